@@ -1,0 +1,26 @@
+#pragma once
+#include "app/COptions.h"
+
+#include <QDialog>
+#include <QHash>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+// Shows a COptions record; OK validates the numeric fields with the catalogue's ranges.
+class OptionsDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit OptionsDialog(tolvek::COptions &options, QWidget *parent = nullptr);
+    void accept() override;
+    // The control for a catalogue id (tests).
+    QWidget *control(int id) const { return m_controls.value(id); }
+    QString lastError() const { return m_lastError; }
+
+private:
+    void chooseColour(const tolvek::COptions::Entry &e, QPushButton *button);
+    tolvek::COptions &m_options;
+    QHash<int, QWidget *> m_controls;
+    QString m_lastError;
+};

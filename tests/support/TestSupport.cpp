@@ -1,0 +1,41 @@
+#include "TestSupport.h"
+
+#include <QFile>
+
+namespace tolvek::test {
+
+TempSettings::TempSettings()
+{
+    qputenv("TOLVEK_CONFIG_DIR", m_config.path().toLocal8Bit());
+    qputenv("TOLVEK_DATA_DIR", m_data.path().toLocal8Bit());
+}
+
+TempSettings::~TempSettings()
+{
+    qunsetenv("TOLVEK_CONFIG_DIR");
+    qunsetenv("TOLVEK_DATA_DIR");
+}
+
+void TempSettings::write(const QString &name, const QByteArray &content) const
+{
+    QFile f(file(name));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+}
+
+QByteArray TempSettings::read(const QString &name) const
+{
+    QFile f(file(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString builtProgram(const QString &relative)
+{
+#ifdef TOLVEK_BIN_DIR
+    return QStringLiteral(TOLVEK_BIN_DIR) + QLatin1Char('/') + relative;
+#else
+    return relative;
+#endif
+}
+
+} // namespace tolvek::test

@@ -1,0 +1,28 @@
+#pragma once
+// Shared test fixture pieces: a private settings folder per test run.
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace tolvek::test {
+
+// Points TOLVEK_CONFIG_DIR and TOLVEK_DATA_DIR at fresh temporary folders for its lifetime.
+class TempSettings {
+public:
+    TempSettings();
+    ~TempSettings();
+    QString dir() const { return m_config.path(); }
+    QString dataDir() const { return m_data.path(); }
+    QString file(const QString &name) const { return m_config.path() + QLatin1Char('/') + name; }
+    void write(const QString &name, const QByteArray &content) const;
+    QByteArray read(const QString &name) const;
+
+private:
+    QTemporaryDir m_config;
+    QTemporaryDir m_data;
+};
+
+// Path of a program built by this project (e.g. "tools/tolvek-profile").
+QString builtProgram(const QString &relative);
+
+} // namespace tolvek::test

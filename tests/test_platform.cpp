@@ -1,0 +1,126 @@
+// The platform seams: window bus between processes, program launcher, timers, clock.
+#include "TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/SessionTimers.h"
+#include "platform/WindowBus.h"
+
+#include <QProcess>
+#include <QtTest>
+
+using namespace tolvek;
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void busBetweenProcesses();
+    void busToOwnWindowAndMissingWindow();
+    void launcherResults();
+    void launcherPassesArgumentsWithoutShell();
+    void timersRearmAndScale();
+    void clockFormatsLocalTime();
+
+private:
+    QTemporaryDir m_busDir;
+};
+
+void TestPlatform::init() { qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit()); }
+
+void TestPlatform::busBetweenProcesses()
+{
+    QProcess peer;
+    peer.start(test::builtProgram("tools/tolvek-buspeer"), {"listen", "Ravelin Desk"});
+    QVERIFY(peer.waitForReadyRead(10000));
+    QCOMPARE(peer.readLine().trimmed(), QByteArray("ready"));
+
+    QVERIFY(WindowBus::instance()->findWindow("Ravelin Desk"));
+    QVERIFY(!WindowBus::instance()->findWindow("ravelin"));
+    QVERIFY(WindowBus::instance()->sendCommand("Ravelin Desk", 1));
+    QVERIFY(peer.waitForReadyRead(5000));
+    QCOMPARE(peer.readLine().trimmed(), QByteArray("command 1"));
+
+    QVERIFY(WindowBus::instance()->setWindowText("Ravelin Desk", "TEST"));
+    QTRY_VERIFY(peer.canReadLine() || peer.waitForReadyRead(100));
+    QCOMPARE(peer.readLine().trimmed(), QByteArray("title TEST"));
+    QTRY_VERIFY(WindowBus::instance()->findWindow("TEST"));
+    QVERIFY(!WindowBus::instance()->findWindow("Ravelin Desk"));
+
+    QVERIFY(WindowBus::instance()->sendCommand("TEST", 57665));
+    QVERIFY(peer.waitForFinished(5000));
+}
+
+void TestPlatform::busToOwnWindowAndMissingWindow()
+{
+    BusWindow own("tolvek - Tolvek1");
+    QSignalSpy spy(&own, &BusWindow::commandReceived);
+    QVERIFY(WindowBus::instance()->sendCommand("tolvek - Tolvek1", 57665));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 57665);
+    QVERIFY(!WindowBus::instance()->sendCommand("kerrowlink", 1));
+    // Another program sees it too.
+    QProcess p;
+    p.start(test::builtProgram("tools/tolvek-buspeer"), {"find", "tolvek - Tolvek1"});
+    while (!p.waitForFinished(20))
+        QCoreApplication::processEvents();
+    QCOMPARE(p.exitCode(), 0);
+}
+
+void TestPlatform::launcherResults()
+{
+    QTemporaryDir dir;
+    ProgramLauncher l;
+    QCOMPARE(l.start(dir.path() + "/nope", {}), int(ProgramLauncher::FileNotFound));
+    QCOMPARE(l.start(dir.path() + "/nodir/x", {}), int(ProgramLauncher::PathNotFound));
+    QCOMPARE(l.start("no-such-program-anywhere-xyz", {}), int(ProgramLauncher::FileNotFound));
+    QFile f(dir.path() + "/plain.txt");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QCOMPARE(l.start(f.fileName(), {}), int(ProgramLauncher::BadFormat));
+    QVERIFY(l.start("true", {}) >= 32);
+    QCOMPARE(ProgramLauncher::failureText("trosset", 2), QString("trosset:The specified file was not found."));
+    QCOMPARE(ProgramLauncher::failureText("x", 11),
+             QString("x:The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)."));
+}
+
+void TestPlatform::launcherPassesArgumentsWithoutShell()
+{
+    QTemporaryDir dir;
+    const QString hostile = "out; touch pwned";
+    ProgramLauncher l;
+    QVERIFY(l.start("cp", {"/dev/null", hostile}, dir.path()) >= 32);
+    QTRY_VERIFY(QFile::exists(dir.path() + "/" + hostile));
+    QVERIFY(!QFile::exists(dir.path() + "/pwned"));
+}
+
+void TestPlatform::timersRearmAndScale()
+{
+    SessionTimers t;
+    t.setScale(0.1);
+    QList<int> fired;
+    t.setHandler([&](int id) { fired.append(id); t.kill(id); });
+    t.set(1, 500);
+    QCOMPARE(t.interval(1), 50);
+    t.set(3, 15);
+    QVERIFY(t.isActive(3));
+    QTRY_VERIFY(fired.size() == 2);
+    QCOMPARE(fired, (QList<int>{3, 1}));
+    QVERIFY(!t.isActive(1));
+}
+
+void TestPlatform::clockFormatsLocalTime()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    const qint64 t = Clock::makeLocal(2011, 3, 4, 5, 6, 7);
+    QCOMPARE(Clock::format(t, "%Y-%m-%d %H:%M:%S"), QByteArray("2011-03-04 05:06:07"));
+    QCOMPARE(Clock::makeLocal(2011, 13, 4, 5, 6, 7), qint64(-1));
+    Clock::setFixed(t);
+    Clock::advance(120);
+    QCOMPARE(Clock::now(), t + 120);
+    Clock::useSystem();
+    QVERIFY(Clock::now() > t);
+}
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "test_platform.moc"
