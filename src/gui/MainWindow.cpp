@@ -1,6 +1,10 @@
 #include "MainWindow.h"
 
+#include "CChildFrame.h"
+#include "HostNameDialog.h"
 #include "OptionsDialog.h"
+#include "SessionWidget.h"
+#include "session/CTolvekView.h"
 #include "app/COptions.h"
 #include "platform/WindowBus.h"
 
@@ -13,8 +17,8 @@
 
 using namespace tolvek;
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), m_mdi(new QMdiArea(this)), m_bus(new BusWindow(QString(), this))
+MainWindow::MainWindow(CTolvekApp &app, QWidget *parent)
+    : QMainWindow(parent), m_app(app), m_mdi(new QMdiArea(this)), m_bus(new BusWindow(QString(), this))
 {
     setCentralWidget(m_mdi);
     buildMenus();
@@ -32,10 +36,46 @@ MainWindow::~MainWindow() = default;
 void MainWindow::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction *newAct = file->addAction(QStringLiteral("&New"), this, &MainWindow::newSession);
+    newAct->setShortcut(QKeySequence::New);
     file->addAction(QStringLiteral("E&xit"), qApp, &QApplication::closeAllWindows);
     QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    QAction *conn = tools->addAction(QStringLiteral("Co&nnect\tCtrl+C"), this, &MainWindow::connectCommand);
+    conn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     QAction *opt = tools->addAction(QStringLiteral("&Options"), this, &MainWindow::showOptions);
     opt->setStatusTip(QStringLiteral("Options"));
+}
+
+CChildFrame *MainWindow::newSession()
+{
+    auto *frame = new CChildFrame(m_app, m_nextNumber++);
+    m_mdi->addSubWindow(frame);
+    frame->show();
+    frame->view()->OnInitialUpdate();
+    frame->widget()->setFocus();
+    return frame;
+}
+
+CChildFrame *MainWindow::activeSession() const { return qobject_cast<CChildFrame *>(m_mdi->activeSubWindow()); }
+
+QList<CChildFrame *> MainWindow::sessions() const
+{
+    QList<CChildFrame *> out;
+    for (QMdiSubWindow *w : m_mdi->subWindowList())
+        if (auto *f = qobject_cast<CChildFrame *>(w))
+            out.append(f);
+    return out;
+}
+
+void MainWindow::connectCommand()
+{
+    CChildFrame *frame = activeSession();
+    if (!frame)
+        return;
+    HostNameDialog dlg(this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    frame->view()->m_conn.ConnectCommand(dlg.host(), dlg.port());
 }
 
 void MainWindow::showOptions()

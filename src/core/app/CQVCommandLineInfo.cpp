@@ -1,0 +1,174 @@
+#include "CQVCommandLineInfo.h"
+
+#include "app/CTolvekApp.h"
+#include "platform/Profile.h"
+#include "platform/Trace.h"
+
+namespace tolvek {
+
+namespace {
+const QByteArray kRavelinIni = "ravelin.ini";
+
+bool hasPrefix(const QByteArray &param, const char *prefix, int minLength)
+{
+    return param.size() > minLength && param.startsWith(prefix);
+}
+} // namespace
+
+CQVCommandLineInfo::CQVCommandLineInfo(CTolvekApp &app, ConmonLogon conmonLogon)
+    : m_app(app), m_conmonLogon(std::move(conmonLogon))
+{
+}
+
+void CQVCommandLineInfo::ParseParam(const QByteArray &param, bool isFlag, bool isLast)
+{
+    Q_UNUSED(isLast);
+    if (m_bCancelled)
+        return; // the program is on its way out; nothing more is acted on
+
+    if (hasPrefix(param, "ADD", 3)) {
+        m_app.m_strStartArg = param.mid(3);
+        m_app.m_iStartMode = 1;
+    } else if (hasPrefix(param, "TQ:", 3)) {
+        m_app.m_strStartArg = param.mid(3);
+        m_app.m_iStartMode = 1;
+        m_app.m_bTestQueue = 1;
+    } else if (hasPrefix(param, "FILE:", 5)) {
+        PrepareHostFileListing(param.mid(5));
+    } else if (param == "CONMON") {
+        m_app.m_bConmonMode = 1;
+        if (m_conmonLogon) {
+            if (!m_conmonLogon(m_app))
+                m_bCancelled = true;
+        } else {
+            trace("CONMON requested without a logon dialog; no credentials taken");
+        }
+    } else if (hasPrefix(param, "CON", 3)) {
+        // The first logon request wins (a CONMON dialog result included).
+        if (m_app.m_strStartArg.isEmpty()) {
+            m_app.m_strStartArg = param.mid(3);
+            m_app.m_iStartMode = 2;
+        }
+    } else if (hasPrefix(param, "ID", 2)) {
+        m_app.m_strUserPrefix = param.mid(2, 5).toUpper();
+    } else if (hasPrefix(param, "HOST", 4)) {
+        m_app.m_strNextHost = param.mid(4);
+        Profile::writeString(kRavelinIni, "SaveHost", "m_strHostTCP", m_app.m_strNextHost);
+    } else {
+        ParseFrameworkParam(param, isFlag);
+    }
+}
+
+void CQVCommandLineInfo::ParseFrameworkParam(const QByteArray &param, bool isFlag)
+{
+    if (!isFlag) {
+        m_app.m_plainArgs.append(param);
+        return;
+    }
+    const QByteArray flag = param.toLower();
+    if (flag == "embedding")
+        m_bRunEmbedded = true;
+    else if (flag == "automation")
+        m_bRunAutomation = true;
+    else
+        trace("ignoring an unknown switch"); // its text could be a mistyped secret
+}
+
+void CQVCommandLineInfo::PrepareHostFileListing(const QByteArray &spec)
+{
+    int p = spec.indexOf('.');
+    if (p < 0)
+        p = spec.indexOf('/');
+    QByteArray file = spec;
+    QByteArray element;
+    if (p >= 0) {
+        file = spec.left(p);
+        element = spec.mid(p + 1);
+    }
+    file = file.trimmed();
+    element = element.trimmed();
+
+    QList<Profile::Write> writes;
+    writes.append({"SaveHost", "m_strHostFile", file});
+    writes.append({"SaveHost", "m_strMember", element});
+
+    const int dot = element.indexOf('.');
+    if (dot >= 0)
+        element.truncate(dot);
+    writes.append({"Command", "Command", "@ADD,LP " + file + '.' + element});
+    writes.append({"Command", "strOutFile", MakeOutFileName(file, element)});
+    writes.append({"Command", "strPrintFile", MakePrintElementName(element)});
+    // One rewrite, so a batch run never sees half a job description.
+    Profile::writeMany(kRavelinIni, writes);
+}
+
+QByteArray CQVCommandLineInfo::MakeOutFileName(const QByteArray &file, const QByteArray &element)
+{
+    QByteArray name;
+    for (char c : file + element) {
+        if (c != '#' && c != '*' && c != '/')
+            name.append(c);
+    }
+    if (name.size() > 11)
+        name = name.right(11);
+    return 'O' + name;
+}
+
+QByteArray CQVCommandLineInfo::MakePrintElementName(const QByteArray &element)
+{
+    const int s = element.indexOf('/');
+    if (s < 0)
+        return element + "/PRINT";
+    if (element.size() - s > 10)
+        return element.left(element.size() - 2) + "$P";
+    return element + "$P";
+}
+
+CQVCommandLineInfo::Request CQVCommandLineInfo::InfoRequest(const QStringList &args)
+{
+    for (const QString &a : args) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("-?")
+            || a == QLatin1String("/?"))
+            return Request::Help;
+        if (a == QLatin1String("--version"))
+            return Request::Version;
+    }
+    return Request::Run;
+}
+
+CQVCommandLineInfo::Request CQVCommandLineInfo::ParseCommandLine(const QStringList &args)
+{
+    // Looked at before the splitter strips a dash, and before any switch acts
+    // (a CONMON further on must not open its dialog for --help).
+    const Request info = InfoRequest(args);
+    if (info != Request::Run)
+        return info;
+
+    for (int i = 0; i < args.size() && !m_bCancelled; ++i) {
+        QByteArray param = args.at(i).toLocal8Bit();
+        bool isFlag = false;
+        if (param.startsWith('/') || param.startsWith('-')) {
+            param.remove(0, 1);
+            isFlag = true;
+        }
+        ParseParam(param, isFlag, i == args.size() - 1);
+    }
+    return Request::Run;
+}
+
+QByteArray CQVCommandLineInfo::UsageText()
+{
+    return "Usage: tolvek [switch ...] [file ...]\n"
+           "A switch may be written with a leading \"/\" or \"-\"; names are case-sensitive.\n"
+           "  ADDtext        run the batch text on the host\n"
+           "  TQ:text        run the batch text as a test-queue job\n"
+           "  FILE:file.elt  prepare a listing of a host file element in ravelin.ini\n"
+           "  CONMON         start the console monitor with the Conmon Logon dialog\n"
+           "  CONuser/pw[/newpw]  log on with these credentials\n"
+           "  IDprefix       user identifier prefix (first 5 characters, upper-cased)\n"
+           "  HOSTname       connect to this host (also stored for later runs)\n"
+           "  --help         show this text\n"
+           "  --version      show the program version\n";
+}
+
+} // namespace tolvek

@@ -1,0 +1,57 @@
+#pragma once
+// Start-up command line: turns switches into requests on the application object
+// (batch text, logon, user prefix, next host) and prepares host-file listings in
+// ravelin.ini. The session automation acts on what is recorded here later.
+#include <QByteArray>
+#include <QStringList>
+
+#include <functional>
+
+namespace tolvek {
+
+class CTolvekApp;
+
+class CQVCommandLineInfo {
+public:
+    // Shows the Conmon Logon dialog and fills the logon members of the application
+    // object; false when the user cancelled (the program must then exit with -1).
+    using ConmonLogon = std::function<bool(CTolvekApp &)>;
+
+    // What the caller should do once the command line has been read.
+    enum class Request { Run, Help, Version };
+
+    explicit CQVCommandLineInfo(CTolvekApp &app, ConmonLogon conmonLogon = {});
+
+    // One argument, already split and with a leading "/" or "-" removed (isFlag).
+    // The program's own switches ignore isFlag and isLast.
+    void ParseParam(const QByteArray &param, bool isFlag, bool isLast);
+
+    // The splitter: args without argv[0]. "--help"/"--version" anywhere win before
+    // any switch is acted on; otherwise every argument goes through ParseParam in
+    // order until a Conmon logon is cancelled.
+    Request ParseCommandLine(const QStringList &args);
+    // Only the --help/--version check, for main() to call before any window or
+    // version prompt appears.
+    static Request InfoRequest(const QStringList &args);
+
+    static QByteArray MakeOutFileName(const QByteArray &file, const QByteArray &element);
+    static QByteArray MakePrintElementName(const QByteArray &element);
+
+    // Text for --help.
+    static QByteArray UsageText();
+
+    bool m_bCancelled = false;      // the Conmon Logon dialog was cancelled
+    // Standard switches of the application framework; there is no automation
+    // server here, so an embedded/automation start only means "show no window".
+    bool m_bRunEmbedded = false;
+    bool m_bRunAutomation = false;
+
+private:
+    void PrepareHostFileListing(const QByteArray &spec);
+    void ParseFrameworkParam(const QByteArray &param, bool isFlag);
+
+    CTolvekApp &m_app;
+    ConmonLogon m_conmonLogon;
+};
+
+} // namespace tolvek

@@ -1,0 +1,59 @@
+#pragma once
+// The application object: one per run. Owns the application-wide options, the
+// filter/highlight lists, the macro table, the site code dictionary and the
+// requests and hand-over values shared by the session windows.
+#include "app/CHighlight.h"
+#include "app/COptions.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+
+namespace tolvek {
+
+class CTolvekView;
+
+class CTolvekApp {
+public:
+    CTolvekApp();
+
+    // Start-up requests and hand-over members.
+    QByteArray m_strMaskPassword;
+    COptions m_options;
+    CHighlight m_Highlight;
+    QByteArray m_strBackInTime;
+    int m_bProgView = 1;
+    int m_bTestQueue = 0;
+    int m_bConmonMode = 0;
+    int m_iExtraSessions = 0;
+    QByteArray m_strNextHost;
+    QByteArray m_strLogonNewPassword, m_strLogonPassword, m_strLogonUser;
+    QByteArray m_strUserPrefix;
+    int m_iStartMode = 0;
+    QByteArray m_strStartArg;
+    int m_bSkipLogon1 = 0;
+    int m_bLogonSystem2 = 0, m_bLogonSystem3 = 0, m_bLogonSystem4 = 0, m_bLogonSystem5 = 0;
+
+    // Site code dictionary (case-sensitive).
+    QHash<QByteArray, QByteArray> m_mapCodes;
+    // Macro table: key name -> text.
+    QMap<QByteArray, QByteArray> m_mapMacros;
+
+    // Plain arguments the command line left for the framework (document names).
+    QList<QByteArray> m_plainArgs;
+
+    // Live session views, in creation order.
+    QList<CTolvekView *> m_views;
+    CTolvekView *m_pConmonView = nullptr;   // first CONMON session
+    CTolvekView *m_pCommandView = nullptr;  // session that sends replies
+
+    // Start-up step 15: the password whose echo is masked.
+    void SetMaskPassword();
+
+    static CTolvekApp &instance();
+};
+
+inline CTolvekApp &theApp() { return CTolvekApp::instance(); }
+
+} // namespace tolvek

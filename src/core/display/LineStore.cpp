@@ -1,0 +1,105 @@
+#include "LineStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tolvek {
+
+namespace {
+constexpr uint32_t kBlockSize = 1u << 20;
+}
+
+LineStore::LineStore() = default;
+
+LineStore::LineStore(const QByteArray &first) : m_open(first) {}
+
+QByteArrayView LineStore::view(int i) const
+{
+    if (i < 0 || i > lastIndex())
+        return QByteArrayView();
+    if (i == lastIndex())
+        return QByteArrayView(m_open);
+    const Ref &r = m_index[size_t(i)];
+    return QByteArrayView(block(r.block).data.get() + r.offset, qsizetype(r.length));
+}
+
+LineStore::Ref LineStore::store(QByteArrayView text)
+{
+    const uint32_t len = uint32_t(text.size());
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < len) {
+        Block b;
+        b.capacity = std::max(kBlockSize, len);
+        b.data.reset(new char[b.capacity]);
+        m_blocks.push_back(std::move(b));
+    }
+    Block &b = m_blocks.back();
+    if (len)
+        std::memcpy(b.data.get() + b.used, text.data(), len);
+    Ref r{m_firstBlock + uint32_t(m_blocks.size() - 1), b.used, len};
+    b.used += len;
+    b.liveLines += 1;
+    return r;
+}
+
+void LineStore::set(int i, QByteArrayView text)
+{
+    if (i < 0 || i > lastIndex())
+        return;
+    if (i == lastIndex()) {
+        m_open = text.toByteArray();
+        return;
+    }
+    Ref &r = m_index[size_t(i)];
+    if (uint32_t(text.size()) <= r.length) {
+        // Shrinking or same length (the usual re-marking of a line): in place.
+        std::memmove(block(r.block).data.get() + r.offset, text.data(), size_t(text.size()));
+        r.length = uint32_t(text.size());
+        return;
+    }
+    block(r.block).liveLines -= 1;
+    r = store(text);
+    releaseFrontBlocks();
+}
+
+void LineStore::append(QByteArrayView text)
+{
+    m_index.push_back(store(m_open));
+    m_open = text.toByteArray();
+}
+
+void LineStore::removeFirst(int n)
+{
+    n = std::min(n, int(m_index.size()));
+    for (int k = 0; k < n; ++k) {
+        block(m_index.front().block).liveLines -= 1;
+        m_index.pop_front();
+    }
+    releaseFrontBlocks();
+}
+
+void LineStore::releaseFrontBlocks()
+{
+    // The newest block stays: it is still being filled.
+    while (m_blocks.size() > 1 && m_blocks.front().liveLines == 0) {
+        m_blocks.pop_front();
+        ++m_firstBlock;
+    }
+}
+
+void LineStore::clear(const QByteArray &first)
+{
+    m_index.clear();
+    m_blocks.clear();
+    m_firstBlock = 0;
+    m_open = first;
+}
+
+size_t LineStore::memoryBytes() const
+{
+    size_t n = m_index.size() * sizeof(Ref) + size_t(m_open.capacity());
+    for (const Block &b : m_blocks)
+        n += b.capacity;
+    return n;
+}
+
+} // namespace tolvek

@@ -1,0 +1,62 @@
+#pragma once
+// The scrollback's line storage. A million 80-column lines must not cost much more
+// than their bytes, so complete lines are packed into large blocks and indexed by
+// (block, offset, length); only the open last line is a separate growable string,
+// which keeps appends to it proportional to what is appended.
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+namespace tolvek {
+
+class LineStore {
+public:
+    LineStore();
+    explicit LineStore(const QByteArray &first);
+
+    int size() const { return int(m_index.size()) + 1; }
+    int lastIndex() const { return int(m_index.size()); }
+    // A view that stays valid until the store is next modified.
+    QByteArrayView view(int i) const;
+    QByteArray at(int i) const { return view(i).toByteArray(); }
+    QByteArray operator[](int i) const { return at(i); }
+    void set(int i, QByteArrayView text);
+    // The open last line, for in-place edits.
+    QByteArray &last() { return m_open; }
+    const QByteArray &last() const { return m_open; }
+    // Closes the open line and opens a new last line with `text`.
+    void append(QByteArrayView text);
+    // Drops the n oldest lines (the open line always stays).
+    void removeFirst(int n);
+    void clear(const QByteArray &first = QByteArray());
+
+    // Bytes held (blocks, index and the open line), for the memory budget.
+    size_t memoryBytes() const;
+
+private:
+    struct Ref {
+        uint32_t block;   // absolute block number
+        uint32_t offset;
+        uint32_t length;
+    };
+    struct Block {
+        std::unique_ptr<char[]> data;
+        uint32_t capacity = 0;
+        uint32_t used = 0;
+        uint32_t liveLines = 0;
+    };
+    Ref store(QByteArrayView text);
+    Block &block(uint32_t absolute) { return m_blocks[absolute - m_firstBlock]; }
+    const Block &block(uint32_t absolute) const { return m_blocks[absolute - m_firstBlock]; }
+    void releaseFrontBlocks();
+
+    std::deque<Ref> m_index;
+    std::deque<Block> m_blocks;
+    uint32_t m_firstBlock = 0;
+    QByteArray m_open;
+};
+
+} // namespace tolvek

@@ -1,0 +1,214 @@
+#include "OutputPipeline.h"
+
+#include "app/CTolvekApp.h"
+#include "platform/Clock.h"
+#include "platform/Trace.h"
+#include "session/CTolvekView.h"
+#include "session/ViewFrontend.h"
+
+#include <array>
+
+namespace tolvek {
+
+int OutputPipeline::s_nesting = 0;
+
+namespace {
+
+enum ByteClass : unsigned char { Printable, BackQuote, LineEnd, Backspace, Hex };
+
+constexpr std::array<unsigned char, 256> makeClasses()
+{
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        unsigned char c = Hex;
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == ' ' || b == 163)
+            c = Printable;
+        else if (b > 32 && b < 127 && b != '`')
+            c = Printable; // all other printable ASCII punctuation
+        else if (b == '`')
+            c = BackQuote;
+        else if (b == 10 || b == 13 || b == 11)
+            c = LineEnd;
+        else if (b == 8)
+            c = Backspace;
+        t[size_t(b)] = c;
+    }
+    return t;
+}
+constexpr std::array<unsigned char, 256> kClass = makeClasses();
+
+void appendHex(QByteArray &piece, unsigned char b)
+{
+    static const char digits[] = "0123456789abcdef";
+    char buf[4] = {'{', b < 16 ? ' ' : digits[b >> 4], digits[b & 15], '}'};
+    piece.append(buf, 4);
+}
+
+} // namespace
+
+OutputPipeline::OutputPipeline(CTolvekView &view) : v(view) {}
+
+QByteArray OutputPipeline::MaskPassword(const QByteArray &text, const QByteArray &maskPassword)
+{
+    if (maskPassword.isEmpty())
+        return text;
+    const int p = text.indexOf('/');
+    if (p < 0)
+        return text;
+    const qsizetype after = text.size() - p - 1;
+    if (text.mid(p + 1, maskPassword.size()).toUpper() != maskPassword)
+        return text;
+    // One asterisk fewer than the characters after the slash: the last (the line end) goes.
+    return text.left(p + 1) + QByteArray(qMax<qsizetype>(0, after - 1), '*');
+}
+
+void OutputPipeline::ShowText(const QByteArray &text)
+{
+    if (v.m_bQuit)
+        return;
+    const QByteArray shown = MaskPassword(text, v.m_app.m_strMaskPassword);
+    if (++s_nesting > 1)
+        trace("Recursion");
+    SplitOutput(shown);
+    --s_nesting;
+}
+
+void OutputPipeline::SplitOutput(const QByteArray &text)
+{
+    QByteArray piece;
+    piece.reserve(text.size());
+    const bool traceOn = v.m_options.Trace != 0;
+    for (char ch : text) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        switch (kClass[b]) {
+        case Printable: piece.append(ch); break;
+        case BackQuote:
+            if (traceOn)
+                piece.append("{60'`'}");
+            else
+                piece.append(ch);
+            break;
+        case LineEnd:
+        case Backspace:
+            if (!piece.isEmpty()) {
+                AppendOutput(piece, 0);
+                piece.clear();
+            }
+            AppendOutput(QByteArray(), b == 8 ? 8 : (b == 11 ? 10 : b));
+            break;
+        default: appendHex(piece, b); break;
+        }
+    }
+    if (!piece.isEmpty())
+        AppendOutput(piece, 0);
+}
+
+QByteArray OutputPipeline::MakeLinePrefix()
+{
+    if (v.onAutoWriteCapture)
+        v.onAutoWriteCapture();
+    if (!v.m_options.m_bTimeStamp)
+        return QByteArray(" ");
+    qint64 t = Clock::now();
+    if (m_bHostTimeKnown)
+        t += m_tHostTime - m_tHostTimeTakenAt;
+    // Formatting once per second keeps a fast stream cheap.
+    if (t != m_prefixSecond || m_prefixHostForm != m_bHostTimeKnown) {
+        m_prefixSecond = t;
+        m_prefixHostForm = m_bHostTimeKnown;
+        m_prefixCache = m_bHostTimeKnown ? Clock::format(t, " %H:%M:%S ") : "~" + Clock::format(t, "%H:%M:%S ");
+    }
+    return m_prefixCache;
+}
+
+void OutputPipeline::RefreshLinePrefix(QByteArray &line)
+{
+    if (m_bInInterval && line.size() > 10) {
+        line.remove(0, 10);
+        return;
+    }
+    const QByteArray p = MakeLinePrefix();
+    if (line.size() < p.size() || !m_bLineStamped)
+        return;
+    // Marker kept; the rest of the prefix rewritten in place.
+    for (int i = 1; i < p.size(); ++i)
+        line[i] = p[i];
+}
+
+void OutputPipeline::AppendOutput(const QByteArray &piece, int code)
+{
+    LineStore &lines = v.m_doc.m_lines;
+    if (code == 0) {
+        if (!m_bInsertMode && m_strAfterCursor.size() >= piece.size())
+            m_strAfterCursor.remove(0, piece.size());
+        QByteArray &line = lines.last();
+        line.append(piece);
+        RefreshLinePrefix(line);
+        m_iCurCol += int(piece.size());
+        UpdateOutputView();
+        if (v.onInterpretLine)
+            v.onInterpretLine();
+    } else if (code == 8) {
+        if (m_iCurCol > 0) {
+            m_iCurCol -= 1;
+            QByteArray &line = lines.last();
+            line.truncate(m_iCurCol);
+            RefreshLinePrefix(line);
+            UpdateOutputView();
+        }
+    } else if (code == 10 || code == 13) {
+        lineEnd();
+    }
+}
+
+void OutputPipeline::lineEnd()
+{
+    LineStore &lines = v.m_doc.m_lines;
+    m_strAfterCursor.clear();
+    if (v.onInterpretLine)
+        v.onInterpretLine();
+    const int cur = m_iLastLine;
+    QByteArray line = lines.at(cur); // re-read: the interpreter may have changed it
+    const CHighlight &hl = v.m_app.m_Highlight;
+    const QByteArray upper = line.toUpper();
+    if (v.m_options.m_bFilter && hl.filter().matchesUpper(upper)) {
+        QByteArray slot = ";" + MakeLinePrefix().mid(1);
+        m_iCurCol = int(slot.size());
+        m_bLineStamped = slot.size() > 1;
+        lines.set(cur, slot);
+        return;
+    }
+    if (line.isEmpty() || line.size() == MakeLinePrefix().size()) {
+        m_iCurCol = int(line.size());
+        return;
+    }
+    if (hl.highlight1().matchesUpper(upper))
+        lines.set(cur, "*" + (line + "   ").mid(1));
+    else if (hl.highlight2().matchesUpper(upper))
+        lines.set(cur, "!" + (line + "   ").mid(1));
+    const QByteArray prefix = MakeLinePrefix();
+    lines.append(prefix);
+    m_bLineStamped = prefix.size() > 1;
+    m_iLastLine += 1;
+    const int maxLines = v.m_options.MaxLines;
+    if (maxLines > 0 && m_iLastLine > maxLines && m_iLastLine > 150) {
+        lines.removeFirst(100);
+        m_iLastLine -= 100;
+    }
+    m_iSearchLine = m_iLastLine;
+    m_iCurCol = int(prefix.size());
+    UpdateOutputView();
+}
+
+void OutputPipeline::UpdateOutputView()
+{
+    if (v.m_bModalBusy)
+        return;
+    const bool added = m_iLastLine != m_iSizedLines;
+    if (added)
+        m_iSizedLines = m_iLastLine;
+    if (ViewFrontend *f = v.frontend())
+        f->outputChanged(added);
+}
+
+} // namespace tolvek

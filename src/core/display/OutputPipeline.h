@@ -1,0 +1,50 @@
+#pragma once
+// Everything shown in a session goes through ShowText: password masking, control
+// characters to line ends/backspaces/hex codes, time-stamped lines, filtering,
+// highlighting and trimming of the scrollback.
+#include <QByteArray>
+
+namespace tolvek {
+
+class CTolvekView;
+
+class OutputPipeline {
+public:
+    explicit OutputPipeline(CTolvekView &view);
+
+    void ShowText(const QByteArray &text);
+    void SplitOutput(const QByteArray &text);
+    void AppendOutput(const QByteArray &piece, int code);
+    QByteArray MakeLinePrefix();
+    // Re-stamps `line` in place (the marker stays).
+    void RefreshLinePrefix(QByteArray &line);
+    void UpdateOutputView();
+
+    // The password rule shared with the send trace: the text with everything after
+    // the first "/" masked when it begins with the mask password (any letter case).
+    static QByteArray MaskPassword(const QByteArray &text, const QByteArray &maskPassword);
+
+    int m_iLastLine = 0;
+    int m_iCurCol = 0;
+    QByteArray m_strAfterCursor;
+    bool m_bInsertMode = false;
+    int m_iSearchLine = 0;
+    int m_iSizedLines = 0;
+    bool m_bInInterval = false;
+    bool m_bHostTimeKnown = false;
+    qint64 m_tHostTime = 0;
+    qint64 m_tHostTimeTakenAt = 0;
+
+private:
+    void lineEnd();
+    CTolvekView &v;
+    // The open line began with a time stamp. A line that did not (the session's
+    // first line) is never re-stamped: that would overwrite its first characters.
+    bool m_bLineStamped = false;
+    qint64 m_prefixSecond = -1;
+    QByteArray m_prefixCache;
+    bool m_prefixHostForm = false;
+    static int s_nesting;
+};
+
+} // namespace tolvek

@@ -1,0 +1,70 @@
+#include "CTolvekView.h"
+
+#include "app/CTolvekApp.h"
+#include "platform/Trace.h"
+#include "session/ViewFrontend.h"
+
+namespace tolvek {
+
+CTolvekView::CTolvekView(CTolvekApp &app, QObject *parent)
+    : QObject(parent), m_app(app), m_output(*this), m_conn(*this)
+{
+    m_options.LoadOptions();
+    m_app.m_Highlight.LoadHighlight();
+    m_timers.setHandler([this](int id) { OnTimer(id); });
+    m_app.m_views.append(this);
+}
+
+CTolvekView::~CTolvekView()
+{
+    m_timers.killAll();
+    m_app.m_views.removeAll(this);
+    if (m_app.m_pConmonView == this)
+        m_app.m_pConmonView = nullptr;
+    if (m_app.m_pCommandView == this)
+        m_app.m_pCommandView = nullptr;
+}
+
+void CTolvekView::OnInitialUpdate()
+{
+    while (m_output.m_iLastLine < 30) {
+        m_doc.m_lines.append(" ");
+        m_output.m_iLastLine += 1;
+    }
+    m_output.m_iCurCol = 1;
+    m_output.m_iSearchLine = m_output.m_iLastLine;
+    m_bInitialised = true;
+    if (m_frontend)
+        m_frontend->outputChanged(true);
+    if (!m_app.m_strStartArg.isEmpty() && onStartAutomation)
+        onStartAutomation();
+}
+
+void CTolvekView::OnTimer(int id)
+{
+    trace("OnTimer " + QByteArray::number(id) + " - state=" + QByteArray::number(m_iState) + "\n");
+    if (id == ReadTimer) {
+        m_conn.OnReadTimer();
+        return;
+    }
+    if (id != StepTimer && id != BatchTimer)
+        return;
+    if (id == BatchTimer)
+        m_iState = 4;
+    m_timers.kill(id);
+    (id == StepTimer ? m_bTimer1 : m_bTimer2) = false;
+    if (onStep)
+        onStep();
+}
+
+void CTolvekView::TypeText(const QByteArray &text)
+{
+    for (char c : text) {
+        const QByteArray one(1, c);
+        m_conn.SendToHost(one);
+        if (m_options.LocalEcho)
+            ShowText(one);
+    }
+}
+
+} // namespace tolvek

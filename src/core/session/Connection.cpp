@@ -1,0 +1,300 @@
+#include "Connection.h"
+
+#include "app/CTolvekApp.h"
+#include "display/OutputPipeline.h"
+#include "platform/Profile.h"
+#include "platform/Trace.h"
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+
+#include <QHostInfo>
+#include <QTcpSocket>
+
+#include <netdb.h>
+
+namespace tolvek {
+
+namespace {
+constexpr const char *kDefaultHost = "127.0.0.1";
+constexpr int kMaxReadsPerTimer = 1024; // then let the event loop paint before reading on
+} // namespace
+
+Connection::Connection(CTolvekView &view) : v(view) {}
+
+Connection::~Connection() { delete m_sock; }
+
+bool Connection::isConnected() const { return m_sock && m_sock->state() == QAbstractSocket::ConnectedState; }
+
+void Connection::close()
+{
+    if (m_sock) {
+        m_sock->disconnect(this);
+        m_sock->abort();
+        m_sock->deleteLater();
+        m_sock = nullptr;
+    }
+    m_closePending = false;
+}
+
+void Connection::SplitHostPort(const QByteArray &spec, QByteArray &host, int &port)
+{
+    host = spec.trimmed();
+    const int colon = host.lastIndexOf(':');
+    // One colon only: an IPv6 literal keeps its colons.
+    if (colon > 0 && host.indexOf(':') == colon) {
+        bool ok = false;
+        const int p = host.mid(colon + 1).toInt(&ok);
+        if (ok && p > 0 && p < 65536) {
+            port = p;
+            host.truncate(colon);
+        }
+    }
+}
+
+int Connection::ReportNetEvent(const QByteArray &message, const QByteArray &title)
+{
+    v.ShowText(title + ":" + message + "\n\r");
+    return 1;
+}
+
+bool Connection::createSocket()
+{
+    close();
+    m_sock = new QTcpSocket(this);
+    connect(m_sock, &QTcpSocket::readyRead, this, [this] { OnSocketNotify(DataToRead); });
+    connect(m_sock, &QTcpSocket::disconnected, this, [this] { OnSocketNotify(Closed); });
+    return true;
+}
+
+void Connection::ConnectToHost()
+{
+    QByteArray spec = v.m_app.m_strNextHost;
+    if (spec.isEmpty())
+        spec = Profile::getString("ravelin.ini", "SaveHost", "m_strHostTCP", kDefaultHost);
+    QByteArray host;
+    int port = kTelnetPort;
+    SplitHostPort(spec, host, port);
+    m_strHost = spec;
+    if (!v.m_strCaptureFile.contains(spec))
+        v.m_strCaptureFile = spec + " " + v.m_strCaptureFile;
+    v.ShowText("Connect  " + spec + " port " + QByteArray::number(port) + "   a\n\r");
+    if (!createSocket()) {
+        ReportNetEvent("socket() failed", "Error");
+        return;
+    }
+    Address addr;
+    if (!FillAddress(addr, true, host, port)) {
+        close();
+        return;
+    }
+    m_addrLast = addr;
+    ConnectToAddress();
+}
+
+void Connection::ConnectCommand(const QByteArray &hostSpec, int port)
+{
+    QByteArray host;
+    SplitHostPort(hostSpec, host, port);
+    v.ShowText("Connect2  " + hostSpec + " port " + QByteArray::number(port) + "      c\n\r");
+    if (!createSocket()) {
+        ReportNetEvent("socket() failed", "Error");
+        return;
+    }
+    Address addr;
+    if (!FillAddress(addr, true, host, port)) {
+        close();
+        return;
+    }
+    m_strHost = hostSpec;
+    m_addrLast = addr;
+    ConnectToAddress();
+}
+
+void Connection::Reconnect()
+{
+    v.ShowText("Reonnecting\n");
+    if (!createSocket()) {
+        ReportNetEvent("socket() failed", "Error");
+        return;
+    }
+    ConnectToAddress();
+}
+
+bool Connection::FillAddress(Address &addr, bool isClient, const QByteArray &host, int port)
+{
+    QByteArray scratch = host;
+    if (isClient) {
+        const QHostInfo info = QHostInfo::fromName(QString::fromLatin1(host));
+        QHostAddress found;
+        for (const QHostAddress &a : info.addresses())
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                found = a;
+                break;
+            }
+        if (found.isNull()) {
+            const int err = info.error() == QHostInfo::NoError ? int(QHostInfo::HostNotFound) : int(info.error());
+            ReportNetEvent(QByteArray::number(err) + " is the error. Try PING'ing above address " + host + ".",
+                           "gethostbyname() failed.");
+            return false;
+        }
+        addr.address = found;
+    } else {
+        scratch = QHostInfo::localHostName().toLatin1();
+        addr.address = QHostAddress::AnyIPv4;
+    }
+    if (port == 999) {
+        QString value = QStringLiteral("23");
+        if (UserPort::instance()->prompt(QStringLiteral("TCP Port"), QStringLiteral("Port"), value)) {
+            bool ok = false;
+            const int p = value.trimmed().toInt(&ok);
+            port = ok && p >= 0 && p <= 999 ? p : 0;
+        } else {
+            const servent *se = getservbyname(scratch.constData(), "tcp");
+            if (!se) {
+                ReportNetEvent(QByteArray::number(errno) + " is the error. Make sure this is a valid TCP service.",
+                               "getservbyname(m_sock) failed");
+                return false;
+            }
+            port = ntohs(quint16(se->s_port));
+        }
+    }
+    addr.port = quint16(port);
+    return true;
+}
+
+void Connection::ConnectToAddress()
+{
+    if (!m_sock)
+        createSocket();
+    m_sock->connectToHost(m_addrLast.address, m_addrLast.port);
+    if (!m_sock->waitForConnected(m_iConnectTimeoutMs)) {
+        close();
+        ReportNetEvent("connect() failed", "Error");
+        return;
+    }
+    ReportNetEvent("connect() worked!", "Success!");
+    m_iNetStatus = 0;
+    // Data that arrived with the connection is read through the same timer path.
+    if (m_sock->bytesAvailable() > 0)
+        OnSocketNotify(DataToRead);
+}
+
+void Connection::OnSocketNotify(int event)
+{
+    m_lNotifyEvent = event;
+    if (event == Closed)
+        m_closePending = true;
+    trace("OnWSARead - set timer\n");
+    m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, v.m_options.m_iInterval2);
+}
+
+void Connection::OnReadTimer()
+{
+    if (v.m_bModalBusy)
+        return; // keeps firing until the dialog closes
+    v.m_timers.kill(CTolvekView::ReadTimer);
+    m_bTimer3 = false;
+    // A full read means more is waiting: read on at once rather than after another delay.
+    for (int n = 0; n < kMaxReadsPerTimer; ++n) {
+        ReceiveFromHost();
+        if (m_iNetStatus != kReadSize || !m_sock || m_sock->bytesAvailable() == 0 || m_iReceiveDepth > 0)
+            break;
+    }
+    if (m_sock && (m_sock->bytesAvailable() > 0 || m_closePending) && !m_bTimer3)
+        m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, 0);
+}
+
+void Connection::ReceiveFromHost()
+{
+    m_iReceiveDepth += 1;
+    v.m_bNoPaint = false;
+    struct Leave {
+        int &depth;
+        ~Leave() { depth -= 1; }
+    } leave{m_iReceiveDepth};
+
+    if (!m_sock)
+        return;
+    // Data still buffered is read before a close is reported, so nothing the host sent is lost.
+    const bool dataWaiting = m_sock->bytesAvailable() > 0;
+    if (!dataWaiting && (m_lNotifyEvent == Closed || m_closePending)) {
+        ReportNetEvent("Connection lost", "WSA_READ");
+        close();
+        return;
+    }
+    if (m_iReceiveDepth > 1) {
+        // A read started inside the processing of an earlier one (a nested event
+        // loop). The outer processing must not be interleaved with new text; the
+        // bytes stay in the socket and are read once the outer read has finished.
+        m_iIgnoredReads += 1;
+        if (m_iIgnoredReads == 1)
+            trace("Ignored a message\n");
+        else if (m_iIgnoredReads == 10)
+            trace("Ignored 10 messages\n");
+        else if (m_iIgnoredReads == 100)
+            trace("Ignored 100 messages\n");
+        m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, v.m_options.m_iInterval2);
+        return;
+    }
+    char buf[kReadSize + 1];
+    const qint64 n = m_sock->read(buf, kReadSize);
+    m_iNetStatus = n;
+    if (n == 0) {
+        if (m_sock->state() != QAbstractSocket::ConnectedState) {
+            ReportNetEvent("Connection broken", "Error");
+            close();
+        }
+        return;
+    }
+    if (n < 0)
+        return;
+    const bool iacFirst = static_cast<unsigned char>(buf[0]) == 255;
+    bool echoOffered = false;
+    for (qint64 i = 0; i + 1 < n; ++i) {
+        if (!iacFirst && i < n - 2 && static_cast<unsigned char>(buf[i]) == 255
+            && static_cast<unsigned char>(buf[i + 1]) == 251 && buf[i + 2] == 1)
+            echoOffered = true;
+        if (buf[i] == 0)
+            buf[i] = '.';
+    }
+    // A zero in the last byte ends the text one byte early.
+    qint64 textLen = n;
+    if (buf[n - 1] == 0)
+        textLen = n - 1;
+    if (iacFirst) {
+        QByteArray chunk(buf, int(n));
+        if (v.m_options.Trace) {
+            v.ShowText("{");
+            v.ShowText(QByteArray(buf, int(textLen)));
+            v.ShowText("}\r\n");
+        }
+        if (chunk.size() > 2 && chunk[2] == 1) {
+            if (static_cast<unsigned char>(chunk[1]) == 251) {
+                chunk[1] = char(253);
+                if (chunk.size() > 3 && chunk[3] == '>')
+                    chunk.chop(1);
+            }
+            const unsigned char b1 = static_cast<unsigned char>(chunk[1]);
+            if (b1 == 254 || b1 == 252)
+                chunk[1] = char(254);
+        }
+        SendToHost(chunk);
+    } else {
+        v.ShowText(QByteArray(buf, int(textLen)));
+        if (echoOffered)
+            SendToHost(QByteArray("\xff\xfd\x01", 3));
+    }
+}
+
+int Connection::SendToHost(const QByteArray &data)
+{
+    if (traceEnabled())
+        trace("send - " + OutputPipeline::MaskPassword(data, v.m_app.m_strMaskPassword) + "\n");
+    if (!m_sock || m_sock->state() != QAbstractSocket::ConnectedState)
+        return -1;
+    const qint64 n = m_sock->write(data);
+    m_sock->flush();
+    return int(n);
+}
+
+} // namespace tolvek

@@ -1,0 +1,219 @@
+// The connection against a scripted peer over real loopback TCP: negotiation
+// answers byte for byte, text, zero bytes, lost connections and bursts.
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "session/CTolvekView.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace tolvek;
+
+namespace {
+QByteArray bytes(std::initializer_list<int> b)
+{
+    QByteArray out;
+    for (int x : b)
+        out.append(char(x));
+    return out;
+}
+} // namespace
+
+class TestConnection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void negotiationReplies_data();
+    void negotiationReplies();
+    void textWithEmbeddedWillEcho();
+    void zeroBytesShowAsDots();
+    void hostClosesConnection();
+    void unresolvableHost();
+    void refusedConnection();
+    void burstIsReadCompletely();
+    void typedCharactersReachHost();
+    void nestedReadLosesNothing();
+
+private:
+    bool connectSession();
+    QByteArray screen() const;
+    QByteArray peerReceived(int atLeast);
+
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<CTolvekView> m_view;
+    QTcpServer m_server;
+    QTcpSocket *m_peer = nullptr;
+};
+
+void TestConnection::init()
+{
+    m_settings = std::make_unique<test::TempSettings>();
+    m_app = std::make_unique<CTolvekApp>();
+    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_view->m_options.m_iInterval2 = 1;
+    m_view->m_options.m_bFilter = 0;
+    m_view->OnInitialUpdate();
+    QVERIFY(m_server.listen(QHostAddress::LocalHost));
+}
+
+void TestConnection::cleanup()
+{
+    m_view.reset();
+    delete m_peer;
+    m_peer = nullptr;
+    m_server.close();
+}
+
+bool TestConnection::connectSession()
+{
+    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    m_view->m_conn.ConnectToHost();
+    if (!m_server.waitForNewConnection(5000))
+        return false;
+    m_peer = m_server.nextPendingConnection();
+    return m_view->m_conn.isConnected();
+}
+
+QByteArray TestConnection::screen() const
+{
+    QByteArray all;
+    const LineStore &l = m_view->m_doc.m_lines;
+    for (int i = 0; i < l.size(); ++i)
+        all += l.at(i) + "\n";
+    return all;
+}
+
+QByteArray TestConnection::peerReceived(int atLeast)
+{
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < atLeast && t.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        got += m_peer->readAll();
+    }
+    // Anything that follows promptly belongs to the same answer.
+    QTest::qWait(50);
+    got += m_peer->readAll();
+    return got;
+}
+
+void TestConnection::negotiationReplies_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("will echo") << bytes({255, 251, 1}) << bytes({255, 253, 1});
+    QTest::newRow("will echo >") << bytes({255, 251, 1, '>'}) << bytes({255, 253, 1});
+    QTest::newRow("will echo + 10 text")
+        << bytes({255, 251, 1}) + "0123456789" << bytes({255, 253, 1}) + "0123456789";
+    QTest::newRow("wont echo") << bytes({255, 252, 1}) << bytes({255, 254, 1});
+    QTest::newRow("dont echo") << bytes({255, 254, 1}) << bytes({255, 254, 1});
+    QTest::newRow("do echo") << bytes({255, 253, 1}) << bytes({255, 253, 1});
+    QTest::newRow("do terminal type") << bytes({255, 253, 24}) << bytes({255, 253, 24});
+    QTest::newRow("lone iac") << bytes({255}) << bytes({255});
+}
+
+void TestConnection::negotiationReplies()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(QByteArray, reply);
+    QVERIFY(connectSession());
+    m_peer->write(chunk);
+    m_peer->flush();
+    QCOMPARE(peerReceived(reply.size()), reply);
+    if (chunk.size() > 3)
+        QVERIFY(!screen().contains("0123456789\n")); // text after negotiation is not shown as a line
+}
+
+void TestConnection::textWithEmbeddedWillEcho()
+{
+    QVERIFY(connectSession());
+    m_peer->write("hello " + bytes({255, 251, 1}) + " world\r\n");
+    m_peer->flush();
+    QCOMPARE(peerReceived(3), bytes({255, 253, 1}));
+    QVERIFY(screen().contains("hello {ff}{fb}{ 1} world"));
+}
+
+void TestConnection::zeroBytesShowAsDots()
+{
+    QVERIFY(connectSession());
+    m_peer->write(QByteArray("a\0b\0c\r\n", 7));
+    m_peer->flush();
+    QTRY_VERIFY(screen().contains("a.b.c"));
+}
+
+void TestConnection::hostClosesConnection()
+{
+    QVERIFY(connectSession());
+    m_peer->write("last words\r\n");
+    m_peer->flush();
+    m_peer->disconnectFromHost();
+    QTRY_VERIFY(screen().contains("Connection lost") || screen().contains("Connection broken"));
+    // What the host sent before closing is still shown.
+    QVERIFY(screen().contains("last words"));
+    QVERIFY(!m_view->m_conn.isConnected());
+}
+
+void TestConnection::unresolvableHost()
+{
+    m_app->m_strNextHost = "no-such-host.invalid";
+    m_view->m_conn.ConnectToHost();
+    QVERIFY2(screen().contains("Connect  no-such-host.invalid port 23   a"), screen().right(300).constData());
+    QVERIFY(screen().contains("gethostbyname() failed.:"));
+    QVERIFY(screen().contains("is the error. Try PING'ing above address no-such-host.invalid."));
+}
+
+void TestConnection::refusedConnection()
+{
+    const quint16 port = m_server.serverPort();
+    m_server.close();
+    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(port);
+    m_view->m_conn.ConnectToHost();
+    QVERIFY(screen().contains("Error:connect() failed"));
+}
+
+void TestConnection::burstIsReadCompletely()
+{
+    QVERIFY(connectSession());
+    const int before = m_view->m_output.m_iLastLine;
+    QByteArray burst;
+    for (int i = 0; i < 20000; ++i)
+        burst += "CONSOLE LINE " + QByteArray::number(i) + " ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
+    m_peer->write(burst);
+    m_peer->flush();
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->m_doc.m_lines.at(m_view->m_output.m_iLastLine - 1).contains("LINE 19999 "), 20000);
+    QCOMPARE(m_view->m_output.m_iLastLine, before + 20000);
+}
+
+void TestConnection::typedCharactersReachHost()
+{
+    QVERIFY(connectSession());
+    m_view->TypeText("ab\r");
+    QCOMPARE(peerReceived(3), QByteArray("ab\r"));
+    QVERIFY(screen().contains("ab\n")); // local echo
+}
+
+void TestConnection::nestedReadLosesNothing()
+{
+    QVERIFY(connectSession());
+    // The interpreter may run a nested event loop while a line is processed.
+    bool nested = false;
+    m_view->onInterpretLine = [&] {
+        if (!nested && m_view->m_doc.m_lines.last().contains("WAIT")) {
+            nested = true;
+            m_peer->write("during\r\n");
+            m_peer->flush();
+            QTest::qWait(100);
+        }
+    };
+    m_peer->write("WAIT\r\n");
+    m_peer->flush();
+    QTRY_VERIFY(screen().contains("during"));
+    QVERIFY(screen().indexOf("WAIT") < screen().indexOf("during"));
+}
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "test_connection.moc"

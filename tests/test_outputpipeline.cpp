@@ -1,0 +1,300 @@
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "display/PatternList.h"
+#include "platform/Clock.h"
+#include "session/CTolvekView.h"
+
+#include <QtTest>
+
+using namespace tolvek;
+
+class TestOutputPipeline : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void lineWithTimeStampAndRepeatedLineEnds();
+    void firstLineCarriesNoTimeStamp();
+    void backspaceRemovesCharacter();
+    void controlBytesInHex_data();
+    void controlBytesInHex();
+    void trimmingAt150();
+    void highlightMarkers();
+    void filterListWithoutPercentDropsEverything();
+    void filteredSlotIsReused();
+    void timeStampsOff();
+    void hostClockPrefix();
+    void masking_data();
+    void masking();
+    void typedAheadTextIsConsumed();
+    void patternLists_data();
+    void patternLists();
+    void quitDropsEverything();
+    void interpreterSeesPartialAndCompleteLines();
+    void longLineAppendsStayLinear();
+
+private:
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<CTolvekView> fresh();
+    QByteArray last(CTolvekView &v) { return v.m_doc.m_lines.at(v.m_output.m_iLastLine); }
+    QByteArray line(CTolvekView &v, int back) { return v.m_doc.m_lines.at(v.m_output.m_iLastLine - back); }
+};
+
+void TestOutputPipeline::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    m_settings = std::make_unique<test::TempSettings>();
+    Clock::setFixed(Clock::makeLocal(2026, 12, 16, 9, 8, 7));
+}
+
+void TestOutputPipeline::cleanupTestCase() { Clock::useSystem(); }
+
+std::unique_ptr<CTolvekView> TestOutputPipeline::fresh()
+{
+    m_app = std::make_unique<CTolvekApp>();
+    auto v = std::make_unique<CTolvekView>(*m_app);
+    v->OnInitialUpdate();
+    v->ShowText("first\r\n"); // the first line is special; most cases start after it
+    return v;
+}
+
+void TestOutputPipeline::lineWithTimeStampAndRepeatedLineEnds()
+{
+    auto v = fresh();
+    const int before = v->m_output.m_iLastLine;
+    v->ShowText("ABC\r\n");
+    QCOMPARE(line(*v, 1), QByteArray("~09:08:07 ABC"));
+    QCOMPARE(last(*v), QByteArray("~09:08:07 "));
+    v->ShowText("\r\n\r\n\n\r");
+    QCOMPARE(v->m_output.m_iLastLine, before + 1);
+    QCOMPARE(v->m_output.m_iCurCol, 10);
+}
+
+void TestOutputPipeline::firstLineCarriesNoTimeStamp()
+{
+    m_app = std::make_unique<CTolvekApp>();
+    CTolvekView v(*m_app);
+    QCOMPARE(v.m_doc.m_lines.at(0), QByteArray("Line1"));
+    v.OnInitialUpdate();
+    QCOMPARE(v.m_output.m_iLastLine, 30);
+    QCOMPARE(v.m_doc.m_lines.size(), 31);
+    v.ShowText("ABC\r\n");
+    QCOMPARE(v.m_doc.m_lines.at(30), QByteArray(" ABC"));
+    QCOMPARE(v.m_doc.m_lines.at(31), QByteArray("~09:08:07 "));
+    // A long first line keeps all of its text.
+    CTolvekView u(*m_app);
+    u.OnInitialUpdate();
+    u.ShowText("Connect  host.example port 23   a\n\r");
+    QCOMPARE(u.m_doc.m_lines.at(30), QByteArray(" Connect  host.example port 23   a"));
+}
+
+void TestOutputPipeline::backspaceRemovesCharacter()
+{
+    auto v = fresh();
+    v->ShowText("AB\bC\r");
+    QCOMPARE(line(*v, 1), QByteArray("~09:08:07 AC"));
+}
+
+void TestOutputPipeline::controlBytesInHex_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<int>("trace");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("tab") << QByteArray("a\tb") << 1 << QByteArray("a{ 9}b");
+    QTest::newRow("200") << QByteArray("\xc8") << 1 << QByteArray("{c8}");
+    QTest::newRow("pound") << QByteArray("\xa3" "5") << 1 << QByteArray("\xa3" "5");
+    QTest::newRow("esc") << QByteArray("\x1b") << 1 << QByteArray("{1b}");
+    QTest::newRow("iac") << QByteArray("\xff") << 1 << QByteArray("{ff}");
+    QTest::newRow("backquote traced") << QByteArray("`") << 1 << QByteArray("{60'`'}");
+    QTest::newRow("backquote plain") << QByteArray("`") << 0 << QByteArray("`");
+    QTest::newRow("punctuation") << QByteArray("!\"#$%&'()*+,-./:;<=>?@[\\]^_{|}~")
+                                 << 1 << QByteArray("!\"#$%&'()*+,-./:;<=>?@[\\]^_{|}~");
+    QTest::newRow("vt is a line end") << QByteArray("x\x0by") << 1 << QByteArray("y");
+}
+
+void TestOutputPipeline::controlBytesInHex()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(int, trace);
+    QFETCH(QByteArray, shown);
+    auto v = fresh();
+    v->m_options.Trace = trace;
+    v->ShowText(in);
+    QCOMPARE(last(*v), "~09:08:07 " + shown);
+}
+
+void TestOutputPipeline::trimmingAt150()
+{
+    auto v = fresh();
+    v->m_options.MaxLines = 100;
+    while (v->m_output.m_iLastLine < 150)
+        v->ShowText("line\r\n");
+    QCOMPARE(v->m_output.m_iLastLine, 150);
+    v->ShowText("one more\r\n");
+    QCOMPARE(v->m_output.m_iLastLine, 51);
+    QCOMPARE(v->m_doc.m_lines.size(), 52);
+    QCOMPARE(line(*v, 1), QByteArray("~09:08:07 one more"));
+
+    auto u = fresh();
+    u->m_options.MaxLines = 0;
+    for (int i = 0; i < 300; ++i)
+        u->ShowText("line\r\n");
+    QCOMPARE(u->m_output.m_iLastLine, 331);
+}
+
+void TestOutputPipeline::highlightMarkers()
+{
+    auto v = fresh();
+    v->ShowText("AN ERROR HERE\r\n");
+    QCOMPARE(line(*v, 1), QByteArray("*09:08:07 AN ERROR HERE   "));
+    v->ShowText("RUN FIN\r\n");
+    QCOMPARE(line(*v, 1), QByteArray("!09:08:07 RUN FIN   "));
+    v->ShowText("ABORT FIN\r\n"); // both lists: the warning wins
+    QCOMPARE(line(*v, 1), QByteArray("*09:08:07 ABORT FIN   "));
+    v->ShowText("POLLGEN 1\r\n"); // default filter
+    QCOMPARE(line(*v, 1), QByteArray("*09:08:07 ABORT FIN   "));
+}
+
+void TestOutputPipeline::filterListWithoutPercentDropsEverything()
+{
+    auto v = fresh();
+    for (const QByteArray &list : {QByteArray(""), QByteArray("ABC;DEF")}) {
+        m_app->m_Highlight.setFilter(list);
+        const int before = v->m_output.m_iLastLine;
+        v->ShowText("anything\r\nelse\r\n");
+        QCOMPARE(v->m_output.m_iLastLine, before);
+        QCOMPARE(last(*v), QByteArray(";09:08:07 "));
+    }
+    v->m_options.m_bFilter = 0;
+    v->ShowText("kept\r\n");
+    QCOMPARE(line(*v, 1), QByteArray(";09:08:07 kept"));
+}
+
+void TestOutputPipeline::filteredSlotIsReused()
+{
+    auto v = fresh();
+    const int before = v->m_output.m_iLastLine;
+    v->ShowText("POLLGEN noise\r\nreal\r\n");
+    QCOMPARE(v->m_output.m_iLastLine, before + 1);
+    QCOMPARE(line(*v, 1), QByteArray(";09:08:07 real"));
+}
+
+void TestOutputPipeline::timeStampsOff()
+{
+    auto v = fresh();
+    v->m_options.m_bTimeStamp = 0;
+    v->ShowText("\r\nX\r\n");
+    QCOMPARE(line(*v, 1), QByteArray(" X"));
+    QCOMPARE(last(*v), QByteArray(" "));
+}
+
+void TestOutputPipeline::hostClockPrefix()
+{
+    auto v = fresh();
+    v->m_output.m_bHostTimeKnown = true;
+    v->m_output.m_tHostTime = Clock::now() + 3600 + 5;
+    v->m_output.m_tHostTimeTakenAt = Clock::now();
+    // The open line keeps the marker it was started with; the next one uses the host form.
+    v->ShowText("H\r\nI\r\n");
+    QCOMPARE(line(*v, 2), QByteArray("~10:08:12 H"));
+    QCOMPARE(line(*v, 1), QByteArray(" 10:08:12 I"));
+}
+
+void TestOutputPipeline::masking_data()
+{
+    QTest::addColumn<QByteArray>("mask");
+    QTest::addColumn<QByteArray>("echo");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("logon echo") << QByteArray("SECRET") << QByteArray("user/secret\r") << QByteArray("user/******");
+    QTest::newRow("any case, more after") << QByteArray("SECRET") << QByteArray("user/SeCrEt/new1\r") << QByteArray("user/**********");
+    QTest::newRow("other text after slash") << QByteArray("SECRET") << QByteArray("a/b") << QByteArray("a/b");
+    QTest::newRow("no slash") << QByteArray("SECRET") << QByteArray("secret") << QByteArray("secret");
+    QTest::newRow("no mask") << QByteArray() << QByteArray("user/secret") << QByteArray("user/secret");
+}
+
+void TestOutputPipeline::masking()
+{
+    QFETCH(QByteArray, mask);
+    QFETCH(QByteArray, echo);
+    QFETCH(QByteArray, shown);
+    auto v = fresh();
+    m_app->m_strMaskPassword = mask;
+    v->ShowText(echo);
+    const QByteArray all = last(*v) + line(*v, 1);
+    QVERIFY2(all.contains(shown), all.constData());
+    if (!mask.isEmpty() && shown.contains('*'))
+        QVERIFY(!all.toUpper().contains(mask));
+}
+
+void TestOutputPipeline::typedAheadTextIsConsumed()
+{
+    auto v = fresh();
+    v->m_output.m_strAfterCursor = "WXYZ";
+    v->ShowText("ab");
+    QCOMPARE(v->m_output.m_strAfterCursor, QByteArray("YZ"));
+    v->m_output.m_bInsertMode = true;
+    v->ShowText("c");
+    QCOMPARE(v->m_output.m_strAfterCursor, QByteArray("YZ"));
+    v->ShowText("\r");
+    QVERIFY(v->m_output.m_strAfterCursor.isEmpty());
+}
+
+void TestOutputPipeline::patternLists_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("contains key") << QByteArray("ERR%;ABORT%;") << QByteArray("~12:00:00 an error") << true;
+    QTest::newRow("no key") << QByteArray("ERR%;ABORT%;") << QByteArray("fine") << false;
+    QTest::newRow("exact item") << QByteArray("X%;whole line") << QByteArray("WHOLE LINE") << true;
+    QTest::newRow("exact item, longer text") << QByteArray("X%;whole line") << QByteArray("whole line!") << false;
+    QTest::newRow("empty key matches all") << QByteArray("%abc") << QByteArray("anything") << true;
+    QTest::newRow("no percent matches all") << QByteArray("abc") << QByteArray("zzz") << true;
+    QTest::newRow("empty list matches all") << QByteArray("") << QByteArray("zzz") << true;
+    QTest::newRow("leading semicolon") << QByteArray(";abc") << QByteArray("zzz") << false;
+    QTest::newRow("trailing empty item") << QByteArray("X%;") << QByteArray("") << true;
+}
+
+void TestOutputPipeline::patternLists()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, match);
+    QCOMPARE(MatchesPatternList(text, list), match);
+}
+
+void TestOutputPipeline::quitDropsEverything()
+{
+    auto v = fresh();
+    const QByteArray before = last(*v);
+    v->m_bQuit = true;
+    v->ShowText("dropped\r\n");
+    QCOMPARE(last(*v), before);
+}
+
+void TestOutputPipeline::interpreterSeesPartialAndCompleteLines()
+{
+    auto v = fresh();
+    QList<QByteArray> seen;
+    v->onInterpretLine = [&] { seen.append(v->m_doc.m_lines.at(v->m_output.m_iLastLine)); };
+    v->ShowText("ab");
+    v->ShowText("c\r\n");
+    QCOMPARE(seen, (QList<QByteArray>{"~09:08:07 ab", "~09:08:07 abc", "~09:08:07 abc", "~09:08:07 "}));
+}
+
+void TestOutputPipeline::longLineAppendsStayLinear()
+{
+    // 10 MB without a line end arrives in 1000-byte reads; the open line must just grow.
+    auto v = fresh();
+    const QByteArray chunk(1000, 'x');
+    for (int i = 0; i < 10000; ++i)
+        v->ShowText(chunk);
+    QCOMPARE(last(*v).size(), qsizetype(10 + 10000 * 1000));
+    v->ShowText("\r\n");
+    QCOMPARE(line(*v, 1).size(), qsizetype(10 + 10000 * 1000));
+}
+
+QTEST_GUILESS_MAIN(TestOutputPipeline)
+#include "test_outputpipeline.moc"
