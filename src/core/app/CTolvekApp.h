@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <functional>
 
 namespace tolvek {
 
@@ -47,6 +48,10 @@ public:
     QList<CTolvekView *> m_views;
     CTolvekView *m_pConmonView = nullptr;   // first CONMON session
     CTolvekView *m_pCommandView = nullptr;  // session that sends replies
+
+    // Opens a further session window (the framework's New command) and returns its
+    // session; the GUI makes a real window, headless runs a bare session.
+    std::function<CTolvekView *()> m_newSession;
 
     // Start-up step 15: the password whose echo is masked.
     void SetMaskPassword();
