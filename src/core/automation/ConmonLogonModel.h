@@ -1,0 +1,105 @@
+#pragma once
+// The Conmon Logon / multiple password change dialog as a model: user id,
+// password, optional new password, the five systems with their hosts, the replay
+// choice and the password store. The dialog widget only shows these fields and
+// calls the handlers; every rule lives here.
+//
+// Use from the CONMON switch:
+//     ConmonLogonModel m;
+//     m.LoadFromSettings();                 // ravelin.ini "SaveHost"
+//     ... show the dialog on m (it runs OnInitDialog) ...
+//     if accepted: ConmonStartRequest r = m.SaveSettingsAndBuildRequest();
+#include "security/PasswordStore.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace tolvek {
+
+// What the application takes over after OK.
+struct ConmonStartRequest {
+    QByteArray m_strBackInTime;
+    int m_bSkipLogon1 = 0;
+    int m_bLogonSystem2 = 0;
+    int m_bLogonSystem3 = 0;
+    int m_bLogonSystem4 = 0;
+    int m_bLogonSystem5 = 0;
+    QByteArray m_strStartArg;   // user/password or user/password/newpassword
+    int m_iStartMode = 2;
+    QByteArray m_strUserPrefix; // first five characters of the user id, upper case
+};
+
+class ConmonLogonModel {
+public:
+    // Dialog resource and control ids.
+    enum : int {
+        IDD = 140,
+        IdUserid = 1032,
+        IdPasswd = 1031,
+        IdNewPasswd = 1033,
+        IdMF1b = 1017,
+        IdHostTCP = 1000,
+        IdMF2Check = 1019,
+        IdMF2 = 1027,
+        IdMF3Check = 1021,
+        IdMF3 = 1028,
+        IdMF4Check = 1023,
+        IdMF4 = 1029,
+        IdMF5Check = 1025,
+        IdMF5c = 1030,
+        IdStoreEncrypted = 1087,
+        IdBackInTime = 1059,
+        IdOk = 1,
+        IdCancel = 2,
+    };
+    static const char *const kTitle;
+    static const char *const kWarning;
+    static const char *const kRestartMessage;
+    // The initial "Go Back in Time" list (minutes).
+    static QList<QByteArray> backInTimeChoices();
+    // Site defaults for the host names live in this section of TOLVEK.INI under the
+    // same keys as in "SaveHost"; without them the defaults are empty.
+    static constexpr const char *kSiteDefaultsSection = "ConmonDefaults";
+
+    ConmonLogonModel() = default;
+
+    QByteArray m_strUserid;
+    QByteArray m_strPasswd;
+    QByteArray m_strNewPasswd;
+    int m_bMF1b = 0;              // shown disabled: comes from the settings only
+    QByteArray m_strHostTCP;
+    int m_bMF2 = 0;
+    QByteArray m_strMF2;
+    int m_bMF3 = 0;
+    QByteArray m_strMF3;
+    int m_bMF4 = 0;
+    QByteArray m_strMF4;
+    int m_bMF5 = 0;
+    QByteArray m_strMF5c;
+    int m_bStoreEncrypted = 0;
+    QByteArray m_strBackInTime;
+
+    PasswordStore m_store;
+    int m_bPasswdChanged = 0;     // the password field was edited by the user
+    bool m_bOkEnabled = false;    // OK needs a password, stored or typed
+
+    // Loads the store and pre-fills the password from it. Returns true.
+    bool OnInitDialog();
+    // The user edited the password field.
+    void OnChangePasswd();
+    // A "Go Back in Time" list entry was chosen (index -1: none selected).
+    void OnSelchangeBackInTime(int index);
+    // "Store Encrypted Password" clicked: the choice takes effect in the file at once.
+    void OnStoreEncrypted();
+    // Stores an edited password or the new one (with the restart message).
+    // Returns true: the dialog closes with OK.
+    bool OnOK();
+
+    // Fills the fields from ravelin.ini "SaveHost".
+    void LoadFromSettings();
+    // After OK: writes the seven texts and five ticks back to "SaveHost" and builds
+    // the start request.
+    ConmonStartRequest SaveSettingsAndBuildRequest() const;
+};
+
+} // namespace tolvek

@@ -1,0 +1,37 @@
+#pragma once
+// The operator's host password kept encrypted in ravelin.ini, shared with the
+// sibling editor: "Password"/"m_bStore" says whether to keep it, and
+// "Fennick"/"m_strPassword" holds the Base64 text. The clear password lives only
+// in m_strPassword (and the dialog showing it).
+#include <QByteArray>
+
+namespace tolvek {
+
+class PasswordStore {
+public:
+    PasswordStore();
+    ~PasswordStore();
+    PasswordStore(const PasswordStore &) = delete;
+    PasswordStore &operator=(const PasswordStore &) = delete;
+
+    // Reads the store choice and, when storing is on, the password.
+    void LoadSettings();
+    // Decrypts the stored password. Storing is switched off first and back on only
+    // after a successful, non-empty decryption, so an unreadable value is removed.
+    QByteArray LoadPassword();
+    // Writes the choice; switching off erases the stored value at once.
+    void SetStore(bool store);
+    // Stores m_strPassword encrypted, or erases it when storing is off.
+    void Save();
+    void StorePassword(const QByteArray &password);
+
+    QByteArray m_strIniFile;
+    bool m_bStore = false;
+    QByteArray m_strPassword;
+
+private:
+    void writeStoreFlag(bool store);
+    void erasePassword();
+};
+
+} // namespace tolvek

@@ -1,0 +1,185 @@
+// The Conmon Logon dialog widget: what it shows and how it drives the model.
+#include "ConmonLogonDialog.h"
+#include "TestSupport.h"
+#include "platform/Profile.h"
+#include "platform/UserPort.h"
+#include "security/PasswordCipher.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace tolvek;
+using M = ConmonLogonModel;
+
+namespace {
+const QByteArray kKeyHex = "000102030405060708090a0b0c0d0e0f";
+QByteArray value() { return Profile::getString("ravelin.ini", "Fennick", "m_strPassword", "<absent>", 999); }
+QByteArray decrypted(const QByteArray &enc)
+{
+    QByteArray out;
+    if (!InitEncrypt() || !DecryptString(enc, out))
+        return "<undecryptable>";
+    return out;
+}
+} // namespace
+
+class TestConmonLogonDialog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void showsTheModel();
+    void okFollowsThePassword();
+    void storedPasswordAndStoreBox();
+    void okStoresTheNewPassword();
+    void backInTimeChoice();
+
+private:
+    std::unique_ptr<test::TempSettings> m_settings;
+    RecordingUserPort m_port;
+};
+
+void TestConmonLogonDialog::init()
+{
+    qunsetenv("TOLVEK_KEY_FILE");
+    m_settings = std::make_unique<test::TempSettings>();
+    m_settings->write("tolvek.key", kKeyHex);
+    SetCryptUserName("operator");
+    m_port.messages.clear();
+    UserPort::install(&m_port);
+}
+
+void TestConmonLogonDialog::cleanup()
+{
+    UserPort::install(nullptr);
+    SetCryptUserName(QByteArray());
+    m_settings.reset();
+}
+
+void TestConmonLogonDialog::showsTheModel()
+{
+    M m;
+    m.m_strUserid = "jsmith";
+    m.m_strHostTCP = "ALPHA";
+    m.m_strMF5c = "ECHO";
+    m.m_bMF1b = 1;
+    m.m_bMF3 = 1;
+    ConmonLogonDialog d(m);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Conmon Logon / Multiple password change"));
+    QCOMPARE(qobject_cast<QLineEdit *>(d.control(M::IdUserid))->text(), QStringLiteral("jsmith"));
+    QCOMPARE(qobject_cast<QLineEdit *>(d.control(M::IdHostTCP))->text(), QStringLiteral("ALPHA"));
+    QCOMPARE(qobject_cast<QLineEdit *>(d.control(M::IdMF5c))->text(), QStringLiteral("ECHO"));
+    QCOMPARE(qobject_cast<QLineEdit *>(d.control(M::IdPasswd))->echoMode(), QLineEdit::Password);
+    QCOMPARE(qobject_cast<QLineEdit *>(d.control(M::IdNewPasswd))->echoMode(), QLineEdit::Password);
+    QCOMPARE(qobject_cast<QLineEdit *>(d.control(M::IdUserid))->echoMode(), QLineEdit::Normal);
+
+    auto *system1 = qobject_cast<QCheckBox *>(d.control(M::IdMF1b));
+    QVERIFY(system1->isChecked());
+    QVERIFY(!system1->isEnabled());
+    QVERIFY(qobject_cast<QCheckBox *>(d.control(M::IdMF2Check))->isEnabled());
+    QVERIFY(qobject_cast<QCheckBox *>(d.control(M::IdMF3Check))->isChecked());
+    QCOMPARE(qobject_cast<QCheckBox *>(d.control(M::IdMF5Check))->text(), QStringLiteral("System 5"));
+    QCOMPARE(qobject_cast<QCheckBox *>(d.control(M::IdStoreEncrypted))->text(), QStringLiteral("Store Encrypted Password"));
+    QCOMPARE(d.findChild<QWidget *>("c1087"), d.control(M::IdStoreEncrypted));
+
+    bool warningShown = false;
+    for (QLabel *l : d.findChildren<QLabel *>())
+        warningShown |= l->text() == QString::fromLatin1(M::kWarning);
+    QVERIFY(warningShown);
+    QVERIFY(d.okButton()->isDefault());
+}
+
+void TestConmonLogonDialog::okFollowsThePassword()
+{
+    M m;
+    ConmonLogonDialog d(m);
+    d.show();
+    QVERIFY(!d.okButton()->isEnabled());
+    // Enter does nothing while OK is disabled.
+    QTest::keyClick(d.control(M::IdUserid), Qt::Key_Return);
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+
+    QTest::keyClicks(d.control(M::IdPasswd), "Tiger99");
+    QVERIFY(d.okButton()->isEnabled());
+    QCOMPARE(m.m_bPasswdChanged, 1);
+    QTest::keyClicks(d.control(M::IdUserid), "jsmith");
+    QTest::mouseClick(d.okButton(), Qt::LeftButton);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(m.m_strUserid, QByteArray("jsmith"));
+    QCOMPARE(m.m_strPasswd, QByteArray("Tiger99"));
+    // Storing was off: nothing stored, no message.
+    QCOMPARE(value(), QByteArray("<absent>"));
+    QVERIFY(m_port.messages.isEmpty());
+}
+
+void TestConmonLogonDialog::storedPasswordAndStoreBox()
+{
+    {
+        PasswordStore s;
+        s.m_bStore = true;
+        s.m_strPassword = "Stored1";
+        s.Save();
+    }
+    M m;
+    ConmonLogonDialog d(m);
+    auto *pw = qobject_cast<QLineEdit *>(d.control(M::IdPasswd));
+    QCOMPARE(pw->text(), QStringLiteral("Stored1"));
+    QVERIFY(d.okButton()->isEnabled());
+    QCOMPARE(m.m_bPasswdChanged, 0); // filling the field is not an edit
+    auto *store = qobject_cast<QCheckBox *>(d.control(M::IdStoreEncrypted));
+    QVERIFY(store->isChecked());
+    QTest::mouseClick(store, Qt::LeftButton);
+    QVERIFY(!store->isChecked());
+    QCOMPARE(value(), QByteArray());
+    QCOMPARE(Profile::getString("ravelin.ini", "Password", "m_bStore", ""), QByteArray("N"));
+    d.reject();
+    QCOMPARE(value(), QByteArray());
+}
+
+void TestConmonLogonDialog::okStoresTheNewPassword()
+{
+    M m;
+    ConmonLogonDialog d(m);
+    QTest::mouseClick(d.control(M::IdStoreEncrypted), Qt::LeftButton);
+    QTest::keyClicks(d.control(M::IdPasswd), "Tiger99");
+    QTest::keyClicks(d.control(M::IdNewPasswd), "Lion42");
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(decrypted(value()), QByteArray("Lion42"));
+    QCOMPARE(m_port.messages,
+             QStringList{"Ravelin will need to be closed down and restarted to pick up the new password"});
+    QCOMPARE(m.m_strNewPasswd, QByteArray("Lion42"));
+}
+
+void TestConmonLogonDialog::backInTimeChoice()
+{
+    M m;
+    m.m_strBackInTime = "17";
+    ConmonLogonDialog d(m);
+    auto *combo = qobject_cast<QComboBox *>(d.control(M::IdBackInTime));
+    QVERIFY(combo->isEditable());
+    QCOMPARE(combo->count(), 7);
+    QCOMPARE(combo->itemText(0), QStringLiteral("None"));
+    QCOMPARE(combo->itemText(6), QStringLiteral("240"));
+    QCOMPARE(combo->currentText(), QStringLiteral("17"));
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);
+    QCOMPARE(m.m_strBackInTime, QByteArray("None"));
+    QCOMPARE(combo->currentText(), QStringLiteral("None"));
+    // A typed value is taken as it stands on OK.
+    combo->setEditText(QStringLiteral("45"));
+    QTest::keyClicks(d.control(M::IdPasswd), "x");
+    d.accept();
+    QCOMPARE(m.m_strBackInTime, QByteArray("45"));
+}
+
+QTEST_MAIN(TestConmonLogonDialog)
+#include "test_conmonlogondialog.moc"

@@ -1,0 +1,318 @@
+// The Conmon Logon model: OK enabling, storing an edited or new password, the
+// store check box, "Go Back in Time", and the settings and start request of the
+// CONMON switch.
+#include "TestSupport.h"
+#include "automation/ConmonLogonModel.h"
+#include "platform/Profile.h"
+#include "platform/UserPort.h"
+#include "security/PasswordCipher.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace tolvek;
+
+namespace {
+const QByteArray kKeyHex = "000102030405060708090a0b0c0d0e0f";
+const QString kRestart = "Ravelin will need to be closed down and restarted to pick up the new password";
+
+QByteArray flag() { return Profile::getString("ravelin.ini", "Password", "m_bStore", "<absent>"); }
+QByteArray value() { return Profile::getString("ravelin.ini", "Fennick", "m_strPassword", "<absent>", 999); }
+QByteArray saveHost(const char *key) { return Profile::getString("ravelin.ini", "SaveHost", key, "<absent>"); }
+QByteArray decrypted(const QByteArray &enc)
+{
+    QByteArray out;
+    if (!InitEncrypt() || !DecryptString(enc, out))
+        return "<undecryptable>";
+    return out;
+}
+void storePassword(const QByteArray &password)
+{
+    PasswordStore s;
+    s.m_bStore = true;
+    s.m_strPassword = password;
+    s.Save();
+}
+} // namespace
+
+class TestConmonLogon : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void okNeedsAPassword();
+    void storedPasswordPrefillsAndEnablesOk();
+    void okStoresOnlyWhatItShould_data();
+    void okStoresOnlyWhatItShould();
+    void storeBoxTakesEffectAtOnce();
+    void backInTimeSelection();
+    void fieldsFromSettings();
+    void requestAndWriteBack_data();
+    void requestAndWriteBack();
+
+private:
+    std::unique_ptr<test::TempSettings> m_settings;
+    RecordingUserPort m_port;
+};
+
+void TestConmonLogon::init()
+{
+    qunsetenv("TOLVEK_KEY_FILE");
+    m_settings = std::make_unique<test::TempSettings>();
+    m_settings->write("tolvek.key", kKeyHex);
+    SetCryptUserName("operator");
+    m_port.messages.clear();
+    UserPort::install(&m_port);
+}
+
+void TestConmonLogon::cleanup()
+{
+    UserPort::install(nullptr);
+    SetCryptUserName(QByteArray());
+    m_settings.reset();
+}
+
+void TestConmonLogon::okNeedsAPassword()
+{
+    ConmonLogonModel m;
+    QVERIFY(!m.m_bOkEnabled);
+    QVERIFY(m.OnInitDialog());
+    QVERIFY(!m.m_bOkEnabled);
+    QVERIFY(m.m_strPasswd.isEmpty());
+    QCOMPARE(m.m_bStoreEncrypted, 0);
+    QCOMPARE(m.m_bPasswdChanged, 0);
+    m.m_strPasswd = "T";
+    m.OnChangePasswd();
+    QVERIFY(m.m_bOkEnabled);
+    QCOMPARE(m.m_bPasswdChanged, 1);
+    QVERIFY(m_port.messages.isEmpty());
+}
+
+void TestConmonLogon::storedPasswordPrefillsAndEnablesOk()
+{
+    storePassword("Stored1");
+    ConmonLogonModel m;
+    m.OnInitDialog();
+    QCOMPARE(m.m_strPasswd, QByteArray("Stored1"));
+    QVERIFY(m.m_bOkEnabled);
+    QCOMPARE(m.m_bStoreEncrypted, 1);
+    QCOMPARE(m.m_bPasswdChanged, 0);
+    QVERIFY(m.m_store.m_bStore);
+}
+
+void TestConmonLogon::okStoresOnlyWhatItShould_data()
+{
+    QTest::addColumn<QByteArray>("prefill");   // stored before the dialog opens
+    QTest::addColumn<QByteArray>("typed");     // null: the field is not edited
+    QTest::addColumn<QByteArray>("newPassword");
+    QTest::addColumn<bool>("storeOn");         // the box as the user leaves it
+    QTest::addColumn<QByteArray>("expected");  // "<untouched>": nothing stored
+    QTest::addColumn<bool>("restartMessage");
+
+    const QByteArray none;
+    QTest::newRow("typed, storing on") << none << QByteArray("Tiger99") << none << true << QByteArray("Tiger99") << false;
+    QTest::newRow("typed, storing off") << none << QByteArray("Tiger99") << none << false << QByteArray("<untouched>") << false;
+    QTest::newRow("typed and new, storing on") << none << QByteArray("Tiger99") << QByteArray("Lion42") << true
+                                               << QByteArray("Lion42") << true;
+    QTest::newRow("typed and new, storing off") << none << QByteArray("Tiger99") << QByteArray("Lion42") << false
+                                                << QByteArray("<untouched>") << false;
+    QTest::newRow("pre-filled, not edited") << QByteArray("Stored1") << QByteArray() << none << true
+                                            << QByteArray("<untouched>") << false;
+    QTest::newRow("pre-filled, edited") << QByteArray("Stored1") << QByteArray("Tiger99") << none << true
+                                        << QByteArray("Tiger99") << false;
+    QTest::newRow("pre-filled, new password") << QByteArray("Stored1") << QByteArray() << QByteArray("Lion42") << true
+                                              << QByteArray("Lion42") << true;
+    QTest::newRow("pre-filled, new password, storing off") << QByteArray("Stored1") << QByteArray() << QByteArray("Lion42")
+                                                           << false << QByteArray("<untouched>") << false;
+    // Typing and then emptying the field again stores nothing.
+    QTest::newRow("edited to empty") << QByteArray("Stored1") << QByteArray("") << none << true
+                                     << QByteArray("<untouched>") << false;
+}
+
+void TestConmonLogon::okStoresOnlyWhatItShould()
+{
+    QFETCH(QByteArray, prefill);
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, newPassword);
+    QFETCH(bool, storeOn);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, restartMessage);
+
+    if (!prefill.isEmpty())
+        storePassword(prefill);
+    ConmonLogonModel m;
+    m.OnInitDialog();
+    if (!typed.isNull()) {
+        m.m_strPasswd = typed;
+        m.OnChangePasswd();
+    }
+    m.m_strNewPasswd = newPassword;
+    if (bool(m.m_bStoreEncrypted) != storeOn) {
+        m.m_bStoreEncrypted = storeOn;
+        m.OnStoreEncrypted();
+    }
+    // Anything OK stores replaces this marker.
+    Profile::writeString("ravelin.ini", "Fennick", "m_strPassword", "marker");
+    QVERIFY(m.OnOK());
+    if (expected == "<untouched>")
+        QCOMPARE(value(), QByteArray("marker"));
+    else
+        QCOMPARE(decrypted(value()), expected);
+    QCOMPARE(m_port.messages, restartMessage ? QStringList{kRestart} : QStringList{});
+    QCOMPARE(flag(), storeOn ? QByteArray("Y") : QByteArray("N"));
+    // The clear passwords are never in the settings file.
+    const QByteArray file = m_settings->read("ravelin.ini");
+    QVERIFY(!file.contains("Tiger99") && !file.contains("Lion42") && !file.contains("Stored1"));
+}
+
+void TestConmonLogon::storeBoxTakesEffectAtOnce()
+{
+    storePassword("Stored1");
+    ConmonLogonModel m;
+    m.OnInitDialog();
+    m.m_bStoreEncrypted = 0;
+    m.OnStoreEncrypted();
+    // Erased before (and whether or not) the dialog is confirmed.
+    QCOMPARE(value(), QByteArray());
+    QCOMPARE(flag(), QByteArray("N"));
+    // The field keeps what was loaded.
+    QCOMPARE(m.m_strPasswd, QByteArray("Stored1"));
+    m.m_bStoreEncrypted = 1;
+    m.OnStoreEncrypted();
+    QCOMPARE(flag(), QByteArray("Y"));
+    QCOMPARE(value(), QByteArray());
+}
+
+void TestConmonLogon::backInTimeSelection()
+{
+    ConmonLogonModel m;
+    QCOMPARE(ConmonLogonModel::backInTimeChoices(),
+             (QList<QByteArray>{"None", "5", "10", "30", "60", "120", "240"}));
+    m.m_strBackInTime = "typed";
+    m.OnSelchangeBackInTime(-1);
+    QCOMPARE(m.m_strBackInTime, QByteArray("typed"));
+    m.OnSelchangeBackInTime(0);
+    QCOMPARE(m.m_strBackInTime, QByteArray("None"));
+    m.OnSelchangeBackInTime(6);
+    QCOMPARE(m.m_strBackInTime, QByteArray("240"));
+    m.OnSelchangeBackInTime(7);
+    QCOMPARE(m.m_strBackInTime, QByteArray("240"));
+}
+
+void TestConmonLogon::fieldsFromSettings()
+{
+    {
+        ConmonLogonModel m;
+        m.LoadFromSettings();
+        QVERIFY(m.m_strUserid.isEmpty() && m.m_strHostTCP.isEmpty() && m.m_strMF2.isEmpty());
+        QVERIFY(m.m_strMF3.isEmpty() && m.m_strMF4.isEmpty() && m.m_strMF5c.isEmpty());
+        QVERIFY(m.m_strBackInTime.isEmpty());
+        QCOMPARE(m.m_bMF1b, 1);
+        QCOMPARE(m.m_bMF2 + m.m_bMF3 + m.m_bMF4 + m.m_bMF5, 0);
+        // The password is never taken from these settings.
+        QVERIFY(m.m_strPasswd.isEmpty());
+    }
+    // Site defaults for the first four hosts; SaveHost wins where it has a value.
+    Profile::writeMany("TOLVEK.INI", {{"ConmonDefaults", "m_strHostTCP", "ALPHA"},
+                                      {"ConmonDefaults", "m_strMF2", "BRAVO"},
+                                      {"ConmonDefaults", "m_strMF3", "CHARLIE"},
+                                      {"ConmonDefaults", "m_strMF4", "DELTA"},
+                                      {"ConmonDefaults", "m_strMF5c", "ignored"}});
+    Profile::writeMany("ravelin.ini", {{"SaveHost", "m_strUserid", "jsmith"},
+                                       {"SaveHost", "m_strMF3", "ECHO"},
+                                       {"SaveHost", "m_strBackInTime", "30"},
+                                       {"SaveHost", "m_bMF1b", "0"},
+                                       {"SaveHost", "m_bMF3", "1"},
+                                       {"SaveHost", "m_bMF5", "7"}});
+    ConmonLogonModel m;
+    m.LoadFromSettings();
+    QCOMPARE(m.m_strUserid, QByteArray("jsmith"));
+    QCOMPARE(m.m_strHostTCP, QByteArray("ALPHA"));
+    QCOMPARE(m.m_strMF2, QByteArray("BRAVO"));
+    QCOMPARE(m.m_strMF3, QByteArray("ECHO"));
+    QCOMPARE(m.m_strMF4, QByteArray("DELTA"));
+    QCOMPARE(m.m_strMF5c, QByteArray());
+    QCOMPARE(m.m_strBackInTime, QByteArray("30"));
+    QCOMPARE(m.m_bMF1b, 0);
+    QCOMPARE(m.m_bMF2, 0);
+    QCOMPARE(m.m_bMF3, 1);
+    QCOMPARE(m.m_bMF5, 1);
+}
+
+void TestConmonLogon::requestAndWriteBack_data()
+{
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("newPassword");
+    QTest::addColumn<QList<int>>("ticks"); // systems 1..5
+    QTest::addColumn<QByteArray>("startArg");
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::newRow("system 1 only") << QByteArray("jsmith") << QByteArray() << QList<int>{1, 0, 0, 0, 0}
+                                   << QByteArray("jsmith/Tiger99") << QByteArray("JSMIT");
+    QTest::newRow("new password, systems 2 and 5, not 1")
+        << QByteArray("ab") << QByteArray("Lion42") << QList<int>{0, 1, 0, 0, 1}
+        << QByteArray("ab/Tiger99/Lion42") << QByteArray("AB");
+    QTest::newRow("all systems") << QByteArray("operator1") << QByteArray() << QList<int>{1, 1, 1, 1, 1}
+                                 << QByteArray("operator1/Tiger99") << QByteArray("OPERA");
+}
+
+void TestConmonLogon::requestAndWriteBack()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, newPassword);
+    QFETCH(QList<int>, ticks);
+    QFETCH(QByteArray, startArg);
+    QFETCH(QByteArray, prefix);
+
+    ConmonLogonModel m;
+    m.m_strUserid = user;
+    m.m_strPasswd = "Tiger99";
+    m.m_strNewPasswd = newPassword;
+    m.m_strHostTCP = "H1";
+    m.m_strMF2 = "H2";
+    m.m_strMF3 = "H3";
+    m.m_strMF4 = "H4";
+    m.m_strMF5c = "H5";
+    m.m_strBackInTime = "None";
+    m.m_bMF1b = ticks[0];
+    m.m_bMF2 = ticks[1];
+    m.m_bMF3 = ticks[2];
+    m.m_bMF4 = ticks[3];
+    m.m_bMF5 = ticks[4];
+    const ConmonStartRequest r = m.SaveSettingsAndBuildRequest();
+
+    QCOMPARE(r.m_strBackInTime, QByteArray("None"));
+    QCOMPARE(r.m_bSkipLogon1, ticks[0] ? 0 : 1);
+    QCOMPARE(r.m_bLogonSystem2, ticks[1]);
+    QCOMPARE(r.m_bLogonSystem3, ticks[2]);
+    QCOMPARE(r.m_bLogonSystem4, ticks[3]);
+    QCOMPARE(r.m_bLogonSystem5, ticks[4]);
+    QCOMPARE(r.m_strStartArg, startArg);
+    QCOMPARE(r.m_iStartMode, 2);
+    QCOMPARE(r.m_strUserPrefix, prefix);
+
+    QCOMPARE(saveHost("m_strUserid"), user);
+    QCOMPARE(saveHost("m_strHostTCP"), QByteArray("H1"));
+    QCOMPARE(saveHost("m_strMF2"), QByteArray("H2"));
+    QCOMPARE(saveHost("m_strMF3"), QByteArray("H3"));
+    QCOMPARE(saveHost("m_strMF4"), QByteArray("H4"));
+    QCOMPARE(saveHost("m_strMF5c"), QByteArray("H5"));
+    QCOMPARE(saveHost("m_strBackInTime"), QByteArray("None"));
+    const char *tickKeys[5] = {"m_bMF1b", "m_bMF2", "m_bMF3", "m_bMF4", "m_bMF5"};
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(saveHost(tickKeys[i]), QByteArray(ticks[i] ? "1" : "0"));
+    const QByteArray file = m_settings->read("ravelin.ini");
+    QVERIFY(!file.contains("Tiger99") && !file.contains("Lion42"));
+
+    // What was written is what the next start offers.
+    ConmonLogonModel next;
+    next.LoadFromSettings();
+    QCOMPARE(next.m_strUserid, user);
+    QCOMPARE(next.m_strMF5c, QByteArray("H5"));
+    QCOMPARE(next.m_bMF1b, ticks[0]);
+    QCOMPARE(next.m_bMF5, ticks[4]);
+}
+
+QTEST_GUILESS_MAIN(TestConmonLogon)
+#include "test_conmonlogon.moc"

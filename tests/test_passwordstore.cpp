@@ -1,0 +1,248 @@
+// The password store in ravelin.ini: the store choice, loading with its
+// switch-off-first rule, saving, and the four failure messages.
+#include "TestSupport.h"
+#include "platform/Profile.h"
+#include "platform/UserPort.h"
+#include "security/PasswordCipher.h"
+#include "security/PasswordStore.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace tolvek;
+
+namespace {
+const QByteArray kKeyHex = "000102030405060708090a0b0c0d0e0f";
+QByteArray storedFor(const QByteArray &password)
+{
+    QByteArray enc;
+    if (!InitEncrypt() || !EncryptString(password, enc))
+        return QByteArray();
+    return enc;
+}
+QByteArray flag() { return Profile::getString("ravelin.ini", "Password", "m_bStore", "<absent>"); }
+QByteArray value() { return Profile::getString("ravelin.ini", "Fennick", "m_strPassword", "<absent>", 999); }
+void setFlag(const QByteArray &v) { Profile::writeString("ravelin.ini", "Password", "m_bStore", v); }
+void setValue(const QByteArray &v) { Profile::writeString("ravelin.ini", "Fennick", "m_strPassword", v); }
+} // namespace
+
+class TestPasswordStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void storeAndLoadBack();
+    void emptyPasswordSwitchesStoringOff();
+    void storeChoiceAsRead_data();
+    void storeChoiceAsRead();
+    void noStoredValue();
+    void undecryptableValueIsRemoved_data();
+    void undecryptableValueIsRemoved();
+    void keyFailureWhileLoadingKeepsTheValue();
+    void failuresWhileStoringWriteNothing();
+    void switchingStoringOffErasesAtOnce();
+
+private:
+    std::unique_ptr<test::TempSettings> m_settings;
+    RecordingUserPort m_port;
+};
+
+void TestPasswordStore::init()
+{
+    qunsetenv("TOLVEK_KEY_FILE");
+    m_settings = std::make_unique<test::TempSettings>();
+    m_settings->write("tolvek.key", kKeyHex);
+    SetCryptUserName("operator");
+    m_port.messages.clear();
+    UserPort::install(&m_port);
+}
+
+void TestPasswordStore::cleanup()
+{
+    UserPort::install(nullptr);
+    SetCryptUserName(QByteArray());
+    m_settings.reset();
+}
+
+void TestPasswordStore::storeAndLoadBack()
+{
+    {
+        PasswordStore s;
+        QCOMPARE(s.m_strIniFile, QByteArray("ravelin.ini"));
+        QVERIFY(!s.m_bStore);
+        s.m_bStore = true;
+        s.m_strPassword = "Tiger99";
+        s.Save();
+    }
+    QCOMPARE(flag(), QByteArray("Y"));
+    const QByteArray enc = value();
+    QCOMPARE(enc.size(), 43); // one data block and the length block
+    // Only the encrypted form is in the file.
+    QVERIFY(!m_settings->read("ravelin.ini").contains("Tiger99"));
+
+    PasswordStore s;
+    s.LoadSettings();
+    QVERIFY(s.m_bStore);
+    QCOMPARE(s.m_strPassword, QByteArray("Tiger99"));
+    QCOMPARE(flag(), QByteArray("Y"));
+    QCOMPARE(value(), enc);
+    QVERIFY(m_port.messages.isEmpty());
+}
+
+void TestPasswordStore::emptyPasswordSwitchesStoringOff()
+{
+    PasswordStore s;
+    s.m_bStore = true;
+    s.Save();
+    QCOMPARE(value().size(), 22);
+    QCOMPARE(flag(), QByteArray("Y"));
+
+    PasswordStore t;
+    t.LoadSettings();
+    QVERIFY(!t.m_bStore);
+    QVERIFY(t.m_strPassword.isEmpty());
+    QCOMPARE(flag(), QByteArray("N"));
+    QCOMPARE(value(), QByteArray());
+    QVERIFY(m_port.messages.isEmpty());
+}
+
+void TestPasswordStore::storeChoiceAsRead_data()
+{
+    QTest::addColumn<QByteArray>("stored");   // "<absent>": no key
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("absent") << QByteArray("<absent>") << true;
+    QTest::newRow("Y") << QByteArray("Y") << true;
+    QTest::newRow("N") << QByteArray("N") << false;
+    QTest::newRow("No (one character read)") << QByteArray("No") << false;
+    QTest::newRow("lower case n is not N") << QByteArray("n") << true;
+    QTest::newRow("empty") << QByteArray("") << true;
+}
+
+void TestPasswordStore::storeChoiceAsRead()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, loads);
+    const QByteArray enc = storedFor("Tiger99");
+    setValue(enc);
+    if (stored != "<absent>")
+        setFlag(stored);
+    PasswordStore s;
+    s.LoadSettings();
+    QCOMPARE(s.m_bStore, loads);
+    QCOMPARE(s.m_strPassword, loads ? QByteArray("Tiger99") : QByteArray());
+    // Not loading leaves the file as it was.
+    QCOMPARE(flag(), loads ? QByteArray("Y") : stored);
+    QCOMPARE(value(), enc);
+}
+
+void TestPasswordStore::noStoredValue()
+{
+    PasswordStore s;
+    s.LoadSettings();
+    QVERIFY(!s.m_bStore);
+    QVERIFY(s.m_strPassword.isEmpty());
+    QCOMPARE(flag(), QByteArray("N"));
+    QVERIFY(m_port.messages.isEmpty());
+}
+
+void TestPasswordStore::undecryptableValueIsRemoved_data()
+{
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("stored");
+    QByteArray good;
+    {
+        test::TempSettings scratch;
+        scratch.write("tolvek.key", kKeyHex);
+        SetCryptUserName("operator");
+        good = storedFor("Tiger99");
+    }
+    QTest::newRow("another user") << QByteArray("operatrix") << good;
+    QTest::newRow("cut short") << QByteArray("operator") << good.left(good.size() - 1);
+    QTest::newRow("three bytes") << QByteArray("operator") << QByteArray("AAAA");
+    QTest::newRow("nothing in the alphabet") << QByteArray("operator") << QByteArray("!!!!");
+    QTest::newRow("one block of garbage") << QByteArray("operator") << QByteArray("QUJDREVGR0hJSktMTU5PUA");
+    QTest::newRow("long garbage") << QByteArray("operator") << QByteArray(998, '/');
+}
+
+void TestPasswordStore::undecryptableValueIsRemoved()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, stored);
+    setValue(stored);
+    setFlag("Y");
+    SetCryptUserName(user);
+    PasswordStore s;
+    s.LoadSettings();
+    QCOMPARE(m_port.messages, QStringList{"Failed to decrypt the encrypted password."});
+    QVERIFY(!s.m_bStore);
+    QVERIFY(s.m_strPassword.isEmpty());
+    QCOMPARE(flag(), QByteArray("N"));
+    QCOMPARE(value(), QByteArray());
+}
+
+void TestPasswordStore::keyFailureWhileLoadingKeepsTheValue()
+{
+    const QByteArray enc = storedFor("Tiger99");
+    setValue(enc);
+    m_settings->write("tolvek.key", "not a key");
+    PasswordStore s;
+    QCOMPARE(s.LoadPassword(), QByteArray());
+    QCOMPARE(m_port.messages, QStringList{"Failed to load the encrypted password."});
+    QVERIFY(!s.m_bStore);
+    QCOMPARE(flag(), QByteArray("N"));
+    QCOMPARE(value(), enc);
+}
+
+void TestPasswordStore::failuresWhileStoringWriteNothing()
+{
+    setValue("previous");
+    {
+        // Key preparation fails.
+        m_settings->write("tolvek.key", "not a key");
+        PasswordStore s;
+        s.m_bStore = true;
+        s.m_strPassword = "Tiger99";
+        s.Save();
+        QCOMPARE(m_port.messages, QStringList{"Failed to save the encrypted password."});
+        QCOMPARE(value(), QByteArray("previous"));
+    }
+    m_port.messages.clear();
+    m_settings->write("tolvek.key", kKeyHex);
+    {
+        // Encryption fails: a password too long to be read back.
+        PasswordStore s;
+        s.StorePassword(QByteArray(721, 'p'));
+        QCOMPARE(m_port.messages, QStringList{"Failed to encrypt the password."});
+        QCOMPARE(value(), QByteArray("previous"));
+    }
+}
+
+void TestPasswordStore::switchingStoringOffErasesAtOnce()
+{
+    setValue(storedFor("Tiger99"));
+    setFlag("Y");
+    PasswordStore s;
+    s.SetStore(false);
+    QVERIFY(!s.m_bStore);
+    QCOMPARE(flag(), QByteArray("N"));
+    QCOMPARE(value(), QByteArray());
+
+    s.SetStore(true);
+    QVERIFY(s.m_bStore);
+    QCOMPARE(flag(), QByteArray("Y"));
+    QCOMPARE(value(), QByteArray());
+
+    // Saving with storing off erases whatever is there.
+    setValue(storedFor("Tiger99"));
+    s.m_bStore = false;
+    s.m_strPassword = "Tiger99";
+    s.Save();
+    QCOMPARE(flag(), QByteArray("N"));
+    QCOMPARE(value(), QByteArray());
+    QVERIFY(m_port.messages.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestPasswordStore)
+#include "test_passwordstore.moc"

@@ -1,0 +1,137 @@
+#pragma once
+// What a test host says and expects: one plain value, copied into every session at connect time.
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <functional>
+
+namespace tolvek::testhost {
+
+class HostSession;
+
+// One line of console output (CONMON stream or history replay).
+struct ConsoleEntry {
+    enum Kind { Text, Clock };
+    Kind kind = Text;
+    QByteArray text;   // without line end; unused for Clock
+    int delayMs = -1;  // pause before the line; -1 = the script's conmonPaceMs
+    QDateTime time;    // when the line was logged: filters the INTERVAL replay; invalid = always replayed
+
+    static ConsoleEntry line(const QByteArray &text, int delayMs = -1, const QDateTime &time = {});
+    // "DATE: YYYY-MM-DD TIME: HH:MM:SS" from the host clock when sent (or from `time` in a replay).
+    static ConsoleEntry clockLine(int delayMs = -1, const QDateTime &time = {});
+};
+
+// A canned answer: statements starting with `prefix` (letter case ignored) get `lines`.
+struct StatementReply {
+    QByteArray prefix;
+    QByteArrayList lines;  // each sent with CR LF
+    bool prompt = true;    // send the prompt afterwards
+};
+
+// Returns true when it took the statement (it then sends whatever it wants, prompt included).
+using StatementHandler = std::function<bool(HostSession &session, const QByteArray &statement)>;
+
+// The texts a host prints that the terminal treats as an abnormal end of a prompt wait.
+enum class AbnormalPrompt { Kxr, AutoRecovery, RsEscape, Redirected };
+
+struct HostScript {
+    // Connection. The negotiation goes out alone; the banner waits for the client's answer
+    // (or negotiationWaitMs) so the two never share a read on the client side.
+    QByteArray negotiation = QByteArray("\xff\xfb\x01", 3);  // IAC WILL ECHO
+    int negotiationWaitMs = 300;
+    QByteArrayList banner = {"TEST HOST 2200 COMMUNICATIONS", "*UNISYS 1100 OPERATING SYSTEM LEVEL 48R5"};
+
+    // Sign-on. Questions are sent without a line end: the echo of the answer follows on that line.
+    QByteArray userIdQuestion = "Enter user-id/password:";
+    bool askIdentifier = false;
+    QByteArray identifierQuestion = "Enter your identifier:";
+    bool askAccount = false;
+    QByteArray accountQuestion = "Enter your account index:";  // "Enter your account number" also works
+    QByteArray user;      // empty = any user-id accepted (compared ignoring letter case)
+    QByteArray password;  // empty = any password accepted; updated by an accepted change
+    bool allowPasswordChange = true;  // "user/old/new" sets the password to new
+    QByteArray logonRejected = "*ERROR: INVALID USER-ID/PASSWORD";
+    QByteArrayList welcome = {"*SESSION OPENED"};
+    bool clockOnLogon = true;  // the clock line follows the welcome lines
+    // Pause between the echo of the logon line and the answer, so the echo (password included)
+    // reaches the client as a read of its own and can be masked there.
+    int logonReplyDelayMs = 200;
+
+    // Statements.
+    QByteArray prompt = ">";  // sent without line end when ready for the next statement
+    bool echo = true;         // echo typed bytes; CR (or a lone LF) echoes as CR LF
+    int replyDelayMs = 0;     // pause before answering an ordinary statement
+    QList<StatementHandler> handlers;  // tried first, in order
+    QList<StatementReply> replies;     // tried after the built-in statements, first match wins
+    QByteArrayList unknownReply;       // lines for a statement nothing else took (then the prompt)
+    QByteArrayList freemReply = {"FREEM COMPLETE"};  // "@$*$.FREEM"
+    // "@FIN" signs off: these lines and the prompt; the next non-empty line is a logon again
+    // (an empty line only gets the prompt).
+    QByteArrayList finReply = {"RUN FINISHED", "*TERMINAL INACTIVE*"};
+
+    // Host clock: invalid = system time. Otherwise starts at `clock` when the host is created
+    // and advances with real time when clockRuns, or stands still.
+    QDateTime clock;
+    bool clockRuns = true;
+
+    // "@SLUT,L" / "INTERVAL from,to" / "@EOF" replays these, filtered by the interval.
+    QList<ConsoleEntry> history;
+
+    // "@CONMON": header lines at once, then the paced entries (looped when conmonRepeat).
+    QByteArrayList conmonHeader = {"CONMON - CONSOLE MONITOR ACTIVE"};
+    QList<ConsoleEntry> conmon;
+    int conmonPaceMs = 0;
+    bool conmonRepeat = false;
+
+    // "*TIMEOUT WARNING*" after this many ms without input once logged on (0 = never).
+    int timeoutWarningAfterMs = 0;
+    QByteArray timeoutWarning = "*TIMEOUT WARNING* SESSION WILL BE TERMINATED IN 2 MINUTES";
+
+    // Benchmarks: bytes of console stream sent right after connect (no sign-on), then close if asked.
+    qint64 burstOnConnect = 0;
+    bool closeAfterBurst = false;
+
+    // Ready-made scenarios.
+    static HostScript standard();  // the defaults above
+    // Interactive demo: real clock, a history of the last hour, a console stream forever.
+    static HostScript demo(const QByteArray &userPrefix = "USER1", int paceMs = 500);
+};
+
+// The host's clock: system time, or a set time that stands still or runs on from when it was set.
+class HostClock {
+public:
+    HostClock() = default;
+    HostClock(const QDateTime &base, bool runs) { set(base, runs); }
+    void set(const QDateTime &base, bool runs);
+    QDateTime now() const;
+
+private:
+    QDateTime m_base;  // invalid = system time
+    bool m_runs = true;
+    QElapsedTimer m_elapsed;
+};
+
+// Console text laid out in the columns the terminal reads: run id in columns 0-5, the message
+// number in column 7, run name from column 11, event word from column 18.
+namespace console {
+QByteArray runLine(const QByteArray &runId, const QByteArray &name, const QByteArray &event);
+QByteArray start(const QByteArray &runId, const QByteArray &name);      // "... START"
+QByteArray fin(const QByteArray &runId, const QByteArray &name);        // "... FIN  "
+QByteArray abortFin(const QByteArray &runId, const QByteArray &name);   // "... ABORT FIN"
+QByteArray errorFin(const QByteArray &runId, const QByteArray &name);   // "... ERROR FIN"
+QByteArray facErrorFin(const QByteArray &runId, const QByteArray &name);
+// A question from a run carrying its message number (one digit) in column 7.
+QByteArray question(const QByteArray &runId, char messageNumber, const QByteArray &name, const QByteArray &text);
+// A message to the user: contains "*MSG" and a blank followed by the user prefix, then `text`
+// (where the markers go, e.g. "!S%\\OUT!").
+QByteArray userMessage(const QByteArray &runId, const QByteArray &userPrefix, const QByteArray &text);
+QByteArray clockLine(const QDateTime &t);  // "DATE: YYYY-MM-DD TIME: HH:MM:SS"
+QByteArray abnormalPrompt(AbnormalPrompt kind);
+// A realistic block of console lines (CR LF ends), about `approxBytes` long; used by bursts.
+QByteArray sampleBlock(qsizetype approxBytes);
+} // namespace console
+
+} // namespace tolvek::testhost

@@ -1,0 +1,593 @@
+#include "HostSession.h"
+
+#include <QTcpSocket>
+
+namespace tolvek::testhost {
+
+namespace {
+
+constexpr unsigned char kIac = 255;
+constexpr qint64 kBurstPiece = 64 * 1024;
+constexpr qint64 kBurstBacklog = 1024 * 1024;  // keep at most this much queued in the socket
+
+// "yymmdd","hhmmss" as typed in INTERVAL; two-digit years above 50 are 19xx.
+QDateTime parseStamp(const QByteArray &date, const QByteArray &time)
+{
+    const auto digits = [](const QByteArray &s) {
+        if (s.size() != 6)
+            return false;
+        for (char c : s)
+            if (c < '0' || c > '9')
+                return false;
+        return true;
+    };
+    if (!digits(date) || !digits(time))
+        return {};
+    const int yy = date.left(2).toInt();
+    const QDate d(yy > 50 ? 1900 + yy : 2000 + yy, date.mid(2, 2).toInt(), date.mid(4, 2).toInt());
+    const QTime t(time.left(2).toInt(), time.mid(2, 2).toInt(), time.mid(4, 2).toInt());
+    if (!d.isValid() || !t.isValid())
+        return {};
+    return QDateTime(d, t);
+}
+
+const QByteArray &burstBlock()
+{
+    static const QByteArray block = console::sampleBlock(kBurstPiece);
+    return block;
+}
+
+} // namespace
+
+HostSession::HostSession(int index, QTcpSocket *socket, const HostScript &script, ClockFn clock, QObject *parent)
+    : QObject(parent), m_index(index), m_socket(socket), m_script(script), m_clock(std::move(clock)),
+      m_ownClock(script.clock, script.clockRuns)
+{
+    for (QTimer *t : {&m_lineTimer, &m_negotiationTimer, &m_conmonTimer, &m_idleTimer})
+        t->setSingleShot(true);
+    connect(&m_lineTimer, &QTimer::timeout, this, [this] {
+        m_delayDone = true;
+        pumpLines();
+    });
+    connect(&m_negotiationTimer, &QTimer::timeout, this, &HostSession::onNegotiationTimeout);
+    connect(&m_conmonTimer, &QTimer::timeout, this, &HostSession::conmonNext);
+    connect(&m_idleTimer, &QTimer::timeout, this, &HostSession::sendTimeoutWarning);
+
+    if (!m_socket) {
+        m_phase = Phase::Closed;
+        return;
+    }
+    m_socket->setParent(this);
+    // Small writes (negotiation, prompt, echo) must leave at once, as a host's would.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(m_socket, &QTcpSocket::readyRead, this, &HostSession::onReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HostSession::burstMore);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        if (m_phase == Phase::Closed)
+            return;
+        m_phase = Phase::Closed;
+        for (QTimer *t : {&m_lineTimer, &m_negotiationTimer, &m_conmonTimer, &m_idleTimer})
+            t->stop();
+        m_burstRemaining = 0;
+        m_burstPending = false;
+        emit closed();
+    });
+}
+
+HostSession::~HostSession() = default;
+
+void HostSession::start()
+{
+    if (m_phase != Phase::Negotiating)
+        return;
+    if (m_script.burstOnConnect > 0) {
+        m_phase = Phase::Ready;
+        sendBurst(m_script.burstOnConnect);
+        return;
+    }
+    if (m_script.negotiation.isEmpty()) {
+        sendBanner();
+        return;
+    }
+    sendRaw(m_script.negotiation);
+    m_socket->flush();
+    m_negotiationTimer.start(qMax(0, m_script.negotiationWaitMs));
+}
+
+bool HostSession::isOpen() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QDateTime HostSession::hostTime() const
+{
+    return m_clock ? m_clock() : m_ownClock.now();
+}
+
+// ---- sending
+
+void HostSession::sendRaw(const QByteArray &bytes)
+{
+    if (isOpen() && !bytes.isEmpty())
+        m_socket->write(bytes);
+}
+
+void HostSession::sendLine(const QByteArray &line)
+{
+    sendRaw(line + "\r\n");
+}
+
+void HostSession::sendLines(const QByteArrayList &lines)
+{
+    QByteArray all;
+    for (const QByteArray &l : lines)
+        all += l + "\r\n";
+    sendRaw(all);
+}
+
+void HostSession::sendPrompt()
+{
+    if (m_phase != Phase::Conmon && m_phase != Phase::Closed)
+        sendRaw(m_script.prompt);
+}
+
+void HostSession::sendClockLine()
+{
+    sendLine(console::clockLine(hostTime()));
+}
+
+void HostSession::sendTimeoutWarning()
+{
+    sendLine(m_script.timeoutWarning);
+}
+
+void HostSession::sendAbnormal(AbnormalPrompt kind)
+{
+    const QByteArray text = console::abnormalPrompt(kind);
+    sendRaw(kind == AbnormalPrompt::AutoRecovery ? text : text + "\r\n");
+}
+
+void HostSession::askUserId()
+{
+    if (m_phase == Phase::Closed)
+        return;
+    m_phase = Phase::SignOn;
+    sendRaw(m_script.userIdQuestion);
+}
+
+void HostSession::sendBanner()
+{
+    sendLines(m_script.banner);
+    askUserId();
+}
+
+void HostSession::onNegotiationTimeout()
+{
+    if (m_phase == Phase::Negotiating)
+        sendBanner();
+}
+
+void HostSession::close()
+{
+    if (m_socket)
+        m_socket->disconnectFromHost();
+}
+
+// ---- input
+
+void HostSession::onReadyRead()
+{
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    m_received += bytes;
+    emit dataReceived(bytes);
+    feed(bytes);
+}
+
+void HostSession::feed(const QByteArray &bytes)
+{
+    const auto flushEcho = [this] {
+        if (m_script.echo)
+            sendRaw(m_echo);
+        m_echo.clear();
+    };
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (m_telnet) {
+        case Telnet::Iac:
+            m_negotiationAnswer += ch;
+            if (c >= 251 && c <= 254) {  // WILL WONT DO DONT take an option byte
+                m_telnet = Telnet::Option;
+                continue;
+            }
+            m_telnet = Telnet::Data;
+            if (c != kIac)  // IAC IAC is a literal 255
+                continue;
+            m_negotiationAnswer.chop(2);
+            break;
+        case Telnet::Option:
+            m_negotiationAnswer += ch;
+            m_telnet = Telnet::Data;
+            if (m_phase == Phase::Negotiating) {
+                m_negotiationTimer.stop();
+                flushEcho();
+                sendBanner();
+            }
+            continue;
+        case Telnet::Data:
+            if (c == kIac) {
+                m_negotiationAnswer += ch;
+                m_telnet = Telnet::Iac;
+                continue;
+            }
+            break;
+        }
+
+        if (ch == '\r' || (ch == '\n' && !m_lastWasCr)) {
+            m_echo += "\r\n";
+            flushEcho();
+            const QByteArray line = m_lineBuf;
+            m_lineBuf.clear();
+            m_lastWasCr = ch == '\r';
+            enqueueLine(line);
+            continue;
+        }
+        const bool lfAfterCr = ch == '\n' && m_lastWasCr;
+        m_lastWasCr = false;
+        if (lfAfterCr)
+            continue;
+        m_echo += ch;
+        if (ch == '\b' || ch == '\x7f')
+            m_lineBuf.chop(1);
+        else
+            m_lineBuf += ch;
+    }
+    flushEcho();
+}
+
+void HostSession::enqueueLine(const QByteArray &line)
+{
+    m_pendingLines.append(line);
+    if (!m_lineTimer.isActive())
+        pumpLines();
+}
+
+int HostSession::delayFor() const
+{
+    switch (m_phase) {
+    case Phase::Negotiating:
+    case Phase::SignOn:
+        return m_script.logonReplyDelayMs;
+    case Phase::Ready:
+        return m_dialogue ? 0 : m_script.replyDelayMs;
+    default:
+        return 0;
+    }
+}
+
+// Lines are answered in order; a reply delay holds back the ones behind it too.
+void HostSession::pumpLines()
+{
+    while (!m_pendingLines.isEmpty() && m_phase != Phase::Closed) {
+        const QByteArray &next = m_pendingLines.first();
+        const bool emptyLogon = next.trimmed().isEmpty()
+            && (m_phase == Phase::SignOn || m_phase == Phase::Negotiating);
+        const int delay = emptyLogon ? 0 : delayFor();
+        if (delay > 0 && !m_delayDone) {
+            m_lineTimer.start(delay);
+            return;
+        }
+        m_delayDone = false;
+        handleLine(m_pendingLines.takeFirst());
+    }
+    m_delayDone = false;
+}
+
+void HostSession::handleLine(const QByteArray &line)
+{
+    emit lineReceived(line);
+    if (m_phase == Phase::Ready || m_phase == Phase::Conmon) {
+        m_statements.append(line);
+        emit statementReceived(line);
+        armIdleWarning();
+    }
+    if (m_dialogue && (m_phase == Phase::Ready || m_phase == Phase::Conmon)) {
+        const int generation = m_dialogueGeneration;
+        const LineHandler handler = m_dialogue;
+        if (!handler(*this, line) && generation == m_dialogueGeneration)
+            leaveDialogue();
+        return;
+    }
+    switch (m_phase) {
+    case Phase::Negotiating:
+    case Phase::SignOn:
+        handleLogon(line);
+        break;
+    case Phase::Identifier:
+        m_identifierAnswer = line;
+        if (m_script.askAccount) {
+            m_phase = Phase::Account;
+            sendRaw(m_script.accountQuestion);
+        } else {
+            finishSignOn();
+        }
+        break;
+    case Phase::Account:
+        m_accountAnswer = line;
+        finishSignOn();
+        break;
+    case Phase::Ready:
+        handleStatement(line);
+        break;
+    case Phase::Conmon:
+    case Phase::Closed:
+        break;
+    }
+}
+
+// "user/password" or "user/old/new".
+void HostSession::handleLogon(const QByteArray &line)
+{
+    const QByteArray text = line.trimmed();
+    if (text.isEmpty()) {
+        if (m_signedOff)
+            sendPrompt();
+        else
+            askUserId();
+        return;
+    }
+    m_logonLine = line;
+    const QByteArrayList parts = text.split('/');
+    bool ok = parts.size() == 2 || (parts.size() == 3 && m_script.allowPasswordChange && !parts[2].isEmpty());
+    if (ok && !m_script.user.isEmpty())
+        ok = parts[0].compare(m_script.user, Qt::CaseInsensitive) == 0;
+    if (ok && !m_script.password.isEmpty())
+        ok = parts[1] == m_script.password;
+    if (!ok) {
+        sendLine(m_script.logonRejected);
+        emit logonRejected(line);
+        askUserId();
+        return;
+    }
+    m_user = parts[0];
+    m_signedOff = false;
+    if (parts.size() == 3) {
+        m_script.password = parts[2];
+        emit passwordChanged(parts[2]);
+    }
+    sendLines(m_script.welcome);
+    if (m_script.clockOnLogon)
+        sendClockLine();
+    if (m_script.askIdentifier) {
+        m_phase = Phase::Identifier;
+        sendRaw(m_script.identifierQuestion);
+    } else if (m_script.askAccount) {
+        m_phase = Phase::Account;
+        sendRaw(m_script.accountQuestion);
+    } else {
+        finishSignOn();
+    }
+}
+
+void HostSession::finishSignOn()
+{
+    m_phase = Phase::Ready;
+    armIdleWarning();
+    emit loggedOn(m_user);
+    sendPrompt();
+}
+
+void HostSession::handleStatement(const QByteArray &statement)
+{
+    const QList<StatementHandler> handlers = m_script.handlers;
+    for (const StatementHandler &h : handlers)
+        if (h && h(*this, statement))
+            return;
+    if (builtIn(statement))
+        return;
+    const QByteArray upper = statement.trimmed().toUpper();
+    for (const StatementReply &r : std::as_const(m_script.replies)) {
+        if (!r.prefix.isEmpty() && upper.startsWith(r.prefix.toUpper())) {
+            sendLines(r.lines);
+            if (r.prompt)
+                sendPrompt();
+            return;
+        }
+    }
+    if (!upper.isEmpty() && upper != "@EOF")
+        sendLines(m_script.unknownReply);
+    sendPrompt();
+}
+
+bool HostSession::builtIn(const QByteArray &statement)
+{
+    const QByteArray u = statement.trimmed().toUpper();
+    if (u.startsWith("@SLUT")) {
+        startSlut();
+        return true;
+    }
+    if (u.startsWith("@$*$.FREEM")) {
+        sendLines(m_script.freemReply);
+        sendPrompt();
+        return true;
+    }
+    if (u.startsWith("@CONMON")) {
+        startConmon();
+        return true;
+    }
+    if (u == "@FIN" || u.startsWith("@FIN ") || u.startsWith("@FIN,")) {
+        m_idleTimer.stop();
+        sendLines(m_script.finReply);
+        m_phase = Phase::SignOn;
+        m_signedOff = true;
+        sendPrompt();
+        return true;
+    }
+    return false;
+}
+
+// ---- console history
+
+void HostSession::startSlut()
+{
+    m_intervalFrom = m_intervalTo = QDateTime();
+    enterDialogue([](HostSession &s, const QByteArray &line) { return s.slutLine(line); });
+    sendPrompt();
+}
+
+bool HostSession::slutLine(const QByteArray &line)
+{
+    const QByteArray u = line.trimmed().toUpper();
+    if (u.startsWith("INTERVAL")) {
+        const QByteArrayList f = u.mid(8).trimmed().split(',');
+        m_intervalFrom = m_intervalTo = QDateTime();
+        if (f.size() == 4) {
+            m_intervalFrom = parseStamp(f[0].trimmed(), f[1].trimmed());
+            m_intervalTo = parseStamp(f[2].trimmed(), f[3].trimmed());
+        }
+        if (!m_intervalFrom.isValid() || !m_intervalTo.isValid()) {
+            m_intervalFrom = m_intervalTo = QDateTime();
+            sendLine("*ERROR: INTERVAL NOT VALID");
+        }
+        sendPrompt();
+        return true;
+    }
+    if (u == "@EOF") {
+        replayHistory(m_intervalFrom, m_intervalTo);
+        sendPrompt();
+        return false;
+    }
+    sendPrompt();
+    return true;
+}
+
+QByteArray HostSession::entryText(const ConsoleEntry &e) const
+{
+    if (e.kind == ConsoleEntry::Clock)
+        return console::clockLine(e.time.isValid() ? e.time : hostTime());
+    return e.text;
+}
+
+void HostSession::replayHistory(const QDateTime &from, const QDateTime &to)
+{
+    const bool filter = from.isValid() && to.isValid();
+    QByteArray out;
+    for (const ConsoleEntry &e : std::as_const(m_script.history)) {
+        if (filter && e.time.isValid() && (e.time < from || e.time > to))
+            continue;
+        out += entryText(e) + "\r\n";
+    }
+    sendRaw(out);
+}
+
+// ---- CONMON
+
+void HostSession::startConmon()
+{
+    if (m_phase == Phase::Closed)
+        return;
+    m_phase = Phase::Conmon;
+    m_idleTimer.stop();
+    sendLines(m_script.conmonHeader);
+    m_conmonIndex = 0;
+    emit conmonStarted();
+    if (m_script.conmon.isEmpty()) {
+        emit conmonFinished();
+        return;
+    }
+    const ConsoleEntry &e = m_script.conmon.first();
+    m_conmonTimer.start(qMax(0, e.delayMs < 0 ? m_script.conmonPaceMs : e.delayMs));
+}
+
+void HostSession::conmonNext()
+{
+    if (m_phase != Phase::Conmon || m_conmonIndex >= m_script.conmon.size())
+        return;
+    sendLine(entryText(m_script.conmon.at(m_conmonIndex)));
+    if (++m_conmonIndex >= m_script.conmon.size()) {
+        if (!m_script.conmonRepeat) {
+            emit conmonFinished();
+            return;
+        }
+        m_conmonIndex = 0;
+    }
+    const ConsoleEntry &e = m_script.conmon.at(m_conmonIndex);
+    m_conmonTimer.start(qMax(0, e.delayMs < 0 ? m_script.conmonPaceMs : e.delayMs));
+}
+
+void HostSession::stopConmon()
+{
+    m_conmonTimer.stop();
+    if (m_phase != Phase::Conmon)
+        return;
+    m_phase = Phase::Ready;
+    armIdleWarning();
+    sendPrompt();
+}
+
+void HostSession::armIdleWarning()
+{
+    if (m_script.timeoutWarningAfterMs > 0 && m_phase == Phase::Ready)
+        m_idleTimer.start(m_script.timeoutWarningAfterMs);
+}
+
+// ---- dialogues
+
+void HostSession::enterDialogue(LineHandler handler)
+{
+    ++m_dialogueGeneration;
+    m_dialogue = std::move(handler);
+}
+
+void HostSession::leaveDialogue()
+{
+    ++m_dialogueGeneration;
+    m_dialogue = nullptr;
+}
+
+// ---- burst
+
+void HostSession::sendBurst(qint64 bytes)
+{
+    if (!isOpen() || bytes <= 0)
+        return;
+    m_burstRemaining += bytes;
+    m_burstPending = true;
+    burstMore();
+}
+
+void HostSession::burstMore()
+{
+    if (!m_burstPending || !isOpen())
+        return;
+    const QByteArray &block = burstBlock();
+    while (m_burstRemaining > 0 && m_socket->bytesToWrite() < kBurstBacklog) {
+        const qint64 n = qMin(m_burstRemaining, kBurstPiece);
+        QByteArray piece;
+        piece.reserve(n);
+        while (piece.size() < n) {
+            const qint64 take = qMin<qint64>(n - piece.size(), block.size() - m_burstOffset);
+            piece.append(block.constData() + m_burstOffset, take);
+            m_burstOffset = (m_burstOffset + take) % block.size();
+        }
+        m_burstRemaining -= n;
+        if (m_burstRemaining == 0) {
+            // End on a whole line: the part after the last line end becomes a filler line.
+            const qsizetype tail = piece.size() - (piece.lastIndexOf('\n') + 1);
+            if (tail >= 2)
+                piece.replace(piece.size() - tail, tail, QByteArray(tail - 2, '-') + "\r\n");
+            else if (tail == 1)
+                piece[piece.size() - 1] = '\n';
+        }
+        m_socket->write(piece);
+    }
+    if (m_burstRemaining == 0 && m_socket->bytesToWrite() == 0) {
+        m_burstPending = false;
+        emit burstFinished();
+        if (m_script.closeAfterBurst)
+            close();
+    }
+}
+
+} // namespace tolvek::testhost

@@ -1,0 +1,156 @@
+#pragma once
+// One connection of the test host: the mainframe's side of sign-on, echo, prompt and statements.
+#include "HostScript.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QTcpSocket;
+
+namespace tolvek::testhost {
+
+class HostSession : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase {
+        Negotiating,  // negotiation sent, waiting for the answer before the banner
+        SignOn,       // the user-id question is out; the next line is a logon
+        Identifier,   // waiting for the identifier answer
+        Account,      // waiting for the account answer
+        Ready,        // logged on: statements
+        Conmon,       // console stream running; typed lines are echoed and recorded only
+        Closed,
+    };
+
+    // A line handler for a multi-line dialogue; return false to leave the dialogue.
+    using LineHandler = std::function<bool(HostSession &session, const QByteArray &line)>;
+
+    using ClockFn = std::function<QDateTime()>;
+
+    // Takes over `socket`. `clock` gives the host time (null: the script's clock, started now).
+    HostSession(int index, QTcpSocket *socket, const HostScript &script, ClockFn clock = {},
+                QObject *parent = nullptr);
+    ~HostSession() override;
+
+    // Sends the negotiation and sign-on (or the burst of a benchmark script). Call once,
+    // after connecting to the signals.
+    void start();
+
+    int index() const { return m_index; }
+    Phase phase() const { return m_phase; }
+    bool isOpen() const;
+    bool isLoggedOn() const { return m_phase == Phase::Ready || m_phase == Phase::Conmon; }
+    const HostScript &script() const { return m_script; }
+    HostScript &script() { return m_script; }
+
+    // What the client sent: every byte, the completed lines after sign-on, the sign-on answers.
+    QByteArray received() const { return m_received; }
+    QByteArrayList statements() const { return m_statements; }
+    QByteArray logonLine() const { return m_logonLine; }  // last logon attempt as typed
+    QByteArray user() const { return m_user; }
+    QByteArray identifierAnswer() const { return m_identifierAnswer; }
+    QByteArray accountAnswer() const { return m_accountAnswer; }
+    QByteArray negotiationAnswer() const { return m_negotiationAnswer; }  // telnet commands received
+    QDateTime intervalFrom() const { return m_intervalFrom; }  // last INTERVAL (invalid if none/bad)
+    QDateTime intervalTo() const { return m_intervalTo; }
+    QDateTime hostTime() const;
+
+    // Sending. Lines get CR LF; nothing is sent once closed.
+    void sendRaw(const QByteArray &bytes);
+    void sendLine(const QByteArray &line);
+    void sendLines(const QByteArrayList &lines);
+    void sendPrompt();
+    void sendClockLine();
+    void sendTimeoutWarning();
+    void sendAbnormal(AbnormalPrompt kind);  // AutoRecovery has no line end (it asks)
+    void askUserId();                        // the user-id question (sign-on starts over)
+
+    // CONMON stream.
+    void startConmon();
+    void stopConmon();  // back to Ready, with a prompt
+
+    // Console history replay (as after "@EOF" in "@SLUT,L"), filtered by [from, to] if both valid.
+    void replayHistory(const QDateTime &from, const QDateTime &to);
+
+    // A realistic console stream of exactly `bytes` bytes, as fast as the socket takes it.
+    void sendBurst(qint64 bytes);
+    bool burstActive() const { return m_burstRemaining > 0; }
+
+    // Route every following line to `handler` until it returns false (QEDIT-like dialogues).
+    void enterDialogue(LineHandler handler);
+    void leaveDialogue();
+    bool inDialogue() const { return bool(m_dialogue); }
+
+    void close();
+
+signals:
+    void dataReceived(const QByteArray &bytes);
+    void lineReceived(const QByteArray &line);  // every completed line, sign-on answers included
+    void statementReceived(const QByteArray &statement);
+    void loggedOn(const QByteArray &user);
+    void logonRejected(const QByteArray &line);
+    void passwordChanged(const QByteArray &newPassword);
+    void conmonStarted();
+    void conmonFinished();  // a non-repeating stream sent its last entry
+    void burstFinished();   // the last burst byte was handed to the network
+    void closed();
+
+private:
+    void onReadyRead();
+    void onNegotiationTimeout();
+    void sendBanner();
+    void feed(const QByteArray &bytes);
+    void enqueueLine(const QByteArray &line);
+    void pumpLines();
+    int delayFor() const;
+    void handleLine(const QByteArray &line);
+    void handleLogon(const QByteArray &line);
+    void finishSignOn();
+    void handleStatement(const QByteArray &statement);
+    bool builtIn(const QByteArray &statement);
+    void startSlut();
+    bool slutLine(const QByteArray &line);
+    void conmonNext();
+    void burstMore();
+    void armIdleWarning();
+    QByteArray entryText(const ConsoleEntry &e) const;
+
+    int m_index;
+    QPointer<QTcpSocket> m_socket;
+    HostScript m_script;
+    ClockFn m_clock;
+    HostClock m_ownClock;
+    Phase m_phase = Phase::Negotiating;
+    bool m_signedOff = false;  // sign-on after "@FIN": an empty line gets the prompt
+
+    QByteArray m_received;
+    QByteArrayList m_statements;
+    QByteArray m_logonLine, m_user, m_identifierAnswer, m_accountAnswer, m_negotiationAnswer;
+    QDateTime m_intervalFrom, m_intervalTo;
+
+    // input parsing
+    enum class Telnet { Data, Iac, Option } m_telnet = Telnet::Data;
+    QByteArray m_lineBuf;
+    bool m_lastWasCr = false;
+    QByteArrayList m_pendingLines;
+    QTimer m_lineTimer;
+    bool m_delayDone = false;
+    QByteArray m_echo;
+
+    QTimer m_negotiationTimer;
+    QTimer m_conmonTimer;
+    int m_conmonIndex = 0;
+    QTimer m_idleTimer;
+    LineHandler m_dialogue;
+    int m_dialogueGeneration = 0;
+
+    qint64 m_burstRemaining = 0;
+    qsizetype m_burstOffset = 0;
+    bool m_burstPending = false;
+};
+
+} // namespace tolvek::testhost
