@@ -50,6 +50,7 @@ private:
 
 void TestConnection::init()
 {
+    m_settings.reset(); // its destructor clears the environment the new one sets
     m_settings = std::make_unique<test::TempSettings>();
     m_app = std::make_unique<CTolvekApp>();
     m_view = std::make_unique<CTolvekView>(*m_app);

@@ -212,6 +212,8 @@ void TestOutputPipeline::masking_data()
     QTest::newRow("other text after slash") << QByteArray("SECRET") << QByteArray("a/b") << QByteArray("a/b");
     QTest::newRow("no slash") << QByteArray("SECRET") << QByteArray("secret") << QByteArray("secret");
     QTest::newRow("no mask") << QByteArray() << QByteArray("user/secret") << QByteArray("user/secret");
+    QTest::newRow("password change echo") << QByteArray("NEWPW") << QByteArray("user/oldpw/newpw\r")
+                                          << QByteArray("user/***********");
 }
 
 void TestOutputPipeline::masking()
@@ -221,11 +223,13 @@ void TestOutputPipeline::masking()
     QFETCH(QByteArray, shown);
     auto v = fresh();
     m_app->m_strMaskPassword = mask;
+    if (!mask.isEmpty())
+        m_app->m_strMaskOldPassword = "OLDPW";
     v->ShowText(echo);
     const QByteArray all = last(*v) + line(*v, 1);
     QVERIFY2(all.contains(shown), all.constData());
     if (!mask.isEmpty() && shown.contains('*'))
-        QVERIFY(!all.toUpper().contains(mask));
+        QVERIFY(!all.toUpper().contains(mask) && !all.toUpper().contains("OLDPW"));
 }
 
 void TestOutputPipeline::typedAheadTextIsConsumed()

@@ -1,58 +1,402 @@
 #include "MainWindow.h"
 
+#include "AboutDialog.h"
 #include "CChildFrame.h"
 #include "HostNameDialog.h"
 #include "OptionsDialog.h"
 #include "SessionWidget.h"
-#include "session/CTolvekView.h"
 #include "app/COptions.h"
+#include "app/CTolvekApp.h"
+#include "app/CommandIds.h"
 #include "platform/WindowBus.h"
+#include "session/CTolvekView.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStatusBar>
+#include <QToolBar>
 
 using namespace tolvek;
+
+namespace {
+
+// Toolbar pictures, 16 x 15, drawn here so they need no image files.
+QIcon toolIcon(int id)
+{
+    QPixmap pm(16, 15);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QColor ink(0, 0, 0);
+    const QColor paper(255, 255, 255);
+    p.setPen(ink);
+    auto page = [&](bool lines) {
+        p.setBrush(paper);
+        p.drawPolygon(QPolygon({QPoint(2, 0), QPoint(10, 0), QPoint(13, 3), QPoint(13, 14), QPoint(2, 14)}));
+        p.drawLine(10, 0, 10, 3);
+        p.drawLine(10, 3, 13, 3);
+        if (lines)
+            for (int y = 5; y <= 11; y += 2)
+                p.drawLine(4, y, 11, y);
+    };
+    auto lens = [&](int x, int y) {
+        p.setBrush(QColor(200, 230, 255));
+        p.drawEllipse(x, y, 7, 7);
+        p.setPen(QPen(ink, 2));
+        p.drawLine(x + 7, y + 7, x + 10, y + 10);
+        p.setPen(ink);
+    };
+    switch (id) {
+    case cmd::FileNew:
+        page(false);
+        break;
+    case cmd::FindInBuffer:
+        lens(2, 1);
+        break;
+    case cmd::FindNext:
+        lens(0, 1);
+        p.setBrush(ink);
+        p.drawPolygon(QPolygon({QPoint(11, 3), QPoint(15, 6), QPoint(11, 9)}));
+        break;
+    case cmd::InterruptOutput:
+        p.setBrush(QColor(200, 0, 0));
+        p.drawRect(1, 1, 13, 12);
+        p.setPen(QPen(paper, 2));
+        p.drawLine(4, 4, 10, 7);
+        p.drawLine(10, 7, 4, 10);
+        break;
+    case cmd::DumpBuffer:
+        page(true);
+        break;
+    case cmd::FilterHighlight:
+        p.setBrush(QColor(255, 210, 0));
+        p.drawPolygon(QPolygon({QPoint(1, 1), QPoint(14, 1), QPoint(9, 7), QPoint(9, 13), QPoint(6, 13), QPoint(6, 7)}));
+        break;
+    case cmd::OutputSummary:
+        p.drawRect(1, 1, 4, 3);
+        p.drawLine(3, 4, 3, 12);
+        p.drawLine(3, 7, 7, 7);
+        p.drawLine(3, 12, 7, 12);
+        p.setBrush(QColor(0, 128, 0));
+        p.drawRect(8, 5, 6, 3);
+        p.drawRect(8, 10, 6, 3);
+        break;
+    case cmd::FinishedTesting:
+        p.setPen(QPen(QColor(0, 128, 0), 3));
+        p.drawLine(2, 8, 6, 12);
+        p.drawLine(6, 12, 14, 2);
+        break;
+    case cmd::CommandWindow:
+        p.setBrush(ink);
+        p.drawRect(0, 1, 15, 12);
+        p.setPen(QColor(0, 255, 0));
+        p.drawLine(3, 5, 5, 7);
+        p.drawLine(5, 7, 3, 9);
+        p.drawLine(7, 10, 11, 10);
+        break;
+    case cmd::MacroCommands:
+        p.setBrush(QColor(230, 230, 230));
+        p.drawRoundedRect(0, 1, 15, 13, 2, 2);
+        p.setPen(QPen(ink, 1.5));
+        p.drawPolyline(QPolygon({QPoint(3, 11), QPoint(3, 4), QPoint(7, 8), QPoint(11, 4), QPoint(11, 11)}));
+        break;
+    default:
+        break;
+    }
+    p.end();
+    return QIcon(pm);
+}
+
+} // namespace
 
 MainWindow::MainWindow(CTolvekApp &app, QWidget *parent)
     : QMainWindow(parent), m_app(app), m_mdi(new QMdiArea(this)), m_bus(new BusWindow(QString(), this))
 {
     setCentralWidget(m_mdi);
+    buildActions();
     buildMenus();
-    statusBar()->showMessage(QStringLiteral("Ready"));
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::updateCaption);
+    buildToolBar();
+    buildStatusBar();
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::onSubWindowActivated);
     // Other programs find this window by its caption and may send it commands.
     connect(m_bus, &BusWindow::titleChangeRequested, this, [this](const QString &t) { setWindowTitle(t); });
+    connect(m_bus, &BusWindow::commandReceived, this, &MainWindow::onCommand);
     connect(this, &QWidget::windowTitleChanged, m_bus, [this](const QString &t) { m_bus->setTitle(t); });
+    m_app.m_newSession = [this]() -> CTolvekView * {
+        CChildFrame *f = newSession();
+        return f ? f->view() : nullptr;
+    };
     updateCaption();
+    updateMenus();
+
     resize(900, 700);
+    FrameRect r{x(), y(), width(), height()};
+    if (FramePlacement::MainFrameRect(r)) {
+        m_placedFromSettings = true;
+        m_storedOuterSize = QSize(r.cx, r.cy);
+        move(r.x, r.y);
+        resize(r.cx, r.cy);
+    }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    if (m_app.m_newSession)
+        m_app.m_newSession = nullptr;
+    // Session windows (closed ones waiting for deletion too) go before the frame
+    // bookkeeping they report to.
+    m_mdi->disconnect(this);
+    qDeleteAll(m_mdi->findChildren<CChildFrame *>());
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The stored size is the outer rectangle: take the window decoration off once it is known.
+    if (m_placedFromSettings) {
+        m_placedFromSettings = false;
+        const QSize deco = frameGeometry().size() - geometry().size();
+        if (!deco.isEmpty())
+            resize(m_storedOuterSize - deco);
+    }
+}
+
+QAction *MainWindow::makeAction(int id, const QString &text, const QString &tip)
+{
+    auto *a = new QAction(text, this);
+    a->setData(id);
+    if (!tip.isEmpty()) {
+        const int nl = int(tip.indexOf(QLatin1Char('\n')));
+        a->setStatusTip(nl < 0 ? tip : tip.left(nl));
+        a->setToolTip(nl < 0 ? tip : tip.mid(nl + 1));
+    }
+    a->setEnabled(false);
+    connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
+    m_actions.insert(id, a);
+    return a;
+}
+
+void MainWindow::addAccelerator(int id, const QKeySequence &key)
+{
+    // Always live, so the key is taken even while its command does nothing.
+    auto *a = new QAction(this);
+    a->setShortcut(key);
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, [this, id] { onCommand(id); });
+    addAction(a);
+    m_accelerators.append(a);
+}
+
+void MainWindow::setCommandHandler(int id, std::function<void()> handler)
+{
+    if (handler)
+        m_handlers.insert(id, std::move(handler));
+    else
+        m_handlers.remove(id);
+    if (QAction *a = m_actions.value(id))
+        a->setEnabled(m_handlers.contains(id));
+}
+
+void MainWindow::onCommand(int id)
+{
+    const auto it = m_handlers.constFind(id);
+    if (it != m_handlers.constEnd() && it.value())
+        it.value()();
+}
+
+void MainWindow::buildActions()
+{
+    using namespace cmd;
+    makeAction(FileNew, QStringLiteral("&New"), QStringLiteral("Create a new session window\nNew"));
+    makeAction(CommandWindow, QStringLiteral("Command Window"), QStringLiteral("Open the command window\nOpen Command Window"));
+    makeAction(FileClose, QStringLiteral("&Close"), QStringLiteral("Close the active session window\nClose"));
+    makeAction(AppExit, QStringLiteral("E&xit"), QStringLiteral("Quit the application\nExit"));
+    makeAction(FindInBuffer, QStringLiteral("&Find\tCtrl+F"), QStringLiteral("Find text in the buffer\nFind in Buffer"));
+    makeAction(FindNext, QStringLiteral("Find &Next\tF3"), QStringLiteral("Find the next earlier line with the text\nFind Next"));
+    makeAction(EditCopy, QStringLiteral("&Copy"), QStringLiteral("Copy the selected lines to the clipboard\nCopy"));
+    makeAction(EditPaste, QStringLiteral("&Paste"), QStringLiteral("Type the clipboard text\nPaste"));
+    makeAction(ViewToolbar, QStringLiteral("&Toolbar"), QStringLiteral("Show or hide the toolbar\nToggle ToolBar"));
+    makeAction(ViewStatusBar, QStringLiteral("&Status Bar"), QStringLiteral("Show or hide the status bar\nToggle StatusBar"));
+    makeAction(ChooseFont, QStringLiteral("Choose Font"), QStringLiteral("Choose the screen font\nChoose Font"));
+    makeAction(StoreApplicationSize, QStringLiteral("Store Application Size"), QStringLiteral("Keep the size and position of this window for the next start\nStore Application Size"));
+    makeAction(ResetStoredSize, QStringLiteral("Reset Stored Size"), QStringLiteral("Let the system place this window at the next start\nReset Stored Size"));
+    makeAction(StoreSubWindowPositions, QStringLiteral("Store Sub Window Positions"), QStringLiteral("Keep the positions of the session windows (switches automatic tiling off)\nStore Sub Window Positions"));
+    makeAction(Options, QStringLiteral("&Options"), QStringLiteral("Change the options\nOptions"));
+    makeAction(Connect, QStringLiteral("Co&nnect\tCtrl+C"), QStringLiteral("Connect to a host\nConnect"));
+    makeAction(FilterHighlight, QStringLiteral("Filter/Highlight"), QStringLiteral("Control filtering and highlighting of lines\nControl Filtering and Highlighting"));
+    makeAction(DumpBuffer, QStringLiteral("&Dump buffer to notepad"), QStringLiteral("Show the buffer in the text viewer\nDump Buffer"));
+    makeAction(OutputSummary, QStringLiteral("Output Summary"), QStringLiteral("Show the job summary\nJob Summary"));
+    makeAction(FinishedTesting, QStringLiteral("Finished Testing"), QStringLiteral("Access the testing queue\nAccess Testing Queue"));
+    makeAction(MainframeCommand, QStringLiteral("Mainframe Command"), QStringLiteral("Mainframe command\nMainframe Command"));
+    makeAction(MacroCommands, QStringLiteral("Macro Commands"), QStringLiteral("Allows Display and execution of Macro Commands\nMacro Commands"));
+    makeAction(InterruptOutput, QStringLiteral("Interupt Output"), QStringLiteral("Send the interrupt character to the host\nInterupt Output"));
+    makeAction(CheckHostName, QStringLiteral("&Check Host Name (gethostbyname)"));
+    makeAction(ListenBlocking, QStringLiteral("&Listen (blocking)"));
+    makeAction(ListenThreads, QStringLiteral("Listen with &Threads"));
+    makeAction(AsyncListen, QStringLiteral("&Async Listen - (WSA extensions)"));
+    makeAction(CancelAsyncListen, QStringLiteral("&Cancel async listen"));
+    makeAction(WindowNew, QStringLiteral("&New Window"), QStringLiteral("Open another session window\nNew Window"));
+    makeAction(WindowCascade, QStringLiteral("&Cascade"), QStringLiteral("Arrange the windows so they overlap\nCascade Windows"));
+    makeAction(WindowTile, QStringLiteral("&Tile"), QStringLiteral("Arrange the windows one above the other\nTile Windows"));
+    makeAction(WindowArrange, QStringLiteral("&Arrange Icons"), QStringLiteral("Arrange the icons of minimised windows\nArrange Icons"));
+    makeAction(AppAbout, QStringLiteral("&About tolvek..."), QStringLiteral("Show the program's version\nAbout"));
+
+    auto active = [this](auto fn) {
+        return [this, fn] {
+            if (CChildFrame *f = activeSession())
+                fn(f);
+        };
+    };
+    setCommandHandler(FileNew, [this] { newSession(); });
+    setCommandHandler(WindowNew, [this] { newSession(); });
+    setCommandHandler(FileClose, active([](CChildFrame *f) { f->close(); }));
+    setCommandHandler(AppExit, [this] { close(); });
+    setCommandHandler(Options, [this] { showOptions(); });
+    setCommandHandler(Connect, [this] { connectCommand(); });
+    setCommandHandler(ChooseFont, active([](CChildFrame *f) { f->widget()->OnChooseFont(); }));
+    setCommandHandler(StoreApplicationSize, [this] { storeApplicationSize(); });
+    setCommandHandler(ResetStoredSize, [this] { resetStoredSize(); });
+    setCommandHandler(StoreSubWindowPositions, [this] { storeSubWindowPositions(); });
+    setCommandHandler(InterruptOutput, active([](CChildFrame *f) { f->view()->OnInterruptOutput(); }));
+    setCommandHandler(MainframeCommand, [] {});
+    // Sent by other programs and the automation to start the next automated step.
+    setCommandHandler(StartNextStep, active([](CChildFrame *f) { f->view()->m_auto.OnStartBatch(); }));
+    setCommandHandler(WindowCascade, [this] { m_mdi->cascadeSubWindows(); });
+    setCommandHandler(WindowTile, [this] { tileHorizontally(); });
+    setCommandHandler(WindowArrange, [this] { arrangeIcons(); });
+    setCommandHandler(NextPane, [this] { m_mdi->activateNextSubWindow(); });
+    setCommandHandler(PrevPane, [this] { m_mdi->activatePreviousSubWindow(); });
+    setCommandHandler(AppAbout, [this] {
+        CAboutDlg dlg(this);
+        dlg.exec();
+    });
+    for (int id : {ViewToolbar, ViewStatusBar}) {
+        action(id)->setCheckable(true);
+        action(id)->setChecked(true);
+    }
+    setCommandHandler(ViewToolbar, [this] { m_toolBar->setVisible(action(cmd::ViewToolbar)->isChecked()); });
+    setCommandHandler(ViewStatusBar, [this] { statusBar()->setVisible(action(cmd::ViewStatusBar)->isChecked()); });
+
+    addAccelerator(EditCopy, QKeySequence(Qt::CTRL | Qt::Key_C));
+    addAccelerator(FindInBuffer, QKeySequence(Qt::CTRL | Qt::Key_F));
+    addAccelerator(EditPaste, QKeySequence(Qt::CTRL | Qt::Key_V));
+    addAccelerator(FindNext, QKeySequence(Qt::Key_F3));
+    addAccelerator(NextPane, QKeySequence(Qt::CTRL | Qt::Key_F6));
+    addAccelerator(PrevPane, QKeySequence(Qt::SHIFT | Qt::Key_F6));
+}
 
 void MainWindow::buildMenus()
 {
-    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction *newAct = file->addAction(QStringLiteral("&New"), this, &MainWindow::newSession);
-    newAct->setShortcut(QKeySequence::New);
-    file->addAction(QStringLiteral("E&xit"), qApp, &QApplication::closeAllWindows);
-    QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    QAction *conn = tools->addAction(QStringLiteral("Co&nnect\tCtrl+C"), this, &MainWindow::connectCommand);
-    conn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    QAction *opt = tools->addAction(QStringLiteral("&Options"), this, &MainWindow::showOptions);
-    opt->setStatusTip(QStringLiteral("Options"));
+    using namespace cmd;
+    QMenuBar *bar = menuBar();
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->addAction(action(CommandWindow));
+    file->addAction(action(FileClose));
+    file->addAction(action(AppExit));
+    m_sessionItems << action(FileClose);
+
+    QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(action(FindInBuffer));
+    edit->addAction(action(FindNext));
+    edit->addSeparator();
+    edit->addAction(action(EditCopy));
+    edit->addAction(action(EditPaste));
+
+    QMenu *view = bar->addMenu(QStringLiteral("&View"));
+    view->addAction(action(ViewToolbar));
+    view->addAction(action(ViewStatusBar));
+    for (int id : {ChooseFont, StoreApplicationSize, ResetStoredSize, StoreSubWindowPositions}) {
+        view->addAction(action(id));
+        m_sessionItems << action(id);
+    }
+
+    QMenu *tools = bar->addMenu(QStringLiteral("Tools"));
+    for (int id : {Options, Connect, FilterHighlight, DumpBuffer, OutputSummary, FinishedTesting, MainframeCommand,
+                   CommandWindow, MacroCommands})
+        tools->addAction(action(id));
+
+    m_debugMenu = bar->addMenu(QStringLiteral("Debug"));
+    for (int id : {CheckHostName, ListenBlocking, ListenThreads, AsyncListen, CancelAsyncListen})
+        m_debugMenu->addAction(action(id));
+
+    QMenu *window = bar->addMenu(QStringLiteral("&Window"));
+    for (int id : {WindowNew, WindowCascade, WindowTile, WindowArrange})
+        window->addAction(action(id));
+
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    help->addAction(action(AppAbout));
+
+    m_sessionMenus << edit << tools << window;
+}
+
+void MainWindow::buildToolBar()
+{
+    using namespace cmd;
+    m_toolBar = addToolBar(QStringLiteral("Toolbar"));
+    m_toolBar->setObjectName(QStringLiteral("toolbar128"));
+    m_toolBar->setIconSize(QSize(16, 15));
+    m_toolBar->setMovable(true);
+    m_toolBar->setFloatable(true);
+    m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    const QList<int> buttons{FileNew, 0, FindInBuffer, FindNext, 0, InterruptOutput, DumpBuffer, FilterHighlight,
+                             OutputSummary, FinishedTesting, CommandWindow, MacroCommands};
+    for (int id : buttons) {
+        if (id == 0) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QAction *a = action(id);
+        a->setIcon(toolIcon(id));
+        m_toolBar->addAction(a);
+    }
+}
+
+void MainWindow::buildStatusBar()
+{
+    QStatusBar *sb = statusBar();
+    sb->addWidget(new QLabel(QStringLiteral("Ready"), sb), 1);
+    // The lock-key indicators; the toolkit cannot read the lock states, so they stay dimmed.
+    for (const char *name : {"CAP", "NUM", "SCRL"}) {
+        auto *l = new QLabel(QString::fromLatin1(name), sb);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        l->setEnabled(false);
+        sb->addPermanentWidget(l);
+    }
+}
+
+void MainWindow::updateMenus()
+{
+    const bool any = !sessions().isEmpty();
+    for (QMenu *m : m_sessionMenus)
+        m->menuAction()->setVisible(any);
+    for (QAction *a : m_sessionItems)
+        a->setVisible(any);
+    m_debugMenu->menuAction()->setVisible(any && m_app.m_options.Debug);
 }
 
 CChildFrame *MainWindow::newSession()
 {
-    auto *frame = new CChildFrame(m_app, m_nextNumber++);
+    auto *frame = new CChildFrame(m_app, m_frames);
     m_mdi->addSubWindow(frame);
+    connect(frame, &CChildFrame::tileRequested, this, &MainWindow::tileHorizontally);
+    connect(frame, &QWidget::windowTitleChanged, this, &MainWindow::updateCaption);
+    connect(frame, &QObject::destroyed, this, [this] { updateMenus(); updateCaption(); }, Qt::QueuedConnection);
     frame->show();
-    frame->view()->OnInitialUpdate();
+    FrameRect r{frame->x(), frame->y(), frame->width(), frame->height()};
+    if (FramePlacement::ChildFrameRect(frame->number(), r))
+        frame->setGeometry(r.x, r.y, r.cx, r.cy);
+    m_mdi->setActiveSubWindow(frame);
+    frame->widget()->OnInitialUpdate();
     frame->widget()->setFocus();
+    updateMenus();
     return frame;
 }
 
@@ -65,6 +409,51 @@ QList<CChildFrame *> MainWindow::sessions() const
         if (auto *f = qobject_cast<CChildFrame *>(w))
             out.append(f);
     return out;
+}
+
+void MainWindow::onSubWindowActivated(QMdiSubWindow *w)
+{
+    auto *frame = qobject_cast<CChildFrame *>(w);
+    // Both the window losing activation and the one gaining it count as activated once.
+    if (m_lastActive && m_lastActive != frame)
+        m_lastActive->OnMDIActivate();
+    if (frame)
+        frame->OnMDIActivate();
+    if (frame)
+        m_lastActive = frame;
+    updateCaption();
+}
+
+void MainWindow::tileHorizontally()
+{
+    QList<QMdiSubWindow *> wins;
+    for (QMdiSubWindow *w : m_mdi->subWindowList())
+        if (w->isVisible() && !w->isMinimized())
+            wins.append(w);
+    if (wins.isEmpty())
+        return;
+    const QRect area = m_mdi->viewport()->rect();
+    const int n = int(wins.size());
+    const int h = qMax(1, area.height() / n);
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow *w = wins[i];
+        if (w->isMaximized())
+            w->showNormal();
+        const int height = i == n - 1 ? qMax(1, area.height() - i * h) : h;
+        w->setGeometry(0, i * h, area.width(), height);
+    }
+}
+
+void MainWindow::arrangeIcons()
+{
+    const QRect area = m_mdi->viewport()->rect();
+    int x = 0;
+    for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+        if (!w->isMinimized())
+            continue;
+        w->move(x, area.height() - w->height());
+        x += w->width();
+    }
 }
 
 void MainWindow::connectCommand()
@@ -85,6 +474,24 @@ void MainWindow::showOptions()
     OptionsDialog dlg(options, this);
     if (dlg.exec() == QDialog::Accepted)
         options.SaveOptions();
+}
+
+void MainWindow::storeApplicationSize()
+{
+    const QRect g = frameGeometry();
+    FramePlacement::StoreApplicationSize(FrameRect{g.x(), g.y(), g.width(), g.height()});
+}
+
+void MainWindow::resetStoredSize() { FramePlacement::ResetStoredSize(); }
+
+void MainWindow::storeSubWindowPositions()
+{
+    QList<FramePlacement::NumberedRect> frames;
+    for (CChildFrame *f : sessions()) {
+        const QRect g = f->geometry();
+        frames.append({f->number(), FrameRect{g.x(), g.y(), g.width(), g.height()}});
+    }
+    FramePlacement::StoreSubWindowPositions(frames, m_app.m_options);
 }
 
 void MainWindow::updateCaption()

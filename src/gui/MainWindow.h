@@ -1,11 +1,22 @@
 #pragma once
-#include <QMainWindow>
+// The main window: menus, toolbar and status bar around the area that holds the
+// session windows; stored size and position; numbering and tiling of session windows.
+#include "app/FramePlacement.h"
 
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
 class CChildFrame;
 namespace tolvek { class BusWindow; class CTolvekApp; }
 
-// The MDI main window: one sub-window per session.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -13,21 +24,59 @@ public:
     ~MainWindow() override;
     QMdiArea *mdiArea() const { return m_mdi; }
     tolvek::BusWindow *busWindow() const { return m_bus; }
+    QToolBar *toolBar() const { return m_toolBar; }
+    tolvek::FrameNumbers &frameNumbers() { return m_frames; }
 
     // The framework's New command: a further session window.
     CChildFrame *newSession();
     CChildFrame *activeSession() const;
     QList<CChildFrame *> sessions() const;
 
+    // Commands by id (menus, toolbar, accelerators and other programs). A command
+    // without a handler shows greyed and does nothing.
+    QAction *action(int commandId) const { return m_actions.value(commandId); }
+    void setCommandHandler(int commandId, std::function<void()> handler);
+    bool hasCommandHandler(int commandId) const { return m_handlers.contains(commandId); }
+    void onCommand(int commandId);
+    // The accelerator table's keys, each bound to its command.
+    QList<QAction *> accelerators() const { return m_accelerators; }
+
 public Q_SLOTS:
     void showOptions();
     void connectCommand();
     void updateCaption();
+    void storeApplicationSize();
+    void resetStoredSize();
+    void storeSubWindowPositions();
+    // Session windows one above the other, each the full width of the area.
+    void tileHorizontally();
+    void arrangeIcons();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void buildActions();
     void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    void updateMenus();
+    void onSubWindowActivated(QMdiSubWindow *w);
+    QAction *makeAction(int id, const QString &text, const QString &tip = QString());
+    void addAccelerator(int id, const QKeySequence &key);
+
     tolvek::CTolvekApp &m_app;
     QMdiArea *m_mdi;
-    int m_nextNumber = 1;
     tolvek::BusWindow *m_bus;
+    QToolBar *m_toolBar = nullptr;
+    tolvek::FrameNumbers m_frames;
+    QHash<int, QAction *> m_actions;
+    QHash<int, std::function<void()>> m_handlers;
+    QList<QAction *> m_accelerators;
+    QList<QMenu *> m_sessionMenus;     // shown only while a session window is open
+    QList<QAction *> m_sessionItems;   // items of the shared menus likewise
+    QMenu *m_debugMenu = nullptr;
+    QPointer<CChildFrame> m_lastActive;
+    bool m_placedFromSettings = false;
+    QSize m_storedOuterSize;
 };

@@ -1,43 +1,206 @@
 #include "SessionWidget.h"
 
+#include "ScreenFont.h"
+#include "app/CTolvekApp.h"
+#include "display/LogFont.h"
 #include "display/OutputPipeline.h"
+#include "platform/UserPort.h"
 #include "session/CTolvekView.h"
 
-#include <QFontDatabase>
+#include <QApplication>
+#include <QFontDialog>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
+
+#include <algorithm>
+#include <limits>
 
 using namespace tolvek;
 
 namespace {
 QColor fromColorRef(unsigned c) { return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
+
+const QString kAutoResizeWarning = QStringLiteral(
+    "Warning - auto resize font selected - so the sizes specified on the following window will be "
+    "overriden by tolvek\nSee Tools/Options to change this");
 } // namespace
 
 SessionWidget::SessionWidget(CTolvekView *view, QWidget *parent) : QAbstractScrollArea(parent), m_view(view)
 {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setStyleHint(QFont::TypeWriter);
-    setFont(f);
     setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    verticalScrollBar()->setSingleStep(1);
+    viewport()->setAttribute(Qt::WA_NoSystemBackground);
+    viewport()->setMouseTracking(true);
+    // Any scrolling the user does (arrows, page, drag, wheel) switches to the scrolled-back layout.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
+        if (!m_settingScroll)
+            m_view->m_bUserScrolled = true;
+    });
+    fontChooser = [](QFont &font, QWidget *parent) {
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, font, parent, QStringLiteral("Font"),
+                                                  QFontDialog::MonospacedFonts);
+        if (ok)
+            font = chosen;
+        return ok;
+    };
+    m_view->onScrollToLine = [this](int line) {
+        syncScrollRange();
+        setScrollValue(int(std::clamp<qint64>(qint64(lineHeight()) * line, 0, std::numeric_limits<int>::max())));
+    };
     m_view->setFrontend(this);
 }
 
 SessionWidget::~SessionWidget()
 {
-    if (m_view && m_view->frontend() == this)
+    if (m_view && m_view->frontend() == this) {
         m_view->setFrontend(nullptr);
+        m_view->onScrollToLine = nullptr;
+        m_view->m_bHasFocus = false;
+    }
 }
 
-int SessionWidget::lineHeight() const { return qMax(1, fontMetrics().height()); }
-int SessionWidget::charWidth() const { return qMax(1, fontMetrics().horizontalAdvance(QLatin1Char('M'))); }
+void SessionWidget::OnInitialUpdate()
+{
+    LoadFont("Font", m_view->m_logFont);
+    applyLogFont();
+    m_view->OnInitialUpdate();
+    // The window already has its size: fit the font to it now rather than at the next resize.
+    autoResizeFont();
+    updateScrollRange();
+    viewport()->update();
+}
+
+QFont SessionWidget::screenFont() const
+{
+    if (m_view->m_options.m_bFixedFont)
+        return ScreenFont::systemFixedFont();
+    return m_bFontValid ? m_font : font();
+}
+
+void SessionWidget::measure()
+{
+    // The fixed system font never changes: measure it once.
+    if (m_view->m_options.m_bFixedFont && m_view->m_iCharWidth > 0)
+        return;
+    const QFont f = screenFont();
+    m_view->m_iLineHeight = ScreenFont::lineHeight(f);
+    m_view->m_iCharWidth = ScreenFont::charWidth(f);
+}
+
+int SessionWidget::lineHeight() const
+{
+    return m_view->m_iLineHeight > 0 ? m_view->m_iLineHeight : ScreenFont::lineHeight(screenFont());
+}
+
+int SessionWidget::charWidth() const
+{
+    return m_view->m_iCharWidth > 0 ? m_view->m_iCharWidth : ScreenFont::charWidth(screenFont());
+}
+
+void SessionWidget::applyLogFont()
+{
+    bool ok = false;
+    const QFont f = ScreenFont::fromLogFont(m_view->m_logFont, &ok);
+    // A font that cannot be made leaves the default font in use.
+    m_bFontValid = ok;
+    if (ok)
+        m_font = f;
+    if (!m_view->m_options.m_bFixedFont)
+        m_view->m_iCharWidth = 0;
+    measure();
+}
+
+void SessionWidget::autoResizeFont()
+{
+    const COptions &o = m_view->m_options;
+    if (!o.m_bAutoResizeFont || !m_view->m_bInitialised)
+        return;
+    FitLogFont(m_view->m_logFont, viewport()->width(), viewport()->height(), o.m_iScreenWidth, o.m_iScreenHeight);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    applyLogFont();
+    QApplication::restoreOverrideCursor();
+}
+
+ScreenLayout SessionWidget::currentLayout() const
+{
+    ScreenLayout l;
+    l.lastLine = m_view->m_output.m_iLastLine;
+    l.lineHeight = lineHeight();
+    l.clientHeight = viewport()->height();
+    l.scrollPos = verticalScrollBar()->value();
+    l.totalHeight = m_totalHeight;
+    l.userScrolled = m_view->m_bUserScrolled;
+    l.divPos = m_view->m_options.m_iDivPos;
+    l.compute();
+    return l;
+}
+
+int SessionWidget::LineAtPoint(const QPoint &pos)
+{
+    if (m_view->m_iCharWidth < 1)
+        measure();
+    syncScrollRange();
+    const ScreenLayout l = currentLayout();
+    m_view->m_iFirstDrawn = l.first;
+    m_view->m_iLastDrawn = l.lastLine;
+    return l.lineAtPoint(pos.y());
+}
+
+void SessionWidget::ScrollToLine(int line) { m_view->ScrollToLine(line); }
+
+QRect SessionWidget::PlaceCaret(int, int column) const
+{
+    ScreenLayout l;
+    l.lineHeight = lineHeight();
+    l.clientHeight = viewport()->height();
+    return QRect(l.caretX(charWidth(), column), l.caretY(), ScreenLayout::kCaretWidth, ScreenLayout::kCaretHeight);
+}
+
+void SessionWidget::setScrollValue(int value)
+{
+    m_settingScroll = true;
+    verticalScrollBar()->setValue(value);
+    m_settingScroll = false;
+    viewport()->update();
+}
+
+void SessionWidget::syncScrollRange()
+{
+    if (m_rangeDirty)
+        updateScrollRange();
+}
+
+void SessionWidget::updateScrollRange()
+{
+    m_rangeDirty = false;
+    measure();
+    QScrollBar *sb = verticalScrollBar();
+    const int h = lineHeight();
+    const int client = viewport()->height();
+    const qint64 total = qint64(h) * m_view->m_output.m_iLastLine;
+    m_totalHeight = total;
+    const int max = int(std::clamp<qint64>(total - client, 0, std::numeric_limits<int>::max()));
+    m_settingScroll = true;
+    sb->setRange(0, max);
+    sb->setPageStep(qMax(1, client));
+    sb->setSingleStep(h);
+    // The newest line stays in view unless the user has scrolled back.
+    if (m_view->m_iScrollBack == 0)
+        sb->setValue(max);
+    m_settingScroll = false;
+}
 
 void SessionWidget::outputChanged(bool linesAdded)
 {
+    // The scroll range follows at the next paint (or other use): a burst of lines costs one update.
     if (linesAdded)
-        updateScrollRange();
+        m_rangeDirty = true;
     // Painting happens on the toolkit's schedule: many appends, one paint.
     viewport()->update();
 }
@@ -46,67 +209,171 @@ void SessionWidget::setSessionTitle(const QByteArray &title) { Q_EMIT titleReque
 
 void SessionWidget::closeSession() { Q_EMIT closeRequested(); }
 
-void SessionWidget::updateScrollRange()
-{
-    QScrollBar *sb = verticalScrollBar();
-    const int last = m_view->m_output.m_iLastLine;
-    const bool atBottom = sb->value() >= sb->maximum();
-    sb->setRange(0, last);
-    sb->setPageStep(qMax(1, viewport()->height() / lineHeight()));
-    if (atBottom || m_followBottom)
-        sb->setValue(last);
-}
-
 void SessionWidget::scrollContentsBy(int, int)
 {
-    QScrollBar *sb = verticalScrollBar();
-    m_followBottom = sb->value() >= sb->maximum();
-    m_view->m_iScrollBack = sb->maximum() - sb->value();
+    // Keep the scroll-back count current between paints, so new output does not pull the view down
+    // (measured against the extent the user saw).
+    m_view->m_iScrollBack = currentLayout().scrollBack;
     viewport()->update();
 }
 
 void SessionWidget::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    autoResizeFont();
     updateScrollRange();
+    viewport()->update();
 }
 
 void SessionWidget::paintEvent(QPaintEvent *)
 {
+    if (m_view->m_bNoPaint || window()->isMinimized())
+        return;
     QPainter p(viewport());
+    paintScreen(p, viewport()->size());
+}
+
+void SessionWidget::paintScreen(QPainter &p, const QSize &size)
+{
     const COptions &o = m_view->m_options;
-    const QRect r = viewport()->rect();
-    p.fillRect(r, fromColorRef(o.m_nBackgroundColour));
-    p.setFont(font());
-    const int h = lineHeight();
-    const QFontMetrics fm(font());
+    const QColor background = fromColorRef(o.m_nBackgroundColour);
+    p.fillRect(QRect(QPoint(0, 0), size), background);
+    syncScrollRange();
+    const QFont f = screenFont();
+    p.setFont(f);
+    measure();
+    const int h = m_view->m_iLineHeight;
+    const int w = m_view->m_iCharWidth;
+
+    ScreenLayout l = currentLayout();
+    l.clientHeight = size.height();
+    l.compute();
+    m_view->m_iScrollBack = l.scrollBack;
+    m_view->m_iFirstDrawn = l.first;
+    m_view->m_iLastDrawn = l.lastLine;
+
+    const QFontMetrics fm(f);
+    const int ascent = fm.ascent();
+    // Enough characters to reach the right edge even where glyphs are narrower than the cell.
+    const int maxChars = size.width() / qMax(1, w / 2) + 2;
     const LineStore &lines = m_view->m_doc.m_lines;
-    const int last = m_view->m_output.m_iLastLine - m_view->m_iScrollBack;
-    // Bottom row empty; the newest shown line one row above it. Only visible rows are touched.
-    int y = r.bottom() + 1 - 2 * h;
-    for (int i = last; i >= 0 && y + h > 0; --i, y -= h) {
-        QByteArray text = lines.at(i);
-        if (i == m_view->m_output.m_iLastLine)
-            text += m_view->m_output.m_strAfterCursor;
-        unsigned colour = o.m_nNormalColour;
-        if (text.startsWith('*'))
-            colour = o.m_nHighlightColour1;
-        else if (text.startsWith('!'))
-            colour = o.m_nHighlightColour2;
-        p.setPen(fromColorRef(colour));
-        p.drawText(0, y + fm.ascent(), QString::fromLatin1(text.left(4096)));
+    const OutputPipeline &out = m_view->m_output;
+    const QColor normal = fromColorRef(o.m_nNormalColour);
+    const QColor high1 = fromColorRef(o.m_nHighlightColour1);
+    const QColor high2 = fromColorRef(o.m_nHighlightColour2);
+    const QColor selection = fromColorRef(o.m_nSelColour);
+    const int selStart = m_view->m_iSelStart, selEnd = m_view->m_iSelEnd;
+    const int lastIndex = lines.lastIndex();
+    QByteArray joined;
+    for (int i = l.firstVisible(); i <= l.lastLine; ++i) {
+        const ScreenLayout::Slot s = l.slot(i);
+        QByteArrayView text;
+        if (s.divider) {
+            text = ScreenLayout::divider();
+        } else if (s.line <= lastIndex) {
+            text = lines.view(s.line);
+            if (s.line == out.m_iLastLine && !out.m_strAfterCursor.isEmpty()) {
+                joined = text.toByteArray() + out.m_strAfterCursor;
+                text = joined;
+            }
+        }
+        if (text.isEmpty())
+            continue;
+        const char marker = text.front();
+        const QString str = QString::fromLatin1(text.first(std::min<qsizetype>(text.size(), maxChars)));
+        if (!s.divider && selStart != -1 && selStart <= s.line && s.line <= selEnd)
+            p.fillRect(QRect(0, s.y, fm.horizontalAdvance(str), h), selection);
+        p.setPen(marker == '*' ? high1 : marker == '!' ? high2 : normal);
+        p.drawText(0, s.y + ascent, str);
     }
+
+    if (m_view->m_bHasFocus) {
+        ScreenLayout c;
+        c.lineHeight = h;
+        c.clientHeight = size.height();
+        const QRect caret(c.caretX(w, out.m_iCurCol), c.caretY(), ScreenLayout::kCaretWidth,
+                          ScreenLayout::kCaretHeight);
+        // A solid caret inverts what is under it.
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.fillRect(caret, Qt::white);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+}
+
+void SessionWidget::OnChooseFont()
+{
+    LogFont lf;
+    LoadFont("Font", lf);
+    if (m_view->m_app.m_options.m_bAutoResizeFont)
+        UserPort::instance()->messageBox(kAutoResizeWarning);
+    QFont font = ScreenFont::fromLogFont(lf);
+    if (!fontChooser || !fontChooser(font, this))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_view->m_logFont = ScreenFont::toLogFont(font, lf);
+    SaveFont("Font", m_view->m_logFont);
+    applyLogFont();
+    updateScrollRange();
+    viewport()->update();
+    QApplication::restoreOverrideCursor();
+}
+
+void SessionWidget::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    m_view->m_bHasFocus = true;
+    viewport()->update();
+}
+
+void SessionWidget::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_view->m_bHasFocus = false;
+    viewport()->update();
+}
+
+// Tab is a character for the host, not a focus move.
+bool SessionWidget::focusNextPrevChild(bool) { return false; }
+
+bool SessionWidget::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = tooltipText ? tooltipText(help->pos()) : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void SessionWidget::keyPressEvent(QKeyEvent *event)
 {
-    const QString t = event->text();
-    if (!t.isEmpty()) {
-        QByteArray bytes = t.toLatin1();
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            bytes = "\r";
-        m_view->TypeText(bytes);
-        return;
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    QByteArray text;
+    for (QChar ch : event->text())
+        text.append(ch.unicode() < 256 ? char(ch.unicode()) : '?');
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        text = "\r";
+    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier)) {
+        // Ctrl types the control characters of the classic keyboard, and nothing with other keys.
+        if (key >= Qt::Key_At && key <= Qt::Key_Underscore)
+            text = QByteArray(1, char(key & 0x1f));
+        else if (key == Qt::Key_Space)
+            text = " ";
+        else if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            text = "\n";
+        else if (key == Qt::Key_Backspace)
+            text = "\x7f";
+        else
+            text.clear();
+    } else if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) {
+        // Alt combinations are menu keys: they type nothing.
+        text.clear();
     }
-    QAbstractScrollArea::keyPressEvent(event);
+    m_view->m_keyboard.keyPress(key, mods, text);
+    event->accept();
 }

@@ -1,11 +1,17 @@
 #pragma once
-// Paints a session's scrollback (bottom-anchored: the current line two rows above
-// the bottom edge) and forwards typed characters to the session.
+// The session's screen: paints the scrollback bottom-anchored (the current line two
+// rows above the bottom edge, the bottom row empty), with the marker colours, the
+// selection, the scrolled-back layout with its divider and the block caret, and
+// passes keys to the session's keyboard. Only the rows that can be seen are painted.
+#include "display/ScreenLayout.h"
 #include "session/ViewFrontend.h"
 
 #include <QAbstractScrollArea>
+#include <QFont>
+#include <functional>
 
 namespace tolvek { class CTolvekView; }
+class QPainter;
 
 class SessionWidget : public QAbstractScrollArea, public tolvek::ViewFrontend {
     Q_OBJECT
@@ -14,8 +20,35 @@ public:
     ~SessionWidget() override;
 
     tolvek::CTolvekView *view() const { return m_view; }
+
+    // The display part of the initial update: screen font from the profile, then the
+    // session's own initial update (30 blank lines, automation start).
+    void OnInitialUpdate();
+
+    // The font painting uses now (the fixed system font when "Fixed Font" is on).
+    QFont screenFont() const;
     int lineHeight() const;
     int charWidth() const;
+    bool hasScreenFont() const { return m_bFontValid; }
+    // Re-creates the screen font from the session's m_logFont.
+    void applyLogFont();
+
+    // Buffer line shown at a point of the viewport, -1 for none or the divider.
+    int LineAtPoint(const QPoint &pos);
+    void ScrollToLine(int line);
+    // Where the caret goes for the current line and a column (the row is not used).
+    QRect PlaceCaret(int row, int column) const;
+    // The layout of the screen as it would be painted now.
+    tolvek::ScreenLayout currentLayout() const;
+
+    // Paints the screen into any painter: `size` is the client area.
+    void paintScreen(QPainter &p, const QSize &size);
+
+    // Choose Font (command 32777). The chooser is the font dialog; tests replace it.
+    void OnChooseFont();
+    std::function<bool(QFont &font, QWidget *parent)> fontChooser;
+    // Tooltip text for a point (the code tooltips set it).
+    std::function<QString(const QPoint &pos)> tooltipText;
 
     // ViewFrontend
     void outputChanged(bool linesAdded) override;
@@ -31,9 +64,22 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void updateScrollRange();
+    // Brings the scroll range up to the line count (deferred from outputChanged to the next use).
+    void syncScrollRange();
+    void autoResizeFont();
+    void setScrollValue(int value);
+    void measure();
     tolvek::CTolvekView *m_view;
-    bool m_followBottom = true;
+    QFont m_font;
+    bool m_bFontValid = false;
+    bool m_settingScroll = false;
+    bool m_rangeDirty = false;
+    qint64 m_totalHeight = 0;   // the scroll extent as last set: line height x line count
 };

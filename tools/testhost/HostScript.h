@@ -42,7 +42,7 @@ struct HostScript {
     // (or negotiationWaitMs) so the two never share a read on the client side.
     QByteArray negotiation = QByteArray("\xff\xfb\x01", 3);  // IAC WILL ECHO
     int negotiationWaitMs = 300;
-    QByteArrayList banner = {"TEST HOST 2200 COMMUNICATIONS", "*UNISYS 1100 OPERATING SYSTEM LEVEL 48R5"};
+    QByteArrayList banner = {"TEST HOST 2200 COMMUNICATIONS", "*TEST HOST OPERATING SYSTEM LEVEL 48R5"};
 
     // Sign-on. Questions are sent without a line end: the echo of the answer follows on that line.
     QByteArray userIdQuestion = "Enter user-id/password:";

@@ -14,6 +14,7 @@
 namespace tolvek {
 
 class CTolvekView;
+struct ConmonStartRequest;
 
 class CTolvekApp {
 public:
@@ -21,6 +22,9 @@ public:
 
     // Start-up requests and hand-over members.
     QByteArray m_strMaskPassword;
+    // With a password change the current password is masked too, so a logon echo
+    // "user/old/new" never shows either password.
+    QByteArray m_strMaskOldPassword;
     COptions m_options;
     CHighlight m_Highlight;
     QByteArray m_strBackInTime;
@@ -35,6 +39,13 @@ public:
     QByteArray m_strStartArg;
     int m_bSkipLogon1 = 0;
     int m_bLogonSystem2 = 0, m_bLogonSystem3 = 0, m_bLogonSystem4 = 0, m_bLogonSystem5 = 0;
+
+    // Hand-over values of the interpreter and the automation: the PRD and run ids
+    // collected for QEDIT, and the command session's queued statement and host.
+    QByteArray m_strPRD;
+    QByteArray m_strIDS;
+    QByteArray m_strCommand;
+    QByteArray m_strCommandHost;
 
     // Site code dictionary (case-sensitive).
     QHash<QByteArray, QByteArray> m_mapCodes;
@@ -52,6 +63,12 @@ public:
     // Opens a further session window (the framework's New command) and returns its
     // session; the GUI makes a real window, headless runs a bare session.
     std::function<CTolvekView *()> m_newSession;
+
+    // Start-up steps 11, 13 and 14: settings read after the first session window exists.
+    void LoadStartupSettings();
+    void LoadCodeTables();
+    // The CONMON switch's dialog result.
+    void ApplyConmonRequest(const ConmonStartRequest &r);
 
     // Start-up step 15: the password whose echo is masked.
     void SetMaskPassword();

@@ -64,7 +64,13 @@ void LineStore::set(int i, QByteArrayView text)
 void LineStore::append(QByteArrayView text)
 {
     m_index.push_back(store(m_open));
-    m_open = text.toByteArray();
+    // Reuse the open line's buffer unless a huge line made it large.
+    if (m_open.capacity() > (1 << 16) || m_open.isDetached() == false)
+        m_open = text.toByteArray();
+    else {
+        m_open.resize(0);
+        m_open.append(text);
+    }
 }
 
 void LineStore::removeFirst(int n)

@@ -48,7 +48,8 @@ void appendHex(QByteArray &piece, unsigned char b)
 
 OutputPipeline::OutputPipeline(CTolvekView &view) : v(view) {}
 
-QByteArray OutputPipeline::MaskPassword(const QByteArray &text, const QByteArray &maskPassword)
+QByteArray OutputPipeline::MaskPassword(const QByteArray &text, const QByteArray &maskPassword,
+                                        const QByteArray &oldPassword)
 {
     if (maskPassword.isEmpty())
         return text;
@@ -56,7 +57,8 @@ QByteArray OutputPipeline::MaskPassword(const QByteArray &text, const QByteArray
     if (p < 0)
         return text;
     const qsizetype after = text.size() - p - 1;
-    if (text.mid(p + 1, maskPassword.size()).toUpper() != maskPassword)
+    if (text.mid(p + 1, maskPassword.size()).toUpper() != maskPassword
+        && (oldPassword.isEmpty() || text.mid(p + 1, oldPassword.size()).toUpper() != oldPassword))
         return text;
     // One asterisk fewer than the characters after the slash: the last (the line end) goes.
     return text.left(p + 1) + QByteArray(qMax<qsizetype>(0, after - 1), '*');
@@ -66,7 +68,7 @@ void OutputPipeline::ShowText(const QByteArray &text)
 {
     if (v.m_bQuit)
         return;
-    const QByteArray shown = MaskPassword(text, v.m_app.m_strMaskPassword);
+    const QByteArray shown = MaskPassword(text, v.m_app.m_strMaskPassword, v.m_app.m_strMaskOldPassword);
     if (++s_nesting > 1)
         trace("Recursion");
     SplitOutput(shown);
@@ -78,10 +80,21 @@ void OutputPipeline::SplitOutput(const QByteArray &text)
     QByteArray piece;
     piece.reserve(text.size());
     const bool traceOn = v.m_options.Trace != 0;
-    for (char ch : text) {
+    const char *data = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char ch = data[i];
         const unsigned char b = static_cast<unsigned char>(ch);
         switch (kClass[b]) {
-        case Printable: piece.append(ch); break;
+        case Printable: {
+            // Most bytes are printable: take the whole run at once.
+            qsizetype j = i + 1;
+            while (j < n && kClass[static_cast<unsigned char>(data[j])] == Printable)
+                ++j;
+            piece.append(data + i, j - i);
+            i = j - 1;
+            break;
+        }
         case BackQuote:
             if (traceOn)
                 piece.append("{60'`'}");
@@ -105,8 +118,7 @@ void OutputPipeline::SplitOutput(const QByteArray &text)
 
 QByteArray OutputPipeline::MakeLinePrefix()
 {
-    if (v.onAutoWriteCapture)
-        v.onAutoWriteCapture();
+    v.m_capture.AutoWriteCapture();
     if (!v.m_options.m_bTimeStamp)
         return QByteArray(" ");
     qint64 t = Clock::now();
@@ -167,27 +179,41 @@ void OutputPipeline::lineEnd()
     m_strAfterCursor.clear();
     if (v.onInterpretLine)
         v.onInterpretLine();
-    const int cur = m_iLastLine;
-    QByteArray line = lines.at(cur); // re-read: the interpreter may have changed it
+    // Re-read: the interpreter may have changed it. The current line is always the open one.
+    QByteArray &line = lines.last();
     const CHighlight &hl = v.m_app.m_Highlight;
-    const QByteArray upper = line.toUpper();
+    // ASCII upper case once for all three lists (the lists are upper-cased when set).
+    QByteArray &upper = m_upper;
+    upper.resize(line.size());
+    {
+        const char *s = line.constData();
+        char *d = upper.data();
+        for (qsizetype i = 0; i < line.size(); ++i)
+            d[i] = (s[i] >= 'a' && s[i] <= 'z') ? char(s[i] - 32) : s[i];
+    }
     if (v.m_options.m_bFilter && hl.filter().matchesUpper(upper)) {
-        QByteArray slot = ";" + MakeLinePrefix().mid(1);
-        m_iCurCol = int(slot.size());
-        m_bLineStamped = slot.size() > 1;
-        lines.set(cur, slot);
+        line = ";" + MakeLinePrefix().mid(1);
+        m_iCurCol = int(line.size());
+        m_bLineStamped = line.size() > 1;
         return;
     }
     if (line.isEmpty() || line.size() == MakeLinePrefix().size()) {
         m_iCurCol = int(line.size());
         return;
     }
+    char marker = 0;
     if (hl.highlight1().matchesUpper(upper))
-        lines.set(cur, "*" + (line + "   ").mid(1));
+        marker = '*';
     else if (hl.highlight2().matchesUpper(upper))
-        lines.set(cur, "!" + (line + "   ").mid(1));
+        marker = '!';
+    if (marker) {
+        line[0] = marker;
+        line.append("   ");
+    }
     const QByteArray prefix = MakeLinePrefix();
     lines.append(prefix);
+    if (m_upper.capacity() > (1 << 16))
+        m_upper = QByteArray(); // don't keep a huge line's scratch
     m_bLineStamped = prefix.size() > 1;
     m_iLastLine += 1;
     const int maxLines = v.m_options.MaxLines;

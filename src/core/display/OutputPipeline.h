@@ -22,7 +22,8 @@ public:
 
     // The password rule shared with the send trace: the text with everything after
     // the first "/" masked when it begins with the mask password (any letter case).
-    static QByteArray MaskPassword(const QByteArray &text, const QByteArray &maskPassword);
+    static QByteArray MaskPassword(const QByteArray &text, const QByteArray &maskPassword,
+                                   const QByteArray &oldPassword = QByteArray());
 
     int m_iLastLine = 0;
     int m_iCurCol = 0;
@@ -41,6 +42,7 @@ private:
     // The open line began with a time stamp. A line that did not (the session's
     // first line) is never re-stamped: that would overwrite its first characters.
     bool m_bLineStamped = false;
+    QByteArray m_upper; // scratch for the list tests
     qint64 m_prefixSecond = -1;
     QByteArray m_prefixCache;
     bool m_prefixHostForm = false;

@@ -22,7 +22,11 @@ private:
     struct Item { QByteArray key; bool contains; };
     QByteArray m_list;
     bool m_matchAll = true;
+    bool m_emptyKey = false;       // an item "%..." matches everything
     QList<Item> m_items;
+    // Substring keys grouped by first byte, so one pass over the text tests them all.
+    QList<QByteArray> m_keysByFirst[256];
+    bool m_first[256] = {};
 };
 
 // The one matcher, for callers holding a list as text.

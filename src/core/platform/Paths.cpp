@@ -38,22 +38,24 @@ QString Paths::programDirectory()
 
 QString Paths::insideFolder(const QString &folder, const QByteArray &name)
 {
+    if (name.contains('\0'))
+        return QString();
     QString n = QString::fromLatin1(name);
     n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (n.size() >= 2 && n[1] == QLatin1Char(':'))
-        return QString();
-    while (n.startsWith(QLatin1Char('/')))
+    if (n.startsWith(QLatin1Char('/')))
         n.remove(0, 1);
-    if (n.isEmpty())
+    // Only a bare file name is left to stay inside: a second separator would make
+    // "/etc/passwd" an absolute path and "\\x" a network path.
+    if (n.isEmpty() || n.contains(QLatin1Char('/')) || n == QLatin1String(".") || n == QLatin1String(".."))
         return QString();
-    const QStringList parts = n.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString &part : parts)
-        if (part == QLatin1String(".."))
-            return QString();
+    if (n.size() >= 2 && n[1] == QLatin1Char(':') && n[0].isLetter())
+        return QString();
     QString base = folder;
     while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    return base + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    if (base.isEmpty()) // no folder: the name alone would land in the root
+        return QString();
+    return base + QLatin1Char('/') + n;
 }
 
 } // namespace tolvek

@@ -14,9 +14,12 @@ public:
     static QString fromWindows(const QByteArray &path);
     // The folder the program runs from, with a trailing separator.
     static QString programDirectory();
-    // Resolves a file name that names something inside `folder`: a leading "\" or "/"
-    // means "in the folder". Returns an empty string when the name would leave the
-    // folder (an absolute path elsewhere, "..", a drive letter).
+    // Resolves the name of one file inside `folder` (names from the host or from
+    // settings): one leading "\" or "/" means "in the folder", and what follows must
+    // be a single plain file name. Returns an empty string for anything that could
+    // reach elsewhere: a further separator ("/etc/passwd", "\\server\x",
+    // "\sub\..\x"), "." or "..", a drive letter ("c:\x", "c:x"), a NUL byte, or
+    // nothing left after the separator.
     static QString insideFolder(const QString &folder, const QByteArray &name);
 };
 

@@ -1,6 +1,7 @@
 #include "CTolvekView.h"
 
 #include "app/CTolvekApp.h"
+#include "input/Macros.h"
 #include "platform/Trace.h"
 #include "session/ViewFrontend.h"
 
@@ -12,12 +13,15 @@ CTolvekView::CTolvekView(CTolvekApp &app, QObject *parent)
     m_options.LoadOptions();
     m_app.m_Highlight.LoadHighlight();
     m_timers.setHandler([this](int id) { OnTimer(id); });
+    onInterpretLine = [this] { m_interp.InterpretLine(); };
+    m_keyboard.runMacro = [this](const QByteArray &text) { RunMacro(*this, text); };
     m_app.m_views.append(this);
 }
 
 CTolvekView::~CTolvekView()
 {
     m_timers.killAll();
+    m_capture.OnSessionClose();
     m_app.m_views.removeAll(this);
     if (m_app.m_pConmonView == this)
         m_app.m_pConmonView = nullptr;
@@ -36,8 +40,10 @@ void CTolvekView::OnInitialUpdate()
     m_bInitialised = true;
     if (m_frontend)
         m_frontend->outputChanged(true);
+    m_auto.OnInitialUpdate(); // with a start argument: state 1, the first connect
     if (!m_app.m_strStartArg.isEmpty() && onStartAutomation)
         onStartAutomation();
+    m_capture.NameCaptureFile();
 }
 
 void CTolvekView::OnTimer(int id)
@@ -53,8 +59,7 @@ void CTolvekView::OnTimer(int id)
         m_iState = 4;
     m_timers.kill(id);
     (id == StepTimer ? m_bTimer1 : m_bTimer2) = false;
-    if (onStep)
-        onStep();
+    m_auto.RunStep();
 }
 
 void CTolvekView::TypeText(const QByteArray &text)
@@ -66,5 +71,21 @@ void CTolvekView::TypeText(const QByteArray &text)
             ShowText(one);
     }
 }
+
+// --- terminal view ---
+void CTolvekView::ScrollToLine(int line)
+{
+    m_bUserScrolled = true;
+    if (onScrollToLine)
+        onScrollToLine(line);
+    Invalidate();
+}
+
+void CTolvekView::Invalidate()
+{
+    if (m_frontend)
+        m_frontend->outputChanged(false);
+}
+// --- end terminal view ---
 
 } // namespace tolvek

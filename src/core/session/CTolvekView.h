@@ -2,8 +2,13 @@
 // One session: its connection, scrollback, options and automation, without a
 // screen. The window (if any) attaches as the ViewFrontend and paints m_doc.
 #include "app/COptions.h"
+#include "automation/Automation.h"
+#include "capture/CaptureFiles.h"
 #include "display/CTolvekDoc.h"
+#include "display/LogFont.h"
 #include "display/OutputPipeline.h"
+#include "input/Keyboard.h"
+#include "interpret/LineInterpreter.h"
 #include "platform/SessionTimers.h"
 #include "session/Connection.h"
 
@@ -40,9 +45,8 @@ public:
 
     // Hooks that later parts of the session fill.
     std::function<void()> onInterpretLine;
-    std::function<void()> onAutoWriteCapture;
-    std::function<void()> onStep;          // timer 1/2 step of m_iState
-    std::function<void()> onStartAutomation; // initial update with a start argument
+    // Observer: the automation has started at the initial update (tests).
+    std::function<void()> onStartAutomation;
 
     // Members shared across the session's parts.
     CTolvekApp &m_app;
@@ -60,6 +64,55 @@ public:
     bool m_bTimer1 = false, m_bTimer2 = false;
     bool m_bInitialised = false;
     QByteArray m_strCaptureFile;
+
+    // --- capture files: naming, automatic and closing writes, housekeeping ---
+    CaptureFiles m_capture{*this};
+    // --- end capture files ---
+
+    // --- terminal view: display state, selection and keyboard ---
+    int m_iSelStart = -1, m_iSelEnd = -1;   // selected line range, -1 when none
+    bool m_bUserScrolled = false;            // set by the user's scrolling; stays set
+    bool m_bConmon = false;                  // @CONMON runs here: Up and Ctrl+Up swap roles
+    bool m_bHasFocus = false;
+    int m_iFirstDrawn = 0, m_iLastDrawn = 0; // laid out by the last paint
+    int m_iLineHeight = 0, m_iCharWidth = 0; // measured by the window
+    LogFont m_logFont;
+    Keyboard m_keyboard{*this};
+    // Scrolls the window so line `line` is at the top of the scroll range (the window sets it).
+    std::function<void(int line)> onScrollToLine;
+    void ScrollToLine(int line);
+    // Repaint without erase (the window's schedule).
+    void Invalidate();
+    void OnInterruptOutput() { m_keyboard.OnInterruptOutput(); }
+    // --- end terminal view ---
+
+    // --- line interpreter and session automation ---
+    LineInterpreter m_interp{*this};
+    Automation m_auto{*this};
+    void InterpretLine() { m_interp.InterpretLine(); }
+    // Interpreter: host error lines for the batch run report (read and cleared by the batch work).
+    QByteArray m_strRunErrors;
+    // Marked captures: a start marker seen; the name taken again at END OF PROCESS.
+    bool m_bCaptureOpen = false;
+    QByteArray m_strCaptureName;
+    QByteArray m_strCapturePending;
+    QByteArray m_strReplyRun;      // run name registered by the automatic replies
+    // The waiting send: awaited text (">" the prompt), seen, ended on an abnormal prompt.
+    QByteArray m_strWaitFor;
+    bool m_bWaitDone = true;
+    bool m_bWaitAbnormal = false;
+    // Automation (m_bConmon is with the terminal view above, m_bConmonCapture and
+    // m_tConmonStart with the capture files).
+    int m_iQeditRepeat = 0;
+    int m_iDummyCount = 0;
+    int m_iDummyInterval = 0;
+    // QEDIT console trap state the automation's QEDIT steps use.
+    bool m_bQeditActive = false;
+    QByteArray m_strQeditCmd;
+    int m_iQeditLines = 0;
+    QByteArray m_strQeditMode;
+    QByteArray m_strQeditToken;
+    // --- end line interpreter and session automation ---
 
 Q_SIGNALS:
     void titleChanged(const QByteArray &title);

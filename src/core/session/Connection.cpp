@@ -289,7 +289,7 @@ void Connection::ReceiveFromHost()
 int Connection::SendToHost(const QByteArray &data)
 {
     if (traceEnabled())
-        trace("send - " + OutputPipeline::MaskPassword(data, v.m_app.m_strMaskPassword) + "\n");
+        trace("send - " + OutputPipeline::MaskPassword(data, v.m_app.m_strMaskPassword, v.m_app.m_strMaskOldPassword) + "\n");
     if (!m_sock || m_sock->state() != QAbstractSocket::ConnectedState)
         return -1;
     const qint64 n = m_sock->write(data);

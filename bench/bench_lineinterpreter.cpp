@@ -1,0 +1,104 @@
+// The line interpreter's share of the output pipeline: a console stream of short
+// lines, and one line of many megabytes arriving in 1000-byte reads (which must
+// cost in proportion to what arrives, not to the length of the line).
+#include "app/CTolvekApp.h"
+#include "session/CTolvekView.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace tolvek;
+
+namespace {
+
+bool smoke() { return qEnvironmentVariableIsSet("TOLVEK_BENCH_SMOKE"); }
+
+QByteArray consoleStream(qint64 bytes)
+{
+    static const char *samples[] = {
+        "R10001     PAYROL START",
+        "R10001     PAYROL PROCESSING 1200 RECORDS FROM FILE QV*MASTER.DATA(1)",
+        "*10002   FAC STATUS 000000000000 ON FILE QV*WORK.",
+        "DATE: 2026-12-16 TIME: 09:08:07",
+        "R10003     INVUPD IO ERROR ON DEVICE TP03 STATUS 012 - RETRY",
+        "R10002     *MSG TO USER2 PLEASE MOUNT TAPE",
+        "R10001     PAYROL FIN",
+        "SYS    OPERATOR LOG: DISK PACK DK0012 USAGE 74 PERCENT OF 128000 TRACKS",
+    };
+    QByteArray out;
+    out.reserve(bytes + 200);
+    for (int i = 0; out.size() < bytes; ++i)
+        out += QByteArray(samples[i % 8]) + "\r\n";
+    return out;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<CTolvekApp> app;
+    std::unique_ptr<CTolvekView> view;
+    explicit Fixture(bool interpreter)
+    {
+        qputenv("TOLVEK_CONFIG_DIR", dir.path().toLocal8Bit());
+        qputenv("TOLVEK_DATA_DIR", dir.path().toLocal8Bit());
+        app = std::make_unique<CTolvekApp>();
+        app->m_strUserPrefix = "USER1";
+        app->m_iStartMode = 2;
+        view = std::make_unique<CTolvekView>(*app);
+        view->OnInitialUpdate();
+        view->m_options.MaxLines = 100000;
+        if (!interpreter)
+            view->onInterpretLine = nullptr;
+        // As from the host: the interpreter's gate lets host text through.
+        view->m_conn.m_iReceiveDepth = 1;
+    }
+};
+
+// Arg 1: interpreter on, 0: off (the pipeline alone, for the ratio).
+void BM_ConsoleStream(benchmark::State &state)
+{
+    Fixture f(state.range(0) != 0);
+    const QByteArray stream = consoleStream(smoke() ? 200000 : 8 << 20);
+    QList<QByteArray> chunks;
+    for (qsizetype i = 0; i < stream.size(); i += 1000)
+        chunks.append(stream.mid(i, 1000));
+    for (auto _ : state)
+        for (const QByteArray &c : chunks)
+            f.view->ShowText(c);
+    state.SetBytesProcessed(state.iterations() * stream.size());
+}
+BENCHMARK(BM_ConsoleStream)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// One line without a line end; bytes/s must not fall as the line grows.
+void BM_LongLine(benchmark::State &state)
+{
+    const qint64 total = smoke() ? (1 << 20) : qint64(state.range(0)) << 20;
+    QByteArray chunk(1000, 'x');
+    for (int i = 0; i < 1000; i += 50)
+        chunk[i] = ' ';
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fixture f(true);
+        state.ResumeTiming();
+        for (qint64 done = 0; done < total; done += chunk.size())
+            f.view->ShowText(chunk);
+        f.view->ShowText("\r\n");
+        state.PauseTiming();
+        f.view.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * total);
+}
+BENCHMARK(BM_LongLine)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,535 @@
+#include "Automation.h"
+
+#include "app/CTolvekApp.h"
+#include "platform/Clock.h"
+#include "platform/Profile.h"
+#include "platform/Trace.h"
+#include "platform/UserPort.h"
+#include "platform/WindowBus.h"
+#include "session/CTolvekView.h"
+#include "session/ViewFrontend.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <cerrno>
+
+namespace tolvek {
+
+namespace {
+
+bool g_quitting = false;
+
+QList<QEventLoop *> &allWaitLoops()
+{
+    static QList<QEventLoop *> loops;
+    return loops;
+}
+
+void followApplicationQuit()
+{
+    static bool connected = false;
+    if (connected || !QCoreApplication::instance())
+        return;
+    connected = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { Automation::RequestQuit(); });
+}
+
+// The site's host names for the further systems live with the Conmon Logon defaults.
+QByteArray systemHost(const char *key)
+{
+    const QByteArray site = Profile::getString("TOLVEK.INI", "ConmonDefaults", key, QByteArray());
+    return Profile::getString("ravelin.ini", "SaveHost", key, site);
+}
+
+// The logon statement as shown: everything after the first "/" as asterisks, one
+// fewer than the characters there (the line end goes), whatever the mask password.
+QByteArray maskedLogon(const QByteArray &statement)
+{
+    const qsizetype p = statement.indexOf('/');
+    if (p < 0)
+        return statement;
+    const qsizetype after = statement.size() - p - 1;
+    return statement.left(p + 1) + QByteArray(qMax<qsizetype>(0, after - 1), '*');
+}
+
+const char kBannerLine[] = "rem!  ***************CONSOL OUTPUT****************************************";
+const char kSeeFileLine[] = "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******";
+
+} // namespace
+
+struct Automation::Wait {
+    QEventLoop loop;
+    bool released = false; // the awaited text was seen
+    bool gone = false;     // the session was destroyed while waiting
+};
+
+Automation::Automation(CTolvekView &view) : v(view), m_alive(std::make_shared<bool>(true))
+{
+    followApplicationQuit();
+}
+
+Automation::~Automation()
+{
+    *m_alive = false;
+    for (Wait *w : std::as_const(m_waits)) {
+        w->gone = true;
+        w->loop.exit(0);
+    }
+}
+
+void Automation::RequestQuit()
+{
+    g_quitting = true;
+    for (QEventLoop *l : std::as_const(allWaitLoops()))
+        l->exit(1);
+}
+
+bool Automation::AppQuitting() { return g_quitting; }
+
+void Automation::ResetQuit() { g_quitting = false; }
+
+bool Automation::ArmStep(int ms)
+{
+    const bool ok = v.m_timers.set(CTolvekView::StepTimer, ms);
+    if (ok)
+        v.m_bTimer1 = true;
+    return ok;
+}
+
+void Automation::OnInitialUpdate()
+{
+    if (v.m_app.m_strStartArg.isEmpty())
+        return;
+    v.m_iState = 1;
+    v.ShowText("            About to Connect\n\r");
+    ArmStep(StepIntervals::kFirstConnect);
+}
+
+// ---- the steps
+
+void Automation::RunStep()
+{
+    const auto qeditStep = [this](const char *next, int state, int ms) {
+        SendQeditLine();
+        v.m_strQeditCmd = next;
+        v.m_iState = state;
+        v.m_iQeditLines += 1;
+        ArmStep(ms);
+    };
+    switch (v.m_iState) {
+    case 1:
+        v.m_conn.ConnectToHost();
+        v.m_iState = 2;
+        break;
+    case 2: {
+        const auto alive = m_alive;
+        Logon();
+        if (*alive)
+            ChooseStateAfterLogon();
+        break;
+    }
+    case 3:
+        leaveOnTimeout();
+        break;
+    case 4: {
+        v.m_iState = 0;
+        const auto alive = m_alive;
+        RunBatch();
+        if (!*alive)
+            return;
+        if (v.m_bQeditActive) {
+            v.m_strQeditCmd = "@QEDIT CONSOL";
+            v.m_iState = 6;
+            ArmStep();
+        }
+        break;
+    }
+    case 5:
+        v.m_iState = 0;
+        ConmonStart();
+        break;
+    case 6:
+        if (v.m_strQeditCmd == "@QEDIT CONSOL") {
+            v.m_iQeditLines = 0;
+            v.m_iQeditRepeat = 0;
+        }
+        SendQeditLine();
+        if (v.m_bQeditActive && v.m_iQeditRepeat < 20) {
+            v.m_iQeditRepeat += 1;
+            v.m_strQeditCmd.clear();
+            ArmStep();
+        } else {
+            v.m_iState = 0;
+        }
+        break;
+    case 8:
+        qeditStep(kBannerLine, 11, StepIntervals::kStep);
+        break;
+    case 11:
+        qeditStep("p 140", 12, StepIntervals::kStep);
+        break;
+    case 12:
+        qeditStep(kSeeFileLine, 9, StepIntervals::kStep);
+        break;
+    case 9:
+        SendQeditLine();
+        v.m_strQeditCmd = "@COPY,I $QEDIT$.," + v.m_strQeditMode + v.m_strQeditToken;
+        v.m_iState = 10;
+        v.m_bQeditActive = true;
+        ArmStep(StepIntervals::kQeditCopy);
+        break;
+    case 10:
+        SendQeditLine();
+        v.m_strQeditCmd = "@QEDIT CONSOL";
+        v.m_iState = 6;
+        ArmStep();
+        break;
+    case 13:
+        answerSignOn(4, v.m_options.m_strQual);
+        break;
+    case 14:
+        answerSignOn(5, v.m_options.m_strQual);
+        break;
+    case 15:
+        v.ShowText("Sending user-id\n");
+        v.SendToHost("user-id\n");
+        ArmStep();
+        v.m_iState = 16;
+        break;
+    case 16:
+        v.ShowText("Sending >\n");
+        v.SendToHost(">\n");
+        ArmStep();
+        v.m_iState = 17;
+        break;
+    case 17: {
+        const int interval = v.m_options.m_iInterval2;
+        for (int i = 0; i < v.m_options.m_iNumber; ++i) {
+            v.m_iDummyCount += 1;
+            const QByteArray text = QByteArray::number(v.m_options.m_iNumber) + " DUMMY MESSAGE "
+                + QByteArray::number(v.m_iDummyCount) + " DUMMY MESSAGE EVERY " + QByteArray::number(interval)
+                + " MSECS\n";
+            v.m_iDummyInterval = interval;
+            v.ShowText("Sending " + text);
+            v.SendToHost(text);
+        }
+        ArmStep(interval);
+        break;
+    }
+    case 18:
+        closeSession();
+        break;
+    case 19:
+        answerSignOn(4, v.m_options.m_strQual2);
+        break;
+    case 20:
+        answerSignOn(5, v.m_options.m_strQual2);
+        break;
+    case 21:
+        StoreRunIds();
+        break;
+    case 23:
+        answerSignOn(22, v.m_options.m_strQual);
+        break;
+    case 24:
+        answerSignOn(22, v.m_options.m_strQual2);
+        break;
+    default: // 0, 7, 22 and anything else: nothing to do
+        break;
+    }
+}
+
+void Automation::answerSignOn(int stateAfter, const QByteArray &answer)
+{
+    v.m_iState = stateAfter;
+    const auto alive = m_alive;
+    SendStatement(answer + "\r");
+    if (*alive)
+        ArmStep();
+}
+
+void Automation::RunBatch()
+{
+    // The batch operations attach here.
+}
+
+void Automation::leaveOnTimeout()
+{
+    if (!WindowBus::instance()->sendCommand(QStringLiteral("tolvek - Tolvek1"), kIdAppExit))
+        closeSession();
+}
+
+void Automation::closeSession()
+{
+    if (ViewFrontend *f = v.frontend())
+        f->closeSession();
+}
+
+void Automation::openSession()
+{
+    if (v.m_app.m_newSession)
+        v.m_app.m_newSession();
+    else
+        trace("No session factory: no new window\n");
+}
+
+// ---- talking to the host
+
+bool Automation::SendStatement(const QByteArray &statement, bool quiet)
+{
+    if (!quiet)
+        v.ShowText(statement);
+    v.SendToHost(statement);
+    return WaitFor(">");
+}
+
+bool Automation::WaitFor(const QByteArray &text)
+{
+    v.m_strWaitFor = text;
+    v.m_bWaitDone = false;
+    if (!g_quitting) {
+        Wait w;
+        m_waits.append(&w);
+        allWaitLoops().append(&w.loop);
+        w.loop.exec();
+        allWaitLoops().removeOne(&w.loop);
+        if (w.gone)
+            return false; // the session is gone: touch nothing of it
+        m_waits.removeOne(&w);
+        if (w.released)
+            return true;
+    }
+    // Only the application quitting ends a wait otherwise.
+    g_quitting = true;
+    v.m_bWaitDone = true;
+    v.m_bQuit = true;
+    return false;
+}
+
+void Automation::ReleaseWaits()
+{
+    // Waits of one session share the flag: an inner wait's prompt ends the outer ones too.
+    for (Wait *w : std::as_const(m_waits)) {
+        w->released = true;
+        w->loop.exit(0);
+    }
+}
+
+void Automation::SendQeditLine()
+{
+    const QByteArray line = v.m_strQeditCmd + "\r";
+    v.ShowText(line);
+    v.SendToHost(line);
+}
+
+// ---- logon
+
+void Automation::Logon()
+{
+    CTolvekApp &app = v.m_app;
+    if (app.m_bSkipLogon1) {
+        app.m_bSkipLogon1 = 0;
+    } else {
+        trace("Logon\n");
+        v.ShowText("Logging on:");
+        const QByteArray statement = app.m_strStartArg + "\r";
+        v.ShowText(maskedLogon(statement));
+        v.SendToHost(statement);
+    }
+
+    const QByteArray arg = app.m_strStartArg;
+    const qsizetype p1 = arg.indexOf('/');
+    if (p1 >= 0) {
+        const QByteArray rest = arg.mid(p1 + 1);
+        const qsizetype p2 = rest.indexOf('/');
+        if (p2 >= 0) {
+            app.m_strLogonUser = arg.left(p1);
+            app.m_strLogonPassword = rest.left(p2);
+            app.m_strLogonNewPassword = rest.mid(p2);
+            app.m_strStartArg = app.m_strLogonUser + app.m_strLogonNewPassword;
+        }
+    }
+
+    struct System {
+        int *wanted;
+        const char *key;
+    };
+    const System systems[4] = {{&app.m_bLogonSystem2, "m_strMF2"},
+                               {&app.m_bLogonSystem3, "m_strMF3"},
+                               {&app.m_bLogonSystem4, "m_strMF4"},
+                               {&app.m_bLogonSystem5, "m_strMF5c"}};
+    for (const System &s : systems) {
+        if (!*s.wanted)
+            continue;
+        *s.wanted = 0;
+        if (!app.m_strLogonNewPassword.isEmpty())
+            app.m_strStartArg = app.m_strLogonUser + "/" + app.m_strLogonPassword + app.m_strLogonNewPassword;
+        app.m_strNextHost = systemHost(s.key);
+        app.m_iExtraSessions += 1;
+        openSession();
+        return;
+    }
+}
+
+void Automation::ChooseStateAfterLogon()
+{
+    CTolvekApp &app = v.m_app;
+    if (app.m_iStartMode == 1) {
+        v.m_iState = 4;
+    } else if (!app.m_pConmonView) {
+        app.m_pConmonView = &v;
+        v.m_iState = 5;
+    } else if (app.m_iExtraSessions > 0) {
+        app.m_iExtraSessions -= 1;
+        v.m_iState = 5;
+    } else {
+        app.m_pCommandView = &v;
+        v.m_iState = 4;
+    }
+}
+
+// ---- CONMON
+
+void Automation::ConmonStart()
+{
+    CTolvekApp &app = v.m_app;
+    OutputPipeline &out = v.m_output;
+    const auto alive = m_alive;
+    const QByteArray back = app.m_strBackInTime;
+    if (!back.isEmpty() && back != "0" && back != "None") {
+        const qint64 minutes = Profile::parseInt(back);
+        qint64 now = Clock::now();
+        if (out.m_bHostTimeKnown)
+            now = out.m_tHostTime + (now - out.m_tHostTimeTakenAt);
+        const qint64 from = now - minutes * 60;
+        if (!SendStatement("@SLUT,L\n") || !*alive)
+            return;
+        out.m_bInInterval = true;
+        if (!SendStatement("INTERVAL " + Clock::format(from, "%y%m%d,%H%M%S") + ","
+                           + Clock::format(now, "%y%m%d,%H%M%S") + "\n")
+            || !*alive)
+            return;
+        if (!SendStatement("@EOF\n") || !*alive)
+            return;
+    }
+    out.m_bInInterval = false;
+    if (v.m_options.ConmonFreem && (!SendStatement("@$*$.FREEM\r") || !*alive))
+        return;
+    v.ShowText("@CONMON\r");
+    const QByteArray title = "CONMON (" + app.m_strUserPrefix + "-" + v.m_conn.m_strHost + ")";
+    if (ViewFrontend *f = v.frontend())
+        f->setSessionTitle(title);
+    Q_EMIT v.titleChanged(title);
+    v.m_bConmon = true;
+    v.SendToHost("@CONMON\r");
+    v.m_capture.OnConmonStarted(); // capture choice and the start of the two minutes
+}
+
+void Automation::StoreRunIds()
+{
+    const QByteArray ids = v.m_app.m_strIDS;
+    trace("Matched --" " IDS:" + ids + "\r\n");
+    errno = 0;
+    if (!Profile::writeString("qedit.ini", "qedit", "IDS", ids))
+        trace("Error " + QByteArray::number(errno) + "\n");
+    const QByteArray back = Profile::getString("qedit.ini", "qedit", "IDS", "NOT PRESENT", 99);
+    trace("Read Back:" + back + "\r\n");
+}
+
+QByteArray Automation::LastLines() const
+{
+    const LineStore &lines = v.m_doc.m_lines;
+    const int last = v.m_output.m_iLastLine;
+    QByteArray out;
+    for (int i = qMax(0, last - 3); i < last && i < lines.size(); ++i) {
+        QByteArrayView line = lines.view(i);
+        const qsizetype colon = line.indexOf(':');
+        if (line.size() > 9 && colon < 10)
+            line = line.sliced(9);
+        out.append(line.data(), line.size());
+        out.append('\n');
+    }
+    return out;
+}
+
+// ---- commands
+
+bool Automation::OnCommand(int id)
+{
+    switch (id) {
+    case kCmdCommandWindow: OnCommandWindow(); return true;
+    case kCmdFinishedTesting: OnFinishedTesting(); return true;
+    case kCmdStartBatch: OnStartBatch(); return true;
+    case kCmdAddCommand: OnSendAddCommand(); return true;
+    case kCmdGetDefault: OnGetDefault(); return true;
+    default: return false;
+    }
+}
+
+bool Automation::CanCommandWindow() const { return v.m_bConmon; }
+bool Automation::CanFinishedTesting() const { return v.m_app.m_bProgView != 0; }
+bool Automation::CanOutputSummary() const { return v.m_app.m_pCommandView != &v; }
+
+void Automation::OnCommandWindow()
+{
+    CTolvekApp &app = v.m_app;
+    CTolvekApp &h = app;
+    h.m_strCommand = "@EOF\n";
+    if (!app.m_pCommandView) {
+        app.m_strNextHost = v.m_conn.m_strHost;
+        openSession();
+    } else if (h.m_strCommandHost == v.m_conn.m_strHost) {
+        app.m_pCommandView->m_auto.OnStartBatch();
+    } else {
+        UserPort::instance()->messageBox(QStringLiteral("COMMAND SESSION LOGGED ON TO WRONG MAINFRAME"));
+    }
+}
+
+void Automation::OnFinishedTesting()
+{
+    WindowBus *bus = WindowBus::instance();
+    const QString booked = QStringLiteral("Booked TestingQ");
+    const QString finished = QStringLiteral("Finished Testing");
+    // The bus keeps no error number of its own: 0 stands in for the platform's.
+    const QByteArray err = QByteArray::number(0);
+    if (bus->findWindow(booked)) {
+        bus->sendCommand(booked, 1);
+        bus->setWindowText(booked, QStringLiteral("TEST"));
+    } else {
+        v.ShowText("\rBooked TestingQ Not Found " + err + " \r>");
+    }
+    if (bus->findWindow(finished))
+        bus->setWindowText(finished, QStringLiteral("TEST"));
+    else
+        v.ShowText("\rFinished Testing Not Found " + err + " \r>");
+}
+
+void Automation::OnStartBatch()
+{
+    v.m_iState = 4;
+    if (v.m_timers.set(CTolvekView::BatchTimer, StepIntervals::kBatchStart))
+        v.m_bTimer2 = true;
+}
+
+void Automation::OnSendAddCommand()
+{
+    const QByteArray cmd = Profile::getString("TOLVEK.INI", "Command", "Command", "@ADD QV.COMMAND") + "\n";
+    v.SendToHost(cmd);
+    if (v.m_options.LocalEcho)
+        v.ShowText(cmd);
+}
+
+void Automation::OnGetDefault()
+{
+    if (!v.m_options.m_bAtAdd) {
+        UserPort::instance()->messageBox(QStringLiteral("@ADD DISABLED - To switch in on Select View/Options"));
+        return;
+    }
+    v.ShowText("Sending Get Default\r");
+    const QByteArray get = "GET /index.html HTTP/1.0\n\n";
+    v.ShowText(get);
+    v.SendToHost(get);
+}
+
+} // namespace tolvek

@@ -1,0 +1,112 @@
+#pragma once
+// A session's automation: the state m_iState of the view and its step timers.
+// Other code changes the state only by setting m_iState and arming the step
+// timer; when the timer fires, RunStep performs the step of the state: connect,
+// log on (opening the further systems' windows), answer the sign-on questions,
+// start CONMON with a history replay, feed QEDIT line by line, hand over to the
+// batch operations, or leave. All automated talk with the host goes through
+// SendStatement (show, send, wait for the ">" prompt) and WaitFor.
+#include "app/CommandIds.h"
+
+#include <QByteArray>
+#include <QList>
+#include <memory>
+
+namespace tolvek {
+
+class CTolvekView;
+
+// Every interval the automation arms, in milliseconds before the session's timer
+// scale (tests run them at a fraction; the product at these values).
+struct StepIntervals {
+    static constexpr int kStep = 1500;          // the step timer, normally
+    static constexpr int kFirstConnect = 500;   // the connect of a session started with a logon
+    static constexpr int kQeditCopy = 3000;     // after the QEDIT copy statement
+    static constexpr int kCommandClose = 30000; // before a finished command session closes (state 18)
+    static constexpr int kBatchStart = 1500;    // timer 2, command 32784
+};
+
+// Command ids the automation handles or sends (the framework's ones included).
+enum AutomationCommand : int {
+    kCmdAddCommand = 32779,     // send the configured "@ADD" statement
+    kCmdGetDefault = 32780,     // send an HTTP GET (diagnostics)
+    kCmdStartBatch = cmd::StartNextStep,
+    kCmdOutputSummary = cmd::OutputSummary, // the job summary (enabled here, run elsewhere)
+    kCmdFinishedTesting = cmd::FinishedTesting,
+    kCmdCommandWindow = cmd::CommandWindow,
+    kIdFileNew = cmd::FileNew,
+    kIdFileClose = cmd::FileClose,
+    kIdAppExit = cmd::AppExit,
+};
+
+class Automation {
+public:
+    explicit Automation(CTolvekView &view);
+    ~Automation();
+    Automation(const Automation &) = delete;
+    Automation &operator=(const Automation &) = delete;
+
+    // The view's initial update: with a start argument, state 1 and the first connect.
+    void OnInitialUpdate();
+    // Timer 1 or 2 has fired (the view killed it and cleared its flag): the step of m_iState.
+    void RunStep();
+    // The step timer: armed (re-armed) with `ms`; m_bTimer1 set when that worked.
+    bool ArmStep(int ms = StepIntervals::kStep);
+
+    // Shows (unless quiet) and sends `statement` as it is, then waits for the prompt.
+    // 1: the prompt came (m_bWaitAbnormal tells whether it was an abnormal end);
+    // 0: the application is quitting or the session closed: stop the dialogue.
+    bool SendStatement(const QByteArray &statement, bool quiet = false);
+    // Runs the event loop (every window stays alive) until the interpreter has seen
+    // `text` (">": the prompt or an abnormal prompt). No time-out.
+    bool WaitFor(const QByteArray &text);
+    // The interpreter saw what the waits of this session wait for.
+    void ReleaseWaits();
+    bool isWaiting() const { return !m_waits.isEmpty(); }
+
+    // m_strQeditCmd + "\r", shown and sent; no wait.
+    void SendQeditLine();
+    // State 2: the logon statement, the password-change rewrite and the next system's window.
+    void Logon();
+    // After the logon: batch (4), first/extra CONMON session (5) or the command session (4).
+    void ChooseStateAfterLogon();
+    // State 5: the optional history replay, FREEM and @CONMON.
+    void ConmonStart();
+    // State 21: the collected run ids to qedit.ini.
+    void StoreRunIds();
+    // The newest three complete lines, time stamps dropped, each with "\n".
+    QByteArray LastLines() const;
+
+    // Session commands (WM_COMMAND ids above). OnCommand: true when the id is one of them.
+    bool OnCommand(int id);
+    void OnCommandWindow();     // 32798
+    void OnFinishedTesting();   // 32794
+    void OnStartBatch();        // 32784
+    void OnSendAddCommand();    // 32779
+    void OnGetDefault();        // 32780
+    bool CanCommandWindow() const;
+    bool CanFinishedTesting() const;
+    bool CanOutputSummary() const;
+
+    // The batch operation of state 4; filled by the batch work.
+    void RunBatch();
+
+    // The application is quitting: every wait ends with 0, and later ones at once.
+    static void RequestQuit();
+    static bool AppQuitting();
+    static void ResetQuit(); // tests
+
+private:
+    struct Wait;
+    void answerSignOn(int stateAfter, const QByteArray &answer);
+    void leaveOnTimeout();
+    void closeSession();
+    void openSession();
+
+    CTolvekView &v;
+    QList<Wait *> m_waits;
+    // Cleared when the session goes away, so a step that waited can tell.
+    std::shared_ptr<bool> m_alive;
+};
+
+} // namespace tolvek

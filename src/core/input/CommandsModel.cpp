@@ -1,0 +1,174 @@
+#include "CommandsModel.h"
+
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+
+#include <algorithm>
+
+namespace tolvek {
+
+// ---- Macro Parameter
+
+const char *const CMacroParm::kTitle = "Macro Parameter";
+
+namespace {
+CMacroParm::Shower &parmShower()
+{
+    static CMacroParm::Shower shower;
+    return shower;
+}
+
+// Sorted list box order: letter case ignored, then the bytes.
+bool listLess(const QByteArray &a, const QByteArray &b)
+{
+    const int c = qstricmp(a.constData(), b.constData());
+    return c != 0 ? c < 0 : a < b;
+}
+} // namespace
+
+void CMacroParm::setShower(Shower shower) { parmShower() = std::move(shower); }
+
+bool CMacroParm::DoModal()
+{
+    if (parmShower())
+        return parmShower()(*this);
+    QString value = QString::fromLatin1(m_strValue);
+    if (!UserPort::instance()->prompt(QString::fromLatin1(kTitle), QString::fromLatin1(m_strPrompt), value))
+        return false;
+    m_strValue = value.toLatin1();
+    return true;
+}
+
+// ---- Add/Amend Command
+
+const char *const CCmd::kTitle = "Add/Amend Command";
+const char *const CCmd::kKeystrokeHelp = "ie. CTRL+B ,  F6 etc.";
+const char *const CCmd::kCommandHelp =
+    "Include \\n for enter key and [XXX] for parameter $USERID$ or $PASSWORD$  or $0Xnn$ for hex";
+
+QList<QByteArray> CCmd::keystrokeChoices()
+{
+    return {"CTRL+B", "CTRL+D", "CTRL+E", "CTRL+F", "CTRL+G", "CTRL+H", "CTRL+I", "CTRL+J",
+            "CTRL+K", "CTRL+L", "CTRL+M", "CTRL+Q", "CTRL+R", "F2",     "F4",     "F6",
+            "F7",     "F8",     "F9",     "F11",    "F12",    "CTRL+1", "CTRL+2", "CTRL+3",
+            "CTRL+4", "CTRL+5", "CTRL+6", "CTRL+7", "CTRL+8", "CTRL+9"};
+}
+
+// ---- Mainframe Commands
+
+const char *const CCommands::kTitle = "Mainframe Commands";
+
+CCommands::CCommands(MacroTable &table, CTolvekView *view) : m_table(table), m_pView(view) {}
+
+void CCommands::OnInitDialog()
+{
+    m_lines.clear();
+    m_iSel = -1;
+    // A list line is one line: line breaks show as the runner's backslash-n.
+    for (auto it = m_table.constBegin(); it != m_table.constEnd(); ++it)
+        addLine(it.key() + "=" + Macros::EscapeLineBreaks(it.value()));
+}
+
+QByteArray CCommands::selectedLine() const
+{
+    return m_iSel >= 0 && m_iSel < m_lines.size() ? m_lines.at(m_iSel) : QByteArray();
+}
+
+bool CCommands::splitLine(const QByteArray &line, QByteArray &key, QByteArray &text)
+{
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0)
+        return false;
+    key = line.left(eq);
+    text = line.mid(eq + 1);
+    return true;
+}
+
+int CCommands::addLine(const QByteArray &line)
+{
+    const auto at = std::upper_bound(m_lines.begin(), m_lines.end(), line, listLess);
+    const int index = int(at - m_lines.begin());
+    m_lines.insert(index, line);
+    if (m_iSel >= index)
+        ++m_iSel; // the selection stays on its line
+    return index;
+}
+
+void CCommands::removeLine(int index)
+{
+    m_lines.removeAt(index);
+    if (m_iSel == index)
+        m_iSel = -1;
+    else if (m_iSel > index)
+        --m_iSel;
+}
+
+int CCommands::findKey(const QByteArray &key) const
+{
+    for (int i = 0; i < m_lines.size(); ++i) {
+        QByteArray k, t;
+        if (splitLine(m_lines.at(i), k, t) && k == key)
+            return i;
+    }
+    return -1;
+}
+
+bool CCommands::OnAdd(const CmdShower &show)
+{
+    CCmd cmd;
+    if (!show || !show(cmd))
+        return false;
+    const QByteArray key = cmd.m_strKey.toUpper();
+    // One line per key: the table keeps one text per key, so the list does too.
+    const int old = findKey(key);
+    if (old >= 0)
+        removeLine(old);
+    addLine(key + "=" + cmd.m_strCommand);
+    m_table.insert(key, cmd.m_strCommand);
+    return true;
+}
+
+bool CCommands::OnUpdate(const CmdShower &show)
+{
+    CCmd cmd;
+    if (!splitLine(selectedLine(), cmd.m_strKey, cmd.m_strCommand))
+        return false;
+    const QByteArray oldKey = cmd.m_strKey;
+    if (!show || !show(cmd))
+        return false;
+    const QByteArray key = cmd.m_strKey.toUpper();
+    removeLine(m_iSel);
+    const int other = findKey(key);
+    if (other >= 0)
+        removeLine(other);
+    addLine(key + "=" + cmd.m_strCommand);
+    m_table.remove(oldKey);
+    m_table.insert(key, cmd.m_strCommand);
+    return true;
+}
+
+bool CCommands::OnDelete()
+{
+    QByteArray key, text;
+    if (!splitLine(selectedLine(), key, text))
+        return false;
+    removeLine(m_iSel);
+    m_table.remove(key);
+    return true;
+}
+
+bool CCommands::OnExecute()
+{
+    QByteArray key, text;
+    if (!splitLine(selectedLine(), key, text))
+        return false;
+    if (m_pView)
+        RunMacro(*m_pView, text);
+    return true;
+}
+
+void CCommands::OnOK() { SaveMacros(m_table); }
+
+void CCommands::OnCancel() { LoadMacros(m_table); }
+
+} // namespace tolvek

@@ -1,0 +1,95 @@
+#pragma once
+// The Mainframe Commands dialog and its two helpers as models. The widgets only
+// show these fields and call the handlers; every rule lives here.
+//
+// Use from the Macro Commands command:
+//     CCommands dlg(app.m_mapMacros, view);
+//     dlg.OnInitDialog();
+//     ... the user works the list: OnAdd / OnUpdate / OnDelete / OnExecute ...
+//     accepted (OK, or OnExecute returned true): dlg.OnOK();  otherwise dlg.OnCancel();
+#include "input/Macros.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+
+namespace tolvek {
+
+class CTolvekView;
+
+// "Macro Parameter": asks for the value of one "[name]" of a macro.
+class CMacroParm {
+public:
+    enum : int { IDD = 152, IdPrompt = 1039, IdValue = 1027 };
+    static const char *const kTitle;
+
+    QByteArray m_strPrompt;   // the parameter name, shown as the label
+    QByteArray m_strValue;    // the value typed
+
+    // Shows the dialog modally; true on OK. Uses the installed shower (the GUI's
+    // dialog), else the user port's prompt.
+    bool DoModal();
+    using Shower = std::function<bool(CMacroParm &)>;
+    static void setShower(Shower shower);   // empty restores the user port
+};
+
+// "Add/Amend Command": a key name and its command text.
+class CCmd {
+public:
+    enum : int { IDD = 151, IdKeystroke = 1069, IdCommand = 1067 };
+    static const char *const kTitle;
+    static const char *const kKeystrokeHelp;
+    static const char *const kCommandHelp;
+    // The drop-down list of the Keystroke box, in its order.
+    static QList<QByteArray> keystrokeChoices();
+
+    QByteArray m_strKey;
+    QByteArray m_strCommand;
+};
+
+// "Mainframe Commands": the sorted list of "KEY=text" lines over the macro table.
+class CCommands {
+public:
+    enum : int { IDD = 150, IdList = 1061, IdAdd = 1062, IdUpdate = 1063, IdDelete = 1064, IdExecute = 1065 };
+    static const char *const kTitle;
+    // Shows the Add/Amend dialog on a CCmd; true on OK.
+    using CmdShower = std::function<bool(CCmd &)>;
+
+    CCommands(MacroTable &table, CTolvekView *view);
+
+    // Fills the list: one line per table entry (line breaks of a text shown as backslash-n).
+    void OnInitDialog();
+    const QList<QByteArray> &lines() const { return m_lines; }
+    // The selected list line (-1: none); the widget sets it.
+    int m_iSel = -1;
+    QByteArray selectedLine() const;
+
+    // Each returns true when it changed the list (false: cancelled or nothing to act on).
+    bool OnAdd(const CmdShower &show);
+    bool OnUpdate(const CmdShower &show);
+    bool OnDelete();
+    // Runs the selected line's text in the session; true: the dialog ends as with OK.
+    bool OnExecute();
+    // How the dialog ended: OK (and Execute) saves the table, anything else reloads it.
+    void OnOK();
+    void OnCancel();
+
+    // Sorted insert (letter case ignored, as a sorted list box); returns the index.
+    int addLine(const QByteArray &line);
+    // Index of the list line for `key` (-1: none).
+    int findKey(const QByteArray &key) const;
+
+    // Key and text of a list line: split at its first "="; false without one.
+    static bool splitLine(const QByteArray &line, QByteArray &key, QByteArray &text);
+
+private:
+    void removeLine(int index);
+
+    MacroTable &m_table;
+    QPointer<CTolvekView> m_pView;   // the session may close while the dialog is open
+    QList<QByteArray> m_lines;
+};
+
+} // namespace tolvek

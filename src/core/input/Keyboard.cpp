@@ -1,0 +1,356 @@
+#include "Keyboard.h"
+
+#include "app/CTolvekApp.h"
+#include "display/PatternList.h"
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+
+#include <algorithm>
+
+namespace tolvek {
+
+namespace {
+constexpr char kBackspace = 8;
+constexpr int kVkOem3 = 0xC0;  // the key named "CTRL+@"
+
+bool isFunctionKey(int key) { return key >= Qt::Key_F1 && key <= Qt::Key_F12; }
+} // namespace
+
+Keyboard::Keyboard(CTolvekView &view) : v(view)
+{
+    runMacro = [this](const QByteArray &text) {
+        QByteArray t = text;
+        // A line copied from the screen is typed without its prompt.
+        const int p = int(t.indexOf('>'));
+        if (p >= 0 && p != t.size() - 1)
+            t = t.mid(p + 1);
+        typeBytes(t);
+    };
+    findBackward = [this](const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol) {
+        return FindBackward(patterns, fromLine, quiet, startCol, endCol);
+    };
+}
+
+int Keyboard::virtualKey(int key, Qt::KeyboardModifiers mods)
+{
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || key == Qt::Key_Space)
+        return key;
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return (mods & Qt::KeypadModifier) ? 0x60 + (key - Qt::Key_0) : key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return 0x70 + (key - Qt::Key_F1);
+    if (mods & Qt::KeypadModifier) {
+        switch (key) {
+        case Qt::Key_Asterisk: return 0x6A;
+        case Qt::Key_Plus: return 0x6B;
+        case Qt::Key_Minus: return 0x6D;
+        case Qt::Key_Period: case Qt::Key_Comma: return 0x6E;
+        case Qt::Key_Slash: return 0x6F;
+        default: break;
+        }
+    }
+    switch (key) {
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return 0x09;
+    case Qt::Key_Return: case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_Pause: return 0x13;
+    case Qt::Key_CapsLock: return 0x14;
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Print: return 0x2C;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_Meta: case Qt::Key_Super_L: return 0x5B;
+    case Qt::Key_NumLock: return 0x90;
+    case Qt::Key_ScrollLock: return 0x91;
+    // Shifted digits name the digit key (US layout).
+    case Qt::Key_Exclam: return '1';
+    case Qt::Key_At: return '2';
+    case Qt::Key_NumberSign: return '3';
+    case Qt::Key_Dollar: return '4';
+    case Qt::Key_Percent: return '5';
+    case Qt::Key_AsciiCircum: return '6';
+    case Qt::Key_Ampersand: return '7';
+    case Qt::Key_Asterisk: return '8';
+    case Qt::Key_ParenLeft: return '9';
+    case Qt::Key_ParenRight: return '0';
+    // Punctuation keys (US layout).
+    case Qt::Key_Semicolon: case Qt::Key_Colon: return 0xBA;
+    case Qt::Key_Equal: case Qt::Key_Plus: return 0xBB;
+    case Qt::Key_Comma: case Qt::Key_Less: return 0xBC;
+    case Qt::Key_Minus: case Qt::Key_Underscore: return 0xBD;
+    case Qt::Key_Period: case Qt::Key_Greater: return 0xBE;
+    case Qt::Key_Slash: case Qt::Key_Question: return 0xBF;
+    case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return kVkOem3;
+    case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return 0xDB;
+    case Qt::Key_Backslash: case Qt::Key_Bar: return 0xDC;
+    case Qt::Key_BracketRight: case Qt::Key_BraceRight: return 0xDD;
+    case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return 0xDE;
+    default: return 0;
+    }
+}
+
+QByteArray Keyboard::ctrlKeyName(int key, Qt::KeyboardModifiers mods)
+{
+    if (!(mods & Qt::ControlModifier) || key == Qt::Key_Control)
+        return {};
+    const int vk = virtualKey(key, mods);
+    if (vk == 0)
+        return {};
+    if (vk == kVkOem3)
+        return "CTRL+@";
+    return ("CTRL+" + QByteArray(1, char(vk))).toUpper();
+}
+
+QByteArray Keyboard::altKeyName(int key, Qt::KeyboardModifiers mods)
+{
+    if (!(mods & Qt::AltModifier))
+        return {};
+    const int vk = virtualKey(key, mods);
+    if (vk == 0)
+        return {};
+    return ("WINDOW+" + QByteArray(1, char(vk))).toUpper();
+}
+
+bool Keyboard::lookup(const QByteArray &name, QByteArray &text)
+{
+    const auto it = v.m_app.m_mapMacros.constFind(name);
+    if (it == v.m_app.m_mapMacros.constEnd())
+        return false;
+    text = it.value();
+    m_bSwallowChar = true;
+    return true;
+}
+
+void Keyboard::keyPress(int key, Qt::KeyboardModifiers mods, const QByteArray &text)
+{
+    OnKeyDown(key, mods);
+    // Delete types nothing on the host's keyboard; the toolkit reports it as DEL.
+    if (key == Qt::Key_Delete)
+        return;
+    for (char c : text)
+        OnChar(c);
+}
+
+void Keyboard::sendByte(char c) { v.SendToHost(QByteArray(1, c)); }
+
+void Keyboard::feed(const QByteArray &text) { v.ShowText(text); }
+
+void Keyboard::typeBytes(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return;
+    v.SendToHost(text);
+    if (v.m_options.LocalEcho)
+        v.ShowText(text);
+}
+
+void Keyboard::OnChar(char c)
+{
+    if (m_bSwallowChar) {
+        m_bSwallowChar = false;
+        return;
+    }
+    if (v.m_iSelStart >= 0) {
+        const int sel = v.m_iSelStart;
+        v.m_iSelStart = -1;
+        v.m_iSelEnd = -1;
+        v.Invalidate();
+        if (c == '\r') {
+            // The selected line is typed again without its marker and time stamp.
+            if (sel <= v.m_doc.m_lines.lastIndex()) {
+                QByteArray line = v.m_doc.m_lines.at(sel);
+                if (line.size() > 10)
+                    line = line.mid(10);
+                if (runMacro)
+                    runMacro(line);
+            }
+            return;
+        }
+    }
+    sendByte(c);
+    if (v.m_options.LocalEcho)
+        feed(QByteArray(1, c));
+}
+
+void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
+{
+    const bool ctrlDown = mods & Qt::ControlModifier;
+    const bool shiftUp = !(mods & Qt::ShiftModifier);
+    OutputPipeline &out = v.m_output;
+    m_bSwallowChar = false;
+    QByteArray macro;
+    if (isFunctionKey(key))
+        lookup("F" + QByteArray::number(key - Qt::Key_F1 + 1), macro);
+
+    switch (key) {
+    case Qt::Key_Delete:
+        if (!out.m_strAfterCursor.isEmpty()) {
+            out.m_strAfterCursor.remove(0, 1);
+            v.Invalidate();
+        }
+        return;
+    case Qt::Key_Insert:
+        out.m_bInsertMode = !out.m_bInsertMode;
+        return;
+    case Qt::Key_Down:
+        selectionDown(1, shiftUp);
+        return;
+    case Qt::Key_PageDown:
+        selectionDown(10, shiftUp);
+        return;
+    case Qt::Key_Up:
+        if (ctrlDown != bool(v.m_bConmon))
+            selectionUp(1, shiftUp);
+        else
+            commandRecall();
+        return;
+    case Qt::Key_PageUp:
+        selectionUp(10, shiftUp);
+        return;
+    case Qt::Key_End:
+        while (!out.m_strAfterCursor.isEmpty()) {
+            const char c = out.m_strAfterCursor.at(0);
+            const qsizetype before = out.m_strAfterCursor.size();
+            if (out.m_bInsertMode)
+                out.m_strAfterCursor.remove(0, 1);
+            sendByte(c);
+            feed(QByteArray(1, c));
+            // The echo normally consumes it; a session that shows nothing must not loop.
+            if (out.m_strAfterCursor.size() >= before)
+                out.m_strAfterCursor.remove(0, 1);
+        }
+        break;
+    case Qt::Key_Right: {
+        char c = ' ';
+        if (!out.m_strAfterCursor.isEmpty()) {
+            c = out.m_strAfterCursor.at(0);
+            if (out.m_bInsertMode)
+                out.m_strAfterCursor.remove(0, 1);
+        }
+        sendByte(c);
+        feed(QByteArray(1, c));
+        break;
+    }
+    case Qt::Key_Home: {
+        QByteArray line = v.m_doc.m_lines.at(out.m_iLastLine);
+        while (line.size() > 11) {
+            out.m_strAfterCursor.prepend(line.back());
+            line.chop(1);
+            sendByte(kBackspace);
+            feed(QByteArray(1, kBackspace));
+        }
+        break;
+    }
+    case Qt::Key_Left: {
+        const QByteArray line = v.m_doc.m_lines.at(out.m_iLastLine);
+        if (!line.isEmpty())
+            out.m_strAfterCursor.prepend(line.back());
+        sendByte(kBackspace);
+        feed(QByteArray(1, kBackspace));
+        break;
+    }
+    default:
+        break;
+    }
+
+    const QByteArray ctrlName = ctrlKeyName(key, mods);
+    if (!ctrlName.isEmpty())
+        lookup(ctrlName, macro);
+    const QByteArray altName = altKeyName(key, mods);
+    if (!altName.isEmpty())
+        lookup(altName, macro);
+    if (m_bSwallowChar && runMacro)
+        runMacro(macro);
+}
+
+void Keyboard::OnInterruptOutput()
+{
+    sendByte(char(v.m_options.m_iSOE & 0xFF));
+    feed(">");
+}
+
+void Keyboard::selectionDown(int n, bool shiftUp)
+{
+    const int last = v.m_output.m_iLastLine;
+    if (v.m_iSelStart == last && v.m_iSelEnd == last) {
+        v.m_iSelStart = v.m_iSelEnd = -1;
+        v.Invalidate();
+        return;
+    }
+    if (v.m_iSelStart < 0)
+        v.m_iSelStart = v.m_iSelEnd = last - 1;
+    v.m_iSelEnd = std::min(v.m_iSelEnd + n, last);
+    if (shiftUp)
+        v.m_iSelStart = v.m_iSelEnd;
+    v.m_bUserScrolled = true;
+    v.ScrollToLine(v.m_iSelEnd - 5);
+}
+
+void Keyboard::selectionUp(int n, bool shiftUp)
+{
+    if (v.m_iSelStart < 0)
+        v.m_iSelStart = v.m_iSelEnd = v.m_output.m_iLastLine;
+    v.m_iSelStart = std::max(v.m_iSelStart - n, 2);
+    if (shiftUp)
+        v.m_iSelEnd = v.m_iSelStart;
+    v.m_bUserScrolled = true;
+    v.ScrollToLine(v.m_iSelStart - 5);
+}
+
+void Keyboard::commandRecall()
+{
+    // Columns 9 to 15 hold the prompt of a typed command line, after the time stamp.
+    if (findBackward)
+        findBackward(" >%;", v.m_output.m_iSearchLine - 1, true, 9, 15);
+}
+
+bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol)
+{
+    const PatternList list(patterns);
+    const LineStore &lines = v.m_doc.m_lines;
+    const int last = v.m_output.m_iLastLine;
+    constexpr int kOldestSearched = 11;
+    auto hit = [&](int i) {
+        QByteArrayView s = lines.view(i);
+        if (s.size() <= startCol)
+            return false;
+        if (s.size() > endCol)
+            s = s.first(endCol + 1);
+        if (s.size() <= startCol)
+            return false;
+        return list.matches(s.sliced(startCol).toByteArray());
+    };
+    if (fromLine < 0 || fromLine > last)
+        fromLine = last;
+    int found = -1;
+    for (int i = fromLine; i >= kOldestSearched && found < 0; --i)
+        if (hit(i))
+            found = i;
+    bool wrapped = false;
+    for (int i = last; found < 0 && i >= kOldestSearched; --i)
+        if (hit(i)) {
+            found = i;
+            wrapped = true;
+        }
+    if (found < 0)
+        return false;
+    v.m_output.m_iSearchLine = found;
+    v.m_iSelStart = v.m_iSelEnd = found;
+    v.ScrollToLine(std::max(found - 4, 0));
+    if (wrapped && !quiet)
+        UserPort::instance()->messageBox(QStringLiteral("Started again at the bottom"));
+    return true;
+}
+
+} // namespace tolvek

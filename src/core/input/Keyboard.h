@@ -1,0 +1,64 @@
+#pragma once
+// A session's keyboard: typed characters go to the host one byte each (echoed
+// locally when LocalEcho is on), editing keys move text between the current line
+// and the text right of the cursor, the arrow and page keys move the line
+// selection, Up recalls an earlier command line, and key combinations bound in
+// the macro table run their macro. Keys arrive as the toolkit names them (Qt key
+// codes), so the component runs without a window.
+#include <QByteArray>
+#include <QtCore/qnamespace.h>
+
+#include <functional>
+
+namespace tolvek {
+
+class CTolvekView;
+
+class Keyboard {
+public:
+    explicit Keyboard(CTolvekView &view);
+
+    // One key press: the key-down handling, then each character the key typed
+    // (keys that type nothing on the host's side, such as Delete, type nothing here).
+    void keyPress(int key, Qt::KeyboardModifiers mods, const QByteArray &text);
+
+    // The character handler: one typed byte.
+    void OnChar(char c);
+    // The key-down handler.
+    void OnKeyDown(int key, Qt::KeyboardModifiers mods);
+    // Interrupt Output: the start-of-entry byte m_iSOE, then ">" on the screen.
+    void OnInterruptOutput();
+
+    // Macro key name of a key press ("F1".."F12" are looked up by OnKeyDown itself):
+    // "CTRL+" + key character, "CTRL+@", "WINDOW+" + key character; empty when none applies.
+    static QByteArray ctrlKeyName(int key, Qt::KeyboardModifiers mods);
+    static QByteArray altKeyName(int key, Qt::KeyboardModifiers mods);
+    // The platform virtual-key code of a Qt key on a US layout (0 when it has none).
+    static int virtualKey(int key, Qt::KeyboardModifiers mods);
+
+    // Runs a macro or re-types a selected line. Default: the text after a prompt ">"
+    // (unless ">" ends it) is typed like keyboard input, without a line end.
+    std::function<void(const QByteArray &)> runMacro;
+    // Backward search used by the command recall: pattern list, start line, quiet,
+    // first and last column. Default: the buffer search (selects and scrolls to the hit).
+    std::function<bool(const QByteArray &, int, bool, int, int)> findBackward;
+
+    // Buffer search from `fromLine` (below 0: the newest line) down to line 11, then
+    // once more from the newest line; a hit becomes the selection and the search line.
+    bool FindBackward(const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol);
+    // Types text as keyboard input: each byte sent, and echoed when LocalEcho is on.
+    void typeBytes(const QByteArray &text);
+
+    bool m_bSwallowChar = false;
+
+private:
+    void sendByte(char c);
+    void feed(const QByteArray &text);
+    void selectionDown(int n, bool shiftUp);
+    void selectionUp(int n, bool shiftUp);
+    void commandRecall();
+    bool lookup(const QByteArray &name, QByteArray &text);
+    CTolvekView &v;
+};
+
+} // namespace tolvek

@@ -1,0 +1,569 @@
+#include "LineInterpreter.h"
+
+#include "app/CTolvekApp.h"
+#include "capture/CaptureWriter.h"
+#include "capture/TextViewer.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "platform/Trace.h"
+#include "platform/UserPort.h"
+#include "platform/WindowBus.h"
+#include "session/CTolvekView.h"
+
+#include <QString>
+
+#include <cstring>
+#include <ctime>
+
+
+namespace tolvek {
+
+namespace {
+
+// Watched texts. The order of the fixed ones is the order of kTexts.
+enum Watch : int {
+    wTimeout,
+    wMaxBrk,
+    wFacStatus,
+    wAttempt,
+    wDate,
+    wTime,
+    wIoError,
+    wMsg,
+    wStartMarker,
+    wQeditMarker,
+    wEndMarker,
+    wEndOfProcess,
+    wCobcont,
+    wUserId,
+    wIdentifier,
+    wAccountIndex,
+    wAccountNumber,
+    wKxr,
+    wAutoRecovery,
+    wRsEscape,
+    wRedirected,
+    wLf,
+    wCr,
+    wAttemptKey,
+    wFixedCount,
+    // Texts that come from settings or other parts; kept in step with their source.
+    wUserPrefix = wFixedCount,
+    wPrd,
+    wReplyRun,
+    wIdentifierOption,
+    wAccountOption,
+    wWaitFor,
+    wCount
+};
+
+const char *const kTexts[wFixedCount] = {
+    "*TIMEOUT WARNING*",
+    "MAX BRK FILES",
+    "FAC STATUS",
+    "ATTEMPT TO WRITE IN UNASSIGNED AREA",
+    "DATE:",
+    "TIME:",
+    "IO ERROR",
+    "*MSG",
+    "!S%",
+    "!C%",
+    "!E%",
+    "END OF PROCESS",
+    "%COBCONT!",
+    "user-id",
+    "identifier",
+    "account index",
+    "Enter your account number",
+    "$KXR{1b} {11}..",
+    "Do you want auto recovery? (Y/N)",
+    "{1e}{1b}",
+    "RE-DIRECTED VIA SQ KEYIN",
+    "\n",
+    "\r",
+    "ATTEMPT",
+};
+
+// The run-error texts of rows 2 to 4 and what "already collected" looks for.
+const char *const kRunErrorKeys[3] = {"MAX BRK FILES", "FAC STATUS", "ATTEMPT"};
+const int kRunErrorWatch[3] = {wMaxBrk, wFacStatus, wAttempt};
+const int kRunErrorKeyWatch[3] = {wMaxBrk, wFacStatus, wAttemptKey};
+
+bool twoDigits(const char *p, int &out)
+{
+    if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9')
+        return false;
+    out = (p[0] - '0') * 10 + (p[1] - '0');
+    return true;
+}
+
+void copyInto(QByteArray &to, QByteArrayView from)
+{
+    // A huge line's buffer is not kept for the short lines that follow it.
+    if (to.capacity() > (1 << 16) && from.size() < (1 << 12))
+        to = QByteArray();
+    to.resize(from.size());
+    if (!from.isEmpty())
+        std::memcpy(to.data(), from.data(), size_t(from.size()));
+}
+
+} // namespace
+
+LineInterpreter::LineInterpreter(CTolvekView &view) : v(view), m_handOver(&view.m_app)
+{
+    for (const char *t : kTexts)
+        m_scan.add(QByteArray(t));
+    for (int i = wFixedCount; i < wCount; ++i)
+        m_scan.add(QByteArray());
+    m_hits.assign(size_t(wCount), -1);
+    m_sources.resize(wCount - wFixedCount);
+    m_scan.setText(wUserPrefix, " ");
+}
+
+bool LineInterpreter::contains(int id) const { return id >= 0 && id < 64 && ((m_present >> id) & 1); }
+
+qsizetype LineInterpreter::first(int id) const { return contains(id) ? m_scan.first(id) : -1; }
+
+void LineInterpreter::armStep() { v.m_auto.ArmStep(); }
+
+void LineInterpreter::InterpretLine()
+{
+    const LineStore &lines = v.m_doc.m_lines;
+    const int idx = v.m_output.m_iLastLine;
+    if (idx < 0 || idx >= lines.size())
+        return;
+
+    // Texts from settings and other parts, re-read on every call: they may change at any time.
+    const CTolvekApp &app = v.m_app;
+    const auto follow = [this](int id, const QByteArray &source) {
+        QByteArray &seen = m_sources[id - wFixedCount];
+        // Shared data means the same text: a change to either would have detached it.
+        if ((seen.constData() == source.constData() && seen.size() == source.size()) || seen == source)
+            return;
+        seen = source;
+        m_scan.setText(id, id == wUserPrefix ? " " + source : source);
+    };
+    follow(wUserPrefix, app.m_strUserPrefix);
+    follow(wPrd, m_handOver->m_strPRD);
+    follow(wReplyRun, v.m_strReplyRun);
+    follow(wIdentifierOption, v.m_options.m_strIdentifier);
+    follow(wAccountOption, v.m_options.m_strAccountIndex);
+    if (!v.m_bWaitDone && v.m_strWaitFor != ">")
+        follow(wWaitFor, v.m_strWaitFor);
+
+    const QByteArrayView line = lines.view(idx);
+    m_scan.update(idx, line);
+    const qsizetype n = line.size();
+    const bool endsWithPrompt = n > 0 && line[n - 1] == '>';
+
+    // The prompt watch, on the whole line, before anything else.
+    if (!v.m_bWaitDone) {
+        bool done = false;
+        if (v.m_strWaitFor == ">") {
+            if (endsWithPrompt) {
+                v.m_bWaitDone = true;
+                v.m_bWaitAbnormal = false;
+                done = true;
+            }
+            if (m_scan.contains(wKxr) || m_scan.contains(wAutoRecovery) || m_scan.contains(wRsEscape)
+                || m_scan.contains(wRedirected)) {
+                v.m_bWaitDone = true;
+                v.m_bWaitAbnormal = true;
+                done = true;
+            }
+        } else if (m_scan.contains(wWaitFor)) {
+            v.m_bWaitDone = true;
+            done = true;
+        }
+        if (done)
+            v.m_auto.ReleaseWaits();
+    }
+    if (endsWithPrompt && (v.m_iState == 4 || v.m_iState == 5)) {
+        armStep();
+        return;
+    }
+
+    // The gate: without Diag1 only host text counts, except while CONMON is starting.
+    if (!v.m_options.m_bDiag1 && v.m_conn.m_iReceiveDepth == 0 && v.m_iState != 5)
+        return;
+    if (m_bInterpreting)
+        return;
+    m_bInterpreting = true;
+
+    qsizetype cut = n;
+    const qsizetype lf = m_scan.first(wLf);
+    if (lf >= 0)
+        cut = lf;
+    const qsizetype cr = m_scan.first(wCr);
+    if (cr >= 0 && cr < cut)
+        cut = cr;
+    interpret(cut);
+    m_bInterpreting = false;
+}
+
+bool LineInterpreter::sameAsLast(QByteArrayView text) const
+{
+    if (text.size() != m_strLastLine.size())
+        return false;
+    const char *a = text.data();
+    const char *b = m_strLastLine.constData();
+    if (m_lastIndex == m_scan.lineIndex() && m_lastGeneration == m_scan.generation()) {
+        // The same line, grown to the same length: only its time stamp can differ.
+        const qsizetype head = std::min(text.size(), LineScanner::kHead);
+        return std::memcmp(a, b, size_t(head)) == 0;
+    }
+    return std::memcmp(a, b, size_t(text.size())) == 0;
+}
+
+void LineInterpreter::keepAsLast(QByteArrayView text)
+{
+    const qsizetype prev = m_strLastLine.size();
+    if (m_lastIndex == m_scan.lineIndex() && m_lastGeneration == m_scan.generation() && text.size() >= prev) {
+        // Only the new bytes and the head, whose time stamp may have been rewritten.
+        char *d = m_strLastLine.data();
+        std::memcpy(d, text.data(), size_t(std::min(prev, LineScanner::kHead)));
+        m_strLastLine.append(text.data() + prev, text.size() - prev);
+        m_lastGrownFrom = prev;
+    } else {
+        copyInto(m_strLastLine, text);
+        m_lastGrownFrom = -1;
+    }
+    m_lastIndex = m_scan.lineIndex();
+    m_lastGeneration = m_scan.generation();
+}
+
+void LineInterpreter::interpret(qsizetype cut)
+{
+    {
+        const QByteArrayView text = v.m_doc.m_lines.view(v.m_output.m_iLastLine).first(cut);
+        if (sameAsLast(text))
+            return;
+        keepAsLast(text);
+    }
+    // What the cut line holds, taken now: reactions below may change the buffer.
+    quint64 present = m_scan.present();
+    if (cut < v.m_doc.m_lines.view(v.m_output.m_iLastLine).size()) {
+        for (int id = 0; id < m_scan.count(); ++id)
+            if (((present >> id) & 1) && m_scan.first(id) + m_scan.text(id).size() > cut)
+                present &= ~(quint64(1) << id);
+    }
+    m_present = present;
+    for (int id : {int(wDate), int(wTime), int(wQeditMarker), int(wEndMarker)})
+        m_hits[size_t(id)] = ((present >> id) & 1) ? m_scan.first(id) : -1;
+    const QByteArray &line = m_strLastLine;
+    const auto has = [present](int id) { return (present >> id) & 1; };
+
+    if (m_summaryFeed)
+        m_summaryFeed(line);
+    if (m_allMsgFeed && m_allMsgFilter.matches(line))
+        m_allMsgFeed(line);
+
+    CTolvekApp &app = v.m_app;
+    const COptions &o = v.m_options;
+
+    // 1: the host is about to end an idle session.
+    if (has(wTimeout) && !app.m_bConmonMode) {
+        v.m_iState = 3;
+        armStep();
+    }
+    // 2-4: host errors for the batch run report, each kind once.
+    for (int k = 0; k < 3; ++k)
+        if (has(kRunErrorWatch[k]) && !runErrorsContain(k, kRunErrorKeys[k]))
+            appendRunError(line);
+    // 5: the host clock.
+    if (o.m_bTimeStamp && has(wDate) && has(wTime))
+        readHostClock();
+    // 6
+    if (has(wIoError)) {
+        setRunErrorsToLine();
+        return;
+    }
+    const bool capture = o.m_bCaptureSave2 != 0;
+    const bool forUser = has(wMsg) && has(wUserPrefix);
+    // 7: start marker.
+    if (capture && forUser && has(wStartMarker)) {
+        v.m_bCaptureOpen = true;
+        return;
+    }
+    // 8: QEDIT hand-over.
+    if (app.m_iStartMode == 2 && capture && forUser && has(wQeditMarker)) {
+        qeditHandOver();
+        return;
+    }
+    // 9: a console line of a run of the handed-over PRD.
+    if (app.m_iStartMode == 2 && !m_handOver->m_strPRD.isEmpty() && capture && line.size() > 30
+        && line[10] == '*' && has(wPrd)) {
+        collectRunId();
+        return;
+    }
+    // 10: end marker.
+    if (app.m_iStartMode == 2 && capture && v.m_bCaptureOpen && forUser && has(wEndMarker)) {
+        endMarkerCapture();
+        return;
+    }
+    // 11: the run has ended: take the capture again with its last line.
+    if (capture && !v.m_bCaptureOpen && !v.m_strCapturePending.isEmpty() && has(wEndOfProcess)
+        && has(wReplyRun)) {
+        repeatCapture();
+        return;
+    }
+    // 12
+    if (has(wCobcont)) {
+        pokeSiblingEditor();
+        return;
+    }
+    // 13-17: sign-on questions.
+    const int state = v.m_iState;
+    if (has(wUserId) && state == 2) {
+        armStep();
+        return;
+    }
+    const bool logonState = state == 4 || state == 5 || state == 22;
+    if (logonState && (has(wIdentifier) || has(wIdentifierOption))) {
+        v.m_iState = state == 22 ? 23 : state == 4 ? 13 : 14;
+        armStep();
+        return;
+    }
+    if (logonState && (has(wAccountIndex) || has(wAccountNumber) || has(wAccountOption))) {
+        v.m_iState = state == 22 ? 24 : state == 4 ? 19 : 20;
+        armStep();
+        return;
+    }
+    // 18: the prompt.
+    if (!line.isEmpty() && line.back() == '>' && (state == 4 || state == 5)) {
+        armStep();
+        return;
+    }
+    // 19-22
+    if (QeditConsoleMessage(line))
+        return;
+    if (ReplyRegistration(line))
+        return;
+    if (QeditControlMessage(line))
+        return;
+    ReplyAnswer(line);
+}
+
+// ---- rows 19 to 22: filled by the QEDIT console trap and the automatic replies
+
+bool LineInterpreter::QeditConsoleMessage(const QByteArray &) { return false; }
+bool LineInterpreter::ReplyRegistration(const QByteArray &) { return false; }
+bool LineInterpreter::QeditControlMessage(const QByteArray &) { return false; }
+bool LineInterpreter::ReplyAnswer(const QByteArray &) { return false; }
+
+// ---- run errors
+
+bool LineInterpreter::runErrorsContain(int which, const char *text)
+{
+    const QByteArray &re = v.m_strRunErrors;
+    Known &k = m_runErrorsKnown[which];
+    if (k.data != re.constData() || k.size != re.size()) {
+        k.found = re.contains(text);
+        k.data = re.constData();
+        k.size = re.size();
+    }
+    return k.found;
+}
+
+void LineInterpreter::appendRunError(const QByteArray &line)
+{
+    QByteArray &re = v.m_strRunErrors;
+    bool had[3];
+    for (int k = 0; k < 3; ++k)
+        had[k] = runErrorsContain(k, kRunErrorKeys[k]);
+    re.reserve(re.size() + 1 + line.size());
+    re.append(' ');
+    re.append(line);
+    m_runErrorsIsLine = false;
+    // What the text holds now follows from what it held and the line added.
+    for (int k = 0; k < 3; ++k)
+        m_runErrorsKnown[k] = {re.constData(), re.size(), had[k] || contains(kRunErrorKeyWatch[k])};
+}
+
+void LineInterpreter::setRunErrorsToLine()
+{
+    QByteArray &re = v.m_strRunErrors;
+    const QByteArray &line = m_strLastLine;
+    const qsizetype prev = m_lastGrownFrom;
+    if (m_runErrorsIsLine && prev >= 0 && re.constData() == m_runErrorsData && re.size() == m_runErrorsSize
+        && m_runErrorsSize == prev && line.size() >= prev) {
+        // Still the copy of this growing line: bring it up to date by the new bytes.
+        std::memcpy(re.data(), line.constData(), size_t(std::min(prev, LineScanner::kHead)));
+        re.append(line.constData() + prev, line.size() - prev);
+    } else {
+        re = QByteArray(line.constData(), line.size()); // own buffer: the line keeps growing
+    }
+    m_runErrorsIsLine = true;
+    m_runErrorsData = re.constData();
+    m_runErrorsSize = re.size();
+    for (int k = 0; k < 3; ++k)
+        m_runErrorsKnown[k] = {re.constData(), re.size(), contains(kRunErrorKeyWatch[k])};
+}
+
+// ---- host clock
+
+bool LineInterpreter::ParseHostClock(QByteArrayView line, qsizetype datePos, qsizetype timePos, qint64 &t)
+{
+    const qsizetype d = datePos + 6;
+    const qsizetype tm = timePos + 6;
+    if (datePos < 0 || timePos < 0 || d + 10 > line.size() || tm + 8 > line.size())
+        return false;
+    const char *date = line.data() + d; // YYYY-MM-DD
+    const char *time = line.data() + tm; // HH:MM:SS
+    int yy, month, day, hour, minute, second;
+    if (!twoDigits(date + 2, yy) || !twoDigits(date + 5, month) || !twoDigits(date + 8, day)
+        || !twoDigits(time, hour) || !twoDigits(time + 3, minute) || !twoDigits(time + 6, second))
+        return false;
+    const int year = yy > 50 ? 1900 + yy : 2000 + yy;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return false;
+    // The start of the hour from the system (daylight saving included), remembered:
+    // mktime consults the time zone files on every call and clock lines are frequent.
+    // Daylight saving changes on the hour, so the minutes and seconds just add.
+    static thread_local struct {
+        int year = -1, month = -1, day = -1, hour = -1;
+        qint64 start = 0;
+    } hourCache;
+    if (hourCache.year != year || hourCache.month != month || hourCache.day != day || hourCache.hour != hour) {
+        struct tm tmv {};
+        tmv.tm_year = year - 1900;
+        tmv.tm_mon = month - 1;
+        tmv.tm_mday = day;
+        tmv.tm_hour = hour;
+        tmv.tm_isdst = -1;
+        const time_t start = mktime(&tmv);
+        if (start == time_t(-1))
+            return false;
+        hourCache = {year, month, day, hour, qint64(start)};
+    }
+    t = hourCache.start + minute * 60 + second;
+    return true;
+}
+
+void LineInterpreter::readHostClock()
+{
+    qint64 t = 0;
+    if (!ParseHostClock(m_strLastLine, m_hits[wDate], m_hits[wTime], t))
+        return;
+    OutputPipeline &out = v.m_output;
+    out.m_tHostTime = t;
+    out.m_bHostTimeKnown = true;
+    out.m_tHostTimeTakenAt = Clock::now();
+}
+
+// ---- markers
+
+qsizetype LineInterpreter::firstCharFrom(int slot, char c, qsizetype from)
+{
+    const QByteArray &line = m_strLastLine;
+    CharMemo &m = m_memo[slot];
+    if (m.index != m_lastIndex || m.generation != m_lastGeneration || m.c != c || m.from != from
+        || m.scanned > line.size()) {
+        m = CharMemo{m_lastIndex, m_lastGeneration, c, from, from, -1};
+    }
+    if (m.found < 0 && m.scanned < line.size()) {
+        m.found = line.indexOf(c, std::max<qsizetype>(m.scanned, 0));
+        m.scanned = line.size();
+    }
+    return m.found;
+}
+
+void LineInterpreter::qeditHandOver()
+{
+    const QByteArray &line = m_strLastLine;
+    if (traceEnabled())
+        trace("!C found--" + line + "\r\n");
+    const qsizetype p = m_hits[wQeditMarker];
+    const qsizetype c = firstCharFrom(0, ',', p + 4);
+    if (c < 0)
+        return;
+    CTolvekApp &h = *m_handOver;
+    h.m_strPRD = line.mid(p + 3, c - (p + 3));
+    h.m_strIDS.clear();
+    const qsizetype b = firstCharFrom(1, '!', c);
+    if (b < 0)
+        return;
+    Profile::writeMany("qedit.ini", {{"qedit", "DBU", line.mid(c + 1, b - c - 1)},
+                                     {"qedit", "PRD", h.m_strPRD},
+                                     {"qedit", "IDS", QByteArray()}});
+    trace("Clearing Qedit.ini\r\n");
+}
+
+void LineInterpreter::collectRunId()
+{
+    const QByteArray &line = m_strLastLine;
+    QByteArray id = line.mid(11, 8);
+    while (id.endsWith(' '))
+        id.chop(1);
+    CTolvekApp &h = *m_handOver;
+    if (traceEnabled())
+        trace("Matching Line Found--" + line + " ID:" + id + " IDS:" + h.m_strIDS + "\r\n");
+    if (h.m_strIDS.contains(id + "%"))
+        return;
+    h.m_strIDS += id + "%;";
+    v.m_iState = 21;
+    armStep();
+}
+
+int LineInterpreter::findStartLine(const QByteArray &name) const
+{
+    const QByteArray marker = "!S%" + name;
+    const LineStore &lines = v.m_doc.m_lines;
+    for (int i = std::min(v.m_output.m_iLastLine, lines.size()) - 1; i >= 0; --i)
+        if (lines.view(i).contains(marker))
+            return i;
+    return 0;
+}
+
+void LineInterpreter::showCapture(const QByteArray &name, const char *traceHead)
+{
+    if (v.m_options.Notepad) {
+        const QString path = Paths::insideFolder(v.m_options.captureDirPath(), name);
+        if (!path.isEmpty()) // a name that would leave the capture folder opens nothing
+            OpenInTextViewer(path);
+    }
+    trace(traceHead + v.m_options.CaptureDir + name + "\r\n");
+}
+
+void LineInterpreter::endMarkerCapture()
+{
+    v.m_bCaptureOpen = false;
+    const QByteArray &line = m_strLastLine;
+    const qsizetype e = m_hits[wEndMarker];
+    const qsizetype last = line.size() - 1;
+    qsizetype j = firstCharFrom(2, '!', e + 2);
+    if (j < 0 || j > last)
+        j = last;
+    QByteArray name = j > e + 3 ? line.mid(e + 3, j - (e + 3)) : QByteArray();
+    const qsizetype comma = name.indexOf(',');
+    if (comma >= 0) {
+        name.truncate(comma);
+        v.m_strCaptureName = name;
+        v.m_strCapturePending = name;
+    }
+    const int start = findStartLine(name);
+    WriteCaptureFile(v, name, start, v.m_output.m_iLastLine, false);
+    showCapture(name, "1-notepad.exe ");
+}
+
+void LineInterpreter::repeatCapture()
+{
+    v.m_bCaptureOpen = false;
+    v.m_strCapturePending.clear();
+    const QByteArray name = v.m_strCaptureName;
+    const int start = findStartLine(name);
+    WriteCaptureFile(v, name, start, v.m_output.m_iLastLine + 1, false);
+    showCapture(name, "2-notepad.exe ");
+}
+
+void LineInterpreter::pokeSiblingEditor()
+{
+    WindowBus *bus = WindowBus::instance();
+    for (const char *title : {"Ravelin Desk", "ravelin", "kerrowlink"})
+        if (bus->sendCommand(QString::fromLatin1(title), 1))
+            return;
+    UserPort::instance()->messageBox(QStringLiteral("Neither Ravelin Desk or kerrowlink Found"));
+}
+
+} // namespace tolvek

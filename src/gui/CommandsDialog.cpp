@@ -1,0 +1,220 @@
+#include "CommandsDialog.h"
+
+#include "app/CTolvekApp.h"
+#include "session/CTolvekView.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace tolvek;
+
+namespace {
+QString latin1(const QByteArray &b) { return QString::fromLatin1(b); }
+QString latin1(const char *s) { return QString::fromLatin1(s); }
+} // namespace
+
+// ---- Add/Amend Command
+
+CCmdDialog::CCmdDialog(CCmd &model, QWidget *parent)
+    : QDialog(parent), m_model(model), m_key(new QComboBox(this)), m_command(new QLineEdit(this))
+{
+    setWindowTitle(latin1(CCmd::kTitle));
+    m_key->setEditable(true);
+    m_key->setInsertPolicy(QComboBox::NoInsert);
+    m_key->setObjectName(QStringLiteral("c%1").arg(CCmd::IdKeystroke));
+    for (const QByteArray &k : CCmd::keystrokeChoices())
+        m_key->addItem(latin1(k));
+    m_key->setEditText(latin1(model.m_strKey));
+    m_command->setObjectName(QStringLiteral("c%1").arg(CCmd::IdCommand));
+    m_command->setText(latin1(model.m_strCommand));
+    m_command->setMinimumWidth(420);
+
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("Keystroke"), m_key);
+    form->addRow(QString(), new QLabel(latin1(CCmd::kKeystrokeHelp), this));
+    form->addRow(QStringLiteral("Command"), m_command);
+    auto *help = new QLabel(latin1(CCmd::kCommandHelp), this);
+    help->setWordWrap(true);
+    form->addRow(QString(), help);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+void CCmdDialog::accept()
+{
+    m_model.m_strKey = m_key->currentText().toLatin1();
+    m_model.m_strCommand = m_command->text().toLatin1();
+    QDialog::accept();
+}
+
+// ---- Macro Parameter
+
+CMacroParmDialog::CMacroParmDialog(CMacroParm &model, QWidget *parent)
+    : QDialog(parent), m_model(model), m_value(new QLineEdit(this))
+{
+    setWindowTitle(latin1(CMacroParm::kTitle));
+    auto *prompt = new QLabel(latin1(model.m_strPrompt), this);
+    prompt->setObjectName(QStringLiteral("c%1").arg(CMacroParm::IdPrompt));
+    m_value->setObjectName(QStringLiteral("c%1").arg(CMacroParm::IdValue));
+    m_value->setText(latin1(model.m_strValue));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(prompt);
+    layout->addWidget(m_value);
+    layout->addWidget(buttons);
+}
+
+void CMacroParmDialog::accept()
+{
+    m_model.m_strValue = m_value->text().toLatin1();
+    QDialog::accept();
+}
+
+// ---- Mainframe Commands
+
+CCommandsDialog::CCommandsDialog(CCommands &model, QWidget *parent)
+    : QDialog(parent), m_model(model), m_list(new QListWidget(this))
+{
+    setWindowTitle(latin1(CCommands::kTitle));
+    m_list->setObjectName(QStringLiteral("c%1").arg(CCommands::IdList));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setMinimumWidth(460);
+    cmdShower = [this](CCmd &cmd) { return CCmdDialog(cmd, this).exec() == QDialog::Accepted; };
+
+    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_add = new QPushButton(QStringLiteral("Add"), this);
+    m_update = new QPushButton(QStringLiteral("Update"), this);
+    m_delete = new QPushButton(QStringLiteral("Delete"), this);
+    m_execute = new QPushButton(QStringLiteral("Execute"), this);
+    ok->setDefault(true);
+    ok->setObjectName(QStringLiteral("c1"));
+    cancel->setObjectName(QStringLiteral("c2"));
+    m_add->setObjectName(QStringLiteral("c%1").arg(CCommands::IdAdd));
+    m_update->setObjectName(QStringLiteral("c%1").arg(CCommands::IdUpdate));
+    m_delete->setObjectName(QStringLiteral("c%1").arg(CCommands::IdDelete));
+    m_execute->setObjectName(QStringLiteral("c%1").arg(CCommands::IdExecute));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_add, &QPushButton::clicked, this, &CCommandsDialog::onAdd);
+    connect(m_update, &QPushButton::clicked, this, &CCommandsDialog::onUpdate);
+    connect(m_delete, &QPushButton::clicked, this, &CCommandsDialog::onDelete);
+    connect(m_execute, &QPushButton::clicked, this, &CCommandsDialog::onExecute);
+    connect(m_list, &QListWidget::currentRowChanged, this, [this] { syncSelection(); });
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { onUpdate(); });
+
+    auto *side = new QVBoxLayout;
+    for (QPushButton *b : {ok, cancel, m_add, m_update, m_delete, m_execute})
+        side->addWidget(b);
+    side->addStretch();
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(m_list, 1);
+    layout->addLayout(side);
+
+    m_model.OnInitDialog();
+    refill();
+}
+
+QPushButton *CCommandsDialog::button(int id) const
+{
+    return findChild<QPushButton *>(QStringLiteral("c%1").arg(id));
+}
+
+void CCommandsDialog::refill()
+{
+    const QSignalBlocker block(m_list);
+    m_list->clear();
+    for (const QByteArray &line : m_model.lines())
+        m_list->addItem(latin1(line));
+    m_list->setCurrentRow(m_model.m_iSel);
+    updateButtons();
+}
+
+void CCommandsDialog::syncSelection()
+{
+    m_model.m_iSel = m_list->currentRow();
+    updateButtons();
+}
+
+void CCommandsDialog::updateButtons()
+{
+    const bool usable = m_model.selectedLine().contains('=');
+    m_update->setEnabled(usable);
+    m_delete->setEnabled(usable);
+    m_execute->setEnabled(usable);
+}
+
+void CCommandsDialog::onAdd()
+{
+    if (m_model.OnAdd(cmdShower))
+        refill();
+}
+
+void CCommandsDialog::onUpdate()
+{
+    if (m_model.OnUpdate(cmdShower))
+        refill();
+}
+
+void CCommandsDialog::onDelete()
+{
+    if (m_model.OnDelete())
+        refill();
+}
+
+void CCommandsDialog::onExecute()
+{
+    // The macro waits for host prompts with the dialog still up: no second click meanwhile.
+    const QPointer<CCommandsDialog> self(this);
+    setEnabled(false);
+    const bool ends = m_model.OnExecute();
+    if (!self)
+        return;
+    setEnabled(true);
+    if (ends)
+        accept();
+}
+
+void CCommandsDialog::accept()
+{
+    m_model.OnOK();
+    QDialog::accept();
+}
+
+void CCommandsDialog::reject()
+{
+    m_model.OnCancel();
+    QDialog::reject();
+}
+
+// ---- entry points
+
+void tolvek::ShowMacroCommands(CTolvekApp &app, CTolvekView *view, QWidget *parent)
+{
+    CCommands model(app.m_mapMacros, view);
+    CCommandsDialog dlg(model, parent);
+    dlg.exec();
+}
+
+void tolvek::InstallMacroParmDialog(QWidget *parent)
+{
+    const QPointer<QWidget> owner(parent);
+    CMacroParm::setShower([owner](CMacroParm &parm) {
+        CMacroParmDialog dlg(parm, owner.data());
+        return dlg.exec() == QDialog::Accepted;
+    });
+}

@@ -1,0 +1,348 @@
+// The main window on real widgets (offscreen): session window numbering, stored
+// placement, automatic tiling, menus, toolbar, status bar, caption and accelerators.
+#include "CChildFrame.h"
+#include "MainWindow.h"
+#include "SessionWidget.h"
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "app/CommandIds.h"
+#include "platform/Profile.h"
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace tolvek;
+
+namespace {
+const QByteArray kIni = "TOLVEK.INI";
+int readInt(const QByteArray &section, const QByteArray &key) { return Profile::getInt(kIni, section, key, -12345); }
+
+QStringList visibleMenus(QMainWindow &w)
+{
+    QStringList out;
+    for (QAction *a : w.menuBar()->actions())
+        if (a->isVisible())
+            out.append(a->text());
+    return out;
+}
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void numbersAreNeverReused();
+    void storeSubWindowPositions();
+    void storedPositionsPlaceTheWindows();
+    void twoWindowsAreTiledASecondLater();
+    void noTilingWhenSwitchedOff();
+    void mainWindowSize();
+    void captionFollowsTheActiveSession();
+    void menusWithAndWithoutSessions();
+    void toolbarAndStatusBar();
+    void interruptOutputFromTheToolbar();
+    void acceleratorsDoNotReachTheSession();
+    void commandsFromOtherPrograms();
+    void screenshot();
+
+private:
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<MainWindow> m_main;
+    RecordingUserPort m_port;
+};
+
+void TestMainWindow::init()
+{
+    m_settings = std::make_unique<test::TempSettings>();
+    UserPort::install(&m_port);
+    m_app = std::make_unique<CTolvekApp>();
+}
+
+void TestMainWindow::cleanup()
+{
+    m_main.reset();
+    m_app.reset();
+    UserPort::install(nullptr);
+    m_settings.reset();
+}
+
+void TestMainWindow::numbersAreNeverReused()
+{
+    m_app->m_options.m_bAutoTile = 0;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    CChildFrame *one = m_main->newSession();
+    CChildFrame *two = m_main->newSession();
+    QCOMPARE(one->number(), 1);
+    QCOMPARE(two->number(), 2);
+    QCOMPARE(one->windowTitle(), QStringLiteral("Tolvek1"));
+    QPointer<CChildFrame> gone(one);
+    one->close();
+    QTRY_VERIFY(gone.isNull());
+    QCOMPARE(m_main->frameNumbers().count(), 1);
+    CChildFrame *three = m_main->newSession();
+    QCOMPARE(three->number(), 3);
+    QCOMPARE(three->windowTitle(), QStringLiteral("Tolvek3"));
+    QCOMPARE(m_main->sessions().size(), 2);
+    // The automation's New command opens a window too.
+    QVERIFY(m_app->m_newSession);
+    CTolvekView *v = m_app->m_newSession();
+    QVERIFY(v);
+    QCOMPARE(m_main->sessions().size(), 3);
+    QCOMPARE(m_main->activeSession()->view(), v);
+    QCOMPARE(m_main->activeSession()->number(), 4);
+}
+
+void TestMainWindow::storeSubWindowPositions()
+{
+    m_app->m_options.m_bAutoTile = 1;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    CChildFrame *one = m_main->newSession();
+    CChildFrame *two = m_main->newSession();
+    one->setGeometry(10, 20, 300, 150);
+    two->setGeometry(40, 60, 320, 170);
+    m_main->action(cmd::StoreSubWindowPositions)->trigger();
+    QCOMPARE(readInt("Layout", "Reset"), 0);
+    QCOMPARE(readInt("Move1", "x"), 10);
+    QCOMPARE(readInt("Move1", "y"), 20);
+    QCOMPARE(readInt("FrameSize1", "cx"), 300);
+    QCOMPARE(readInt("FrameSize1", "cy"), 150);
+    QCOMPARE(readInt("Move2", "x"), 40);
+    QCOMPARE(readInt("FrameSize2", "cy"), 170);
+    QCOMPARE(readInt("Options", "m_bAutoTile"), 0);
+    QCOMPARE(m_app->m_options.m_bAutoTile, 0);
+}
+
+void TestMainWindow::storedPositionsPlaceTheWindows()
+{
+    m_settings->write("tolvek.ini", "[Layout]\nReset=0\n[Move1]\nx=30\ny=40\n[FrameSize1]\ncx=250\ncy=120\n"
+                                    "[Options]\nm_bAutoTile=0\n");
+    m_app->m_options.LoadOptions();
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    CChildFrame *one = m_main->newSession();
+    QCOMPARE(one->geometry(), QRect(30, 40, 250, 120));
+    // Window 2 has nothing stored: the area places it.
+    CChildFrame *two = m_main->newSession();
+    QVERIFY(two->geometry() != QRect(30, 40, 250, 120));
+}
+
+void TestMainWindow::twoWindowsAreTiledASecondLater()
+{
+    m_app->m_options.m_bAutoTile = 1;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->resize(800, 600);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    CChildFrame *one = m_main->newSession();
+    CChildFrame *two = m_main->newSession();
+    QVERIFY(one->m_bTileDone);
+    QVERIFY(two->m_bTileDone);
+    QVERIFY(two->m_bTileTimer);
+    const QRect area = m_main->mdiArea()->viewport()->rect();
+    QTRY_COMPARE_WITH_TIMEOUT(one->geometry(), QRect(0, 0, area.width(), area.height() / 2), 5000);
+    QCOMPARE(two->geometry(), QRect(0, area.height() / 2, area.width(), area.height() - area.height() / 2));
+    QVERIFY(!two->m_bTileTimer);
+}
+
+void TestMainWindow::noTilingWhenSwitchedOff()
+{
+    m_app->m_options.m_bAutoTile = 0;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    CChildFrame *one = m_main->newSession();
+    m_main->newSession();
+    QVERIFY(!one->m_bTileDone);
+    QVERIFY(!one->m_bTileTimer);
+    // Switched on later: the next activation arms it.
+    m_app->m_options.m_bAutoTile = 1;
+    m_main->mdiArea()->setActiveSubWindow(one);
+    QVERIFY(one->m_bTileDone);
+}
+
+void TestMainWindow::mainWindowSize()
+{
+    m_settings->write("tolvek.ini", "[FrameSize]\nReset=0\ncx=700\ncy=500\n[Move]\nx=33\ny=44\n");
+    m_main = std::make_unique<MainWindow>(*m_app);
+    QCOMPARE(m_main->pos(), QPoint(33, 44));
+    QCOMPARE(m_main->size(), QSize(700, 500));
+    m_main->show();
+    m_main->move(50, 60);
+    m_main->resize(640, 480);
+    m_main->action(cmd::StoreApplicationSize)->trigger();
+    const QRect outer = m_main->frameGeometry();
+    QCOMPARE(readInt("FrameSize", "Reset"), 0);
+    QCOMPARE(readInt("FrameSize", "cx"), outer.width());
+    QCOMPARE(readInt("FrameSize", "cy"), outer.height());
+    QCOMPARE(readInt("Move", "x"), outer.x());
+    QCOMPARE(readInt("Move", "y"), outer.y());
+    // Reset only affects the next start.
+    m_main->action(cmd::ResetStoredSize)->trigger();
+    QCOMPARE(readInt("FrameSize", "Reset"), 1);
+    QCOMPARE(readInt("FrameSize", "cx"), outer.width());
+    QCOMPARE(m_main->frameGeometry(), outer);
+    MainWindow next(*m_app);
+    QCOMPARE(next.size(), QSize(900, 700));
+}
+
+void TestMainWindow::captionFollowsTheActiveSession()
+{
+    m_app->m_options.m_bAutoTile = 0;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek"));
+    m_main->show();
+    CChildFrame *one = m_main->newSession();
+    QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek - Tolvek1"));
+    m_main->newSession();
+    QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek - Tolvek2"));
+    m_main->mdiArea()->setActiveSubWindow(one);
+    QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek - Tolvek1"));
+    one->widget()->setSessionTitle("CONMON");
+    QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek - CONMON"));
+}
+
+void TestMainWindow::menusWithAndWithoutSessions()
+{
+    m_app->m_options.m_bAutoTile = 0;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    QCOMPARE(visibleMenus(*m_main), (QStringList{"&File", "&View", "&Help"}));
+    QVERIFY(!m_main->action(cmd::FileClose)->isVisible());
+    QVERIFY(!m_main->action(cmd::ChooseFont)->isVisible());
+    CChildFrame *one = m_main->newSession();
+    QCOMPARE(visibleMenus(*m_main), (QStringList{"&File", "&Edit", "&View", "Tools", "&Window", "&Help"}));
+    QVERIFY(m_main->action(cmd::ChooseFont)->isVisible());
+    QCOMPARE(m_main->action(cmd::Connect)->text(), QStringLiteral("Co&nnect\tCtrl+C"));
+    // Commands nobody handles yet are greyed; the ones here work.
+    QVERIFY(!m_main->action(cmd::FilterHighlight)->isEnabled());
+    QVERIFY(m_main->action(cmd::StoreSubWindowPositions)->isEnabled());
+    bool ran = false;
+    m_main->setCommandHandler(cmd::FilterHighlight, [&] { ran = true; });
+    QVERIFY(m_main->action(cmd::FilterHighlight)->isEnabled());
+    m_main->action(cmd::FilterHighlight)->trigger();
+    QVERIFY(ran);
+    // Closing the last session window brings the short menu back.
+    one->close();
+    QTRY_COMPARE(visibleMenus(*m_main), (QStringList{"&File", "&View", "&Help"}));
+    QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek"));
+}
+
+void TestMainWindow::toolbarAndStatusBar()
+{
+    m_main = std::make_unique<MainWindow>(*m_app);
+    const QList<int> expected{cmd::FileNew, 0, cmd::FindInBuffer, cmd::FindNext, 0, cmd::InterruptOutput,
+                              cmd::DumpBuffer, cmd::FilterHighlight, cmd::OutputSummary, cmd::FinishedTesting,
+                              cmd::CommandWindow, cmd::MacroCommands};
+    QList<int> ids;
+    for (QAction *a : m_main->toolBar()->actions()) {
+        ids.append(a->isSeparator() ? 0 : a->data().toInt());
+        if (!a->isSeparator()) {
+            QVERIFY(!a->icon().isNull());
+            QVERIFY(!a->toolTip().isEmpty());
+            QVERIFY(!a->statusTip().isEmpty());
+        }
+    }
+    QCOMPARE(ids, expected);
+    QCOMPARE(m_main->action(cmd::MacroCommands)->toolTip(), QStringLiteral("Macro Commands"));
+    QCOMPARE(m_main->action(cmd::MacroCommands)->statusTip(),
+             QStringLiteral("Allows Display and execution of Macro Commands"));
+    QCOMPARE(m_main->toolBarArea(m_main->toolBar()), Qt::TopToolBarArea);
+    QStringList panes;
+    for (QLabel *l : m_main->statusBar()->findChildren<QLabel *>())
+        panes.append(l->text());
+    QCOMPARE(panes, (QStringList{"Ready", "CAP", "NUM", "SCRL"}));
+    // The toolbar's New opens a session window.
+    m_main->show();
+    m_main->action(cmd::FileNew)->trigger();
+    QCOMPARE(m_main->sessions().size(), 1);
+    // View menu toggles.
+    m_main->action(cmd::ViewToolbar)->trigger();
+    QVERIFY(m_main->toolBar()->isHidden());
+    m_main->action(cmd::ViewStatusBar)->trigger();
+    QVERIFY(m_main->statusBar()->isHidden());
+}
+
+void TestMainWindow::interruptOutputFromTheToolbar()
+{
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    CChildFrame *one = m_main->newSession();
+    CTolvekView *v = one->view();
+    v->m_doc.m_lines.last() = " ";
+    v->m_output.m_iCurCol = 1;
+    m_main->action(cmd::InterruptOutput)->trigger();
+    QCOMPARE(v->m_doc.m_lines.last(), QByteArray(" >"));
+}
+
+void TestMainWindow::acceleratorsDoNotReachTheSession()
+{
+    m_app->m_options.m_bAutoTile = 0;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    // Shortcuts need an active window; without a window manager nobody else makes it one.
+    QApplication::setActiveWindow(m_main.get());
+    QTRY_VERIFY(m_main->isActiveWindow());
+    CChildFrame *one = m_main->newSession();
+    CTolvekView *v = one->view();
+    v->m_doc.m_lines.last() = " ";
+    v->m_output.m_iCurCol = 1;
+    int copies = 0;
+    m_main->setCommandHandler(cmd::EditCopy, [&] { ++copies; });
+    QTest::keyClick(one->widget(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(one->widget(), Qt::Key_V, Qt::ControlModifier);  // no handler yet: still taken
+    QTest::keyClick(one->widget(), Qt::Key_F3);
+    QCOMPARE(copies, 1);
+    QCOMPARE(v->m_doc.m_lines.last(), QByteArray(" "));
+    // Other control keys are typed.
+    QTest::keyClick(one->widget(), Qt::Key_B, Qt::ControlModifier);
+    QCOMPARE(v->m_doc.m_lines.last(), QByteArray(" { 2}"));
+}
+
+void TestMainWindow::commandsFromOtherPrograms()
+{
+    m_app->m_options.m_bAutoTile = 0;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    m_main->onCommand(cmd::FileNew);
+    m_main->onCommand(cmd::FileNew);
+    QCOMPARE(m_main->sessions().size(), 2);
+    m_main->onCommand(12345);  // unknown: nothing
+    m_main->onCommand(cmd::FileClose);
+    QTRY_COMPARE(m_main->sessions().size(), 1);
+}
+
+// The whole window with two tiled sessions, saved as mainwindow.png in $TOLVEK_SHOT_DIR.
+void TestMainWindow::screenshot()
+{
+    m_app->m_options.m_bAutoTile = 1;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->resize(900, 700);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    CChildFrame *one = m_main->newSession();
+    CChildFrame *two = m_main->newSession();
+    one->view()->ShowText("*** CONMON - CONSOLE MONITOR ACTIVE\r\n");
+    for (int i = 0; i < 40; ++i)
+        one->view()->ShowText("R" + QByteArray::number(30000 + i) + " PAYROL  START\r\n");
+    two->view()->ShowText(">@ADD QUAL*FILE.ELT\r\nRUN FINISHED\r\n>");
+    QTRY_COMPARE_WITH_TIMEOUT(one->geometry().width(), m_main->mdiArea()->viewport()->width(), 5000);
+    QCoreApplication::processEvents();
+    const QImage img = m_main->grab().toImage();
+    QVERIFY(!img.isNull());
+    if (qEnvironmentVariableIsSet("TOLVEK_SHOT_DIR"))
+        QVERIFY(img.save(qEnvironmentVariable("TOLVEK_SHOT_DIR") + QStringLiteral("/mainwindow.png")));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

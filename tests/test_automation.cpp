@@ -1,0 +1,567 @@
+// The automation's state table one step at a time, on a session connected to a
+// plain socket peer that records what was sent: timer dispatch, the sign-on
+// answers, QEDIT feeding, the test-host states, logon rewriting and the choice of
+// the next state, LastLines, the session commands, and waits whose session closes.
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "platform/Profile.h"
+#include "platform/UserPort.h"
+#include "platform/WindowBus.h"
+#include "session/CTolvekView.h"
+#include "session/ViewFrontend.h"
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace tolvek;
+
+namespace {
+constexpr double kScale = 100;
+// The interval a timer was armed with, before scaling.
+int armedMs(CTolvekView &v, int id) { return int(v.m_timers.interval(id) / kScale); }
+
+class RecordingFrontend : public ViewFrontend {
+public:
+    void outputChanged(bool) override {}
+    void setSessionTitle(const QByteArray &t) override { titles.append(t); }
+    void closeSession() override { closed += 1; }
+    QByteArrayList titles;
+    int closed = 0;
+};
+} // namespace
+
+class TestAutomation : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void timerDispatch();
+    void batchStartTimerForcesStateFour();
+    void signOnAnswers_data();
+    void signOnAnswers();
+    void qeditFeeding();
+    void qeditStateSixWithoutTrap();
+    void testHostStates();
+    void stateEighteenCloses();
+    void logonRewrite_data();
+    void logonRewrite();
+    void stateAfterLogon_data();
+    void stateAfterLogon();
+    void lastLines();
+    void addAndGetCommands();
+    void commandWindow();
+    void finishedTesting();
+    void sessionClosedWhileWaiting();
+
+private:
+    CTolvekView *connectedView();
+    QByteArray sent(int atLeast = 0);
+    QByteArray screen() const;
+    void prompt() { m_view->ShowText("\r\n>"); }
+
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<CTolvekView> m_view;
+    QTcpServer m_server;
+    QTcpSocket *m_peer = nullptr;
+    QByteArray m_sent;
+    RecordingUserPort m_port;
+    QTemporaryDir m_busDir;
+    int m_sessionsOpened = 0;
+};
+
+void TestAutomation::initTestCase() { qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit()); }
+
+void TestAutomation::init()
+{
+    m_settings.reset();
+    m_settings = std::make_unique<test::TempSettings>();
+    m_app = std::make_unique<CTolvekApp>();
+    m_sessionsOpened = 0;
+    m_app->m_newSession = [this]() -> CTolvekView * {
+        m_sessionsOpened += 1;
+        return nullptr;
+    };
+    m_port = RecordingUserPort();
+    UserPort::install(&m_port);
+    Automation::ResetQuit();
+    m_sent.clear();
+    m_peer = nullptr;
+    QVERIFY(m_server.listen(QHostAddress::LocalHost));
+}
+
+void TestAutomation::cleanup()
+{
+    m_view.reset();
+    delete m_peer;
+    m_peer = nullptr;
+    m_server.close();
+    m_app.reset();
+    UserPort::install(nullptr);
+}
+
+CTolvekView *TestAutomation::connectedView()
+{
+    m_view = std::make_unique<CTolvekView>(*m_app);
+    // Steps are run by hand here: armed timers must not fire meanwhile.
+    m_view->m_timers.setScale(kScale);
+    m_view->m_options.m_iInterval2 = 0;
+    m_view->m_options.m_bFilter = 0;
+    m_view->OnInitialUpdate();
+    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    m_view->m_conn.ConnectToHost();
+    if (!m_server.waitForNewConnection(5000))
+        return nullptr;
+    m_peer = m_server.nextPendingConnection();
+    connect(m_peer, &QTcpSocket::readyRead, this, [this] { m_sent += m_peer->readAll(); });
+    return m_view.get();
+}
+
+QByteArray TestAutomation::sent(int atLeast)
+{
+    QDeadlineTimer deadline(5000);
+    while (m_sent.size() < atLeast && !deadline.hasExpired())
+        QTest::qWait(2);
+    QTest::qWait(5); // anything more that is on its way
+    const QByteArray out = m_sent;
+    m_sent.clear();
+    return out;
+}
+
+QByteArray TestAutomation::screen() const
+{
+    QByteArray out;
+    for (int i = 0; i <= m_view->m_output.m_iLastLine; ++i)
+        out += m_view->m_doc.m_lines.at(i) + "\n";
+    return out;
+}
+
+void TestAutomation::timerDispatch()
+{
+    CTolvekView *v = connectedView();
+    QVERIFY(v);
+    // Unknown ids change nothing.
+    v->m_iState = 13;
+    v->OnTimer(7);
+    QCOMPARE(v->m_iState, 13);
+    // States without a step leave everything as it is.
+    for (int state : {0, 7, 22, 25, 99}) {
+        v->m_iState = state;
+        v->m_auto.ArmStep();
+        v->OnTimer(CTolvekView::StepTimer);
+        QCOMPARE(v->m_iState, state);
+        QVERIFY(!v->m_bTimer1);
+        QVERIFY(!v->m_timers.isActive(CTolvekView::StepTimer));
+    }
+    // The read timer waits while the Filter/Highlight dialog is open.
+    v->m_conn.OnSocketNotify(1);
+    v->m_bModalBusy = true;
+    v->OnTimer(CTolvekView::ReadTimer);
+    QVERIFY(v->m_timers.isActive(CTolvekView::ReadTimer));
+    v->m_bModalBusy = false;
+    v->OnTimer(CTolvekView::ReadTimer);
+    QVERIFY(!v->m_conn.m_bTimer3);
+}
+
+void TestAutomation::batchStartTimerForcesStateFour()
+{
+    CTolvekView *v = connectedView();
+    QVERIFY(v);
+    v->m_iState = 17;
+    QVERIFY(v->m_auto.OnCommand(kCmdStartBatch));
+    QCOMPARE(v->m_iState, 4);
+    QVERIFY(v->m_bTimer2);
+    QCOMPARE(armedMs(*v, CTolvekView::BatchTimer), StepIntervals::kBatchStart);
+    v->m_iState = 9; // whatever happened meanwhile: timer 2 runs state 4
+    v->OnTimer(CTolvekView::BatchTimer);
+    QVERIFY(!v->m_bTimer2);
+    QVERIFY(!v->m_timers.isActive(CTolvekView::BatchTimer));
+    QCOMPARE(v->m_iState, 0);
+    QVERIFY(!v->m_bTimer1);
+    // With the QEDIT trap armed the batch step hands over to QEDIT.
+    v->m_bQeditActive = true;
+    v->m_auto.OnStartBatch();
+    v->OnTimer(CTolvekView::BatchTimer);
+    QCOMPARE(v->m_iState, 6);
+    QCOMPARE(v->m_strQeditCmd, QByteArray("@QEDIT CONSOL"));
+    QVERIFY(v->m_bTimer1);
+    QCOMPARE(armedMs(*v, CTolvekView::StepTimer), StepIntervals::kStep);
+}
+
+void TestAutomation::signOnAnswers_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("13 identifier, batch") << 13 << 4 << QByteArray("QUAL\r");
+    QTest::newRow("14 identifier, CONMON") << 14 << 5 << QByteArray("QUAL\r");
+    QTest::newRow("19 account, batch") << 19 << 4 << QByteArray("1\r");
+    QTest::newRow("20 account, CONMON") << 20 << 5 << QByteArray("1\r");
+    QTest::newRow("23 identifier, re-logon") << 23 << 22 << QByteArray("QUAL\r");
+    QTest::newRow("24 account, re-logon") << 24 << 22 << QByteArray("1\r");
+}
+
+void TestAutomation::signOnAnswers()
+{
+    QFETCH(int, state);
+    QFETCH(int, after);
+    QFETCH(QByteArray, answer);
+    CTolvekView *v = connectedView();
+    QVERIFY(v);
+    v->m_options.m_strQual = "QUAL";
+    v->m_iState = state;
+    bool waited = false;
+    QTimer::singleShot(0, v, [&] {
+        waited = v->m_auto.isWaiting();
+        v->m_iState = 0; // a prompt in state 4/5 would arm the timer itself
+        prompt();
+    });
+    v->OnTimer(CTolvekView::StepTimer);
+    QVERIFY(waited);
+    QCOMPARE(sent(answer.size()), answer);
+    QCOMPARE(v->m_iState, 0);
+    QVERIFY(v->m_bTimer1); // armed after the answer, whatever came back
+    v->m_timers.kill(CTolvekView::StepTimer);
+
+    // The state is set before the answer is sent.
+    v->m_iState = state;
+    int during = -1;
+    QTimer::singleShot(0, v, [&] {
+        during = v->m_iState;
+        v->m_iState = 0;
+        prompt();
+    });
+    v->OnTimer(CTolvekView::StepTimer);
+    QCOMPARE(during, after);
+}
+
+void TestAutomation::qeditFeeding()
+{
+    CTolvekView *v = connectedView();
+    QVERIFY(v);
+    v->m_strQeditCmd = "3";
+    v->m_strQeditMode = "M,";
+    v->m_strQeditToken = "TOKEN";
+    v->m_iState = 8;
+    struct Step {
+        int state;
+        QByteArray sends;
+        QByteArray next;
+        int interval;
+    };
+    const QList<Step> steps = {
+        {11, "3\r", "rem!  ***************CONSOL OUTPUT****************************************", 1500},
+        {12, "rem!  ***************CONSOL OUTPUT****************************************\r", "p 140", 1500},
+        {9, "p 140\r", "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******", 1500},
+        {10, "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******\r", "@COPY,I $QEDIT$.,M,TOKEN",
+         3000},
+        {6, "@COPY,I $QEDIT$.,M,TOKEN\r", "@QEDIT CONSOL", 1500},
+    };
+    for (const Step &s : steps) {
+        v->OnTimer(CTolvekView::StepTimer);
+        QCOMPARE(v->m_iState, s.state);
+        QCOMPARE(v->m_strQeditCmd, s.next);
+        QCOMPARE(armedMs(*v, CTolvekView::StepTimer), s.interval);
+        QCOMPARE(sent(s.sends.size()), s.sends);
+        QVERIFY(screen().contains(s.sends.chopped(1)));
+    }
+    QCOMPARE(v->m_iQeditLines, 3);
+    QVERIFY(v->m_bQeditActive);
+    // State 6 with the trap armed: the scan, then at most 20 empty lines.
+    v->OnTimer(CTolvekView::StepTimer);
+    QCOMPARE(sent(14), QByteArray("@QEDIT CONSOL\r"));
+    QCOMPARE(v->m_iQeditLines, 0);
+    int empties = 0;
+    while (v->m_iState == 6 && empties < 50) {
+        QCOMPARE(v->m_strQeditCmd, QByteArray());
+        v->OnTimer(CTolvekView::StepTimer);
+        empties += 1;
+    }
+    QCOMPARE(empties, 20);
+    QCOMPARE(v->m_iState, 0);
+    QCOMPARE(sent(20), QByteArray(20, '\r'));
+}
+
+void TestAutomation::qeditStateSixWithoutTrap()
+{
+    CTolvekView *v = connectedView();
+    QVERIFY(v);
+    v->m_strQeditCmd = "LINE";
+    v->m_iState = 6;
+    v->OnTimer(CTolvekView::StepTimer);
+    QCOMPARE(sent(5), QByteArray("LINE\r"));
+    QCOMPARE(v->m_iState, 0);
+    QVERIFY(!v->m_bTimer1);
+}
+
+void TestAutomation::testHostStates()
+{
+    CTolvekView *v = connectedView();
+    QVERIFY(v);
+    v->m_options.m_iNumber = 2;
+    v->m_options.m_iInterval2 = 40; // also the read delay: nothing is read here
+    v->m_iState = 15;
+    v->OnTimer(CTolvekView::StepTimer);
+    QCOMPARE(sent(8), QByteArray("user-id\n"));
+    QCOMPARE(v->m_iState, 16);
+    QVERIFY(v->m_bTimer1);
+    v->OnTimer(CTolvekView::StepTimer);
+    QCOMPARE(sent(2), QByteArray(">\n"));
+    QCOMPARE(v->m_iState, 17);
+    v->OnTimer(CTolvekView::StepTimer);
+    const QByteArray burst1 = "2 DUMMY MESSAGE 1 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 2 DUMMY MESSAGE EVERY 40 MSECS\n";
+    QCOMPARE(sent(burst1.size()), burst1);
+    QCOMPARE(v->m_iState, 17);
+    QCOMPARE(armedMs(*v, CTolvekView::StepTimer), 40);
+    v->OnTimer(CTolvekView::StepTimer);
+    const QByteArray burst2 = "2 DUMMY MESSAGE 3 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 4 DUMMY MESSAGE EVERY 40 MSECS\n";
+    QCOMPARE(sent(burst2.size()), burst2);
+    QCOMPARE(v->m_iDummyCount, 4);
+    QCOMPARE(v->m_iDummyInterval, 40);
+    const QByteArray shown = screen();
+    QVERIFY(shown.contains("Sending user-id\n"));
+    QVERIFY(shown.contains("Sending >\n"));
+    QVERIFY(shown.contains("Sending 2 DUMMY MESSAGE 4 DUMMY MESSAGE EVERY 40 MSECS\n"));
+}
+
+void TestAutomation::stateEighteenCloses()
+{
+    CTolvekView *v = connectedView();
+    QVERIFY(v);
+    RecordingFrontend f;
+    v->setFrontend(&f);
+    v->m_iState = 18;
+    v->OnTimer(CTolvekView::StepTimer);
+    QCOMPARE(f.closed, 1);
+    v->setFrontend(nullptr);
+}
+
+void TestAutomation::logonRewrite_data()
+{
+    QTest::addColumn<QByteArray>("startArg");
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<int>("system"); // 0: none, 2..5
+    QTest::addColumn<QByteArray>("sends");
+    QTest::addColumn<QByteArray>("argAfter");
+    QTest::addColumn<QByteArray>("nextHost");
+    QTest::newRow("user and password") << QByteArray("u/p") << false << 0 << QByteArray("u/p\r") << QByteArray("u/p")
+                                       << QByteArray();
+    QTest::newRow("new password, one system") << QByteArray("u/p/n") << false << 0 << QByteArray("u/p/n\r")
+                                              << QByteArray("u/n") << QByteArray();
+    QTest::newRow("new password, a further system") << QByteArray("u/p/n") << false << 3 << QByteArray("u/p/n\r")
+                                                    << QByteArray("u/p/n") << QByteArray("host3");
+    QTest::newRow("further system, no new password") << QByteArray("u/p") << false << 2 << QByteArray("u/p\r")
+                                                     << QByteArray("u/p") << QByteArray("host2");
+    QTest::newRow("system 5") << QByteArray("u/p") << false << 5 << QByteArray("u/p\r") << QByteArray("u/p")
+                              << QByteArray("host5");
+    QTest::newRow("skipped logon still opens the next system")
+        << QByteArray("u/p") << true << 4 << QByteArray() << QByteArray("u/p") << QByteArray("site4");
+}
+
+void TestAutomation::logonRewrite()
+{
+    QFETCH(QByteArray, startArg);
+    QFETCH(bool, skip);
+    QFETCH(int, system);
+    QFETCH(QByteArray, sends);
+    QFETCH(QByteArray, argAfter);
+    QFETCH(QByteArray, nextHost);
+    Profile::writeString("ravelin.ini", "SaveHost", "m_strMF2", "host2");
+    Profile::writeString("ravelin.ini", "SaveHost", "m_strMF3", "host3");
+    Profile::writeString("ravelin.ini", "SaveHost", "m_strMF5c", "host5");
+    Profile::writeString("TOLVEK.INI", "ConmonDefaults", "m_strMF4", "site4"); // the site's default
+    CTolvekView *v = connectedView();
+    QVERIFY(v);
+    m_app->m_strNextHost.clear();
+    m_app->m_strStartArg = startArg;
+    m_app->m_bSkipLogon1 = skip;
+    int *flags[] = {nullptr, nullptr, &m_app->m_bLogonSystem2, &m_app->m_bLogonSystem3, &m_app->m_bLogonSystem4,
+                    &m_app->m_bLogonSystem5};
+    if (system)
+        *flags[system] = 1;
+    if (system >= 2 && system <= 4)
+        m_app->m_bLogonSystem5 = 1; // a later system waits for the next window
+    v->m_auto.Logon();
+    if (!sends.isEmpty())
+        QCOMPARE(sent(sends.size()), sends);
+    else
+        QTest::qWait(20);
+    QCOMPARE(m_sent, QByteArray());
+    QCOMPARE(screen().contains("Logging on:"), !skip);
+    QVERIFY(!m_app->m_bSkipLogon1);
+    QCOMPARE(m_app->m_strStartArg, argAfter);
+    QCOMPARE(m_sessionsOpened, system ? 1 : 0);
+    QCOMPARE(m_app->m_iExtraSessions, system ? 1 : 0);
+    QCOMPARE(m_app->m_strNextHost, nextHost);
+    if (system) {
+        QCOMPARE(*flags[system], 0);
+        QCOMPARE(m_app->m_bLogonSystem5, system == 5 ? 0 : 1);
+    }
+    if (!skip)
+        QVERIFY(screen().contains("Logging on:" + sends.left(sends.indexOf('/') + 1) + "*"));
+    QVERIFY(!screen().contains("/p"));
+}
+
+void TestAutomation::stateAfterLogon_data()
+{
+    QTest::addColumn<int>("startMode");
+    QTest::addColumn<bool>("conmonViewSet");
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("extraAfter");
+    QTest::addColumn<bool>("becomesConmon");
+    QTest::addColumn<bool>("becomesCommand");
+    QTest::newRow("batch") << 1 << false << 2 << 4 << 2 << false << false;
+    QTest::newRow("first CONMON session") << 2 << false << 0 << 5 << 0 << true << false;
+    QTest::newRow("extra CONMON session") << 2 << true << 2 << 5 << 1 << false << false;
+    QTest::newRow("command session") << 2 << true << 0 << 4 << 0 << false << true;
+    QTest::newRow("interactive start, first") << 0 << false << 0 << 5 << 0 << true << false;
+}
+
+void TestAutomation::stateAfterLogon()
+{
+    QFETCH(int, startMode);
+    QFETCH(bool, conmonViewSet);
+    QFETCH(int, extra);
+    QFETCH(int, state);
+    QFETCH(int, extraAfter);
+    QFETCH(bool, becomesConmon);
+    QFETCH(bool, becomesCommand);
+    m_view = std::make_unique<CTolvekView>(*m_app);
+    CTolvekView other(*m_app);
+    m_app->m_iStartMode = startMode;
+    m_app->m_pConmonView = conmonViewSet ? &other : nullptr;
+    m_app->m_iExtraSessions = extra;
+    m_view->m_auto.ChooseStateAfterLogon();
+    QCOMPARE(m_view->m_iState, state);
+    QCOMPARE(m_app->m_iExtraSessions, extraAfter);
+    QCOMPARE(m_app->m_pConmonView == m_view.get(), becomesConmon);
+    QCOMPARE(m_app->m_pCommandView == m_view.get(), becomesCommand);
+    QVERIFY(!m_view->m_bTimer1); // the host's prompt arms the next step
+    m_app->m_pConmonView = nullptr;
+}
+
+void TestAutomation::lastLines()
+{
+    m_view = std::make_unique<CTolvekView>(*m_app);
+    LineStore &lines = m_view->m_doc.m_lines;
+    lines.clear("~09:08:07 OLDEST");
+    lines.append("~09:08:07 FIRST");
+    lines.append("SHORT");
+    lines.append("LONG TEXT: COLON AT 9");
+    lines.append("ABCDEFGHIJKL: COLON AT 12");
+    lines.append("~09:08:07 OPEN LINE");
+    m_view->m_output.m_iLastLine = lines.lastIndex();
+    QCOMPARE(m_view->m_auto.LastLines(), QByteArray("SHORT\n: COLON AT 9\nABCDEFGHIJKL: COLON AT 12\n"));
+    m_view->m_output.m_iLastLine = 2;
+    QCOMPARE(m_view->m_auto.LastLines(), QByteArray(" OLDEST\n FIRST\n"));
+}
+
+void TestAutomation::addAndGetCommands()
+{
+    CTolvekView *v = connectedView();
+    QVERIFY(v);
+    QVERIFY(v->m_auto.OnCommand(kCmdAddCommand));
+    QCOMPARE(sent(16), QByteArray("@ADD QV.COMMAND\n"));
+    QVERIFY(screen().contains("@ADD QV.COMMAND\n"));
+    Profile::writeString("TOLVEK.INI", "Command", "Command", "@ADD MY.RUN");
+    v->m_options.LocalEcho = 0;
+    const int lines = v->m_output.m_iLastLine;
+    v->m_auto.OnCommand(kCmdAddCommand);
+    QCOMPARE(sent(12), QByteArray("@ADD MY.RUN\n"));
+    QCOMPARE(v->m_output.m_iLastLine, lines);
+
+    v->m_options.m_bAtAdd = 0;
+    v->m_auto.OnCommand(kCmdGetDefault);
+    QCOMPARE(m_port.messages, QStringList{QStringLiteral("@ADD DISABLED - To switch in on Select View/Options")});
+    v->m_options.m_bAtAdd = 1;
+    v->m_auto.OnCommand(kCmdGetDefault);
+    QCOMPARE(sent(26), QByteArray("GET /index.html HTTP/1.0\n\n"));
+    QVERIFY(screen().contains("Sending Get Default\n"));
+    QVERIFY(screen().contains("GET /index.html HTTP/1.0\n"));
+    QVERIFY(!v->m_auto.OnCommand(12345));
+}
+
+void TestAutomation::commandWindow()
+{
+    CTolvekView *v = connectedView();
+    QVERIFY(v);
+    QVERIFY(!v->m_auto.CanCommandWindow());
+    v->m_bConmon = true;
+    QVERIFY(v->m_auto.CanCommandWindow());
+    QVERIFY(v->m_auto.CanOutputSummary());
+    // No command session yet: a new window for this host.
+    m_app->m_strNextHost = "elsewhere";
+    v->m_auto.OnCommand(kCmdCommandWindow);
+    QCOMPARE(m_sessionsOpened, 1);
+    QCOMPARE(m_app->m_strNextHost, v->m_conn.m_strHost);
+    QCOMPARE(m_app->m_strCommand, QByteArray("@EOF\n"));
+    // The command session on the same host is started through its batch timer.
+    CTolvekView command(*m_app);
+    m_app->m_pCommandView = &command;
+    m_app->m_strCommandHost = v->m_conn.m_strHost;
+    v->m_auto.OnCommand(kCmdCommandWindow);
+    QCOMPARE(m_sessionsOpened, 1);
+    QCOMPARE(command.m_iState, 4);
+    QVERIFY(command.m_bTimer2);
+    QVERIFY(m_port.messages.isEmpty());
+    // On another host: refused.
+    m_app->m_strCommandHost = "other host";
+    v->m_auto.OnCommand(kCmdCommandWindow);
+    QCOMPARE(m_port.messages, QStringList{QStringLiteral("COMMAND SESSION LOGGED ON TO WRONG MAINFRAME")});
+    QCOMPARE(m_sessionsOpened, 1);
+    QVERIFY(!command.m_auto.CanOutputSummary());
+    m_app->m_pCommandView = nullptr;
+}
+
+void TestAutomation::finishedTesting()
+{
+    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_view->OnInitialUpdate();
+    m_app->m_bProgView = 0;
+    QVERIFY(!m_view->m_auto.CanFinishedTesting());
+    m_app->m_bProgView = 1;
+    QVERIFY(m_view->m_auto.CanFinishedTesting());
+    m_view->m_auto.OnCommand(kCmdFinishedTesting);
+    QVERIFY(screen().contains("Booked TestingQ Not Found 0 "));
+    QVERIFY(screen().contains("Finished Testing Not Found 0 "));
+
+    BusWindow booked(QStringLiteral("Booked TestingQ"));
+    BusWindow finished(QStringLiteral("Finished Testing"));
+    QSignalSpy commands(&booked, &BusWindow::commandReceived);
+    QSignalSpy bookedTitle(&booked, &BusWindow::titleChangeRequested);
+    QSignalSpy finishedTitle(&finished, &BusWindow::titleChangeRequested);
+    const int lines = m_view->m_output.m_iLastLine;
+    m_view->m_auto.OnCommand(kCmdFinishedTesting);
+    QCOMPARE(commands.size(), 1);
+    QCOMPARE(commands.first().first().toInt(), 1);
+    QCOMPARE(bookedTitle.size(), 1);
+    QCOMPARE(bookedTitle.first().first().toString(), QStringLiteral("TEST"));
+    QCOMPARE(finishedTitle.size(), 1);
+    QCOMPARE(finishedTitle.first().first().toString(), QStringLiteral("TEST"));
+    QCOMPARE(m_view->m_output.m_iLastLine, lines);
+}
+
+void TestAutomation::sessionClosedWhileWaiting()
+{
+    auto *v = new CTolvekView(*m_app);
+    v->OnInitialUpdate();
+    v->m_options.m_strQual2 = "9";
+    v->m_iState = 20;
+    QTimer::singleShot(0, [v] { delete v; });
+    v->OnTimer(CTolvekView::StepTimer); // the session goes away inside its own wait
+    // Nothing of it was touched afterwards; another session still waits normally.
+    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_view->OnInitialUpdate();
+    QTimer::singleShot(0, m_view.get(), [this] { prompt(); });
+    QVERIFY(m_view->m_auto.SendStatement("@NEXT\r"));
+}
+
+QTEST_GUILESS_MAIN(TestAutomation)
+#include "test_automation.moc"

@@ -1,0 +1,363 @@
+// Sessions driven by their automation against the test host over real loopback:
+// logon with sign-on questions, history replay and CONMON start; a password change
+// on three systems in three windows; the time-out warning; other sessions keep
+// running while one waits for its prompt. Timers run at a fraction of their
+// product intervals.
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "platform/Clock.h"
+#include "platform/Profile.h"
+#include "platform/UserPort.h"
+#include "platform/WindowBus.h"
+#include "session/CTolvekView.h"
+#include "session/ViewFrontend.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ctime>
+
+using namespace tolvek;
+using namespace tolvek::testhost;
+
+namespace {
+
+const QDateTime kHostClock(QDate(2011, 3, 4), QTime(5, 6, 7));
+constexpr int kWait = 20000; // safety net only: the steps themselves take milliseconds
+
+// A host whose questions are whole lines; the echo of an answer then starts a line
+// of its own instead of extending the question (which would ask it again).
+HostScript hostScript()
+{
+    HostScript s;
+    s.userIdQuestion = "Enter user-id/password:\r\n";
+    s.identifierQuestion = "Enter your identifier:\r\n";
+    s.accountQuestion = "Enter your account index:\r\n";
+    s.logonReplyDelayMs = 50; // the echo of the logon arrives as a read of its own
+    s.clock = kHostClock;
+    s.clockRuns = false;
+    return s;
+}
+
+QByteArray screen(const CTolvekView &v)
+{
+    QByteArray out;
+    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
+        out += v.m_doc.m_lines.at(i) + "\n";
+    return out;
+}
+
+class RecordingFrontend : public ViewFrontend {
+public:
+    void outputChanged(bool) override {}
+    void setSessionTitle(const QByteArray &t) override { titles.append(t); }
+    void closeSession() override { closed += 1; }
+    QByteArrayList titles;
+    int closed = 0;
+};
+
+} // namespace
+
+class TestAutomationE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void logonAndConmonStart_data();
+    void logonAndConmonStart();
+    void passwordChangeOnThreeSystems();
+    void timeoutWarningLeaves();
+    void waitKeepsOtherSessionsRunning();
+
+private:
+    CTolvekView *newView();
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::vector<std::unique_ptr<CTolvekView>> m_views;
+    RecordingUserPort m_port;
+    QTemporaryDir m_busDir;
+};
+
+void TestAutomationE2E::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    qputenv("TOLVEK_TIMER_SCALE", "0.01");
+    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
+}
+
+void TestAutomationE2E::init()
+{
+    m_settings.reset();
+    m_settings = std::make_unique<test::TempSettings>();
+    Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
+    m_app = std::make_unique<CTolvekApp>();
+    m_app->m_newSession = [this] { return newView(); };
+    m_port = RecordingUserPort();
+    UserPort::install(&m_port);
+    Automation::ResetQuit();
+    Clock::setFixed(Clock::makeLocal(2026, 12, 16, 9, 8, 7));
+}
+
+void TestAutomationE2E::cleanup()
+{
+    m_views.clear();
+    m_app.reset();
+    UserPort::install(nullptr);
+    Clock::useSystem();
+}
+
+// What the framework's New command makes: a bare session after its initial update.
+CTolvekView *TestAutomationE2E::newView()
+{
+    m_views.push_back(std::make_unique<CTolvekView>(*m_app));
+    CTolvekView *v = m_views.back().get();
+    v->m_options.m_bFilter = 0; // keep every line on screen for the checks
+    v->OnInitialUpdate();
+    return v;
+}
+
+void TestAutomationE2E::logonAndConmonStart_data()
+{
+    QTest::addColumn<QByteArray>("backInTime");
+    QTest::addColumn<bool>("questions");
+    QTest::addColumn<int>("freem");
+    QTest::addColumn<QByteArrayList>("statements");
+    QTest::newRow("replay 30 minutes, sign-on questions")
+        << QByteArray("30") << true << 1
+        << QByteArrayList{"@SLUT,L", "INTERVAL 110304,043607,110304,050607", "@EOF", "@$*$.FREEM", "@CONMON"};
+    QTest::newRow("no replay") << QByteArray("None") << false << 1 << QByteArrayList{"@$*$.FREEM", "@CONMON"};
+    QTest::newRow("zero minutes, no FREEM") << QByteArray("0") << false << 0 << QByteArrayList{"@CONMON"};
+    QTest::newRow("empty") << QByteArray() << true << 1 << QByteArrayList{"@$*$.FREEM", "@CONMON"};
+}
+
+void TestAutomationE2E::logonAndConmonStart()
+{
+    QFETCH(QByteArray, backInTime);
+    QFETCH(bool, questions);
+    QFETCH(int, freem);
+    QFETCH(QByteArrayList, statements);
+
+    HostScript script = hostScript();
+    script.user = "user";
+    script.password = "secret";
+    script.askIdentifier = questions;
+    script.askAccount = questions;
+    const auto at = [](int h, int m) { return QDateTime(QDate(2011, 3, 4), QTime(h, m)); };
+    script.history = {ConsoleEntry::line("HIST1 BEFORE THE INTERVAL", 0, at(4, 20)),
+                      ConsoleEntry::line("HIST2 IN THE INTERVAL", 0, at(4, 40)),
+                      ConsoleEntry::line("HIST3 IN THE INTERVAL", 0, at(5, 0)),
+                      ConsoleEntry::line("HIST4 AFTER THE INTERVAL", 0, at(5, 30))};
+    script.conmon = {ConsoleEntry::line(console::start("R10001", "PAYROL")),
+                     ConsoleEntry::line(console::fin("R10001", "PAYROL"))};
+    TestHost host(script);
+    QVERIFY2(host.listen(), qPrintable(host.errorString()));
+
+    Profile::writeInt("TOLVEK.INI", "Options", "ConmonFreem", freem);
+    Profile::writeString("TOLVEK.INI", "Options", "m_strQual", "QUAL1");
+    m_app->m_strStartArg = "user/secret";
+    m_app->m_iStartMode = 2;
+    m_app->m_bConmonMode = 1;
+    m_app->m_strUserPrefix = "USER1";
+    m_app->m_strBackInTime = backInTime;
+    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    m_app->SetMaskPassword();
+
+    CTolvekView *v = newView();
+    QSignalSpy titles(v, &CTolvekView::titleChanged);
+    QCOMPARE(v->m_timers.scale(), 0.01);
+    QCOMPARE(v->m_iState, 1);
+    QVERIFY(screen(*v).contains("            About to Connect"));
+    QCOMPARE(v->m_timers.interval(CTolvekView::StepTimer), 5); // 500 ms scaled
+
+    QVERIFY(host.waitForStatement("@CONMON", kWait));
+    HostSession *s = host.session(0);
+    QCOMPARE(host.connectionCount(), 1);
+    QCOMPARE(s->logonLine(), QByteArray("user/secret"));
+    QVERIFY(s->received().contains("user/secret\r"));
+    if (questions) {
+        QCOMPARE(s->identifierAnswer(), QByteArray("QUAL1"));
+        QCOMPARE(s->accountAnswer(), QByteArray("1"));
+    }
+    QCOMPARE(s->statements(), statements);
+    // Line ends as sent: LF in the replay dialogue, CR otherwise.
+    QVERIFY(s->received().contains("@CONMON\r"));
+    QCOMPARE(s->received().contains("@$*$.FREEM\r"), freem != 0);
+    if (backInTime == "30")
+        QVERIFY(s->received().contains("@SLUT,L\nINTERVAL 110304,043607,110304,050607\n@EOF\n"));
+    if (backInTime == "30") {
+        QCOMPARE(s->intervalTo(), kHostClock);
+        QCOMPARE(s->intervalFrom(), kHostClock.addSecs(-30 * 60));
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("PAYROL FIN"), kWait);
+    const QByteArray shown = screen(*v);
+    QVERIFY(shown.contains("R10001     PAYROL START"));
+    QCOMPARE(shown.contains("HIST2 IN THE INTERVAL"), backInTime == "30");
+    QCOMPARE(shown.contains("HIST3 IN THE INTERVAL"), backInTime == "30");
+    QVERIFY(!shown.contains("BEFORE THE INTERVAL"));
+    QVERIFY(!shown.contains("AFTER THE INTERVAL"));
+    // The password never shows; the logon does, masked.
+    QVERIFY(!shown.toUpper().contains("SECRET"));
+    QVERIFY(shown.contains("user/******"));
+
+    QVERIFY(v->m_bConmon);
+    QVERIFY(v->m_capture.m_bConmonCapture);
+    QCOMPARE(v->m_capture.m_tConmonStart, Clock::now());
+    QVERIFY(!v->m_output.m_bInInterval);
+    QCOMPARE(v->m_iState, 0);
+    QCOMPARE(m_app->m_pConmonView, v);
+    QCOMPARE(titles.size(), 1);
+    QCOMPARE(titles.first().first().toByteArray(),
+             "CONMON (USER1-127.0.0.1:" + QByteArray::number(host.serverPort()) + ")");
+    // The host's clock was read from its clock line.
+    QVERIFY(v->m_output.m_bHostTimeKnown);
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(v->m_output.m_tHostTime), kHostClock);
+}
+
+void TestAutomationE2E::passwordChangeOnThreeSystems()
+{
+    HostScript script = hostScript();
+    script.user = "user";
+    script.password = "old";
+    TestHost a(script), b(script), c(script);
+    if (!a.listen(QHostAddress(QStringLiteral("127.0.0.2"))))
+        QSKIP("127.0.0.2 is not routed to this machine");
+    QVERIFY(b.listen(QHostAddress(QStringLiteral("127.0.0.3"))));
+    QVERIFY(c.listen(QHostAddress(QStringLiteral("127.0.0.4"))));
+    const auto hostAt = [](const char *addr, const TestHost &h) {
+        return QByteArray(addr) + ":" + QByteArray::number(h.serverPort());
+    };
+    Profile::writeString("ravelin.ini", "SaveHost", "m_strMF2", hostAt("127.0.0.3", b));
+    Profile::writeString("ravelin.ini", "SaveHost", "m_strMF3", hostAt("127.0.0.4", c));
+    Profile::writeString("ravelin.ini", "SaveHost", "m_strMF4", "127.0.0.9:1"); // not ticked
+
+    m_app->m_strStartArg = "user/old/new";
+    m_app->m_iStartMode = 2;
+    m_app->m_bConmonMode = 1;
+    m_app->m_strUserPrefix = "USER1";
+    m_app->m_bLogonSystem2 = 1;
+    m_app->m_bLogonSystem3 = 1;
+    m_app->m_strNextHost = hostAt("127.0.0.2", a);
+    m_app->SetMaskPassword();
+    newView();
+
+    for (TestHost *h : {&a, &b, &c})
+        QVERIFY(h->waitForStatement("@CONMON", kWait));
+    QCOMPARE(m_views.size(), size_t(3));
+    for (TestHost *h : {&a, &b, &c}) {
+        QCOMPARE(h->connectionCount(), 1);
+        QCOMPARE(h->session(0)->logonLine(), QByteArray("user/old/new"));
+        QCOMPARE(h->session(0)->script().password, QByteArray("new"));
+    }
+    for (const auto &v : m_views) {
+        QVERIFY(v->m_bConmon);
+        QVERIFY(screen(*v).contains("Logging on:user/*******")); // the statement as shown here
+    }
+    QCOMPARE(m_views[1]->m_conn.m_strHost, hostAt("127.0.0.3", b));
+    QCOMPARE(m_views[2]->m_conn.m_strHost, hostAt("127.0.0.4", c));
+    QCOMPARE(m_app->m_strStartArg, QByteArray("user/new"));
+    QCOMPARE(m_app->m_iExtraSessions, 0);
+    QCOMPARE(m_app->m_bLogonSystem2 + m_app->m_bLogonSystem3, 0);
+    QCOMPARE(m_app->m_pConmonView, m_views[0].get());
+
+    // A later session logs on with the new password only and becomes the command session.
+    m_app->m_strNextHost = hostAt("127.0.0.2", a);
+    CTolvekView *later = newView();
+    QVERIFY(a.waitForLogon(kWait, 1));
+    QCOMPARE(a.session(1)->logonLine(), QByteArray("user/new"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->m_pCommandView, later, kWait);
+}
+
+void TestAutomationE2E::timeoutWarningLeaves()
+{
+    HostScript script = hostScript();
+    TestHost host(script);
+    QVERIFY(host.listen());
+    m_app->m_strStartArg = "user/pw";
+    m_app->m_iStartMode = 1;
+    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    CTolvekView *v = newView();
+    RecordingFrontend frontend;
+    v->setFrontend(&frontend);
+    QVERIFY(host.waitForLogon(kWait));
+    QTRY_COMPARE_WITH_TIMEOUT(v->m_iState, 0, kWait); // the (empty) batch step has run
+
+    {
+        BusWindow mainWindow(QStringLiteral("tolvek - Tolvek1"));
+        QSignalSpy commands(&mainWindow, &BusWindow::commandReceived);
+        host.sendTimeoutWarning();
+        QTRY_COMPARE_WITH_TIMEOUT(commands.size(), 1, kWait);
+        QCOMPARE(commands.first().first().toInt(), int(kIdAppExit));
+        QCOMPARE(v->m_iState, 3);
+        QCOMPARE(frontend.closed, 0);
+    }
+    // Without that window the session closes itself.
+    v->m_iState = 0;
+    host.sendLine("*TIMEOUT WARNING* AGAIN");
+    QTRY_COMPARE_WITH_TIMEOUT(frontend.closed, 1, kWait);
+    v->setFrontend(nullptr);
+
+    // In CONMON mode the warning is only shown.
+    m_app->m_bConmonMode = 1;
+    v->m_iState = 0;
+    host.sendLine("*TIMEOUT WARNING* THIRD");
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("THIRD"), kWait);
+    QCOMPARE(v->m_iState, 0);
+}
+
+void TestAutomationE2E::waitKeepsOtherSessionsRunning()
+{
+    HostScript script = hostScript();
+    // "@HOLD" gets no prompt: the host answers when the test tells it to.
+    script.handlers.append([](HostSession &, const QByteArray &statement) { return statement == "@HOLD"; });
+    TestHost host(script);
+    QVERIFY(host.listen());
+    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    // Two sessions driven by hand: connected and logged on, no automation.
+    CTolvekView *waiting = newView();
+    waiting->m_conn.ConnectToHost();
+    QVERIFY(host.waitForConnections(1, kWait));
+    CTolvekView *other = newView();
+    other->m_conn.ConnectToHost();
+    QVERIFY(host.waitForConnections(2, kWait));
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(host.waitForReceived(QByteArray("\xff\xfd\x01", 3), kWait, i));
+        QTRY_VERIFY_WITH_TIMEOUT(host.session(i)->phase() == HostSession::Phase::SignOn, kWait);
+    }
+    waiting->SendToHost("user/pw\r");
+    other->SendToHost("user/pw\r");
+    QVERIFY(host.waitForLogon(kWait, 0));
+    QVERIFY(host.waitForLogon(kWait, 1));
+
+    int flowed = 0;
+    bool waitedThroughout = true;
+    QTimer feeder;
+    feeder.setInterval(2);
+    connect(&feeder, &QTimer::timeout, this, [&] {
+        waitedThroughout = waitedThroughout && waiting->m_auto.isWaiting();
+        if (screen(*other).contains("FLOW " + QByteArray::number(flowed))) {
+            if (flowed == 5) {
+                feeder.stop();
+                host.sendPrompt(0);
+                return;
+            }
+            flowed += 1;
+            host.sendLine("FLOW " + QByteArray::number(flowed), 1);
+        }
+    });
+    host.sendLine("FLOW 0", 1);
+    feeder.start();
+    QVERIFY(waiting->m_auto.SendStatement("@HOLD\r"));
+    QCOMPARE(flowed, 5);
+    QVERIFY(waitedThroughout);
+    QVERIFY(!waiting->m_bWaitAbnormal);
+    QVERIFY(host.session(0)->statements().contains("@HOLD"));
+    QVERIFY(!screen(*waiting).contains("FLOW"));
+}
+
+QTEST_GUILESS_MAIN(TestAutomationE2E)
+#include "test_automation_e2e.moc"

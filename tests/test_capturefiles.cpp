@@ -1,0 +1,459 @@
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "capture/CaptureFiles.h"
+#include "capture/TextViewer.h"
+#include "platform/Clock.h"
+#include "platform/Profile.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+
+#include <QtTest>
+
+using namespace tolvek;
+
+class TestCaptureFiles : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void namingAtInitialUpdate();
+    void twoMinuteRule_data();
+    void twoMinuteRule();
+    void writesAtMostEveryTwoMinutes();
+    void sessionThatDoesNotCaptureNeverWrites();
+    void fewerThanElevenLinesNeverWrite();
+    void closeWrites_data();
+    void closeWrites();
+    void closeFailureIsReported();
+    void housekeeping_data();
+    void housekeeping();
+    void housekeepingReplacesBackupAndCanBeOff();
+    void housekeepingOncePerRun();
+    void housekeepingMoveFailureIsReported();
+    void dumpBufferOpensTextViewer_data();
+    void dumpBufferOpensTextViewer();
+    void dumpBufferRefusesBadName();
+    void textViewerFailure_data();
+    void textViewerFailure();
+
+private:
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    RecordingLauncher m_launcher;
+    RecordingUserPort m_port;
+    qint64 m_t0 = 0;
+
+    QString folder() const { return m_settings->dataDir() + QStringLiteral("/temp"); }
+    // A session with the initial update done and `lines` more host lines shown.
+    std::unique_ptr<CTolvekView> session(int lines);
+    static QByteArray bufferText(CTolvekView &v, int first, int end);
+    static QByteArray readFile(const QString &path);
+    static void writeFile(const QString &path, const QByteArray &content, qint64 mtime = -1);
+    static QStringList filesIn(const QString &dir);
+    bool sessionShows(CTolvekView &v, const QByteArray &text);
+};
+
+void TestCaptureFiles::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    m_t0 = Clock::makeLocal(2024, 1, 2, 8, 30, 12);
+}
+
+void TestCaptureFiles::cleanupTestCase() { Clock::useSystem(); }
+
+void TestCaptureFiles::init()
+{
+    Clock::setFixed(m_t0);
+    m_settings = std::make_unique<test::TempSettings>();
+    m_app = std::make_unique<CTolvekApp>();
+    CaptureFiles::s_bHousekeepingDone = true; // the housekeeping cases clear it themselves
+    m_launcher.calls.clear();
+    m_launcher.result = ProgramLauncher::Started;
+    m_port.messages.clear();
+    ProgramLauncher::install(&m_launcher);
+    UserPort::install(&m_port);
+}
+
+void TestCaptureFiles::cleanup()
+{
+    ProgramLauncher::install(nullptr);
+    UserPort::install(nullptr);
+    m_app.reset();
+    m_settings.reset();
+}
+
+std::unique_ptr<CTolvekView> TestCaptureFiles::session(int lines)
+{
+    auto v = std::make_unique<CTolvekView>(*m_app);
+    v->OnInitialUpdate();
+    for (int i = 0; i < lines; ++i)
+        v->ShowText("HOST LINE " + QByteArray::number(i) + "\r\n");
+    return v;
+}
+
+QByteArray TestCaptureFiles::bufferText(CTolvekView &v, int first, int end)
+{
+    QByteArray out;
+    for (int i = first; i < end; ++i)
+        out += v.m_doc.m_lines.at(i) + "\r\n";
+    return out;
+}
+
+QByteArray TestCaptureFiles::readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void TestCaptureFiles::writeFile(const QString &path, const QByteArray &content, qint64 mtime)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.flush(); // a later flush would stamp the file again
+    if (mtime >= 0)
+        QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime));
+}
+
+QStringList TestCaptureFiles::filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool TestCaptureFiles::sessionShows(CTolvekView &v, const QByteArray &text)
+{
+    QCoreApplication::processEvents(); // reports made inside the pipeline arrive afterwards
+    for (int i = 0; i < v.m_doc.m_lines.size(); ++i)
+        if (v.m_doc.m_lines.view(i).contains(text))
+            return true;
+    return false;
+}
+
+void TestCaptureFiles::namingAtInitialUpdate()
+{
+    auto plain = session(0);
+    QCOMPARE(plain->m_strCaptureFile, QByteArray());
+
+    m_app->m_strStartArg = "USER/PASSWORD";
+    bool automation = false;
+    CTolvekView v(*m_app);
+    v.onStartAutomation = [&] {
+        automation = true;
+        QCOMPARE(v.m_strCaptureFile, QByteArray()); // named after the automation step
+    };
+    v.OnInitialUpdate();
+    QVERIFY(automation);
+    QCOMPARE(v.m_strCaptureFile, QByteArray("CONMON 20240102 083012.txt"));
+    QCOMPARE(v.m_capture.captureFilePath(), folder() + "/CONMON 20240102 083012.txt");
+}
+
+void TestCaptureFiles::twoMinuteRule_data()
+{
+    QTest::addColumn<qint64>("elapsed");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("at once") << qint64(0) << false;
+    QTest::newRow("119 s") << qint64(119) << false;
+    QTest::newRow("120 s") << qint64(120) << true;
+    QTest::newRow("an hour") << qint64(3600) << true;
+    QTest::newRow("clock set back") << qint64(-600) << false;
+}
+
+void TestCaptureFiles::twoMinuteRule()
+{
+    QFETCH(qint64, elapsed);
+    QFETCH(bool, written);
+    auto v = session(20);
+    v->m_strCaptureFile = "HOST1 CONMON 20240102 083012.txt";
+    v->m_capture.OnConmonStarted();
+    QVERIFY(v->m_capture.m_bConmonCapture);
+    QCOMPARE(v->m_capture.m_tConmonStart, m_t0);
+    Clock::advance(elapsed);
+    v->ShowText("more"); // only extends the current line
+    const QString path = folder() + "/HOST1 CONMON 20240102 083012.txt";
+    QCOMPARE(QFileInfo::exists(path), written);
+    const QByteArray record = Profile::getString("tolvek.ini", "Autowrite", "file", "<none>");
+    if (!written) {
+        QCOMPARE(record, QByteArray("<none>"));
+        QCOMPARE(v->m_capture.m_tConmonStart, m_t0);
+        return;
+    }
+    // Lines 5 up to the open line; the open line (now holding "more") is not written.
+    const int last = v->m_output.m_iLastLine;
+    QVERIFY(v->m_doc.m_lines.at(last).endsWith("more"));
+    QCOMPARE(readFile(path), bufferText(*v, 5, last));
+    QVERIFY(readFile(path).endsWith("HOST LINE 19\r\n"));
+    QCOMPARE(record, QByteArray("c:\\temp\\HOST1 CONMON 20240102 083012.txt"));
+    QCOMPARE(v->m_capture.m_tConmonStart, m_t0 + elapsed);
+}
+
+void TestCaptureFiles::writesAtMostEveryTwoMinutes()
+{
+    auto v = session(20);
+    v->m_strCaptureFile = "C.txt";
+    v->m_capture.OnConmonStarted();
+    Clock::advance(120);
+    v->ShowText("A\r\n");
+    const QString path = folder() + "/C.txt";
+    const QByteArray first = readFile(path);
+    QVERIFY(first.endsWith("HOST LINE 19\r\n"));
+
+    Clock::advance(119);
+    v->ShowText("B\r\nC\r\n");
+    QCOMPARE(readFile(path), first);
+
+    Clock::advance(1);
+    v->ShowText("D");
+    QCOMPARE(readFile(path), bufferText(*v, 5, v->m_output.m_iLastLine));
+    QVERIFY(readFile(path).endsWith(" C\r\n"));
+
+    // A backspace is output too.
+    v->ShowText("\r\nE\r\n");
+    Clock::advance(120);
+    v->ShowText("\b");
+    QVERIFY(readFile(path).endsWith(" E\r\n"));
+}
+
+void TestCaptureFiles::sessionThatDoesNotCaptureNeverWrites()
+{
+    auto v = session(20);
+    v->m_strCaptureFile = "C.txt";
+    v->m_options.m_bCaptureSave2 = 0;
+    v->m_capture.OnConmonStarted();
+    QVERIFY(!v->m_capture.m_bConmonCapture);
+    Clock::advance(3600);
+    v->ShowText("x\r\n");
+    v.reset();
+    QVERIFY(!QFileInfo::exists(folder() + "/C.txt"));
+}
+
+void TestCaptureFiles::fewerThanElevenLinesNeverWrite()
+{
+    CTolvekView v(*m_app); // no initial update: the buffer starts with one line
+    v.m_strCaptureFile = "F.txt";
+    v.m_capture.OnConmonStarted();
+    for (int i = 0; i < 10; ++i)
+        v.ShowText("L" + QByteArray::number(i) + "\r\n");
+    QCOMPARE(v.m_output.m_iLastLine, 10);
+    for (int hour = 0; hour < 24; ++hour) {
+        Clock::advance(3600);
+        v.ShowText("x");
+    }
+    QVERIFY(!QFileInfo::exists(folder() + "/F.txt"));
+
+    v.ShowText("\r\n"); // line 11 opens
+    QCOMPARE(v.m_output.m_iLastLine, 11);
+    v.ShowText("y");
+    QCOMPARE(readFile(folder() + "/F.txt"), bufferText(v, 5, 11));
+    QCOMPARE(readFile(folder() + "/F.txt").count("\r\n"), 6);
+}
+
+void TestCaptureFiles::closeWrites_data()
+{
+    QTest::addColumn<int>("lastLine");
+    QTest::addColumn<bool>("capturing");
+    QTest::addColumn<int>("fileLines"); // -1: no file
+    QTest::newRow("last line 5") << 5 << true << -1;
+    QTest::newRow("last line 6") << 6 << true << 1;
+    QTest::newRow("last line 30") << 30 << true << 25;
+    QTest::newRow("not capturing") << 30 << false << -1;
+}
+
+void TestCaptureFiles::closeWrites()
+{
+    QFETCH(int, lastLine);
+    QFETCH(bool, capturing);
+    QFETCH(int, fileLines);
+    auto v = std::make_unique<CTolvekView>(*m_app);
+    for (int i = 0; i < lastLine; ++i)
+        v->ShowText("L" + QByteArray::number(i) + "\r\n");
+    QCOMPARE(v->m_output.m_iLastLine, lastLine);
+    v->m_strCaptureFile = "X.txt";
+    v->m_capture.OnConmonStarted();
+    v->m_capture.m_bConmonCapture = capturing;
+    const QByteArray expected = bufferText(*v, 5, lastLine);
+    v.reset(); // within two minutes of the start: only the close writes
+    const QString path = folder() + "/X.txt";
+    if (fileLines < 0) {
+        QVERIFY(!QFileInfo::exists(path));
+        return;
+    }
+    QCOMPARE(readFile(path), expected);
+    QCOMPARE(readFile(path).count("\r\n"), fileLines);
+    if (fileLines == 1)
+        QCOMPARE(readFile(path), QByteArray("~08:30:12 L5\r\n")); // the first line shown joined "Line1"
+    QVERIFY(m_port.messages.isEmpty());
+}
+
+void TestCaptureFiles::closeFailureIsReported()
+{
+    writeFile(folder(), "a file where the folder should be");
+    auto v = session(10);
+    v->m_strCaptureFile = "X.txt";
+    v->m_capture.OnConmonStarted();
+    v.reset();
+    QCOMPARE(m_port.messages.size(), 1);
+    QVERIFY2(m_port.messages[0].endsWith("/X.txt open error code 20"), qPrintable(m_port.messages[0]));
+}
+
+void TestCaptureFiles::housekeeping_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("age");
+    QTest::addColumn<bool>("moved");
+    const qint64 day = 86400;
+    QTest::newRow("8 days") << "HOST1 CONMON 20231225 083012.txt" << 8 * day << true;
+    QTest::newRow("7 days 23 hours") << "HOST1 CONMON 20231226 093012.txt" << 7 * day + 23 * 3600 << false;
+    QTest::newRow("7 days and a second") << "CONMON a.txt" << 7 * day + 1 << false;
+    QTest::newRow("a year") << "CONMON b.txt" << 365 * day << true;
+    QTest::newRow("written in the future") << "CONMON c.txt" << -30 * day << false;
+    QTest::newRow("extension case") << "CONMON d.TXT" << 8 * day << true;
+    QTest::newRow("other .tx extension") << "saved CONMON copy.tx2" << 8 * day << true;
+    QTest::newRow("CONMON in lower case") << "conmon e.txt" << 8 * day << false;
+    QTest::newRow("not .tx") << "CONMON f.log" << 8 * day << false;
+    QTest::newRow("no CONMON") << "OUT.TXT" << 8 * day << false;
+}
+
+void TestCaptureFiles::housekeeping()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, age);
+    QFETCH(bool, moved);
+    auto v = session(0);
+    QCOMPARE(v->m_options.m_iRemoveDays, 7);
+    writeFile(folder() + "/" + name, "capture " + name.toLatin1(), m_t0 - age);
+    v->m_capture.HousekeepCaptureFiles();
+    QVERIFY(QFileInfo(folder() + "/backup").isDir());
+    QCOMPARE(filesIn(folder()), moved ? QStringList() : QStringList{name});
+    QCOMPARE(filesIn(folder() + "/backup"), moved ? QStringList{name} : QStringList());
+    if (moved)
+        QCOMPARE(readFile(folder() + "/backup/" + name), "capture " + name.toLatin1());
+    QVERIFY(!sessionShows(*v, "Error"));
+}
+
+void TestCaptureFiles::housekeepingReplacesBackupAndCanBeOff()
+{
+    auto v = session(0);
+    writeFile(folder() + "/backup/CONMON a.txt", "older copy");
+    writeFile(folder() + "/CONMON a.txt", "newer copy", m_t0 - 30 * 86400);
+    v->m_options.m_iRemoveDays = 0; // never
+    v->m_capture.HousekeepCaptureFiles();
+    QCOMPARE(filesIn(folder()), QStringList{"CONMON a.txt"});
+
+    v->m_options.m_iRemoveDays = 29;
+    v->m_capture.HousekeepCaptureFiles();
+    QCOMPARE(filesIn(folder()), QStringList());
+    QCOMPARE(readFile(folder() + "/backup/CONMON a.txt"), QByteArray("newer copy"));
+}
+
+void TestCaptureFiles::housekeepingOncePerRun()
+{
+    writeFile(folder() + "/CONMON a.txt", "a", m_t0 - 8 * 86400);
+    CaptureFiles::s_bHousekeepingDone = false;
+    auto v = session(0); // the initial update shows nothing
+    QCOMPARE(filesIn(folder()), QStringList{"CONMON a.txt"});
+    v->ShowText("first output");
+    QVERIFY(CaptureFiles::s_bHousekeepingDone);
+    QCOMPARE(filesIn(folder()), QStringList());
+
+    writeFile(folder() + "/CONMON b.txt", "b", m_t0 - 8 * 86400);
+    auto other = session(3);
+    other->ShowText("more");
+    v->ShowText("more");
+    QCOMPARE(filesIn(folder()), QStringList{"CONMON b.txt"});
+}
+
+void TestCaptureFiles::housekeepingMoveFailureIsReported()
+{
+    auto v = session(0);
+    writeFile(folder() + "/backup", "a file where the backup folder should be");
+    writeFile(folder() + "/CONMON a.txt", "a", m_t0 - 8 * 86400);
+    writeFile(folder() + "/CONMON b.txt", "b", m_t0 - 9 * 86400);
+    v->m_capture.HousekeepCaptureFiles();
+    // ENOTDIR for each file: the enumeration goes on after a failure.
+    for (const char *name : {"CONMON a.txt", "CONMON b.txt"}) {
+        const QByteArray msg = "Error 20 on move file " + QFile::encodeName(folder()) + "/" + name + " "
+                               + QFile::encodeName(folder()) + "/backup/" + name;
+        QVERIFY2(sessionShows(*v, msg), msg.constData());
+    }
+    QCOMPARE(filesIn(folder()), (QStringList{"CONMON a.txt", "CONMON b.txt", "backup"}));
+}
+
+void TestCaptureFiles::dumpBufferOpensTextViewer_data()
+{
+    QTest::addColumn<QByteArray>("captureFile");
+    QTest::addColumn<QByteArray>("viewerSetting");
+    QTest::addColumn<QString>("program");
+    QTest::newRow("default viewer") << QByteArray("HOST1 CONMON 20240102 083012.txt") << QByteArray() << "xdg-open";
+    QTest::newRow("configured viewer") << QByteArray("HOST1 CONMON 20240102 083012.txt") << QByteArray("mousepad")
+                                       << "mousepad";
+    QTest::newRow("configured with blanks, taken whole") << QByteArray("x.txt")
+                                                         << QByteArray("/opt/my editor/ed --flag") << "/opt/my editor/ed --flag";
+    // Opened while the start argument was empty: the connect step left only the host.
+    QTest::newRow("host only") << QByteArray("HOST1 ") << QByteArray() << "xdg-open";
+    QTest::newRow("shell characters stay one argument") << QByteArray("a;rm -rf ~ $(x).txt") << QByteArray()
+                                                        << "xdg-open";
+}
+
+void TestCaptureFiles::dumpBufferOpensTextViewer()
+{
+    QFETCH(QByteArray, captureFile);
+    QFETCH(QByteArray, viewerSetting);
+    QFETCH(QString, program);
+    if (!viewerSetting.isEmpty())
+        QVERIFY(Profile::writeString("TOLVEK.INI", "Options", "TextViewer", viewerSetting));
+    auto v = session(12);
+    v->m_strCaptureFile = captureFile;
+    QVERIFY(!v->m_capture.m_bConmonCapture); // the dump does not need a capturing session
+    QVERIFY(v->m_capture.OnDumpBuffer());
+    const QString path = folder() + "/" + QString::fromLatin1(captureFile);
+    QCOMPARE(readFile(path), bufferText(*v, 5, v->m_output.m_iLastLine));
+    QCOMPARE(m_launcher.calls.size(), 1);
+    QCOMPARE(m_launcher.calls[0].program, program);
+    QCOMPARE(m_launcher.calls[0].args, QStringList{path});
+    QVERIFY(m_port.messages.isEmpty());
+}
+
+void TestCaptureFiles::dumpBufferRefusesBadName()
+{
+    auto v = session(12);
+    v->m_strCaptureFile = "../../etc/x.txt";
+    QVERIFY(!v->m_capture.OnDumpBuffer());
+    QVERIFY(m_launcher.calls.isEmpty());
+    QVERIFY(sessionShows(*v, "refused"));
+
+    v->m_strCaptureFile.clear(); // no name: nothing to write or show
+    QVERIFY(!v->m_capture.OnDumpBuffer());
+    QVERIFY(m_launcher.calls.isEmpty());
+}
+
+void TestCaptureFiles::textViewerFailure_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing installed") << int(ProgramLauncher::FileNotFound) << 6
+                                       << "xdg-open:The specified file was not found.";
+    QTest::newRow("opener broken") << int(ProgramLauncher::BadFormat) << 1
+                                   << "xdg-open:The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).";
+}
+
+void TestCaptureFiles::textViewerFailure()
+{
+    QFETCH(int, result);
+    QFETCH(int, tries);
+    QFETCH(QString, message);
+    m_launcher.result = result;
+    QVERIFY(!OpenInTextViewer(QStringLiteral("/tmp/some file.txt")));
+    QCOMPARE(m_launcher.calls.size(), tries);
+    for (const auto &call : m_launcher.calls)
+        QCOMPARE(call.args, QStringList{"/tmp/some file.txt"});
+    QCOMPARE(m_port.messages, QStringList{message});
+}
+
+QTEST_GUILESS_MAIN(TestCaptureFiles)
+#include "test_capturefiles.moc"

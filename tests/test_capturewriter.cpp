@@ -1,0 +1,310 @@
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "capture/CaptureFiles.h"
+#include "capture/CaptureWriter.h"
+#include "platform/Paths.h"
+#include "session/CTolvekView.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tolvek;
+
+class TestCaptureWriter : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void replacesTargetWithoutStrayFiles();
+    void bytesAreWrittenAsStored();
+    void qeditFilter_data();
+    void qeditFilter();
+    void rangeEdges_data();
+    void rangeEdges();
+    void ignoredNames_data();
+    void ignoredNames();
+    void acceptedNames_data();
+    void acceptedNames();
+    void refusedNames_data();
+    void refusedNames();
+    void folderIsAFileIsReported();
+    void failedWriteKeepsPreviousVersion();
+    void targetIsAFolderIsReported();
+
+private:
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<CTolvekView> m_view;
+    QString folder() const { return m_settings->dataDir() + QStringLiteral("/temp"); }
+    // Replaces the buffer with `lines` (index 0 is the first of them).
+    void setLines(const QList<QByteArray> &lines);
+    QByteArray readFile(const QString &path);
+    void writeFile(const QString &path, const QByteArray &content);
+    bool sessionShows(const QByteArray &text);
+};
+
+void TestCaptureWriter::initTestCase()
+{
+    CaptureFiles::s_bHousekeepingDone = true; // messages pass through the pipeline: keep its side work out
+}
+
+void TestCaptureWriter::init()
+{
+    m_settings = std::make_unique<test::TempSettings>();
+    m_app = std::make_unique<CTolvekApp>();
+    m_view = std::make_unique<CTolvekView>(*m_app);
+}
+
+void TestCaptureWriter::cleanup()
+{
+    m_view.reset();
+    m_app.reset();
+    m_settings.reset();
+}
+
+void TestCaptureWriter::setLines(const QList<QByteArray> &lines)
+{
+    LineStore &s = m_view->m_doc.m_lines;
+    s.clear(lines.value(0));
+    for (int i = 1; i < lines.size(); ++i)
+        s.append(lines[i]);
+}
+
+QByteArray TestCaptureWriter::readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void TestCaptureWriter::writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+}
+
+bool TestCaptureWriter::sessionShows(const QByteArray &text)
+{
+    QCoreApplication::processEvents(); // reports arrive after the write returns
+    const LineStore &s = m_view->m_doc.m_lines;
+    for (int i = 0; i < s.size(); ++i)
+        if (s.view(i).contains(text))
+            return true;
+    return false;
+}
+
+void TestCaptureWriter::replacesTargetWithoutStrayFiles()
+{
+    // The default folder "c:\temp" is the per-user data folder's "temp".
+    QCOMPARE(m_view->m_options.CaptureDir, QByteArray("c:\\temp"));
+    writeFile(folder() + "/OUT.TXT", "previous version, longer than the new one\r\n");
+    setLines({"Line1", "~08:30:12 first", "*08:30:13 second   ", "open"});
+    QVERIFY(WriteCaptureFile(*m_view, "\\OUT.TXT", 1, 3, false));
+    QCOMPARE(readFile(folder() + "/OUT.TXT"), QByteArray("~08:30:12 first\r\n*08:30:13 second   \r\n"));
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
+    QVERIFY(!sessionShows("error"));
+}
+
+void TestCaptureWriter::bytesAreWrittenAsStored()
+{
+    QByteArray odd("~ \xa3\xff\xe9{1b}\t`x\r");
+    odd.append('\0');
+    odd.append("tail");
+    setLines({"Line1", odd, QByteArray(), QByteArray(3 << 20, 'L'), "open"}); // one line longer than any buffer
+    QVERIFY(WriteCaptureFile(*m_view, "\\B.TXT", 1, 4, false));
+    QCOMPARE(readFile(folder() + "/B.TXT"), odd + "\r\n\r\n" + QByteArray(3 << 20, 'L') + "\r\n");
+}
+
+void TestCaptureWriter::qeditFilter_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("filterQedit");
+    QTest::addColumn<int>("filterOption");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("QEDIT with 169") << QByteArray("~08:00:00 QEDIT 169 lines") << true << 1 << true;
+    QTest::newRow("QEDIT terminated") << QByteArray("~08:00:00 QEDIT terminated") << true << 1 << false;
+    QTest::newRow("no marker") << QByteArray("~08:00:00 RUN ABC FIN") << true << 1 << true;
+    QTest::newRow("QEDIT without blank") << QByteArray("~08:00:00 QEDITOR") << true << 1 << true;
+    QTest::newRow("option off") << QByteArray("~08:00:00 QEDIT terminated") << true << 0 << true;
+    QTest::newRow("writer not asked") << QByteArray("~08:00:00 QEDIT terminated") << false << 1 << true;
+    const char *markers[] = {"{ f}", "@EOF IGNORED - IN CONTROL MODE", "PRINT$", "END ED. NO CORRECTIONS APPLIED",
+                             "{1b}", "rem!  **", "@ED,R    $QEDIT$.", "READ-ONLY MODE", "CASE UPPER ASSUMED"};
+    for (const char *m : markers) {
+        QTest::newRow(m) << (QByteArray("~08:00:00 x ") + m + " y") << true << 1 << false;
+        QTest::newRow((QByteArray(m) + " 169").constData())
+            << (QByteArray("~08:00:00 ") + m + " 169") << true << 1 << true;
+    }
+}
+
+void TestCaptureWriter::qeditFilter()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, filterQedit);
+    QFETCH(int, filterOption);
+    QFETCH(bool, kept);
+    m_view->m_options.m_bFilter = filterOption;
+    setLines({"Line1", "~08:00:00 before", line, "~08:00:00 after", "open"});
+    QVERIFY(WriteCaptureFile(*m_view, "\\Q.TXT", 1, 4, filterQedit));
+    const QByteArray expected =
+        "~08:00:00 before\r\n" + (kept ? line + "\r\n" : QByteArray()) + "~08:00:00 after\r\n";
+    QCOMPARE(readFile(folder() + "/Q.TXT"), expected);
+}
+
+void TestCaptureWriter::rangeEdges_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("first = end") << 2 << 2 << QByteArray();
+    QTest::newRow("first > end") << 3 << 1 << QByteArray();
+    QTest::newRow("whole buffer, open line included") << 0 << 4 << QByteArray("a\r\nb\r\nc\r\nopen\r\n");
+    QTest::newRow("clipped") << -5 << 99 << QByteArray("a\r\nb\r\nc\r\nopen\r\n");
+    QTest::newRow("last closed line") << 2 << 3 << QByteArray("c\r\n");
+}
+
+void TestCaptureWriter::rangeEdges()
+{
+    QFETCH(int, first);
+    QFETCH(int, end);
+    QFETCH(QByteArray, expected);
+    writeFile(folder() + "/R.TXT", "old");
+    setLines({"a", "b", "c", "open"});
+    QVERIFY(WriteCaptureFile(*m_view, "\\R.TXT", first, end, false));
+    QCOMPARE(readFile(folder() + "/R.TXT"), expected);
+}
+
+void TestCaptureWriter::ignoredNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("lone backslash (empty capture name)") << QByteArray("\\");
+    QTest::newRow("trailing backslash") << QByteArray("\\DIR\\");
+    QTest::newRow("trailing slash") << QByteArray("/DIR/");
+}
+
+void TestCaptureWriter::ignoredNames()
+{
+    QFETCH(QByteArray, name);
+    setLines({"a", "b", "open"});
+    QVERIFY(!WriteCaptureFile(*m_view, name, 0, 2, false));
+    QVERIFY(!QFileInfo::exists(folder()) || QDir(folder()).isEmpty());
+    QVERIFY(!sessionShows("refused"));
+    QVERIFY(!sessionShows("error"));
+}
+
+void TestCaptureWriter::acceptedNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("backslash") << QByteArray("\\OUT.TXT") << "OUT.TXT";
+    QTest::newRow("slash") << QByteArray("/OUT.TXT") << "OUT.TXT";
+    QTest::newRow("bare") << QByteArray("OUT.TXT") << "OUT.TXT";
+    QTest::newRow("host and port") << QByteArray("\\host:23 CONMON 20240102 083012.txt")
+                                   << "host:23 CONMON 20240102 083012.txt";
+    QTest::newRow("host only, trailing blank") << QByteArray("\\host ") << "host ";
+    QTest::newRow("dots inside") << QByteArray("\\..OUT..") << "..OUT..";
+    QTest::newRow("shell characters") << QByteArray("\\a;b $(c) `d`") << "a;b $(c) `d`";
+}
+
+void TestCaptureWriter::acceptedNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, file);
+    setLines({"a", "b", "open"});
+    QVERIFY(WriteCaptureFile(*m_view, name, 0, 2, false));
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{file});
+    QCOMPARE(readFile(folder() + "/" + file), QByteArray("a\r\nb\r\n"));
+}
+
+void TestCaptureWriter::refusedNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("up from the folder") << QByteArray("\\..\\x");
+    QTest::newRow("up, forward") << QByteArray("/../x");
+    QTest::newRow("parent itself") << QByteArray("\\..");
+    QTest::newRow("the folder itself") << QByteArray("\\.");
+    QTest::newRow("bare up") << QByteArray("..\\x");
+    QTest::newRow("absolute unix path") << QByteArray("/etc/passwd");
+    QTest::newRow("absolute, backslashes") << QByteArray("\\etc\\passwd");
+    QTest::newRow("drive letter") << QByteArray("c:\\x");
+    QTest::newRow("drive letter after separator") << QByteArray("\\c:\\x");
+    QTest::newRow("drive-relative") << QByteArray("c:x");
+    QTest::newRow("down and up again") << QByteArray("\\sub\\..\\..\\x");
+    QTest::newRow("sub folder") << QByteArray("\\sub\\x");
+    QTest::newRow("network path") << QByteArray("\\\\server\\share\\x");
+    QTest::newRow("double slash") << QByteArray("//tmp/x");
+    QTest::newRow("embedded NUL") << QByteArray("\\x\0/../../y", 11);
+}
+
+void TestCaptureWriter::refusedNames()
+{
+    QFETCH(QByteArray, name);
+    // A canary beside the folder: a name that escaped one level would replace it.
+    const QString outside = m_settings->dataDir() + "/x";
+    writeFile(outside, "canary");
+    setLines({"a", "b", "open"});
+    QVERIFY(!WriteCaptureFile(*m_view, name, 0, 2, false));
+    QCOMPARE(readFile(outside), QByteArray("canary"));
+    QVERIFY(!QFileInfo::exists(folder()) || QDir(folder()).isEmpty());
+    QVERIFY(sessionShows("refused"));
+    QVERIFY(Paths::insideFolder(folder(), name).isEmpty());
+}
+
+void TestCaptureWriter::folderIsAFileIsReported()
+{
+    writeFile(m_settings->dataDir() + "/temp", "a file where the folder should be");
+    setLines({"a", "b", "open"});
+    QVERIFY(!WriteCaptureFile(*m_view, "\\OUT.TXT", 0, 2, false));
+    QCOMPARE(readFile(m_settings->dataDir() + "/temp"), QByteArray("a file where the folder should be"));
+    QVERIFY(sessionShows(QFile::encodeName(folder()) + "/OUT.TXT open error code "));
+}
+
+void TestCaptureWriter::failedWriteKeepsPreviousVersion()
+{
+    // A file size limit stands in for a full disk (folder permissions do not stop root).
+    const QByteArray previous = "the previous capture\r\n";
+    writeFile(folder() + "/OUT.TXT", previous);
+    QList<QByteArray> lines{"Line1"};
+    for (int i = 0; i < 5000; ++i)
+        lines.append("~08:30:12 console line " + QByteArray::number(i));
+    lines.append("open");
+    setLines(lines);
+
+    struct rlimit old {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = WriteCaptureFile(*m_view, "\\OUT.TXT", 1, lines.size() - 1, false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!written);
+    QCOMPARE(readFile(folder() + "/OUT.TXT"), previous);
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
+    QVERIFY(sessionShows("/OUT.TXT open error code 27")); // EFBIG
+
+    // With room again the same call succeeds.
+    QVERIFY(WriteCaptureFile(*m_view, "\\OUT.TXT", 1, 3, false));
+    QCOMPARE(readFile(folder() + "/OUT.TXT"), QByteArray("~08:30:12 console line 0\r\n~08:30:12 console line 1\r\n"));
+}
+
+void TestCaptureWriter::targetIsAFolderIsReported()
+{
+    QVERIFY(QDir().mkpath(folder() + "/OUT.TXT"));
+    writeFile(folder() + "/OUT.TXT/inside", "kept");
+    setLines({"a", "b", "open"});
+    QVERIFY(!WriteCaptureFile(*m_view, "\\OUT.TXT", 0, 2, false));
+    QCOMPARE(readFile(folder() + "/OUT.TXT/inside"), QByteArray("kept"));
+    QVERIFY(sessionShows("/OUT.TXT open error code "));
+    QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
+}
+
+QTEST_GUILESS_MAIN(TestCaptureWriter)
+#include "test_capturewriter.moc"

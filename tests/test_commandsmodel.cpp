@@ -1,0 +1,316 @@
+// The Mainframe Commands dialog models: the sorted list over the macro table,
+// Add / Update / Delete / Execute, saving on OK and reloading on Cancel, the
+// Add/Amend Command fields and the Macro Parameter prompt.
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "input/CommandsModel.h"
+#include "platform/Profile.h"
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+
+#include <QtTest>
+
+using namespace tolvek;
+
+class TestCommandsModel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void listShowsEveryEntrySorted();
+    void lineBreaksShowAsBackslashN();
+    void addUpperCasesAndKeepsOneLinePerKey();
+    void addCancelledChangesNothing();
+    void updateReplacesLineAndKey();
+    void updateOntoAnotherKey();
+    void actionsNeedASelectedEntry_data();
+    void actionsNeedASelectedEntry();
+    void deleteRemovesLineAndKey();
+    void selectionFollowsItsLine();
+    void executeRunsInTheSession();
+    void okSavesCancelReloads();
+    void cmdFields();
+    void macroParmAsksThroughThePort();
+    void macroParmUsesTheInstalledDialog();
+
+private:
+    static CCommands::CmdShower answer(const QByteArray &key, const QByteArray &text, QList<CCmd> *seen = nullptr)
+    {
+        return [=](CCmd &cmd) {
+            if (seen)
+                seen->append(cmd);
+            cmd.m_strKey = key;
+            cmd.m_strCommand = text;
+            return true;
+        };
+    }
+    static bool cancel(CCmd &) { return false; }
+
+    std::unique_ptr<test::TempSettings> m_settings;
+    RecordingUserPort m_port;
+};
+
+void TestCommandsModel::init()
+{
+    m_settings = std::make_unique<test::TempSettings>();
+    m_port = RecordingUserPort();
+    UserPort::install(&m_port);
+}
+
+void TestCommandsModel::cleanup()
+{
+    CMacroParm::setShower({});
+    UserPort::install(nullptr);
+    m_settings.reset();
+}
+
+void TestCommandsModel::listShowsEveryEntrySorted()
+{
+    MacroTable table{{"F8", "@FIN"}, {"CTRL+1", "@$*$.FREEM"}, {"aa", "lower"}, {"B", "upper"}};
+    CCommands dlg(table, nullptr);
+    dlg.OnInitDialog();
+    // A sorted list box ignores letter case.
+    QCOMPARE(dlg.lines(), (QByteArrayList{"aa=lower", "B=upper", "CTRL+1=@$*$.FREEM", "F8=@FIN"}));
+    QCOMPARE(dlg.m_iSel, -1);
+}
+
+void TestCommandsModel::lineBreaksShowAsBackslashN()
+{
+    MacroTable table;
+    LoadMacros(table);
+    CCommands dlg(table, nullptr);
+    dlg.OnInitDialog();
+    dlg.m_iSel = dlg.lines().indexOf("F8=@FIN\\n\\n$USERID$/$PASSWORD$\\n");
+    QVERIFY(dlg.m_iSel >= 0);
+    // Amending only the key keeps a text the runner splits into the same lines.
+    QList<CCmd> seen;
+    QVERIFY(dlg.OnUpdate([&](CCmd &cmd) {
+        seen.append(cmd);
+        cmd.m_strKey = "F12";
+        return true;
+    }));
+    QCOMPARE(seen[0].m_strCommand, QByteArray("@FIN\\n\\n$USERID$/$PASSWORD$\\n"));
+    QVERIFY(!table.contains("F8"));
+    QCOMPARE(table.value("F12"), QByteArray("@FIN\\n\\n$USERID$/$PASSWORD$\\n"));
+}
+
+void TestCommandsModel::addUpperCasesAndKeepsOneLinePerKey()
+{
+    MacroTable table{{"F8", "@FIN"}, {"CTRL+1", "@$*$.FREEM"}};
+    CCommands dlg(table, nullptr);
+    dlg.OnInitDialog();
+    QList<CCmd> seen;
+    QVERIFY(dlg.OnAdd(answer("ctrl+b", "@ADD [File]", &seen)));
+    QCOMPARE(seen.size(), 1);
+    QVERIFY(seen[0].m_strKey.isEmpty() && seen[0].m_strCommand.isEmpty()); // shown empty
+    QCOMPARE(dlg.lines(), (QByteArrayList{"CTRL+1=@$*$.FREEM", "CTRL+B=@ADD [File]", "F8=@FIN"}));
+    QCOMPARE(table.value("CTRL+B"), QByteArray("@ADD [File]"));
+
+    // Adding a key that is there already replaces its line.
+    QVERIFY(dlg.OnAdd(answer("F8", "@FIN,T")));
+    QCOMPARE(dlg.lines(), (QByteArrayList{"CTRL+1=@$*$.FREEM", "CTRL+B=@ADD [File]", "F8=@FIN,T"}));
+    QCOMPARE(table.value("F8"), QByteArray("@FIN,T"));
+    QCOMPARE(table.size(), 3);
+}
+
+void TestCommandsModel::addCancelledChangesNothing()
+{
+    MacroTable table{{"F8", "@FIN"}};
+    CCommands dlg(table, nullptr);
+    dlg.OnInitDialog();
+    QVERIFY(!dlg.OnAdd(cancel));
+    QVERIFY(!dlg.OnAdd({}));
+    QCOMPARE(dlg.lines(), QByteArrayList{"F8=@FIN"});
+    QCOMPARE(table, (MacroTable{{"F8", "@FIN"}}));
+}
+
+void TestCommandsModel::updateReplacesLineAndKey()
+{
+    MacroTable table{{"F8", "@FIN"}, {"CTRL+1", "@$*$.FREEM"}};
+    CCommands dlg(table, nullptr);
+    dlg.OnInitDialog();
+    dlg.m_iSel = 1; // F8=@FIN
+    QList<CCmd> seen;
+    QVERIFY(dlg.OnUpdate(answer("f2", "@FIN=now", &seen)));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].m_strKey, QByteArray("F8"));
+    QCOMPARE(seen[0].m_strCommand, QByteArray("@FIN"));
+    QCOMPARE(dlg.lines(), (QByteArrayList{"CTRL+1=@$*$.FREEM", "F2=@FIN=now"}));
+    QCOMPARE(table, (MacroTable{{"F2", "@FIN=now"}, {"CTRL+1", "@$*$.FREEM"}}));
+
+    // Same key, new text; a cancelled update changes nothing.
+    dlg.m_iSel = 1;
+    QVERIFY(dlg.OnUpdate(answer("F2", "x")));
+    QCOMPARE(table.value("F2"), QByteArray("x"));
+    dlg.m_iSel = 0;
+    QVERIFY(!dlg.OnUpdate(cancel));
+    QCOMPARE(dlg.lines(), (QByteArrayList{"CTRL+1=@$*$.FREEM", "F2=x"}));
+    QCOMPARE(table.size(), 2);
+}
+
+void TestCommandsModel::updateOntoAnotherKey()
+{
+    MacroTable table{{"F2", "two"}, {"F3", "three"}};
+    CCommands dlg(table, nullptr);
+    dlg.OnInitDialog();
+    dlg.m_iSel = 0;
+    QVERIFY(dlg.OnUpdate(answer("F3", "new three")));
+    QCOMPARE(dlg.lines(), QByteArrayList{"F3=new three"});
+    QCOMPARE(table, (MacroTable{{"F3", "new three"}}));
+}
+
+void TestCommandsModel::actionsNeedASelectedEntry_data()
+{
+    QTest::addColumn<int>("sel");
+    QTest::newRow("no selection") << -1;
+    QTest::newRow("beyond the list") << 5;
+    QTest::newRow("line without =") << 0;
+}
+
+void TestCommandsModel::actionsNeedASelectedEntry()
+{
+    QFETCH(int, sel);
+    MacroTable table{{"F2", "two"}};
+    CCommands dlg(table, nullptr);
+    dlg.OnInitDialog();
+    dlg.m_iSel = sel == 0 ? dlg.addLine("NO EQUALS SIGN") : sel;
+    const QByteArrayList lines = dlg.lines();
+    bool asked = false;
+    QVERIFY(!dlg.OnUpdate([&](CCmd &) { return asked = true; }));
+    QVERIFY(!asked);
+    QVERIFY(!dlg.OnDelete());
+    QVERIFY(!dlg.OnExecute());
+    QCOMPARE(dlg.lines(), lines);
+    QCOMPARE(table, (MacroTable{{"F2", "two"}}));
+}
+
+void TestCommandsModel::deleteRemovesLineAndKey()
+{
+    MacroTable table{{"F2", "two"}, {"F3", "three"}};
+    CCommands dlg(table, nullptr);
+    dlg.OnInitDialog();
+    dlg.m_iSel = 1;
+    QVERIFY(dlg.OnDelete());
+    QCOMPARE(dlg.lines(), QByteArrayList{"F2=two"});
+    QCOMPARE(table, (MacroTable{{"F2", "two"}}));
+    QCOMPARE(dlg.m_iSel, -1);
+}
+
+void TestCommandsModel::selectionFollowsItsLine()
+{
+    MacroTable table{{"F2", "two"}, {"F3", "three"}};
+    CCommands dlg(table, nullptr);
+    dlg.OnInitDialog();
+    dlg.m_iSel = 1;
+    QVERIFY(dlg.OnAdd(answer("CTRL+1", "one")));
+    QCOMPARE(dlg.selectedLine(), QByteArray("F3=three"));
+    QVERIFY(dlg.OnAdd(answer("F9", "nine")));
+    QCOMPARE(dlg.selectedLine(), QByteArray("F3=three"));
+}
+
+void TestCommandsModel::executeRunsInTheSession()
+{
+    CTolvekApp app;
+    CTolvekView view(app);
+    view.m_options.m_bFilter = 0;
+    view.OnInitialUpdate();
+    MacroTable table{{"F2", "x >@START [Run]"}};
+    CCommands dlg(table, &view);
+    dlg.OnInitDialog();
+    dlg.m_iSel = 0;
+    m_port.promptAnswers = {"NIGHTLY"};
+    QVERIFY(dlg.OnExecute());
+    QCOMPARE(m_port.prompts, QStringList{"Run"});
+    // Typed without a line end (the session is not connected; the echo shows it).
+    const QByteArray current = view.m_doc.m_lines.at(view.m_output.m_iLastLine);
+    QVERIFY2(current.endsWith("@START NIGHTLY"), current.constData());
+
+    // Without a session Execute still ends the dialog.
+    CCommands none(table, nullptr);
+    none.OnInitDialog();
+    none.m_iSel = 0;
+    QVERIFY(none.OnExecute());
+}
+
+void TestCommandsModel::okSavesCancelReloads()
+{
+    MacroTable table;
+    LoadMacros(table);
+    {
+        CCommands dlg(table, nullptr);
+        dlg.OnInitDialog();
+        dlg.m_iSel = dlg.lines().indexOf("CTRL+1=@$*$.FREEM");
+        QVERIFY(dlg.OnDelete());
+        QVERIFY(dlg.OnAdd(answer("F2", "@ED")));
+        dlg.OnOK();
+    }
+    MacroTable restarted;
+    LoadMacros(restarted);
+    QVERIFY(!restarted.contains("CTRL+1"));
+    QCOMPARE(restarted.value("F2"), QByteArray("@ED"));
+    QCOMPARE(restarted.size(), 12);
+
+    {
+        CCommands dlg(restarted, nullptr);
+        dlg.OnInitDialog();
+        dlg.m_iSel = dlg.lines().indexOf("F2=@ED");
+        QVERIFY(dlg.OnUpdate(answer("F2", "@ED,U")));
+        dlg.m_iSel = dlg.lines().indexOf("F6=@@CONS MB01EP MODE ?");
+        QVERIFY(dlg.OnDelete());
+        QVERIFY(dlg.OnAdd(answer("F4", "new")));
+        dlg.OnCancel();
+    }
+    // The file's entries come back; a key the file does not name stays in memory.
+    QCOMPARE(restarted.value("F2"), QByteArray("@ED"));
+    QCOMPARE(restarted.value("F6"), QByteArray("@@CONS MB01EP MODE ?"));
+    QCOMPARE(restarted.value("F4"), QByteArray("new"));
+    MacroTable fromFile;
+    LoadMacros(fromFile);
+    QVERIFY(!fromFile.contains("F4"));
+}
+
+void TestCommandsModel::cmdFields()
+{
+    QCOMPARE(CCmd::keystrokeChoices(),
+             (QByteArrayList{"CTRL+B", "CTRL+D", "CTRL+E", "CTRL+F", "CTRL+G", "CTRL+H", "CTRL+I", "CTRL+J",
+                             "CTRL+K", "CTRL+L", "CTRL+M", "CTRL+Q", "CTRL+R", "F2", "F4", "F6", "F7", "F8",
+                             "F9", "F11", "F12", "CTRL+1", "CTRL+2", "CTRL+3", "CTRL+4", "CTRL+5", "CTRL+6",
+                             "CTRL+7", "CTRL+8", "CTRL+9"}));
+    QCOMPARE(QByteArray(CCmd::kKeystrokeHelp), QByteArray("ie. CTRL+B ,  F6 etc."));
+    QCOMPARE(QByteArray(CCmd::kCommandHelp),
+             QByteArray("Include \\n for enter key and [XXX] for parameter $USERID$ or $PASSWORD$  or $0Xnn$ for hex"));
+    QCOMPARE(QByteArray(CCmd::kTitle), QByteArray("Add/Amend Command"));
+    QCOMPARE(QByteArray(CCommands::kTitle), QByteArray("Mainframe Commands"));
+    QCOMPARE(QByteArray(CMacroParm::kTitle), QByteArray("Macro Parameter"));
+}
+
+void TestCommandsModel::macroParmAsksThroughThePort()
+{
+    CMacroParm parm;
+    parm.m_strPrompt = "File";
+    m_port.promptAnswers = {QStringLiteral("Q*F.\xe9")};
+    QVERIFY(parm.DoModal());
+    QCOMPARE(m_port.prompts, QStringList{"File"});
+    QCOMPARE(parm.m_strValue, QByteArray("Q*F.\xe9"));
+    m_port.promptAnswers = {QString()};
+    QVERIFY(!parm.DoModal());
+}
+
+void TestCommandsModel::macroParmUsesTheInstalledDialog()
+{
+    QByteArrayList shown;
+    CMacroParm::setShower([&](CMacroParm &p) {
+        shown.append(p.m_strPrompt);
+        p.m_strValue = "V";
+        return true;
+    });
+    QByteArray text = "@ASG [A]";
+    QVERIFY(FillMacroParameters(text, AskMacroParameter));
+    QCOMPARE(text, QByteArray("@ASG V"));
+    QCOMPARE(shown, QByteArrayList{"A"});
+    QVERIFY(m_port.prompts.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCommandsModel)
+#include "test_commandsmodel.moc"

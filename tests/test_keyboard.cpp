@@ -1,0 +1,409 @@
+// The session keyboard against a real loopback peer: what each key sends to the
+// host, what it shows, how it moves the selection, recalls commands and runs macros.
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "input/Keyboard.h"
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace tolvek;
+
+class TestKeyboard : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void typedCharacterIsSentAndEchoed_data();
+    void typedCharacterIsSentAndEchoed();
+    void macroKeysRunTheirMacro_data();
+    void macroKeysRunTheirMacro();
+    void withoutMacrosNothingIsSwallowed();
+    void swallowLastsOneCharacter();
+    void keyNames_data();
+    void keyNames();
+    void homeMovesTheLineRightOfTheCursor();
+    void leftRightEndDeleteInsert();
+    void endStopsWhenNothingIsShown();
+    void selectionKeys();
+    void selectionUpStopsAtLineTwo();
+    void shiftExtendsTheSelection();
+    void commandRecallRetypesTheLine();
+    void conmonSwapsUpAndCtrlUp();
+    void interruptOutput_data();
+    void interruptOutput();
+
+private:
+    QByteArray received(int waitMs = 200);
+    QByteArray currentLine() const { return m_view->m_doc.m_lines.at(m_view->m_output.m_iLastLine); }
+    void setCurrentLine(const QByteArray &text);
+    void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QByteArray &text = {})
+    {
+        m_view->m_keyboard.keyPress(key, mods, text);
+    }
+
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<CTolvekView> m_view;
+    QTcpServer m_server;
+    QTcpSocket *m_peer = nullptr;
+    QList<int> m_scrolledTo;
+    RecordingUserPort m_port;
+};
+
+void TestKeyboard::init()
+{
+    m_settings = std::make_unique<test::TempSettings>();
+    UserPort::install(&m_port);
+    m_app = std::make_unique<CTolvekApp>();
+    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_view->m_options.m_bFilter = 0;
+    m_view->m_options.m_iInterval2 = 1;
+    m_view->OnInitialUpdate();
+    m_scrolledTo.clear();
+    m_view->onScrollToLine = [this](int line) { m_scrolledTo.append(line); };
+    QVERIFY(m_server.listen(QHostAddress::LocalHost));
+    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    m_view->m_conn.ConnectToHost();
+    QVERIFY(m_server.waitForNewConnection(5000));
+    m_peer = m_server.nextPendingConnection();
+    QVERIFY(m_view->m_conn.isConnected());
+}
+
+void TestKeyboard::cleanup()
+{
+    m_view.reset();
+    delete m_peer;
+    m_peer = nullptr;
+    m_server.close();
+    m_app.reset();
+    UserPort::install(nullptr);
+    m_settings.reset();
+}
+
+QByteArray TestKeyboard::received(int waitMs)
+{
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < waitMs) {
+        QCoreApplication::processEvents();
+        if (m_peer->bytesAvailable() || m_peer->waitForReadyRead(20))
+            out += m_peer->readAll();
+    }
+    return out;
+}
+
+void TestKeyboard::setCurrentLine(const QByteArray &text)
+{
+    m_view->m_doc.m_lines.last() = text;
+    m_view->m_output.m_iCurCol = int(text.size());
+}
+
+void TestKeyboard::typedCharacterIsSentAndEchoed_data()
+{
+    QTest::addColumn<int>("localEcho");
+    QTest::newRow("echo on") << 1;
+    QTest::newRow("echo off") << 0;
+}
+
+void TestKeyboard::typedCharacterIsSentAndEchoed()
+{
+    QFETCH(int, localEcho);
+    m_view->m_options.LocalEcho = localEcho;
+    setCurrentLine(" >");
+    press(Qt::Key_A, Qt::NoModifier, "a");
+    QCOMPARE(received(), QByteArray("a"));
+    QCOMPARE(currentLine(), localEcho ? QByteArray(" >a") : QByteArray(" >"));
+}
+
+void TestKeyboard::macroKeysRunTheirMacro_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("CTRL+B") << QByteArray("CTRL+B") << int(Qt::Key_B) << int(Qt::ControlModifier) << QByteArray("\x02");
+    QTest::newRow("F8") << QByteArray("F8") << int(Qt::Key_F8) << 0 << QByteArray();
+    QTest::newRow("F12 with shift") << QByteArray("F12") << int(Qt::Key_F12) << int(Qt::ShiftModifier) << QByteArray();
+    QTest::newRow("CTRL+1") << QByteArray("CTRL+1") << int(Qt::Key_1) << int(Qt::ControlModifier) << QByteArray("1");
+    QTest::newRow("Ctrl+F1 is CTRL+P") << QByteArray("CTRL+P") << int(Qt::Key_F1) << int(Qt::ControlModifier) << QByteArray();
+    QTest::newRow("CTRL+@") << QByteArray("CTRL+@") << int(Qt::Key_QuoteLeft) << int(Qt::ControlModifier) << QByteArray("`");
+    QTest::newRow("WINDOW+X") << QByteArray("WINDOW+X") << int(Qt::Key_X) << int(Qt::AltModifier) << QByteArray("x");
+    QTest::newRow("Ctrl+Home") << QByteArray("CTRL+$") << int(Qt::Key_Home) << int(Qt::ControlModifier) << QByteArray();
+}
+
+void TestKeyboard::macroKeysRunTheirMacro()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(QByteArray, text);
+    m_app->m_mapMacros.insert(name, "@FIN");
+    m_app->m_mapMacros.insert("F9", "not this one");
+    setCurrentLine(" >");
+    // Home would move text: keep the line short so the key does only its macro.
+    press(key, Qt::KeyboardModifiers(mods), text);
+    // The macro is typed (default runner); the key's own character is not sent.
+    QCOMPARE(received(), QByteArray("@FIN"));
+    QCOMPARE(currentLine(), QByteArray(" >@FIN"));
+
+    // A runner set by the macro work gets the text instead.
+    QByteArrayList ran;
+    m_view->m_keyboard.runMacro = [&](const QByteArray &t) { ran.append(t); };
+    press(key, Qt::KeyboardModifiers(mods), text);
+    QCOMPARE(ran, QByteArrayList{"@FIN"});
+    QCOMPARE(received(100), QByteArray());
+}
+
+void TestKeyboard::withoutMacrosNothingIsSwallowed()
+{
+    press(Qt::Key_B, Qt::ControlModifier, "\x02");
+    press(Qt::Key_F8);
+    QCOMPARE(received(), QByteArray("\x02"));
+}
+
+void TestKeyboard::swallowLastsOneCharacter()
+{
+    m_app->m_mapMacros.insert("F8", "X");
+    QByteArrayList ran;
+    m_view->m_keyboard.runMacro = [&](const QByteArray &t) { ran.append(t); };
+    m_view->m_keyboard.OnKeyDown(Qt::Key_F8, Qt::NoModifier);
+    QVERIFY(m_view->m_keyboard.m_bSwallowChar);
+    m_view->m_keyboard.OnChar('q');   // dropped
+    m_view->m_keyboard.OnChar('r');   // sent
+    press(Qt::Key_S, Qt::NoModifier, "s");
+    QCOMPARE(ran, QByteArrayList{"X"});
+    QCOMPARE(received(), QByteArray("rs"));
+}
+
+void TestKeyboard::keyNames_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<QByteArray>("ctrl");
+    QTest::addColumn<QByteArray>("alt");
+    QTest::newRow("plain letter") << int(Qt::Key_B) << 0 << QByteArray() << QByteArray();
+    QTest::newRow("ctrl letter") << int(Qt::Key_B) << int(Qt::ControlModifier) << QByteArray("CTRL+B") << QByteArray();
+    QTest::newRow("ctrl shift letter") << int(Qt::Key_B) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                       << QByteArray("CTRL+B") << QByteArray();
+    QTest::newRow("ctrl digit") << int(Qt::Key_7) << int(Qt::ControlModifier) << QByteArray("CTRL+7") << QByteArray();
+    QTest::newRow("ctrl F1") << int(Qt::Key_F1) << int(Qt::ControlModifier) << QByteArray("CTRL+P") << QByteArray();
+    QTest::newRow("ctrl F12") << int(Qt::Key_F12) << int(Qt::ControlModifier) << QByteArray("CTRL+{") << QByteArray();
+    QTest::newRow("ctrl backquote") << int(Qt::Key_QuoteLeft) << int(Qt::ControlModifier) << QByteArray("CTRL+@")
+                                    << QByteArray();
+    QTest::newRow("ctrl keypad 1") << int(Qt::Key_1) << int(Qt::ControlModifier | Qt::KeypadModifier)
+                                   << QByteArray("CTRL+A") << QByteArray();
+    QTest::newRow("ctrl alone") << int(Qt::Key_Control) << int(Qt::ControlModifier) << QByteArray() << QByteArray();
+    QTest::newRow("alt letter") << int(Qt::Key_Q) << int(Qt::AltModifier) << QByteArray() << QByteArray("WINDOW+Q");
+    QTest::newRow("ctrl alt letter") << int(Qt::Key_Q) << int(Qt::AltModifier | Qt::ControlModifier)
+                                     << QByteArray("CTRL+Q") << QByteArray("WINDOW+Q");
+    QTest::newRow("unknown key") << int(Qt::Key_MediaPlay) << int(Qt::ControlModifier) << QByteArray() << QByteArray();
+}
+
+void TestKeyboard::keyNames()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QTEST(Keyboard::ctrlKeyName(key, Qt::KeyboardModifiers(mods)), "ctrl");
+    QTEST(Keyboard::altKeyName(key, Qt::KeyboardModifiers(mods)), "alt");
+}
+
+void TestKeyboard::homeMovesTheLineRightOfTheCursor()
+{
+    const QByteArray line = "~12:00:00 >@ADD ABCDEFGHI";  // 25 characters
+    QCOMPARE(line.size(), 25);
+    setCurrentLine(line);
+    press(Qt::Key_Home);
+    QCOMPARE(received(), QByteArray(14, '\b'));
+    QCOMPARE(m_view->m_output.m_strAfterCursor, line.mid(11));
+    QCOMPARE(currentLine().size(), 11);
+    QVERIFY(currentLine().endsWith(" >"));
+    // At 11 characters Home does nothing more.
+    press(Qt::Key_Home);
+    QCOMPARE(received(100), QByteArray());
+}
+
+void TestKeyboard::leftRightEndDeleteInsert()
+{
+    setCurrentLine(" >AB");
+    press(Qt::Key_Left);
+    QCOMPARE(received(), QByteArray("\b"));
+    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray("B"));
+    QCOMPARE(currentLine(), QByteArray(" >A"));
+    // Right re-types the character right of the cursor (overwrite: the echo consumes it).
+    press(Qt::Key_Right);
+    QCOMPARE(received(), QByteArray("B"));
+    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray());
+    // At the end of the line Right sends a blank.
+    press(Qt::Key_Right);
+    QCOMPARE(received(), QByteArray(" "));
+    // End types everything right of the cursor.
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);
+    QCOMPARE(received(), QByteArray("\b\b"));
+    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray("B "));
+    press(Qt::Key_End);
+    QCOMPARE(received(), QByteArray("B "));
+    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray());
+    QCOMPARE(currentLine(), QByteArray(" >AB "));
+    // Delete drops the first character right of the cursor and sends nothing.
+    m_view->m_output.m_strAfterCursor = "XYZ";
+    press(Qt::Key_Delete, Qt::NoModifier, "\x7f");
+    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray("YZ"));
+    // Insert mode: Right takes the character out of the text right of the cursor itself.
+    press(Qt::Key_Insert);
+    QVERIFY(m_view->m_output.m_bInsertMode);
+    press(Qt::Key_Right);
+    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray("Z"));
+    QCOMPARE(received(), QByteArray("Y"));
+    press(Qt::Key_Insert);
+    QVERIFY(!m_view->m_output.m_bInsertMode);
+    // Left at the start of an empty line still sends a backspace.
+    setCurrentLine("");
+    m_view->m_output.m_strAfterCursor.clear();
+    press(Qt::Key_Left);
+    QCOMPARE(received(), QByteArray("\b"));
+    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray());
+}
+
+void TestKeyboard::endStopsWhenNothingIsShown()
+{
+    m_view->m_bQuit = true;   // the screen takes nothing now
+    m_view->m_output.m_strAfterCursor = "ABC";
+    press(Qt::Key_End);
+    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray());
+    QCOMPARE(received(), QByteArray("ABC"));
+}
+
+void TestKeyboard::selectionKeys()
+{
+    const int last = m_view->m_output.m_iLastLine;
+    // Down with no selection selects the current line; again clears it.
+    press(Qt::Key_Down);
+    QCOMPARE(m_view->m_iSelStart, last);
+    QCOMPARE(m_view->m_iSelEnd, last);
+    QVERIFY(m_view->m_bUserScrolled);
+    QCOMPARE(m_scrolledTo, QList<int>{last - 5});
+    press(Qt::Key_Down);
+    QCOMPARE(m_view->m_iSelStart, -1);
+    QCOMPARE(m_view->m_iSelEnd, -1);
+    // Up starts at the current line and moves one up; Page Up ten more.
+    press(Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(m_view->m_iSelStart, last - 1);
+    press(Qt::Key_PageUp);
+    QCOMPARE(m_view->m_iSelStart, last - 11);
+    QCOMPARE(m_view->m_iSelEnd, last - 11);
+    QCOMPARE(m_scrolledTo.last(), last - 16);
+    press(Qt::Key_PageDown);
+    QCOMPARE(m_view->m_iSelStart, last - 1);
+    press(Qt::Key_PageDown);
+    QCOMPARE(m_view->m_iSelStart, last);
+    // Typing a character clears the selection and is sent.
+    press(Qt::Key_A, Qt::NoModifier, "a");
+    QCOMPARE(m_view->m_iSelStart, -1);
+    QCOMPARE(received(), QByteArray("a"));
+}
+
+void TestKeyboard::selectionUpStopsAtLineTwo()
+{
+    for (int i = 0; i < 5; ++i)
+        press(Qt::Key_PageUp);
+    QCOMPARE(m_view->m_iSelStart, 2);
+    QCOMPARE(m_view->m_iSelEnd, 2);
+    QCOMPARE(m_scrolledTo.last(), -3);
+}
+
+void TestKeyboard::shiftExtendsTheSelection()
+{
+    const int last = m_view->m_output.m_iLastLine;
+    press(Qt::Key_PageUp);
+    QCOMPARE(m_view->m_iSelStart, last - 10);
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(m_view->m_iSelStart, last - 10);
+    QCOMPARE(m_view->m_iSelEnd, last - 8);
+    press(Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_view->m_iSelStart, last - 11);
+    QCOMPARE(m_view->m_iSelEnd, last - 8);
+    press(Qt::Key_Down);
+    QCOMPARE(m_view->m_iSelStart, last - 7);
+    QCOMPARE(m_view->m_iSelEnd, last - 7);
+}
+
+void TestKeyboard::commandRecallRetypesTheLine()
+{
+    m_view->m_options.LocalEcho = 0;
+    m_view->ShowText("START\r\n");   // the session's first line carries no time stamp
+    m_view->ShowText(">@ADD FIRST\r\n");
+    m_view->ShowText("OUTPUT 1\r\n");
+    m_view->ShowText(">@ADD SECOND\r\n");
+    m_view->ShowText("OUTPUT > 2\r\n");   // ">" outside columns 9 to 15
+    m_view->ShowText(">");
+    const int last = m_view->m_output.m_iLastLine;
+    const int second = last - 2;
+    QVERIFY(m_view->m_doc.m_lines.at(second).endsWith(">@ADD SECOND"));
+    QCOMPARE(m_view->m_doc.m_lines.at(second).indexOf(" >"), 9);
+
+    press(Qt::Key_Up);
+    QCOMPARE(m_view->m_iSelStart, second);
+    QCOMPARE(m_view->m_iSelEnd, second);
+    QCOMPARE(m_view->m_output.m_iSearchLine, second);
+    QCOMPARE(m_scrolledTo.last(), second - 4);
+
+    // Carriage return types the command without time stamp, prompt or line end.
+    press(Qt::Key_Return, Qt::NoModifier, "\r");
+    QCOMPARE(received(), QByteArray("@ADD SECOND"));
+    QCOMPARE(m_view->m_iSelStart, -1);
+    press(Qt::Key_Return, Qt::NoModifier, "\r");
+    QCOMPARE(received(), QByteArray("\r"));
+
+    // Up again steps further back from the line found last.
+    press(Qt::Key_Up);
+    QCOMPARE(m_view->m_iSelStart, second - 2);
+    // Past the oldest it starts again at the newest (the open prompt line), without a message.
+    press(Qt::Key_Up);
+    QCOMPARE(m_view->m_iSelStart, last);
+    QVERIFY(m_port.messages.isEmpty());
+}
+
+void TestKeyboard::conmonSwapsUpAndCtrlUp()
+{
+    m_view->ShowText("START\r\n");
+    m_view->ShowText(">@ADD FIRST\r\n");
+    m_view->ShowText("OUTPUT\r\n");
+    const int prompt = m_view->m_output.m_iLastLine - 2;
+    m_view->m_bConmon = true;
+    press(Qt::Key_Up);
+    QCOMPARE(m_view->m_iSelStart, m_view->m_output.m_iLastLine - 1);
+    m_view->m_iSelStart = m_view->m_iSelEnd = -1;
+    press(Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(m_view->m_iSelStart, prompt);
+}
+
+void TestKeyboard::interruptOutput_data()
+{
+    QTest::addColumn<int>("soe");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("default") << 62 << QByteArray(">");
+    QTest::newRow("control byte") << 3 << QByteArray("\x03");
+    QTest::newRow("high byte") << 255 << QByteArray("\xff");
+}
+
+void TestKeyboard::interruptOutput()
+{
+    QFETCH(int, soe);
+    m_view->m_options.m_iSOE = soe;
+    m_view->m_options.LocalEcho = 0;
+    setCurrentLine(" ");
+    m_view->OnInterruptOutput();
+    QTEST(received(), "sent");
+    QCOMPARE(currentLine(), QByteArray(" >"));
+}
+
+QTEST_GUILESS_MAIN(TestKeyboard)
+#include "test_keyboard.moc"

@@ -1,0 +1,624 @@
+// The line interpreter on a headless session: the trigger table in order, the host
+// clock, duplicate lines, the gate, the prompt watch, QEDIT hand-over and run ids,
+// marked captures, and the incremental search that keeps long lines cheap.
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "interpret/LineScanner.h"
+#include "platform/Clock.h"
+#include "platform/Profile.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/UserPort.h"
+#include "platform/WindowBus.h"
+#include "session/CTolvekView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <ctime>
+
+using namespace tolvek;
+
+class TestLineInterpreter : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void triggerTable_data();
+    void triggerTable();
+    void promptInLogonStateIsNotInterpretedFurther();
+    void runErrors();
+    void ioErrorCopyFollowsGrowingLine();
+    void hostClock_data();
+    void hostClock();
+    void duplicateLinesInterpretedOnce();
+    void diagGate();
+    void waitEndsOnPromptOrAbnormalText_data();
+    void waitEndsOnPromptOrAbnormalText();
+    void waitForOtherText();
+    void quittingEndsWait();
+    void qeditHandOverAndRunIds();
+    void qeditHandOverNeedsDelimiters();
+    void markedCaptureAndRepeat();
+    void endMarkerWithoutStartFallsThrough();
+    void captureNameCannotLeaveFolder();
+    void pokeSiblingEditor();
+    void needlesAcrossAppendsAndEdits();
+    void scannerMatchesPlainSearch();
+    void longLineStaysCheap();
+
+private:
+    std::unique_ptr<CTolvekView> fresh();
+    // Text as the host would send it (inside a read).
+    void host(CTolvekView &v, const QByteArray &text)
+    {
+        v.m_conn.m_iReceiveDepth += 1;
+        v.ShowText(text);
+        v.m_conn.m_iReceiveDepth -= 1;
+    }
+    QByteArray line(CTolvekView &v, int back) { return v.m_doc.m_lines.at(v.m_output.m_iLastLine - back); }
+
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    RecordingUserPort m_port;
+    RecordingLauncher m_launcher;
+    QTemporaryDir m_busDir;
+};
+
+void TestLineInterpreter::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
+    Clock::setFixed(Clock::makeLocal(2026, 12, 16, 9, 8, 7));
+}
+
+void TestLineInterpreter::cleanupTestCase() { Clock::useSystem(); }
+
+void TestLineInterpreter::init()
+{
+    m_settings.reset(); // its destructor clears the folder variables: first the old, then the new
+    m_settings = std::make_unique<test::TempSettings>();
+    m_port = RecordingUserPort();
+    m_launcher.calls.clear();
+    UserPort::install(&m_port);
+    ProgramLauncher::install(&m_launcher);
+    Automation::ResetQuit();
+}
+
+void TestLineInterpreter::cleanup()
+{
+    UserPort::install(nullptr);
+    ProgramLauncher::install(nullptr);
+}
+
+std::unique_ptr<CTolvekView> TestLineInterpreter::fresh()
+{
+    m_app = std::make_unique<CTolvekApp>();
+    auto v = std::make_unique<CTolvekView>(*m_app);
+    // Lines stay as received: no filtering, no highlight markers.
+    m_app->m_Highlight.setFilter(";");
+    m_app->m_Highlight.setHighlight1(";");
+    m_app->m_Highlight.setHighlight2(";");
+    v->m_options.CaptureDir = QFile::encodeName(m_settings->dataDir() + QStringLiteral("/capture"));
+    v->OnInitialUpdate();
+    v->ShowText("first\r\n");
+    return v;
+}
+
+void TestLineInterpreter::triggerTable_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("conmonMode");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("stateAfter");
+    QTest::addColumn<bool>("armed");
+
+    QTest::newRow("timeout warning") << 0 << 0 << QByteArray("*TIMEOUT WARNING* SESSION ENDS") << 3 << true;
+    QTest::newRow("timeout warning in CONMON mode") << 0 << 1 << QByteArray("*TIMEOUT WARNING*") << 0 << false;
+    QTest::newRow("CONMON mode: user-id still seen") << 2 << 1 << QByteArray("*TIMEOUT WARNING* user-id") << 2
+                                                     << true;
+    QTest::newRow("user-id while connecting") << 2 << 0 << QByteArray("Enter user-id/password:") << 2 << true;
+    QTest::newRow("user-id when idle") << 0 << 0 << QByteArray("Enter user-id/password:") << 0 << false;
+    QTest::newRow("identifier, CONMON logon") << 5 << 0 << QByteArray("Enter your identifier:") << 14 << true;
+    QTest::newRow("identifier, batch logon") << 4 << 0 << QByteArray("Enter your identifier:") << 13 << true;
+    QTest::newRow("identifier, re-logon") << 22 << 0 << QByteArray("Enter your identifier:") << 23 << true;
+    QTest::newRow("identifier when idle") << 0 << 0 << QByteArray("Enter your identifier:") << 0 << false;
+    QTest::newRow("configured identifier text") << 5 << 0 << QByteArray("WHO GOES THERE?") << 14 << true;
+    QTest::newRow("account index, CONMON") << 5 << 0 << QByteArray("Enter your account index:") << 20 << true;
+    QTest::newRow("account index, batch") << 4 << 0 << QByteArray("Enter your account index:") << 19 << true;
+    QTest::newRow("account number, re-logon") << 22 << 0 << QByteArray("Enter your account number") << 24
+                                               << true;
+    QTest::newRow("configured account text") << 4 << 0 << QByteArray("WHICH BUDGET") << 19 << true;
+    QTest::newRow("identifier before account") << 5 << 0 << QByteArray("identifier or account index") << 14
+                                                << true;
+    QTest::newRow("prompt, CONMON start") << 5 << 0 << QByteArray(">") << 5 << true;
+    QTest::newRow("prompt, batch") << 4 << 0 << QByteArray(">") << 4 << true;
+    QTest::newRow("prompt when idle") << 0 << 0 << QByteArray(">") << 0 << false;
+    QTest::newRow("IO ERROR stops before user-id") << 2 << 0 << QByteArray("IO ERROR user-id") << 2 << false;
+    QTest::newRow("COBCONT stops before user-id") << 2 << 0 << QByteArray("%COBCONT! user-id") << 2 << false;
+    QTest::newRow("nothing") << 5 << 0 << QByteArray("SOME CONSOLE TEXT") << 5 << false;
+}
+
+void TestLineInterpreter::triggerTable()
+{
+    QFETCH(int, state);
+    QFETCH(int, conmonMode);
+    QFETCH(QByteArray, text);
+    QFETCH(int, stateAfter);
+    QFETCH(bool, armed);
+    auto v = fresh();
+    m_app->m_bConmonMode = conmonMode;
+    v->m_options.m_strIdentifier = "WHO GOES";
+    v->m_options.m_strAccountIndex = "BUDGET";
+    v->m_iState = state;
+    host(*v, text);
+    QCOMPARE(v->m_iState, stateAfter);
+    QCOMPARE(v->m_bTimer1, armed);
+    QCOMPARE(v->m_timers.isActive(CTolvekView::StepTimer), armed);
+    if (armed)
+        QCOMPARE(v->m_timers.interval(CTolvekView::StepTimer), StepIntervals::kStep);
+}
+
+void TestLineInterpreter::promptInLogonStateIsNotInterpretedFurther()
+{
+    auto v = fresh();
+    QByteArrayList fed;
+    v->m_interp.m_summaryFeed = [&](const QByteArray &l) { fed.append(l); };
+    v->m_iState = 4;
+    host(*v, "IO ERROR>");
+    QVERIFY(v->m_bTimer1);
+    QVERIFY(fed.isEmpty());
+    QVERIFY(v->m_strRunErrors.isEmpty());
+    v->m_iState = 0;
+    host(*v, "\r\nNEXT\r\n");
+    QVERIFY(!fed.isEmpty());
+    QVERIFY(fed.first().endsWith("IO ERROR>")); // at its line end, in state 0
+    QVERIFY(v->m_strRunErrors.endsWith("IO ERROR>"));
+}
+
+void TestLineInterpreter::runErrors()
+{
+    auto v = fresh();
+    host(*v, "MAX BRK FILES EXCEEDED\r\n");
+    const QByteArray first = line(*v, 1);
+    host(*v, "MAX BRK FILES AGAIN\r\n");
+    QCOMPARE(v->m_strRunErrors, " " + first);
+    host(*v, "FAC STATUS 000000000000\r\n");
+    const QByteArray fac = line(*v, 1);
+    host(*v, "ATTEMPT TO WRITE IN UNASSIGNED AREA\r\n");
+    const QByteArray attempt = line(*v, 1);
+    QCOMPARE(v->m_strRunErrors, " " + first + " " + fac + " " + attempt);
+    // Collected by the batch work, which clears it; the next of a kind is taken again.
+    v->m_strRunErrors.clear();
+    host(*v, "MAX BRK FILES ONCE MORE\r\n");
+    QCOMPARE(v->m_strRunErrors, " " + line(*v, 1));
+    host(*v, "R1 IO ERROR ON TP03\r\n");
+    QCOMPARE(v->m_strRunErrors, line(*v, 1));
+    // The time-out warning goes on to the later rows.
+    host(*v, "*TIMEOUT WARNING* IO ERROR\r\n");
+    QCOMPARE(v->m_iState, 3);
+    QCOMPARE(v->m_strRunErrors, line(*v, 1));
+}
+
+void TestLineInterpreter::ioErrorCopyFollowsGrowingLine()
+{
+    auto v = fresh();
+    host(*v, "R1 IO ERROR ");
+    for (int i = 0; i < 50; ++i) {
+        host(*v, QByteArray::number(i) + " ");
+        QCOMPARE(v->m_strRunErrors, v->m_doc.m_lines.last());
+    }
+    // Someone else changes it: the next copy is whole again.
+    v->m_strRunErrors = "X";
+    host(*v, "MORE");
+    QCOMPARE(v->m_strRunErrors, v->m_doc.m_lines.last());
+    Clock::advance(1); // the time stamp of the line is rewritten in place
+    host(*v, "TAIL");
+    QCOMPARE(v->m_strRunErrors, v->m_doc.m_lines.last());
+    Clock::advance(-1);
+}
+
+void TestLineInterpreter::hostClock_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("timeStamps");
+    QTest::addColumn<qint64>("expected"); // -1: unchanged
+
+    QTest::newRow("2011") << QByteArray("DATE: 2011-03-04 TIME: 05:06:07") << true
+                          << Clock::makeLocal(2011, 3, 4, 5, 6, 7);
+    QTest::newRow("1999") << QByteArray("X DATE: 1999-12-31 TIME: 23:59:59 Y") << true
+                          << Clock::makeLocal(1999, 12, 31, 23, 59, 59);
+    QTest::newRow("time first") << QByteArray("TIME: 00:00:00 DATE: 2050-01-01") << true
+                                << Clock::makeLocal(2050, 1, 1, 0, 0, 0);
+    QTest::newRow("month 13") << QByteArray("DATE: 2011-13-04 TIME: 05:06:07") << true << qint64(-1);
+    QTest::newRow("hour 24") << QByteArray("DATE: 2011-03-04 TIME: 24:06:07") << true << qint64(-1);
+    QTest::newRow("second 60") << QByteArray("DATE: 2011-03-04 TIME: 05:06:60") << true << qint64(-1);
+    QTest::newRow("letters") << QByteArray("DATE: 2011-0A-04 TIME: 05:06:07") << true << qint64(-1);
+    QTest::newRow("cut short") << QByteArray("DATE: 2011-03-04 TIME: 05:06") << true << qint64(-1);
+    QTest::newRow("time stamps off") << QByteArray("DATE: 2011-03-04 TIME: 05:06:07") << false << qint64(-1);
+}
+
+void TestLineInterpreter::hostClock()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, timeStamps);
+    QFETCH(qint64, expected);
+    auto v = fresh();
+    v->m_options.m_bTimeStamp = timeStamps;
+    host(*v, text + "\r\n");
+    QCOMPARE(v->m_output.m_bHostTimeKnown, expected >= 0);
+    if (expected >= 0) {
+        QCOMPARE(v->m_output.m_tHostTime, expected);
+        QCOMPARE(v->m_output.m_tHostTimeTakenAt, Clock::now());
+        // The time stamps now show the host's clock, without the local "~".
+        host(*v, "NEXT\r\n");
+        QCOMPARE(line(*v, 1).left(10), " " + Clock::format(expected, "%H:%M:%S "));
+    }
+    // A second, invalid reading leaves the first in place.
+    const qint64 before = v->m_output.m_tHostTime;
+    host(*v, "DATE: 2011-02-30 TIME: 99:00:00\r\n");
+    QCOMPARE(v->m_output.m_tHostTime, before);
+
+    qint64 t = 0;
+    QVERIFY(!LineInterpreter::ParseHostClock("DATE: 2011-03-04", 0, -1, t));
+}
+
+void TestLineInterpreter::duplicateLinesInterpretedOnce()
+{
+    auto v = fresh();
+    v->m_options.m_bTimeStamp = 0;
+    QByteArrayList fed;
+    host(*v, "X\n"); // the open line was stamped before time stamps went off
+    v->m_interp.m_summaryFeed = [&](const QByteArray &l) { fed.append(l); };
+    host(*v, "ABC\nABC\n");
+    QCOMPARE(fed, QByteArrayList{" ABC"});
+    host(*v, "DEF\nABC\n");
+    QCOMPARE(fed, (QByteArrayList{" ABC", " DEF", " ABC"}));
+    // A growing line passes each distinct text once; the line end adds nothing.
+    fed.clear();
+    host(*v, "G");
+    host(*v, "H");
+    host(*v, "\n");
+    QCOMPARE(fed, (QByteArrayList{" G", " GH"}));
+    // With CR LF the second line end meets the fresh, empty line: that is a new text.
+    fed.clear();
+    host(*v, "ABC\r\nABC\r\n");
+    QCOMPARE(fed, (QByteArrayList{" ABC", " ", " ABC", " "}));
+
+    // All Messages gets what passes its filter.
+    QByteArrayList all;
+    v->m_interp.m_allMsgFeed = [&](const QByteArray &l) { all.append(l); };
+    v->m_interp.m_allMsgFilter.setList("FIN%;");
+    host(*v, "R1 START\nR1 FIN\n");
+    QCOMPARE(all, QByteArrayList{" R1 FIN"});
+}
+
+void TestLineInterpreter::diagGate()
+{
+    auto v = fresh();
+    v->m_options.m_bDiag1 = 0;
+    v->m_iState = 2;
+    v->ShowText("user-id (local text)\r\n");
+    QVERIFY(!v->m_bTimer1);
+    host(*v, "user-id (from the host)\r\n");
+    QVERIFY(v->m_bTimer1);
+    // While CONMON starts, local text is interpreted too.
+    v->m_iState = 5;
+    v->ShowText("Enter your identifier:\r\n");
+    QCOMPARE(v->m_iState, 14);
+    // The prompt watch runs before the gate.
+    v->m_iState = 0;
+    bool result = false;
+    QTimer::singleShot(0, v.get(), [&] { v->ShowText("READY>"); });
+    result = v->m_auto.WaitFor(">");
+    QVERIFY(result);
+    // With Diag1 on, local text is interpreted.
+    v->m_options.m_bDiag1 = 1;
+    v->m_iState = 2;
+    v->m_timers.kill(CTolvekView::StepTimer);
+    v->m_bTimer1 = false;
+    v->ShowText("\r\nuser-id (local text)\r\n");
+    QVERIFY(v->m_bTimer1);
+}
+
+void TestLineInterpreter::waitEndsOnPromptOrAbnormalText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("abnormal");
+    QTest::newRow("prompt") << QByteArray("\r\n>") << false;
+    QTest::newRow("prompt after text") << QByteArray("@ADD DONE\r\nOK >") << false;
+    QTest::newRow("redirected") << QByteArray("RE-DIRECTED VIA SQ KEYIN\r\n") << true;
+    QTest::newRow("KXR") << QByteArray("$KXR\x1b \x11..\r\n") << true;
+    QTest::newRow("auto recovery") << QByteArray("Do you want auto recovery? (Y/N)") << true;
+    QTest::newRow("RS ESC") << QByteArray("\x1e\x1b") << true;
+}
+
+void TestLineInterpreter::waitEndsOnPromptOrAbnormalText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, abnormal);
+    auto v = fresh();
+    QTimer::singleShot(0, v.get(), [&] { host(*v, "SOME OUTPUT\r\nMORE"); });
+    QTimer::singleShot(5, v.get(), [&] { host(*v, text); });
+    QVERIFY(v->m_auto.SendStatement("@ADD X\r"));
+    QVERIFY(v->m_bWaitDone);
+    QCOMPARE(v->m_bWaitAbnormal, abnormal);
+    QVERIFY(!v->m_auto.isWaiting());
+    QVERIFY(line(*v, 2).endsWith("@ADD X") || line(*v, 3).endsWith("@ADD X"));
+}
+
+void TestLineInterpreter::waitForOtherText()
+{
+    auto v = fresh();
+    QTimer::singleShot(0, v.get(), [&] { host(*v, "NOT YET>\r\n"); });
+    QTimer::singleShot(5, v.get(), [&] {
+        QVERIFY(!v->m_bWaitDone);
+        host(*v, "PRINT COMPLETE\r\n");
+    });
+    QVERIFY(v->m_auto.WaitFor("COMPLETE"));
+    QVERIFY(v->m_bWaitDone);
+}
+
+void TestLineInterpreter::quittingEndsWait()
+{
+    auto v = fresh();
+    QTimer::singleShot(0, [] { Automation::RequestQuit(); });
+    QVERIFY(!v->m_auto.SendStatement("@HOLD\r"));
+    QVERIFY(v->m_bQuit);
+    QVERIFY(v->m_bWaitDone);
+    // Once quitting, later waits end at once and nothing more is shown.
+    QVERIFY(!v->m_auto.WaitFor(">"));
+    const int lines = v->m_output.m_iLastLine;
+    v->ShowText("DROPPED\r\n");
+    QCOMPARE(v->m_output.m_iLastLine, lines);
+    Automation::ResetQuit();
+}
+
+void TestLineInterpreter::qeditHandOverAndRunIds()
+{
+    auto v = fresh();
+    m_app->m_iStartMode = 2;
+    m_app->m_strUserPrefix = "USER1";
+    m_app->m_strIDS = "OLD%;";
+    host(*v, "R10002     *MSG TO USER1 !C%PRD1,DBU1!\r\n");
+    QCOMPARE(m_app->m_strPRD, QByteArray("PRD1"));
+    QCOMPARE(m_app->m_strIDS, QByteArray());
+    QCOMPARE(Profile::getString("qedit.ini", "qedit", "DBU", "none"), QByteArray("DBU1"));
+    QCOMPARE(Profile::getString("qedit.ini", "qedit", "PRD", "none"), QByteArray("PRD1"));
+    QCOMPARE(Profile::getString("qedit.ini", "qedit", "IDS", "none"), QByteArray());
+    QVERIFY(Profile::keys("qedit.ini", "qedit").contains("IDS"));
+
+    // Column 10 (the first text column after the time stamp) is "*": a run of the PRD.
+    host(*v, "*RUN42    PRD1 PROCESSING STARTED\r\n");
+    QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;"));
+    QCOMPARE(v->m_iState, 21);
+    QVERIFY(v->m_bTimer1);
+    v->OnTimer(CTolvekView::StepTimer);
+    QCOMPARE(Profile::getString("qedit.ini", "qedit", "IDS", "none"), QByteArray("RUN42%;"));
+    QCOMPARE(v->m_iState, 21); // state 21 leaves the state as it is
+
+    // The same id again is not added; another one is.
+    v->m_iState = 0;
+    v->m_bTimer1 = false;
+    v->m_timers.kill(CTolvekView::StepTimer);
+    host(*v, "*RUN42    PRD1 STILL RUNNING ON\r\n");
+    QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;"));
+    QCOMPARE(v->m_iState, 0);
+    host(*v, "*RUN7     PRD1 PROCESSING STARTED\r\n");
+    QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;RUN7%;"));
+    // Not "*" at column 10, too short, or not the PRD: nothing.
+    host(*v, " *RUN8    PRD1 PROCESSING STARTED\r\n");
+    host(*v, "*RUN9 PRD1\r\n");
+    host(*v, "*RUN10    PRD2 PROCESSING STARTED\r\n");
+    QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;RUN7%;"));
+    // Outside console mode the ids are not collected.
+    m_app->m_iStartMode = 0;
+    host(*v, "*RUN11    PRD1 PROCESSING STARTED\r\n");
+    QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;RUN7%;"));
+}
+
+void TestLineInterpreter::qeditHandOverNeedsDelimiters()
+{
+    auto v = fresh();
+    m_app->m_iStartMode = 2;
+    m_app->m_strUserPrefix = "USER1";
+    host(*v, "R1     *MSG TO USER1 !C%PRD1\r\n"); // no ","
+    QCOMPARE(m_app->m_strPRD, QByteArray());
+    host(*v, "R1     *MSG TO USER1 !C%PRD2,DBU2\r\n"); // no "!" after the ","
+    QCOMPARE(m_app->m_strPRD, QByteArray("PRD2"));
+    QVERIFY(!QFile::exists(Profile::pathFor("qedit.ini")));
+    // Another user's message is not handed over.
+    host(*v, "R1     *MSG TO USER2 !C%PRD3,DBU3!\r\n");
+    QCOMPARE(m_app->m_strPRD, QByteArray("PRD2"));
+}
+
+void TestLineInterpreter::markedCaptureAndRepeat()
+{
+    auto v = fresh();
+    m_app->m_iStartMode = 2;
+    m_app->m_strUserPrefix = "USER1";
+    host(*v, "R1     *MSG TO USER1 !S%\\OUT!\r\n");
+    QVERIFY(v->m_bCaptureOpen);
+    const int startLine = v->m_output.m_iLastLine - 1;
+    host(*v, "R1     LINE A\r\nR1     LINE B\r\n");
+    host(*v, "R1     *MSG TO USER1 !E%\\OUT,X!\r\n");
+    QVERIFY(!v->m_bCaptureOpen);
+    QCOMPARE(v->m_strCapturePending, QByteArray("\\OUT"));
+    QCOMPARE(v->m_strCaptureName, QByteArray("\\OUT"));
+    const QString path = v->m_options.captureDirPath() + QStringLiteral("/OUT");
+    const auto content = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QByteArray expected;
+    for (int i = startLine; i < startLine + 3; ++i)
+        expected += v->m_doc.m_lines.at(i) + "\r\n";
+    QCOMPARE(content(), expected);
+    bool opened = false;
+    for (const auto &c : std::as_const(m_launcher.calls))
+        opened = opened || c.args.contains(path);
+    QVERIFY(opened);
+
+    // The run ends: the same name again, now with the END OF PROCESS line.
+    host(*v, "R1     OTHER LINE\r\n");
+    host(*v, "R1     MYRUN END OF PROCESS\r\n");
+    QCOMPARE(v->m_strCapturePending, QByteArray());
+    expected.clear();
+    for (int i = startLine; i < v->m_output.m_iLastLine; ++i)
+        expected += v->m_doc.m_lines.at(i) + "\r\n";
+    QCOMPARE(content(), expected);
+
+    // Without Notepad nothing is opened.
+    m_launcher.calls.clear();
+    v->m_options.Notepad = 0;
+    host(*v, "R1     *MSG TO USER1 !S%\\TWO!\r\nR1     *MSG TO USER1 !E%\\TWO!\r\n");
+    QVERIFY(QFile::exists(v->m_options.captureDirPath() + QStringLiteral("/TWO")));
+    QVERIFY(m_launcher.calls.isEmpty());
+    QCOMPARE(v->m_strCapturePending, QByteArray()); // no second field: no repeat
+}
+
+void TestLineInterpreter::endMarkerWithoutStartFallsThrough()
+{
+    auto v = fresh();
+    m_app->m_iStartMode = 2;
+    m_app->m_strUserPrefix = "USER1";
+    v->m_iState = 2;
+    host(*v, "R1     *MSG TO USER1 !E%\\OUT! user-id\r\n");
+    QVERIFY(v->m_bTimer1); // went on to the user-id row
+    QVERIFY(!QFile::exists(v->m_options.captureDirPath() + QStringLiteral("/OUT")));
+}
+
+void TestLineInterpreter::captureNameCannotLeaveFolder()
+{
+    auto v = fresh();
+    m_app->m_iStartMode = 2;
+    m_app->m_strUserPrefix = "USER1";
+    host(*v, "R1     *MSG TO USER1 !S%..\\..\\EVIL!\r\n");
+    host(*v, "R1     *MSG TO USER1 !E%..\\..\\EVIL!\r\n");
+    QVERIFY(!v->m_bCaptureOpen);
+    QVERIFY(m_launcher.calls.isEmpty());
+    QVERIFY(!QFile::exists(QDir(v->m_options.captureDirPath()).absoluteFilePath(QStringLiteral("../../EVIL"))));
+}
+
+void TestLineInterpreter::pokeSiblingEditor()
+{
+    auto v = fresh();
+    host(*v, "R1 %COBCONT! DONE\r\n");
+    QCOMPARE(m_port.messages, QStringList{QStringLiteral("Neither Ravelin Desk or kerrowlink Found")});
+    m_port.messages.clear();
+    {
+        BusWindow kerrowlink(QStringLiteral("kerrowlink"));
+        QSignalSpy got(&kerrowlink, &BusWindow::commandReceived);
+        host(*v, "R2 %COBCONT! DONE\r\n");
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got.first().first().toInt(), 1);
+        // The editor comes first when both are there.
+        BusWindow ravelin(QStringLiteral("ravelin"));
+        QSignalSpy gotEditor(&ravelin, &BusWindow::commandReceived);
+        host(*v, "R3 %COBCONT! DONE\r\n");
+        QCOMPARE(gotEditor.size(), 1);
+        QCOMPARE(got.size(), 1);
+    }
+    QVERIFY(m_port.messages.isEmpty());
+}
+
+void TestLineInterpreter::needlesAcrossAppendsAndEdits()
+{
+    auto v = fresh();
+    // A warning split over two reads, and one split exactly at the time stamp's end.
+    host(*v, "AAAA *TIMEOUT WAR");
+    QCOMPARE(v->m_iState, 0);
+    host(*v, "NING* LATER\r\n");
+    QCOMPARE(v->m_iState, 3);
+    v->m_iState = 2;
+    v->m_bTimer1 = false;
+    v->m_timers.kill(CTolvekView::StepTimer);
+    // Backspaces shorten the line; the text that follows is searched again.
+    host(*v, "user-ix\bd");
+    QVERIFY(v->m_bTimer1);
+    v->m_bTimer1 = false;
+    v->m_timers.kill(CTolvekView::StepTimer);
+    host(*v, "\r\nuser-i");
+    host(*v, "x\b");
+    QVERIFY(!v->m_bTimer1);
+    host(*v, "d");
+    QVERIFY(v->m_bTimer1);
+}
+
+void TestLineInterpreter::scannerMatchesPlainSearch()
+{
+    // Random edits of the kinds a line goes through (appends, time stamp rewrites,
+    // backspaces, replaced slots, new lines) against a plain search.
+    QRandomGenerator rng(12345);
+    const QByteArrayList texts = {"ab", "aba", "b", "ca", "abcab", "~1", ":", "cc", ""};
+    LineScanner s;
+    QList<int> ids;
+    for (const QByteArray &t : texts)
+        ids.append(s.add(t));
+    int index = 0;
+    QByteArray line = "~00:00:00 ";
+    const auto randomText = [&](int n) {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out.append("abc:~1 "[rng.bounded(7)]);
+        return out;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const int op = rng.bounded(100);
+        if (op < 60) {
+            line += randomText(rng.bounded(1, 12));
+        } else if (op < 70) {
+            for (int i = 1; i < qMin<qsizetype>(10, line.size()); ++i)
+                line[i] = "0123456789:"[rng.bounded(11)];
+        } else if (op < 78) {
+            if (!line.isEmpty())
+                line.chop(rng.bounded(1, int(qMin<qsizetype>(4, line.size())) + 1));
+        } else if (op < 82) {
+            line = ";" + randomText(rng.bounded(0, 12));
+        } else if (op < 90) {
+            index += 1;
+            line = "~00:00:00 ";
+        } else if (op < 93) {
+            s.setText(ids[3], randomText(rng.bounded(1, 4)));
+        } else {
+            // nothing changed
+        }
+        s.update(index, line);
+        for (int k = 0; k < ids.size(); ++k) {
+            const QByteArray &t = s.text(ids[k]);
+            const qsizetype expected = t.isEmpty() ? 0 : line.indexOf(t);
+            if (s.first(ids[k]) != expected)
+                QFAIL(qPrintable(QStringLiteral("step %1: '%2' in '%3': %4, expected %5")
+                                     .arg(step)
+                                     .arg(QString::fromLatin1(t), QString::fromLatin1(line))
+                                     .arg(s.first(ids[k]))
+                                     .arg(expected)));
+        }
+    }
+}
+
+void TestLineInterpreter::longLineStaysCheap()
+{
+    // 10 MB without a line end in reads of 1000 bytes, the interpreter on: the line
+    // is only looked at where it grew. (Quadratic work would not finish here.)
+    auto v = fresh();
+    QByteArray chunk(1000, 'x');
+    chunk.replace(500, 9, "IO ERROR ");
+    for (int i = 0; i < 10000; ++i)
+        host(*v, chunk);
+    QCOMPARE(v->m_doc.m_lines.last().size(), qsizetype(10 + 10000 * 1000));
+    QCOMPARE(v->m_strRunErrors.size(), v->m_doc.m_lines.last().size());
+    QCOMPARE(v->m_interp.lastLine().size(), v->m_doc.m_lines.last().size());
+    host(*v, "\r\n");
+    QCOMPARE(v->m_output.m_iLastLine > 0, true);
+}
+
+QTEST_GUILESS_MAIN(TestLineInterpreter)
+#include "test_lineinterpreter.moc"

@@ -1,0 +1,81 @@
+// A session against the test host over real loopback TCP: connect, negotiation,
+// time-stamped lines, and typing that reaches the host.
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "platform/Clock.h"
+#include "session/CTolvekView.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace tolvek;
+using namespace tolvek::testhost;
+
+class TestSessionE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void connectNegotiateShowAndType();
+    void hostResetGivesLostOrBroken();
+};
+
+static QByteArray screen(const CTolvekView &v)
+{
+    QByteArray all;
+    for (int i = 0; i < v.m_doc.m_lines.size(); ++i)
+        all += v.m_doc.m_lines.at(i) + "\n";
+    return all;
+}
+
+void TestSessionE2E::connectNegotiateShowAndType()
+{
+    test::TempSettings settings;
+    HostScript script = HostScript::standard();
+    script.banner = {"WELCOME TO THE TEST HOST"};
+    TestHost host(script);
+    QVERIFY(host.listen(QHostAddress::LocalHost));
+
+    CTolvekApp app;
+    app.m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    CTolvekView v(app);
+    v.m_options.m_iInterval2 = 1;
+    v.OnInitialUpdate();
+    v.m_conn.ConnectToHost();
+    QVERIFY(v.m_conn.isConnected());
+
+    // The host offers ECHO first; the session answers DO ECHO.
+    QVERIFY(host.waitForReceived(QByteArray("\xff\xfd\x01", 3)));
+    QTRY_VERIFY(screen(v).contains("WELCOME TO THE TEST HOST"));
+    // Completed host lines carry the local time stamp.
+    const QRegularExpression stamped(QStringLiteral("^~\\d\\d:\\d\\d:\\d\\d WELCOME TO THE TEST HOST"),
+                                     QRegularExpression::MultilineOption);
+    QVERIFY2(stamped.match(QString::fromLatin1(screen(v))).hasMatch(), screen(v).right(400).constData());
+    QTRY_VERIFY(screen(v).contains("user-id"));
+
+    // Typed characters reach the host one by one, and the host's echo appears.
+    const qsizetype before = host.received().size();
+    v.m_options.LocalEcho = 0;
+    v.TypeText("@hello\r");
+    QVERIFY(host.waitForReceived("@hello\r", 5000, -1, before));
+    QTRY_VERIFY(screen(v).contains("@hello"));
+}
+
+void TestSessionE2E::hostResetGivesLostOrBroken()
+{
+    test::TempSettings settings;
+    TestHost host(HostScript::standard());
+    QVERIFY(host.listen(QHostAddress::LocalHost));
+    CTolvekApp app;
+    app.m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    CTolvekView v(app);
+    v.m_options.m_iInterval2 = 1;
+    v.OnInitialUpdate();
+    v.m_conn.ConnectToHost();
+    QVERIFY(host.waitForConnections(1));
+    host.disconnectClients();
+    QTRY_VERIFY(screen(v).contains("Connection lost") || screen(v).contains("Connection broken"));
+    QVERIFY(!v.m_conn.isConnected());
+}
+
+QTEST_GUILESS_MAIN(TestSessionE2E)
+#include "test_session_e2e.moc"

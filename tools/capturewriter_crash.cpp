@@ -1,0 +1,55 @@
+// Fault-test helper: rewrites one capture file in a loop, each time with a new
+// version of the buffer, and prints the version number after every completed
+// write. A test kills it at random moments and checks the file on disk.
+//   tolvek-capturecrash <folder> <first version> <base line count>
+#include "app/CTolvekApp.h"
+#include "capture/CaptureFiles.h"
+#include "capture/CaptureWriter.h"
+#include "session/CTolvekView.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+using namespace tolvek;
+
+namespace {
+
+// Kept in step with the copy in tests/test_capture_crash.cpp.
+int lineCount(qint64 version, int base) { return base + int(version % 5) * 997; }
+QByteArray line(qint64 version, int i)
+{
+    if (i == 0)
+        return "VERSION " + QByteArray::number(version);
+    return "~12:00:00 V" + QByteArray::number(version) + " L" + QByteArray::number(i)
+           + " console text filling the rest of an eighty column line";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication qapp(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <folder> <first version> <base line count>\n", argv[0]);
+        return 2;
+    }
+    const QByteArray folder = argv[1];
+    const qint64 first = QByteArray(argv[2]).toLongLong();
+    const int base = QByteArray(argv[3]).toInt();
+    CaptureFiles::s_bHousekeepingDone = true;
+    CTolvekApp app;
+    CTolvekView v(app);
+    v.m_options.CaptureDir = folder;
+    for (qint64 version = first;; ++version) {
+        LineStore &lines = v.m_doc.m_lines;
+        const int n = lineCount(version, base);
+        lines.clear(line(version, 0));
+        for (int i = 1; i < n; ++i)
+            lines.append(line(version, i));
+        if (!WriteCaptureFile(v, "\\OUT.TXT", 0, n, false))
+            return 1;
+        std::printf("%lld\n", static_cast<long long>(version));
+        std::fflush(stdout);
+    }
+}
