@@ -13,6 +13,8 @@ if [ -z "${TOLVEK_HOST:-}" ] && [ -x "$BUILD_DIR/tools/testhost/tolvek-testhost"
   host_pid=$!
   trap 'kill $host_pid 2>/dev/null || true' EXIT
   sleep 0.5
+  # Without arguments the demo logs on by itself and starts the console monitor.
+  [ ${#args[@]} -gt 0 ] || args=("CONUSER1/demo")
   args=("HOST127.0.0.1:$port" "${args[@]}")
 elif [ -n "${TOLVEK_HOST:-}" ]; then
   args=("HOST$TOLVEK_HOST" "${args[@]}")

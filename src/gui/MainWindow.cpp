@@ -1,5 +1,12 @@
 #include "MainWindow.h"
 
+#include "CommandsDialog.h"
+#include "automation/Automation.h"
+#include "input/Macros.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "AboutDialog.h"
 #include "CChildFrame.h"
 #include "HostNameDialog.h"
@@ -256,7 +263,11 @@ void MainWindow::buildActions()
     setCommandHandler(FileNew, [this] { newSession(); });
     setCommandHandler(WindowNew, [this] { newSession(); });
     setCommandHandler(FileClose, active([](CChildFrame *f) { f->close(); }));
-    setCommandHandler(AppExit, [this] { close(); });
+    setCommandHandler(AppExit, [this] {
+        // Waiting automated dialogues end first, so nothing sends after the exit.
+        Automation::RequestQuit();
+        close();
+    });
     setCommandHandler(Options, [this] { showOptions(); });
     setCommandHandler(Connect, [this] { connectCommand(); });
     setCommandHandler(ChooseFont, active([](CChildFrame *f) { f->widget()->OnChooseFont(); }));
@@ -276,6 +287,31 @@ void MainWindow::buildActions()
         CAboutDlg dlg(this);
         dlg.exec();
     });
+    setCommandHandler(CommandWindow, active([](CChildFrame *f) {
+        if (f->view()->m_auto.CanCommandWindow())
+            f->view()->m_auto.OnCommandWindow();
+    }));
+    setCommandHandler(FinishedTesting, active([](CChildFrame *f) {
+        if (f->view()->m_auto.CanFinishedTesting())
+            f->view()->m_auto.OnFinishedTesting();
+    }));
+    setCommandHandler(DumpBuffer, active([](CChildFrame *f) { f->view()->m_capture.OnDumpBuffer(); }));
+    setCommandHandler(MacroCommands, [this] {
+        CChildFrame *f = activeSession();
+        ShowMacroCommands(m_app, f ? f->view() : nullptr, this);
+    });
+    setCommandHandler(EditPaste, active([](CChildFrame *f) {
+        // Clipboard text up to its first zero byte, typed through the macro runner.
+        QByteArray t = QGuiApplication::clipboard()->text().toLatin1();
+        const int z = t.indexOf('\0');
+        if (z >= 0)
+            t.truncate(z);
+        if (!t.isEmpty())
+            RunMacro(*f->view(), t);
+    }));
+    // Commands without a menu entry, sent by other programs or the automation.
+    for (int id : {32779, 32780})
+        setCommandHandler(id, active([id](CChildFrame *f) { f->view()->m_auto.OnCommand(id); }));
     for (int id : {ViewToolbar, ViewStatusBar}) {
         action(id)->setCheckable(true);
         action(id)->setChecked(true);

@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "CChildFrame.h"
+#include "CommandsDialog.h"
 #include "ConmonLogonDialog.h"
 #include "GuiUserPort.h"
 #include "MainWindow.h"
@@ -42,6 +43,7 @@ int TolvekMain(int argc, char **argv)
 
     MainWindow w(app);
     port.setParent(&w);
+    InstallMacroParmDialog(&w);
 
     CheckVersion();
 
@@ -60,7 +62,6 @@ int TolvekMain(int argc, char **argv)
     if (cmd.m_bRunEmbedded || cmd.m_bRunAutomation)
         return 0; // no automation server here: such a start shows no window
 
-    app.m_newSession = [&w]() -> CTolvekView * { return w.newSession()->view(); };
     // Steps 11 to 15 complete before the first session's timers can run.
     app.LoadStartupSettings();
     app.SetMaskPassword();

@@ -379,7 +379,9 @@ void TestSessionWidget::fixedFontAndMissingFont()
 {
     // "Courier New" is not on this machine: the system's fixed-pitch font stands in.
     QVERIFY(m_widget->hasScreenFont());
-    QVERIFY(QFontInfo(m_widget->screenFont()).fixedPitch());
+    // Fixed pitch as drawn: every cell as wide as the next (font info flags vary by font package).
+    const QFontMetrics fm(m_widget->screenFont());
+    QCOMPARE(fm.horizontalAdvance(QLatin1Char('i')), fm.horizontalAdvance(QLatin1Char('M')));
     QCOMPARE(m_widget->screenFont().pixelSize(), 11);
     // The fixed font option replaces the chosen font.
     m_view->m_options.m_bFixedFont = 1;

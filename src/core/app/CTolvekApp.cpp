@@ -2,6 +2,7 @@
 
 #include "app/CodeTables.h"
 #include "automation/ConmonLogonModel.h"
+#include "input/Macros.h"
 #include "platform/Profile.h"
 
 namespace tolvek {
@@ -17,6 +18,7 @@ CTolvekApp &CTolvekApp::instance()
 void CTolvekApp::LoadStartupSettings()
 {
     m_bProgView = Profile::getInt("ravelin.ini", "Options", "m_bProgView", 1);
+    tolvek::LoadMacros(m_mapMacros);
     m_options.LoadOptions();
     // The code tables only serve the tooltips.
     if (m_options.m_bTooltips)

@@ -21,7 +21,7 @@ QStringList TextViewerPrograms()
             QStringLiteral("kate"), QStringLiteral("mousepad"), QStringLiteral("xed")};
 }
 
-bool OpenInTextViewer(const QString &path)
+bool OpenInTextViewer(const QString &path, QByteArray *failureText)
 {
     // Absolute, so the argument can never read as an option of the viewer.
     const QString file = QFileInfo(path).absoluteFilePath();
@@ -42,7 +42,11 @@ bool OpenInTextViewer(const QString &path)
             break; // installed but failed: another program would not fare better
         }
     }
-    UserPort::instance()->messageBox(ProgramLauncher::failureText(failedProgram, failure), MbOk, IconError);
+    const QString text = ProgramLauncher::failureText(failedProgram, failure);
+    if (failureText)
+        *failureText = text.toLocal8Bit();
+    else
+        UserPort::instance()->messageBox(text, MbOk, IconError);
     return false;
 }
 

@@ -13,8 +13,9 @@ namespace tolvek {
 QStringList TextViewerPrograms();
 
 // Opens `path` in the first of those programs that can be started; a program that
-// is not installed passes on to the next. When none starts, the failure is shown
-// through the user port. True when one was started.
-bool OpenInTextViewer(const QString &path);
+// is not installed passes on to the next. When none starts, the failure goes to
+// `failureText` when given (the caller reports it), else to a message box.
+// True when one was started.
+bool OpenInTextViewer(const QString &path, QByteArray *failureText = nullptr);
 
 } // namespace tolvek

@@ -77,43 +77,64 @@ void OutputPipeline::ShowText(const QByteArray &text)
 
 void OutputPipeline::SplitOutput(const QByteArray &text)
 {
-    QByteArray piece;
-    piece.reserve(text.size());
+    // A piece is usually a plain run of the input and is passed on without a copy;
+    // only a piece that needed a conversion is built in `converted`.
+    QByteArray converted;
+    bool isConverted = false;
+    qsizetype runStart = 0;
     const bool traceOn = v.m_options.Trace != 0;
     const char *data = text.constData();
     const qsizetype n = text.size();
+    auto startConverting = [&](qsizetype i) {
+        if (!isConverted) {
+            converted.clear();
+            converted.append(data + runStart, i - runStart);
+            isConverted = true;
+        }
+    };
+    auto emitPiece = [&](qsizetype i) {
+        if (isConverted) {
+            if (!converted.isEmpty())
+                AppendOutput(converted, 0);
+            isConverted = false;
+        } else if (i > runStart) {
+            AppendOutput(QByteArrayView(data + runStart, i - runStart), 0);
+        }
+    };
     for (qsizetype i = 0; i < n; ++i) {
-        const char ch = data[i];
-        const unsigned char b = static_cast<unsigned char>(ch);
+        const unsigned char b = static_cast<unsigned char>(data[i]);
         switch (kClass[b]) {
         case Printable: {
             // Most bytes are printable: take the whole run at once.
             qsizetype j = i + 1;
             while (j < n && kClass[static_cast<unsigned char>(data[j])] == Printable)
                 ++j;
-            piece.append(data + i, j - i);
+            if (isConverted)
+                converted.append(data + i, j - i);
             i = j - 1;
             break;
         }
         case BackQuote:
-            if (traceOn)
-                piece.append("{60'`'}");
-            else
-                piece.append(ch);
+            if (traceOn) {
+                startConverting(i);
+                converted.append("{60'`'}");
+            } else if (isConverted) {
+                converted.append('`');
+            }
             break;
         case LineEnd:
         case Backspace:
-            if (!piece.isEmpty()) {
-                AppendOutput(piece, 0);
-                piece.clear();
-            }
-            AppendOutput(QByteArray(), b == 8 ? 8 : (b == 11 ? 10 : b));
+            emitPiece(i);
+            runStart = i + 1;
+            AppendOutput(QByteArrayView(), b == 8 ? 8 : (b == 11 ? 10 : b));
             break;
-        default: appendHex(piece, b); break;
+        default:
+            startConverting(i);
+            appendHex(converted, b);
+            break;
         }
     }
-    if (!piece.isEmpty())
-        AppendOutput(piece, 0);
+    emitPiece(n);
 }
 
 QByteArray OutputPipeline::MakeLinePrefix()
@@ -147,7 +168,7 @@ void OutputPipeline::RefreshLinePrefix(QByteArray &line)
         line[i] = p[i];
 }
 
-void OutputPipeline::AppendOutput(const QByteArray &piece, int code)
+void OutputPipeline::AppendOutput(QByteArrayView piece, int code)
 {
     LineStore &lines = v.m_doc.m_lines;
     if (code == 0) {

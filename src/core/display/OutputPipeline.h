@@ -14,7 +14,7 @@ public:
 
     void ShowText(const QByteArray &text);
     void SplitOutput(const QByteArray &text);
-    void AppendOutput(const QByteArray &piece, int code);
+    void AppendOutput(QByteArrayView piece, int code);
     QByteArray MakeLinePrefix();
     // Re-stamps `line` in place (the marker stays).
     void RefreshLinePrefix(QByteArray &line);

@@ -9,10 +9,9 @@ void PatternList::setList(const QByteArray &list)
     m_list = list;
     m_items.clear();
     m_emptyKey = false;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < 256; ++i)
         m_keysByFirst[i].clear();
-        m_first[i] = false;
-    }
+    m_firstBytes.clear();
     const QByteArray up = list.toUpper();
     m_matchAll = !up.contains('%') && !up.startsWith(';');
     if (m_matchAll)
@@ -26,8 +25,9 @@ void PatternList::setList(const QByteArray &list)
                 m_emptyKey = true;
             } else {
                 const unsigned char f = static_cast<unsigned char>(key[0]);
+                if (m_keysByFirst[f].isEmpty())
+                    m_firstBytes.append(char(f));
                 m_keysByFirst[f].append(key);
-                m_first[f] = true;
             }
         } else {
             m_items.append({item, false});
@@ -45,14 +45,13 @@ bool PatternList::matchesUpper(const QByteArray &up) const
         if (!it.contains && it.key == up)
             return true;
     const char *d = up.constData();
-    const qsizetype n = up.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(d[i]);
-        if (!m_first[c])
-            continue;
-        for (const QByteArray &key : m_keysByFirst[c])
-            if (key.size() <= n - i && std::memcmp(d + i, key.constData(), size_t(key.size())) == 0)
-                return true;
+    const char *end = d + up.size();
+    for (const char f : m_firstBytes) {
+        const QList<QByteArray> &keys = m_keysByFirst[static_cast<unsigned char>(f)];
+        for (const char *p = d; (p = static_cast<const char *>(std::memchr(p, f, size_t(end - p)))); ++p)
+            for (const QByteArray &key : keys)
+                if (key.size() <= end - p && std::memcmp(p, key.constData(), size_t(key.size())) == 0)
+                    return true;
     }
     return false;
 }

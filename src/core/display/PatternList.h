@@ -26,7 +26,7 @@ private:
     QList<Item> m_items;
     // Substring keys grouped by first byte, so one pass over the text tests them all.
     QList<QByteArray> m_keysByFirst[256];
-    bool m_first[256] = {};
+    QByteArray m_firstBytes; // the distinct first bytes, each searched with memchr
 };
 
 // The one matcher, for callers holding a list as text.

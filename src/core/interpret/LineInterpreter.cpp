@@ -520,8 +520,11 @@ void LineInterpreter::showCapture(const QByteArray &name, const char *traceHead)
 {
     if (v.m_options.Notepad) {
         const QString path = Paths::insideFolder(v.m_options.captureDirPath(), name);
-        if (!path.isEmpty()) // a name that would leave the capture folder opens nothing
-            OpenInTextViewer(path);
+        QByteArray failure;
+        // A name that would leave the capture folder opens nothing. A viewer that
+        // can't start is said in the session: a dialog would stop the console here.
+        if (!path.isEmpty() && !OpenInTextViewer(path, &failure))
+            ShowTextLater(v, failure + "\r\n");
     }
     trace(traceHead + v.m_options.CaptureDir + name + "\r\n");
 }
