@@ -53,26 +53,20 @@ private Q_SLOTS:
     void requestAndWriteBack();
 
 private:
-    std::unique_ptr<test::TempSettings> m_settings;
-    RecordingUserPort m_port;
+    std::unique_ptr<test::CipherSettings> m_fixture;
+    test::TempSettings *m_settings = nullptr;
+    RecordingUserPort *m_portPtr = nullptr;
 };
 
 void TestConmonLogon::init()
 {
-    qunsetenv("TOLVEK_KEY_FILE");
-    m_settings = std::make_unique<test::TempSettings>();
-    m_settings->write("tolvek.key", kKeyHex);
-    SetCryptUserName("operator");
-    m_port.messages.clear();
-    UserPort::install(&m_port);
+    m_fixture.reset();
+    m_fixture = std::make_unique<test::CipherSettings>();
+    m_settings = &m_fixture->settings;
+    m_portPtr = &m_fixture->port;
 }
 
-void TestConmonLogon::cleanup()
-{
-    UserPort::install(nullptr);
-    SetCryptUserName(QByteArray());
-    m_settings.reset();
-}
+void TestConmonLogon::cleanup() { m_fixture.reset(); }
 
 void TestConmonLogon::okNeedsAPassword()
 {
@@ -87,7 +81,7 @@ void TestConmonLogon::okNeedsAPassword()
     m.OnChangePasswd();
     QVERIFY(m.m_bOkEnabled);
     QCOMPARE(m.m_bPasswdChanged, 1);
-    QVERIFY(m_port.messages.isEmpty());
+    QVERIFY(m_portPtr->messages.isEmpty());
 }
 
 void TestConmonLogon::storedPasswordPrefillsAndEnablesOk()
@@ -160,7 +154,7 @@ void TestConmonLogon::okStoresOnlyWhatItShould()
         QCOMPARE(value(), QByteArray("marker"));
     else
         QCOMPARE(decrypted(value()), expected);
-    QCOMPARE(m_port.messages, restartMessage ? QStringList{kRestart} : QStringList{});
+    QCOMPARE(m_portPtr->messages, restartMessage ? QStringList{kRestart} : QStringList{});
     QCOMPARE(flag(), storeOn ? QByteArray("Y") : QByteArray("N"));
     // The clear passwords are never in the settings file.
     const QByteArray file = m_settings->read("ravelin.ini");

@@ -45,26 +45,20 @@ private Q_SLOTS:
     void switchingStoringOffErasesAtOnce();
 
 private:
-    std::unique_ptr<test::TempSettings> m_settings;
-    RecordingUserPort m_port;
+    std::unique_ptr<test::CipherSettings> m_fixture;
+    test::TempSettings *m_settings = nullptr;
+    RecordingUserPort *m_portPtr = nullptr;
 };
 
 void TestPasswordStore::init()
 {
-    qunsetenv("TOLVEK_KEY_FILE");
-    m_settings = std::make_unique<test::TempSettings>();
-    m_settings->write("tolvek.key", kKeyHex);
-    SetCryptUserName("operator");
-    m_port.messages.clear();
-    UserPort::install(&m_port);
+    m_fixture.reset();
+    m_fixture = std::make_unique<test::CipherSettings>();
+    m_settings = &m_fixture->settings;
+    m_portPtr = &m_fixture->port;
 }
 
-void TestPasswordStore::cleanup()
-{
-    UserPort::install(nullptr);
-    SetCryptUserName(QByteArray());
-    m_settings.reset();
-}
+void TestPasswordStore::cleanup() { m_fixture.reset(); }
 
 void TestPasswordStore::storeAndLoadBack()
 {
@@ -88,7 +82,7 @@ void TestPasswordStore::storeAndLoadBack()
     QCOMPARE(s.m_strPassword, QByteArray("Tiger99"));
     QCOMPARE(flag(), QByteArray("Y"));
     QCOMPARE(value(), enc);
-    QVERIFY(m_port.messages.isEmpty());
+    QVERIFY(m_portPtr->messages.isEmpty());
 }
 
 void TestPasswordStore::emptyPasswordSwitchesStoringOff()
@@ -105,7 +99,7 @@ void TestPasswordStore::emptyPasswordSwitchesStoringOff()
     QVERIFY(t.m_strPassword.isEmpty());
     QCOMPARE(flag(), QByteArray("N"));
     QCOMPARE(value(), QByteArray());
-    QVERIFY(m_port.messages.isEmpty());
+    QVERIFY(m_portPtr->messages.isEmpty());
 }
 
 void TestPasswordStore::storeChoiceAsRead_data()
@@ -144,7 +138,7 @@ void TestPasswordStore::noStoredValue()
     QVERIFY(!s.m_bStore);
     QVERIFY(s.m_strPassword.isEmpty());
     QCOMPARE(flag(), QByteArray("N"));
-    QVERIFY(m_port.messages.isEmpty());
+    QVERIFY(m_portPtr->messages.isEmpty());
 }
 
 void TestPasswordStore::undecryptableValueIsRemoved_data()
@@ -175,7 +169,7 @@ void TestPasswordStore::undecryptableValueIsRemoved()
     SetCryptUserName(user);
     PasswordStore s;
     s.LoadSettings();
-    QCOMPARE(m_port.messages, QStringList{"Failed to decrypt the encrypted password."});
+    QCOMPARE(m_portPtr->messages, QStringList{"Failed to decrypt the encrypted password."});
     QVERIFY(!s.m_bStore);
     QVERIFY(s.m_strPassword.isEmpty());
     QCOMPARE(flag(), QByteArray("N"));
@@ -189,7 +183,7 @@ void TestPasswordStore::keyFailureWhileLoadingKeepsTheValue()
     m_settings->write("tolvek.key", "not a key");
     PasswordStore s;
     QCOMPARE(s.LoadPassword(), QByteArray());
-    QCOMPARE(m_port.messages, QStringList{"Failed to load the encrypted password."});
+    QCOMPARE(m_portPtr->messages, QStringList{"Failed to load the encrypted password."});
     QVERIFY(!s.m_bStore);
     QCOMPARE(flag(), QByteArray("N"));
     QCOMPARE(value(), enc);
@@ -205,16 +199,16 @@ void TestPasswordStore::failuresWhileStoringWriteNothing()
         s.m_bStore = true;
         s.m_strPassword = "Tiger99";
         s.Save();
-        QCOMPARE(m_port.messages, QStringList{"Failed to save the encrypted password."});
+        QCOMPARE(m_portPtr->messages, QStringList{"Failed to save the encrypted password."});
         QCOMPARE(value(), QByteArray("previous"));
     }
-    m_port.messages.clear();
+    m_portPtr->messages.clear();
     m_settings->write("tolvek.key", kKeyHex);
     {
         // Encryption fails: a password too long to be read back.
         PasswordStore s;
         s.StorePassword(QByteArray(721, 'p'));
-        QCOMPARE(m_port.messages, QStringList{"Failed to encrypt the password."});
+        QCOMPARE(m_portPtr->messages, QStringList{"Failed to encrypt the password."});
         QCOMPARE(value(), QByteArray("previous"));
     }
 }
@@ -241,7 +235,7 @@ void TestPasswordStore::switchingStoringOffErasesAtOnce()
     s.Save();
     QCOMPARE(flag(), QByteArray("N"));
     QCOMPARE(value(), QByteArray());
-    QVERIFY(m_port.messages.isEmpty());
+    QVERIFY(m_portPtr->messages.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPasswordStore)

@@ -42,26 +42,20 @@ private Q_SLOTS:
     void backInTimeChoice();
 
 private:
-    std::unique_ptr<test::TempSettings> m_settings;
-    RecordingUserPort m_port;
+    std::unique_ptr<test::CipherSettings> m_fixture;
+    test::TempSettings *m_settings = nullptr;
+    RecordingUserPort *m_portPtr = nullptr;
 };
 
 void TestConmonLogonDialog::init()
 {
-    qunsetenv("TOLVEK_KEY_FILE");
-    m_settings = std::make_unique<test::TempSettings>();
-    m_settings->write("tolvek.key", kKeyHex);
-    SetCryptUserName("operator");
-    m_port.messages.clear();
-    UserPort::install(&m_port);
+    m_fixture.reset();
+    m_fixture = std::make_unique<test::CipherSettings>();
+    m_settings = &m_fixture->settings;
+    m_portPtr = &m_fixture->port;
 }
 
-void TestConmonLogonDialog::cleanup()
-{
-    UserPort::install(nullptr);
-    SetCryptUserName(QByteArray());
-    m_settings.reset();
-}
+void TestConmonLogonDialog::cleanup() { m_fixture.reset(); }
 
 void TestConmonLogonDialog::showsTheModel()
 {
@@ -117,7 +111,7 @@ void TestConmonLogonDialog::okFollowsThePassword()
     QCOMPARE(m.m_strPasswd, QByteArray("Tiger99"));
     // Storing was off: nothing stored, no message.
     QCOMPARE(value(), QByteArray("<absent>"));
-    QVERIFY(m_port.messages.isEmpty());
+    QVERIFY(m_portPtr->messages.isEmpty());
 }
 
 void TestConmonLogonDialog::storedPasswordAndStoreBox()
@@ -154,7 +148,7 @@ void TestConmonLogonDialog::okStoresTheNewPassword()
     d.accept();
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(decrypted(value()), QByteArray("Lion42"));
-    QCOMPARE(m_port.messages,
+    QCOMPARE(m_portPtr->messages,
              QStringList{"Ravelin will need to be closed down and restarted to pick up the new password"});
     QCOMPARE(m.m_strNewPasswd, QByteArray("Lion42"));
 }

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "security/PasswordCipher.h"
+
 #include <QFile>
 
 namespace tolvek::test {
@@ -27,6 +29,20 @@ QByteArray TempSettings::read(const QString &name) const
 {
     QFile f(file(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+CipherSettings::CipherSettings()
+{
+    qunsetenv("TOLVEK_KEY_FILE");
+    settings.write("tolvek.key", kKeyHex);
+    SetCryptUserName("operator");
+    UserPort::install(&port);
+}
+
+CipherSettings::~CipherSettings()
+{
+    UserPort::install(nullptr);
+    SetCryptUserName(QByteArray());
 }
 
 QString builtProgram(const QString &relative)

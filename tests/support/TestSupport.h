@@ -1,5 +1,7 @@
 #pragma once
 // Shared test fixture pieces: a private settings folder per test run.
+#include "platform/UserPort.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -20,6 +22,17 @@ public:
 private:
     QTemporaryDir m_config;
     QTemporaryDir m_data;
+};
+
+// A private settings folder with a known key file and login name, and a recording
+// user port installed: the fixture of the password store and Conmon Logon tests.
+class CipherSettings {
+public:
+    static constexpr const char *kKeyHex = "000102030405060708090a0b0c0d0e0f";
+    CipherSettings();
+    ~CipherSettings();
+    TempSettings settings;
+    RecordingUserPort port;
 };
 
 // Path of a program built by this project (e.g. "tools/tolvek-profile").

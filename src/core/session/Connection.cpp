@@ -78,17 +78,23 @@ void Connection::ConnectToHost()
     if (!v.m_strCaptureFile.contains(spec))
         v.m_strCaptureFile = spec + " " + v.m_strCaptureFile;
     v.ShowText("Connect  " + spec + " port " + QByteArray::number(port) + "   a\n\r");
+    connectTo(host, port);
+}
+
+bool Connection::connectTo(const QByteArray &host, int port)
+{
     if (!createSocket()) {
         ReportNetEvent("socket() failed", "Error");
-        return;
+        return false;
     }
     Address addr;
     if (!FillAddress(addr, true, host, port)) {
         close();
-        return;
+        return false;
     }
     m_addrLast = addr;
     ConnectToAddress();
+    return true;
 }
 
 void Connection::ConnectCommand(const QByteArray &hostSpec, int port)
@@ -96,18 +102,8 @@ void Connection::ConnectCommand(const QByteArray &hostSpec, int port)
     QByteArray host;
     SplitHostPort(hostSpec, host, port);
     v.ShowText("Connect2  " + hostSpec + " port " + QByteArray::number(port) + "      c\n\r");
-    if (!createSocket()) {
-        ReportNetEvent("socket() failed", "Error");
-        return;
-    }
-    Address addr;
-    if (!FillAddress(addr, true, host, port)) {
-        close();
-        return;
-    }
     m_strHost = hostSpec;
-    m_addrLast = addr;
-    ConnectToAddress();
+    connectTo(host, port);
 }
 
 void Connection::Reconnect()

@@ -55,6 +55,8 @@ public:
 
 private:
     bool createSocket();
+    // Socket, address and connect: the shared tail of the connect commands.
+    bool connectTo(const QByteArray &host, int port);
     CTolvekView &v;
     bool m_closePending = false;
 };
