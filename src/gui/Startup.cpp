@@ -24,7 +24,13 @@ int TolvekMain(int argc, char **argv)
     QApplication qapp(argc, argv);
     qapp.setApplicationName(QStringLiteral("tolvek"));
     qapp.setApplicationVersion(QString::fromLatin1(GetProgramVersion()));
-    const QStringList args = qapp.arguments().mid(1);
+    return RunTolvek(qapp);
+}
+
+int RunTolvek(QApplication &qapp) { return RunTolvekWithArguments(qapp, qapp.arguments().mid(1)); }
+
+int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
+{
 
     switch (CQVCommandLineInfo::InfoRequest(args)) {
     case CQVCommandLineInfo::Request::Help:
@@ -39,6 +45,9 @@ int TolvekMain(int argc, char **argv)
     CTolvekApp &app = theApp();
     GuiUserPort port;
     UserPort::install(&port);
+    struct PortGuard {
+        ~PortGuard() { UserPort::install(nullptr); }
+    } portGuard;
     CReleaseNotes::install();
 
     MainWindow w(app);
@@ -67,7 +76,5 @@ int TolvekMain(int argc, char **argv)
     app.SetMaskPassword();
     w.show();
     w.newSession();
-    const int rc = qapp.exec();
-    UserPort::install(nullptr);
-    return rc;
+    return qapp.exec();
 }
