@@ -56,6 +56,8 @@ struct Fixture {
 void BM_ShowText(benchmark::State &state)
 {
     Fixture f;
+    if (state.range(0) == 0)
+        f.view->onInterpretLine = nullptr; // the display path alone
     f.view->m_options.MaxLines = 100000; // keep the buffer bounded across iterations
     const QByteArray stream = consoleStream(smoke() ? 200000 : 8 << 20);
     QList<QByteArray> chunks;
@@ -66,7 +68,7 @@ void BM_ShowText(benchmark::State &state)
             f.view->ShowText(c);
     state.SetBytesProcessed(state.iterations() * stream.size());
 }
-BENCHMARK(BM_ShowText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowText)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // A writer thread plays the host; the session reads through its real socket path.
 class Writer : public QThread {

@@ -68,8 +68,8 @@ void LineStore::append(QByteArrayView text)
     if (m_open.capacity() > (1 << 16) || m_open.isDetached() == false)
         m_open = text.toByteArray();
     else {
-        m_open.resize(0);
-        m_open.append(text);
+        m_open.resize(text.size());
+        std::memcpy(m_open.data(), text.data(), size_t(text.size()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "session/ViewFrontend.h"
 
 #include <array>
+#include <cstring>
 
 namespace tolvek {
 
@@ -36,6 +37,17 @@ constexpr std::array<unsigned char, 256> makeClasses()
     return t;
 }
 constexpr std::array<unsigned char, 256> kClass = makeClasses();
+
+// QByteArray::append goes through a general insert; on this path a plain copy is
+// several times cheaper.
+inline void appendBytes(QByteArray &to, QByteArrayView from)
+{
+    const qsizetype old = to.size();
+    if (to.capacity() < old + from.size())
+        to.reserve(qMax(old + from.size(), 2 * old + 64));
+    to.resize(old + from.size());
+    std::memcpy(to.data() + old, from.data(), size_t(from.size()));
+}
 
 void appendHex(QByteArray &piece, unsigned char b)
 {
@@ -175,7 +187,7 @@ void OutputPipeline::AppendOutput(QByteArrayView piece, int code)
         if (!m_bInsertMode && m_strAfterCursor.size() >= piece.size())
             m_strAfterCursor.remove(0, piece.size());
         QByteArray &line = lines.last();
-        line.append(piece);
+        appendBytes(line, piece);
         RefreshLinePrefix(line);
         m_iCurCol += int(piece.size());
         UpdateOutputView();
