@@ -5,7 +5,7 @@ PKGS=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev libsimpleini-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth fonts-dejavu-core binutils
 )
 missing=()
 for p in "${PKGS[@]}"; do
