@@ -32,6 +32,7 @@ private Q_SLOTS:
     void quitDropsEverything();
     void interpreterSeesPartialAndCompleteLines();
     void longLineAppendsStayLinear();
+    void garbageFromTheHost();
 
 private:
     std::unique_ptr<test::TempSettings> m_settings;
@@ -298,6 +299,23 @@ void TestOutputPipeline::longLineAppendsStayLinear()
     QCOMPARE(last(*v).size(), qsizetype(10 + 10000 * 1000));
     v->ShowText("\r\n");
     QCOMPARE(line(*v, 1).size(), qsizetype(10 + 10000 * 1000));
+}
+
+void TestOutputPipeline::garbageFromTheHost()
+{
+    // Random bytes, interpreter included, with a small buffer limit so trimming runs too.
+    auto v = fresh();
+    v->m_options.MaxLines = 200;
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int chunk = 0; chunk < 2000; ++chunk) {
+        QByteArray bytes(int(next() % 1000) + 1, Qt::Uninitialized);
+        for (char &c : bytes)
+            c = char(next() >> 24);
+        v->ShowText(bytes);
+    }
+    QCOMPARE(v->m_output.m_iLastLine, v->m_doc.m_lines.lastIndex());
+    QVERIFY(v->m_output.m_iLastLine <= 200 + 1);
 }
 
 QTEST_GUILESS_MAIN(TestOutputPipeline)
