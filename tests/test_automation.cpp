@@ -25,14 +25,7 @@ constexpr double kScale = 100;
 // The interval a timer was armed with, before scaling.
 int armedMs(CTolvekView &v, int id) { return int(v.m_timers.interval(id) / kScale); }
 
-class RecordingFrontend : public ViewFrontend {
-public:
-    void outputChanged(bool) override {}
-    void setSessionTitle(const QByteArray &t) override { titles.append(t); }
-    void closeSession() override { closed += 1; }
-    QByteArrayList titles;
-    int closed = 0;
-};
+using test::RecordingFrontend;
 } // namespace
 
 class TestAutomation : public QObject {

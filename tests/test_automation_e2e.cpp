@@ -49,14 +49,7 @@ QByteArray screen(const CTolvekView &v)
     return out;
 }
 
-class RecordingFrontend : public ViewFrontend {
-public:
-    void outputChanged(bool) override {}
-    void setSessionTitle(const QByteArray &t) override { titles.append(t); }
-    void closeSession() override { closed += 1; }
-    QByteArrayList titles;
-    int closed = 0;
-};
+using test::RecordingFrontend;
 
 } // namespace
 

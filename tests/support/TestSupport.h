@@ -1,6 +1,9 @@
 #pragma once
 // Shared test fixture pieces: a private settings folder per test run.
 #include "platform/UserPort.h"
+#include "session/ViewFrontend.h"
+
+#include <QByteArrayList>
 
 #include <QString>
 #include <QTemporaryDir>
@@ -33,6 +36,16 @@ public:
     ~CipherSettings();
     TempSettings settings;
     RecordingUserPort port;
+};
+
+// A window stand-in for a session: records titles and close requests.
+class RecordingFrontend : public ViewFrontend {
+public:
+    void outputChanged(bool) override {}
+    void setSessionTitle(const QByteArray &t) override { titles.append(t); }
+    void closeSession() override { closed += 1; }
+    QByteArrayList titles;
+    int closed = 0;
 };
 
 // Path of a program built by this project (e.g. "tools/tolvek-profile").
