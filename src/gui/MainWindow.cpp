@@ -505,10 +505,18 @@ void MainWindow::connectCommand()
 
 void MainWindow::showOptions()
 {
+    const auto show = [this](COptions &options) {
+        OptionsDialog dlg(options, this);
+        return dlg.exec() == QDialog::Accepted;
+    };
+    if (CChildFrame *f = activeSession()) {
+        f->view()->OptionsCommand(show);
+        f->widget()->viewport()->update();
+        return;
+    }
     COptions options;
     options.LoadOptions();
-    OptionsDialog dlg(options, this);
-    if (dlg.exec() == QDialog::Accepted)
+    if (show(options))
         options.SaveOptions();
 }
 

@@ -62,6 +62,16 @@ void CTolvekView::OnTimer(int id)
     m_auto.RunStep();
 }
 
+void CTolvekView::OptionsCommand(const std::function<bool(COptions &)> &show)
+{
+    // What is stored, including changes saved from another session window.
+    m_options.LoadOptions();
+    if (!show(m_options))
+        return; // the session keeps the values just reloaded (and any colour picked)
+    m_options.SaveOptions();
+    m_app.m_Highlight.m_bFilter = m_options.m_bFilter;
+}
+
 void CTolvekView::TypeText(const QByteArray &text)
 {
     for (char c : text) {

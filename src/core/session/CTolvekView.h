@@ -40,6 +40,10 @@ public:
     // Pipeline and connection entry points other parts call.
     void ShowText(const QByteArray &text) { m_output.ShowText(text); }
     int SendToHost(const QByteArray &data) { return m_conn.SendToHost(data); }
+    // The Options command: reload this session's options, show them, and on OK save
+    // them and hand the filter switch to the shared lists. `show` returns true on OK.
+    void OptionsCommand(const std::function<bool(COptions &)> &show);
+
     // Typed characters from the keyboard: sent one byte each, echoed when LocalEcho is on.
     void TypeText(const QByteArray &text);
 
