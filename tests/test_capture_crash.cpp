@@ -1,20 +1,14 @@
 // A capture writer killed at any moment leaves a complete earlier or later version
 // of the file, never a partial one.
 #include "TestSupport.h"
+#include "../tools/CaptureCrashVersions.h"
 
 #include <QtTest>
 
 namespace {
 
-// Kept in step with the copy in tools/capturewriter_crash.cpp.
-int lineCount(qint64 version, int base) { return base + int(version % 5) * 997; }
-QByteArray line(qint64 version, int i)
-{
-    if (i == 0)
-        return "VERSION " + QByteArray::number(version);
-    return "~12:00:00 V" + QByteArray::number(version) + " L" + QByteArray::number(i)
-           + " console text filling the rest of an eighty column line";
-}
+using capturecrash::line;
+using capturecrash::lineCount;
 QByteArray content(qint64 version, int base)
 {
     QByteArray out;

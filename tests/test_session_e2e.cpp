@@ -19,6 +19,17 @@ private Q_SLOTS:
     void hostResetGivesLostOrBroken();
 };
 
+// A session on `app` connected to `host`, reading with a short delay.
+static std::unique_ptr<CTolvekView> connectedSession(CTolvekApp &app, const TestHost &host)
+{
+    app.m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    auto v = std::make_unique<CTolvekView>(app);
+    v->m_options.m_iInterval2 = 1;
+    v->OnInitialUpdate();
+    v->m_conn.ConnectToHost();
+    return v;
+}
+
 static QByteArray screen(const CTolvekView &v)
 {
     QByteArray all;
@@ -36,11 +47,8 @@ void TestSessionE2E::connectNegotiateShowAndType()
     QVERIFY(host.listen(QHostAddress::LocalHost));
 
     CTolvekApp app;
-    app.m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
-    CTolvekView v(app);
-    v.m_options.m_iInterval2 = 1;
-    v.OnInitialUpdate();
-    v.m_conn.ConnectToHost();
+    auto session = connectedSession(app, host);
+    CTolvekView &v = *session;
     QVERIFY(v.m_conn.isConnected());
 
     // The host offers ECHO first; the session answers DO ECHO.
@@ -66,11 +74,8 @@ void TestSessionE2E::hostResetGivesLostOrBroken()
     TestHost host(HostScript::standard());
     QVERIFY(host.listen(QHostAddress::LocalHost));
     CTolvekApp app;
-    app.m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
-    CTolvekView v(app);
-    v.m_options.m_iInterval2 = 1;
-    v.OnInitialUpdate();
-    v.m_conn.ConnectToHost();
+    auto session = connectedSession(app, host);
+    CTolvekView &v = *session;
     QVERIFY(host.waitForConnections(1));
     host.disconnectClients();
     QTRY_VERIFY(screen(v).contains("Connection lost") || screen(v).contains("Connection broken"));

@@ -7,6 +7,8 @@
 #include "capture/CaptureWriter.h"
 #include "session/CTolvekView.h"
 
+#include "CaptureCrashVersions.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -15,15 +17,8 @@ using namespace tolvek;
 
 namespace {
 
-// Kept in step with the copy in tests/test_capture_crash.cpp.
-int lineCount(qint64 version, int base) { return base + int(version % 5) * 997; }
-QByteArray line(qint64 version, int i)
-{
-    if (i == 0)
-        return "VERSION " + QByteArray::number(version);
-    return "~12:00:00 V" + QByteArray::number(version) + " L" + QByteArray::number(i)
-           + " console text filling the rest of an eighty column line";
-}
+using capturecrash::line;
+using capturecrash::lineCount;
 
 } // namespace
 
