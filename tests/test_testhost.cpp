@@ -106,6 +106,7 @@ private slots:
     void warningsOnDemandAndByTiming();
     void burstIsExactAndEndsOnLine();
     void burstOnConnectThenClose();
+    void steadyStream();
     void severalHostsOnLoopbackAddresses();
     void programListensAndServes();
 };
@@ -527,6 +528,73 @@ void TestTestHost::burstOnConnectThenClose()
     QVERIFY(c.data.endsWith("\r\n"));
 }
 
+void TestTestHost::steadyStream()
+{
+    // From connect, by count, with a question dropped in before a given line; no sign-on first.
+    HostScript s = quickScript();
+    s.streamStart = HostScript::StreamStart::OnConnect;
+    s.streamPaceMs = 1;
+    s.streamCount = 40;
+    s.streamInject = s.userIdQuestion;
+    s.streamInjectAtLine = 25;
+    TestHost host(s);
+    QVERIFY(host.listen());
+    Client c;
+    QVERIFY(c.connectTo(host.serverAddress(), host.serverPort()));
+    QVERIFY(host.waitForStreamFinished(0, 10000));
+    HostSession *h = host.session(0);
+    QByteArray expected;
+    for (int n = 1; n <= 40; ++n)
+        expected += (n == 25 ? s.userIdQuestion : QByteArray()) + console::streamLine(n) + "\r\n";
+    QVERIFY(c.waitFor(expected));
+    QCOMPARE(c.data, expected);
+    QCOMPARE(h->streamLinesSent(), 40);
+    QCOMPARE(h->injectedBeforeLine(), 25);
+    QVERIFY(h->streamStartedAt() >= 0);
+    QVERIFY(h->injectedAt() >= h->streamStartedAt());
+    QVERIFY(h->streamEndedAt() >= h->injectedAt());
+    QVERIFY(!h->streamRunning());
+    // The answer is a logon, recorded with the time it was read.
+    c.send("bob/pw\r");
+    QVERIFY(host.waitForLogon(5000, 0));
+    QCOMPARE(h->timedLines().size(), 1);
+    QCOMPARE(h->timedLines().first().text, QByteArray("bob/pw"));
+    QVERIFY(h->timedLines().first().atMs >= h->streamEndedAt());
+
+    // From logon, by duration, stamped: the line count follows the schedule, not the timer's luck.
+    HostScript t = quickScript();
+    t.streamStart = HostScript::StreamStart::OnLogon;
+    t.streamPaceMs = 2;
+    t.streamDurationMs = 101;
+    t.streamStamps = true;
+    host.setScript(t);
+    Client c2;
+    const qint64 before = console::monotonicUs();
+    QVERIFY(loggedOn(host, c2));
+    QVERIFY(host.waitForStreamFinished(1, 10000));
+    QCOMPARE(host.session(1)->streamLinesSent(), 51);
+    QTRY_VERIFY(c2.data.contains("STREAM 000051") && c2.data.endsWith(" STEADY CONSOLE OUTPUT\r\n"));
+    const QByteArray afterPrompt = c2.data.mid(c2.data.indexOf("\r\n>") + 3);
+    const QByteArrayList lines = afterPrompt.chopped(2).split('\n');
+    QCOMPARE(lines.size(), 51);
+    qint64 previous = before;
+    for (int i = 0; i < lines.size(); ++i) {
+        QCOMPARE(console::streamNumber(lines.at(i)), i + 1);
+        const qint64 stamp = console::streamStamp(lines.at(i));
+        QVERIFY(stamp >= previous);
+        previous = stamp;
+    }
+    QVERIFY(previous <= console::monotonicUs());
+
+    // Found behind a terminal's prefix or joined text; a partial line has none.
+    const QByteArray line = console::streamLine(7, true);
+    QCOMPARE(console::streamNumber(" 05:06:07 Enter user-id/password:" + line), 7);
+    QCOMPARE(console::streamNumber(line.left(line.size() - 1)), -1);
+    QCOMPARE(console::streamStamp(line.left(line.size() - 1)), -1);
+    QCOMPARE(console::streamStamp(console::streamLine(7)), -1);
+    QCOMPARE(console::streamNumber(console::streamLine(7)), 7);
+}
+
 void TestTestHost::severalHostsOnLoopbackAddresses()
 {
     TestHost a(quickScript()), b(quickScript());
@@ -576,6 +644,25 @@ void TestTestHost::programListensAndServes()
     QVERIFY(c.waitFor("ERROR FIN\r\n"));
     p.kill();
     p.waitForFinished();
+
+    // A steady stream from connect with a text dropped in.
+    QProcess streaming;
+    streaming.start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--scenario"),
+                              QStringLiteral("standard"), QStringLiteral("--stream-ms"), QStringLiteral("1"),
+                              QStringLiteral("--stream-from"), QStringLiteral("connect"), QStringLiteral("--stream-lines"),
+                              QStringLiteral("3"), QStringLiteral("--inject-at"), QStringLiteral("1"),
+                              QStringLiteral("--inject"), QStringLiteral("ASKED:")});
+    QVERIFY(streaming.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(streaming.canReadLine(), 10000);
+    const QByteArray streamReady = streaming.readLine().trimmed();
+    Client s;
+    QVERIFY(s.connectTo(QHostAddress::LocalHost, quint16(streamReady.mid(streamReady.lastIndexOf(':') + 1).toUInt())));
+    const QByteArray expected = console::streamLine(1) + "\r\nASKED:" + console::streamLine(2) + "\r\n"
+        + console::streamLine(3) + "\r\n";
+    QVERIFY(s.waitFor(expected));
+    QCOMPARE(s.data, expected);
+    streaming.kill();
+    streaming.waitForFinished();
 
     QProcess bad;
     bad.start(program, {QStringLiteral("--listen"), QStringLiteral("nowhere")});

@@ -1,5 +1,7 @@
 #include "HostScript.h"
 
+#include <chrono>
+
 namespace tolvek::testhost {
 
 ConsoleEntry ConsoleEntry::line(const QByteArray &text, int delayMs, const QDateTime &time)
@@ -117,6 +119,70 @@ QByteArray sampleBlock(qsizetype approxBytes)
         out += line + "\r\n";
     }
     return out;
+}
+
+namespace {
+constexpr char kStreamHead[] = "STREAM ";
+constexpr char kStreamTail[] = " STEADY CONSOLE OUTPUT";
+constexpr int kStreamDigits = 6;
+
+// Where the stream line in `text` starts its number, and its stamp (-1: none); -1 if no whole line.
+qsizetype findStreamLine(QByteArrayView text, qint64 *stamp)
+{
+    for (qsizetype from = 0;;) {
+        const qsizetype head = text.indexOf(QByteArrayView(kStreamHead), from);
+        if (head < 0)
+            return -1;
+        from = head + 1;
+        const qsizetype digits = head + qsizetype(sizeof kStreamHead) - 1;
+        qsizetype i = digits;
+        while (i < text.size() && i - digits < kStreamDigits && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i - digits != kStreamDigits)
+            continue;
+        qint64 t = -1;
+        if (text.sliced(i).startsWith(" T=")) {
+            qsizetype j = i + 3;
+            t = 0;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9')
+                t = t * 10 + (text[j++] - '0');
+            if (j == i + 3)
+                continue;
+            i = j;
+        }
+        if (!text.sliced(i).startsWith(QByteArrayView(kStreamTail)))
+            continue;
+        if (stamp)
+            *stamp = t;
+        return digits;
+    }
+}
+} // namespace
+
+QByteArray streamLine(int number, bool stamped)
+{
+    QByteArray line = kStreamHead + QByteArray::number(number).rightJustified(kStreamDigits, '0');
+    if (stamped)
+        line += " T=" + QByteArray::number(monotonicUs());
+    return line + kStreamTail;
+}
+
+int streamNumber(QByteArrayView text)
+{
+    const qsizetype at = findStreamLine(text, nullptr);
+    return at < 0 ? -1 : text.sliced(at, kStreamDigits).toByteArray().toInt();
+}
+
+qint64 streamStamp(QByteArrayView text)
+{
+    qint64 t = -1;
+    return findStreamLine(text, &t) < 0 ? -1 : t;
+}
+
+qint64 monotonicUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace console

@@ -94,6 +94,22 @@ struct HostScript {
     qint64 burstOnConnect = 0;
     bool closeAfterBurst = false;
 
+    // Steady stream: numbered lines (console::streamLine) every streamPaceMs, a host that never
+    // pauses. Lines are due on a fixed schedule from the stream's start; a late timer sends every
+    // line due since, so the pace holds on average. From connect there is no negotiation or
+    // banner and the first line typed is taken as a logon; from logon it follows the prompt.
+    enum class StreamStart { Never, OnConnect, OnLogon };
+    StreamStart streamStart = StreamStart::Never;
+    int streamPaceMs = 2;
+    int streamDurationMs = 0;   // lines due before this many ms are sent (0 = no time limit)
+    int streamCount = 0;        // at most this many lines (0 = no limit; both 0 = endless)
+    bool streamStamps = false;  // each line carries the monotonic time it was written
+    // Sent as is (no line end added) once into the stream: before the first line due at or
+    // after streamInjectAtMs from the stream's start, or before line number streamInjectAtLine.
+    QByteArray streamInject;
+    int streamInjectAtMs = -1;
+    int streamInjectAtLine = -1;
+
     // Ready-made scenarios.
     static HostScript standard();  // the defaults above
     // Interactive demo: real clock, a history of the last hour, a console stream forever.
@@ -132,6 +148,15 @@ QByteArray clockLine(const QDateTime &t);  // "DATE: YYYY-MM-DD TIME: HH:MM:SS"
 QByteArray abnormalPrompt(AbnormalPrompt kind);
 // A realistic block of console lines (CR LF ends), about `approxBytes` long; used by bursts.
 QByteArray sampleBlock(qsizetype approxBytes);
+// Line `number` of a steady stream: "STREAM 000042 STEADY CONSOLE OUTPUT", with the writer's
+// monotonic time in microseconds ("STREAM 000042 T=123456789 STEADY CONSOLE OUTPUT") when stamped.
+QByteArray streamLine(int number, bool stamped = false);
+// The number and stamp of a stream line found anywhere in `text` (a terminal's time-stamp prefix
+// or text joined in front is fine); -1 when there is none. The stamp needs the whole line.
+int streamNumber(QByteArrayView text);
+qint64 streamStamp(QByteArrayView text);
+// Monotonic microseconds, comparable across threads of a process (the stamps' clock).
+qint64 monotonicUs();
 } // namespace console
 
 } // namespace tolvek::testhost

@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <climits>
+
 namespace tolvek::testhost {
 
 namespace {
@@ -43,6 +45,7 @@ HostSession::HostSession(int index, QTcpSocket *socket, const HostScript &script
     : QObject(parent), m_index(index), m_socket(socket), m_script(script), m_clock(std::move(clock)),
       m_ownClock(script.clock, script.clockRuns)
 {
+    m_since.start();
     for (QTimer *t : {&m_lineTimer, &m_negotiationTimer, &m_conmonTimer, &m_idleTimer})
         t->setSingleShot(true);
     connect(&m_lineTimer, &QTimer::timeout, this, [this] {
@@ -52,6 +55,9 @@ HostSession::HostSession(int index, QTcpSocket *socket, const HostScript &script
     connect(&m_negotiationTimer, &QTimer::timeout, this, &HostSession::onNegotiationTimeout);
     connect(&m_conmonTimer, &QTimer::timeout, this, &HostSession::conmonNext);
     connect(&m_idleTimer, &QTimer::timeout, this, &HostSession::sendTimeoutWarning);
+    // Precise: the steady pace of a host that never pauses is what its users measure against.
+    m_streamTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_streamTimer, &QTimer::timeout, this, &HostSession::streamTick);
 
     if (!m_socket) {
         m_phase = Phase::Closed;
@@ -66,7 +72,7 @@ HostSession::HostSession(int index, QTcpSocket *socket, const HostScript &script
         if (m_phase == Phase::Closed)
             return;
         m_phase = Phase::Closed;
-        for (QTimer *t : {&m_lineTimer, &m_negotiationTimer, &m_conmonTimer, &m_idleTimer})
+        for (QTimer *t : {&m_lineTimer, &m_negotiationTimer, &m_conmonTimer, &m_idleTimer, &m_streamTimer})
             t->stop();
         m_burstRemaining = 0;
         m_burstPending = false;
@@ -83,6 +89,11 @@ void HostSession::start()
     if (m_script.burstOnConnect > 0) {
         m_phase = Phase::Ready;
         sendBurst(m_script.burstOnConnect);
+        return;
+    }
+    if (m_script.streamStart == HostScript::StreamStart::OnConnect) {
+        m_phase = Phase::SignOn;
+        startStream();
         return;
     }
     if (m_script.negotiation.isEmpty()) {
@@ -230,6 +241,7 @@ void HostSession::feed(const QByteArray &bytes)
             const QByteArray line = m_lineBuf;
             m_lineBuf.clear();
             m_lastWasCr = ch == '\r';
+            m_timedLines.append({clockMs(), line});
             enqueueLine(line);
             continue;
         }
@@ -376,6 +388,8 @@ void HostSession::finishSignOn()
     armIdleWarning();
     emit loggedOn(m_user);
     sendPrompt();
+    if (m_script.streamStart == HostScript::StreamStart::OnLogon && m_streamStartedAt < 0)
+        startStream();
 }
 
 void HostSession::handleStatement(const QByteArray &statement)
@@ -587,6 +601,65 @@ void HostSession::burstMore()
         emit burstFinished();
         if (m_script.closeAfterBurst)
             close();
+    }
+}
+
+// ---- steady stream
+
+void HostSession::startStream()
+{
+    if (!isOpen() || m_streamTimer.isActive())
+        return;
+    const int pace = qMax(1, m_script.streamPaceMs);
+    qint64 total = INT_MAX;
+    if (m_script.streamDurationMs > 0)
+        total = (qint64(m_script.streamDurationMs) + pace - 1) / pace;
+    if (m_script.streamCount > 0)
+        total = qMin<qint64>(total, m_script.streamCount);
+    m_streamTotal = int(total);
+    m_streamSent = 0;
+    m_streamEndedAt = -1;
+    m_streamStartedAt = clockMs();
+    m_streamClock.start();
+    m_streamTimer.start(pace);
+    streamTick();
+}
+
+void HostSession::stopStream()
+{
+    if (!m_streamTimer.isActive())
+        return;
+    m_streamTimer.stop();
+    m_streamEndedAt = clockMs();
+    emit streamFinished();
+}
+
+// Every line due by now goes out, so a timer that fired late catches up instead of drifting.
+void HostSession::streamTick()
+{
+    if (!isOpen())
+        return;
+    const int pace = qMax(1, m_script.streamPaceMs);
+    const qint64 now = m_streamClock.elapsed();
+    while (m_streamSent < m_streamTotal && qint64(m_streamSent) * pace <= now) {
+        const int number = m_streamSent + 1;
+        const bool injectNow = m_injectedAt < 0 && !m_script.streamInject.isEmpty()
+            && ((m_script.streamInjectAtLine > 0 && number >= m_script.streamInjectAtLine)
+                || (m_script.streamInjectAtMs >= 0 && qint64(m_streamSent) * pace >= m_script.streamInjectAtMs));
+        if (injectNow) {
+            sendRaw(m_script.streamInject);
+            m_injectedAt = clockMs();
+            m_injectedBefore = number;
+        }
+        sendLine(console::streamLine(number, m_script.streamStamps));
+        m_streamSent = number;
+    }
+    // Out now, not when the event loop next gets round to it: the write time is what is measured.
+    m_socket->flush();
+    if (m_streamSent >= m_streamTotal) {
+        m_streamTimer.stop();
+        m_streamEndedAt = clockMs();
+        emit streamFinished();
     }
 }
 

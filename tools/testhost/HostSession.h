@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -80,6 +82,28 @@ public:
     void sendBurst(qint64 bytes);
     bool burstActive() const { return m_burstRemaining > 0; }
 
+    // Steady stream (HostScript::streamStart); start() or the logon starts it, or a test by hand.
+    void startStream();
+    void stopStream();  // ends it early, as if its last line had gone out
+    bool streamRunning() const { return m_streamTimer.isActive(); }
+    bool streamDone() const { return m_streamEndedAt >= 0; }
+    int streamLinesSent() const { return m_streamSent; }
+
+    // Times in ms on this session's monotonic clock, which starts when the connection is
+    // accepted; -1 = not yet.
+    qint64 clockMs() const { return m_since.elapsed(); }
+    qint64 streamStartedAt() const { return m_streamStartedAt; }
+    qint64 streamEndedAt() const { return m_streamEndedAt; }   // the last line was written
+    qint64 injectedAt() const { return m_injectedAt; }         // the stream's injected text was written
+    int injectedBeforeLine() const { return m_injectedBefore; } // the stream line that followed it
+    // Every completed line the client sent (sign-on answers included), with the time its line end
+    // was read: before any reply delay of the host.
+    struct TimedLine {
+        qint64 atMs;
+        QByteArray text;
+    };
+    QList<TimedLine> timedLines() const { return m_timedLines; }
+
     // Route every following line to `handler` until it returns false (QEDIT-like dialogues).
     void enterDialogue(LineHandler handler);
     void leaveDialogue();
@@ -97,6 +121,7 @@ signals:
     void conmonStarted();
     void conmonFinished();  // a non-repeating stream sent its last entry
     void burstFinished();   // the last burst byte was handed to the network
+    void streamFinished();  // the steady stream wrote its last line (or was stopped)
     void closed();
 
 private:
@@ -117,6 +142,7 @@ private:
     void conmonNext();
     void burstMore();
     void armIdleWarning();
+    void streamTick();
     QByteArray entryText(const ConsoleEntry &e) const;
 
     int m_index;
@@ -151,6 +177,15 @@ private:
     qint64 m_burstRemaining = 0;
     qsizetype m_burstOffset = 0;
     bool m_burstPending = false;
+
+    QElapsedTimer m_since;
+    QList<TimedLine> m_timedLines;
+    QTimer m_streamTimer;
+    QElapsedTimer m_streamClock;
+    int m_streamSent = 0;
+    int m_streamTotal = 0;
+    qint64 m_streamStartedAt = -1, m_streamEndedAt = -1, m_injectedAt = -1;
+    int m_injectedBefore = -1;
 };
 
 } // namespace tolvek::testhost

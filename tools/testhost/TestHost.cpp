@@ -80,6 +80,7 @@ void TestHost::onNewConnection()
             emit burstFinished(index);
             emit activity();
         });
+        connect(s, &HostSession::streamFinished, this, &TestHost::activity);
         connect(s, &HostSession::closed, this, [this, index] {
             emit connectionClosed(index);
             emit activity();
@@ -203,6 +204,12 @@ void TestHost::sendBurst(qint64 bytes, int connection)
     }
 }
 
+void TestHost::startStream(int connection)
+{
+    for (HostSession *s : targets(connection))
+        s->startStream();
+}
+
 void TestHost::disconnectClients(int connection)
 {
     for (HostSession *s : targets(connection))
@@ -285,6 +292,14 @@ bool TestHost::waitForClosed(int connection, int timeoutMs)
     return waitUntil([&] {
         HostSession *s = session(connection);
         return s && s->phase() == HostSession::Phase::Closed;
+    }, timeoutMs);
+}
+
+bool TestHost::waitForStreamFinished(int connection, int timeoutMs)
+{
+    return waitUntil([&] {
+        HostSession *s = session(connection);
+        return s && s->streamDone();
     }, timeoutMs);
 }
 

@@ -57,6 +57,7 @@ public:
     void startConmon(int connection = -1);
     void stopConmon(int connection = -1);
     void sendBurst(qint64 bytes, int connection = -1);
+    void startStream(int connection = -1);
     void disconnectClients(int connection = -1);
 
     // Waits for tests: spin the event loop until the condition holds or the time is up.
@@ -67,6 +68,7 @@ public:
     bool waitForLogon(int timeoutMs = 5000, int connection = -1);
     bool waitForClosed(int connection = -1, int timeoutMs = 5000);
     bool waitForBurstFinished(int connection = -1, int timeoutMs = 60000);
+    bool waitForStreamFinished(int connection = -1, int timeoutMs = 60000);
     bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
 signals:

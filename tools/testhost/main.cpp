@@ -1,6 +1,8 @@
 // tolvek-testhost: a stand-in mainframe for demos and benchmarks. Runs until killed.
 //   tolvek-testhost --listen 127.0.0.1:2323 --scenario demo [--user U --password P] [--pace MS]
 //   tolvek-testhost --listen 127.0.0.1:2323 --scenario burst --bytes N [--close]
+//   tolvek-testhost ... --stream-ms 2 [--stream-from connect|logon] [--stream-for MS] [--stream-lines N]
+//                       [--stream-stamps] [--inject-at MS [--inject TEXT]]
 #include "TestHost.h"
 
 #include <QCommandLineParser>
@@ -34,6 +36,19 @@ int main(int argc, char **argv)
         {QStringLiteral("close"), QStringLiteral("Close the connection after the burst.")},
         {QStringLiteral("identifier"), QStringLiteral("Ask the identifier question at sign-on.")},
         {QStringLiteral("account"), QStringLiteral("Ask the account question at sign-on.")},
+        {QStringLiteral("stream-ms"), QStringLiteral("Steady stream: a numbered line every MS milliseconds."),
+         QStringLiteral("ms")},
+        {QStringLiteral("stream-from"), QStringLiteral("Start the steady stream at connect (no sign-on first) or logon."),
+         QStringLiteral("connect|logon"), QStringLiteral("logon")},
+        {QStringLiteral("stream-for"), QStringLiteral("Steady stream length in milliseconds (default: endless)."),
+         QStringLiteral("ms"), QStringLiteral("0")},
+        {QStringLiteral("stream-lines"), QStringLiteral("Steady stream length in lines (default: endless)."),
+         QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("stream-stamps"), QStringLiteral("Each stream line carries its send time.")},
+        {QStringLiteral("inject-at"), QStringLiteral("Send the inject text this many ms into the steady stream."),
+         QStringLiteral("ms")},
+        {QStringLiteral("inject"), QStringLiteral("Text to inject, sent without a line end (default: the sign-on question)."),
+         QStringLiteral("text")},
     });
     parser.process(app);
 
@@ -78,6 +93,31 @@ int main(int argc, char **argv)
     script.password = parser.value(QStringLiteral("password")).toLatin1();
     script.askIdentifier = parser.isSet(QStringLiteral("identifier"));
     script.askAccount = parser.isSet(QStringLiteral("account"));
+
+    if (parser.isSet(QStringLiteral("stream-ms"))) {
+        bool okPace = false, okFor = false, okLines = false, okAt = true;
+        const int pace = parser.value(QStringLiteral("stream-ms")).toInt(&okPace);
+        const int forMs = parser.value(QStringLiteral("stream-for")).toInt(&okFor);
+        const int lines = parser.value(QStringLiteral("stream-lines")).toInt(&okLines);
+        const int at = parser.isSet(QStringLiteral("inject-at")) ? parser.value(QStringLiteral("inject-at")).toInt(&okAt) : -1;
+        const QString from = parser.value(QStringLiteral("stream-from"));
+        if (!okPace || pace < 1 || !okFor || forMs < 0 || !okLines || lines < 0 || !okAt || at < -1
+            || (from != QLatin1String("connect") && from != QLatin1String("logon"))) {
+            err << "tolvek-testhost: --stream-ms wants a pace of at least 1, --stream-from connect or logon,"
+                   " and non-negative --stream-for, --stream-lines and --inject-at\n";
+            return 2;
+        }
+        script.streamStart = from == QLatin1String("connect") ? HostScript::StreamStart::OnConnect
+                                                              : HostScript::StreamStart::OnLogon;
+        script.streamPaceMs = pace;
+        script.streamDurationMs = forMs;
+        script.streamCount = lines;
+        script.streamStamps = parser.isSet(QStringLiteral("stream-stamps"));
+        script.streamInjectAtMs = at;
+        if (at >= 0)
+            script.streamInject = parser.isSet(QStringLiteral("inject")) ? parser.value(QStringLiteral("inject")).toLatin1()
+                                                                          : script.userIdQuestion;
+    }
 
     TestHost host(script);
     if (!host.listen(address, quint16(port))) {

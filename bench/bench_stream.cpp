@@ -1,0 +1,142 @@
+// Latency of a session reading a host that never pauses. The test host, on a thread
+// of its own, writes a line every 2 ms (500 lines/s), each stamped with the time it
+// was written; the session's line-interpreter hook takes each completed line's delay
+// from that stamp. A read that waits for the host to pause shows here as delays as
+// long as the stream itself. Target: p99 under 50 ms.
+#include "TestHost.h"
+#include "app/CTolvekApp.h"
+#include "session/CTolvekView.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <vector>
+
+using namespace tolvek;
+using namespace tolvek::testhost;
+
+namespace {
+
+bool smoke() { return qEnvironmentVariableIsSet("TOLVEK_BENCH_SMOKE"); }
+
+constexpr int kPaceMs = 2;
+constexpr double kTargetP99Ms = 50;
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<CTolvekApp> app;
+    std::unique_ptr<CTolvekView> view;
+    Fixture()
+    {
+        qputenv("TOLVEK_CONFIG_DIR", dir.path().toLocal8Bit());
+        qputenv("TOLVEK_DATA_DIR", dir.path().toLocal8Bit());
+        app = std::make_unique<CTolvekApp>();
+        view = std::make_unique<CTolvekView>(*app);
+        view->OnInitialUpdate();
+    }
+};
+
+// The host on its own event loop, so its pace does not depend on the session's.
+class HostThread : public QThread {
+public:
+    explicit HostThread(const HostScript &s) : script(s) {}
+    HostScript script;
+    quint16 port = 0;
+    QSemaphore ready;
+    void run() override
+    {
+        TestHost host(script);
+        host.listen();
+        port = host.serverPort();
+        ready.release();
+        exec();
+    }
+};
+
+double percentile(const std::vector<qint64> &sortedUs, double p)
+{
+    if (sortedUs.empty())
+        return 0;
+    const size_t rank = size_t(std::ceil(p * double(sortedUs.size())));
+    return double(sortedUs[std::clamp<size_t>(rank, 1, sortedUs.size()) - 1]) / 1000.0;
+}
+
+void BM_SteadyStreamLatency(benchmark::State &state)
+{
+    const int streamMs = smoke() ? 400 : 10000;
+    const int total = streamMs / kPaceMs;
+    std::vector<qint64> latencyUs;
+    int gaps = 0; // a line seen before the one that should have come first
+    for (auto _ : state) {
+        Fixture f;
+        f.view->m_options.m_bFilter = 0;
+        f.view->m_options.m_iInterval2 = 15; // the product's read delay
+
+        HostScript script;
+        script.streamStart = HostScript::StreamStart::OnConnect;
+        script.streamPaceMs = kPaceMs;
+        script.streamCount = total;
+        script.streamStamps = true;
+        HostThread host(script);
+        host.start();
+        host.ready.acquire();
+
+        latencyUs.clear();
+        gaps = 0;
+        latencyUs.reserve(size_t(total));
+        int last = 0;
+        QEventLoop loop;
+        // Called after each append and at each line end: a line counts once, when its text is whole.
+        const std::function<void()> interpret = f.view->onInterpretLine;
+        f.view->onInterpretLine = [&] {
+            if (interpret)
+                interpret();
+            const QByteArrayView line = f.view->m_doc.m_lines.view(f.view->m_output.m_iLastLine);
+            const int n = console::streamNumber(line);
+            if (n <= last)
+                return;
+            latencyUs.push_back(console::monotonicUs() - console::streamStamp(line));
+            gaps += n != last + 1;
+            last = n;
+            if (n == total)
+                loop.quit();
+        };
+        QTimer::singleShot(streamMs + 30000, &loop, &QEventLoop::quit); // safety net
+        f.app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.port);
+        f.view->m_conn.ConnectToHost();
+        loop.exec();
+
+        f.view->m_conn.close();
+        host.quit();
+        host.wait();
+    }
+
+    std::sort(latencyUs.begin(), latencyUs.end());
+    const double p99 = percentile(latencyUs, 0.99);
+    state.counters["lines"] = double(latencyUs.size());
+    state.counters["missing"] = double(total - int(latencyUs.size()));
+    state.counters["gaps"] = gaps;
+    state.counters["p50_ms"] = percentile(latencyUs, 0.50);
+    state.counters["p99_ms"] = p99;
+    state.counters["max_ms"] = percentile(latencyUs, 1.0);
+    state.SetLabel(p99 < kTargetP99Ms ? "p99 within 50 ms" : "p99 ABOVE the 50 ms target");
+}
+BENCHMARK(BM_SteadyStreamLatency)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
