@@ -4,6 +4,7 @@
 #include "app/CTolvekApp.h"
 #include "session/CTolvekView.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -27,13 +28,15 @@ private Q_SLOTS:
     void cleanup();
     void negotiationReplies_data();
     void negotiationReplies();
-    void textWithEmbeddedWillEcho();
+    void negotiationSplitAcrossReads();
     void zeroBytesShowAsDots();
     void hostClosesConnection();
     void unresolvableHost();
     void refusedConnection();
     void burstIsReadCompletely();
     void typedCharactersReachHost();
+    void echoingHostShowsTypingOnce();
+    void lostConnectionEndsWait();
     void nestedReadLosesNothing();
 
 private:
@@ -106,36 +109,48 @@ void TestConnection::negotiationReplies_data()
 {
     QTest::addColumn<QByteArray>("chunk");
     QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("will echo") << bytes({255, 251, 1}) << bytes({255, 253, 1});
-    QTest::newRow("will echo >") << bytes({255, 251, 1, '>'}) << bytes({255, 253, 1});
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("will echo") << bytes({255, 251, 1}) << bytes({255, 253, 1}) << QByteArray();
+    QTest::newRow("will echo >") << bytes({255, 251, 1, '>'}) << bytes({255, 253, 1}) << QByteArray(">");
     QTest::newRow("will echo + 10 text")
-        << bytes({255, 251, 1}) + "0123456789" << bytes({255, 253, 1}) + "0123456789";
-    QTest::newRow("wont echo") << bytes({255, 252, 1}) << bytes({255, 254, 1});
-    QTest::newRow("dont echo") << bytes({255, 254, 1}) << bytes({255, 254, 1});
-    QTest::newRow("do echo") << bytes({255, 253, 1}) << bytes({255, 253, 1});
-    QTest::newRow("do terminal type") << bytes({255, 253, 24}) << bytes({255, 253, 24});
-    QTest::newRow("lone iac") << bytes({255}) << bytes({255});
+        << bytes({255, 251, 1}) + "0123456789\r\n" << bytes({255, 253, 1}) << QByteArray("0123456789");
+    QTest::newRow("wont echo") << bytes({255, 252, 1}) << bytes({255, 254, 1}) << QByteArray();
+    QTest::newRow("dont echo") << bytes({255, 254, 1}) << bytes({255, 254, 1}) << QByteArray();
+    QTest::newRow("do echo") << bytes({255, 253, 1}) << bytes({255, 253, 1}) << QByteArray();
+    QTest::newRow("do terminal type") << bytes({255, 253, 24}) << bytes({255, 252, 24}) << QByteArray();
+    QTest::newRow("text, embedded will echo, text")
+        << "hello " + bytes({255, 251, 1}) + " world\r\n" << bytes({255, 253, 1}) << QByteArray("hello  world");
+    QTest::newRow("subnegotiation then do ttype")
+        << bytes({255, 250, 24, 1, 255, 240, 255, 253, 24}) + "after\r\n" << bytes({255, 252, 24})
+        << QByteArray("after");
 }
 
 void TestConnection::negotiationReplies()
 {
     QFETCH(QByteArray, chunk);
     QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, shown);
     QVERIFY(connectSession());
     m_peer->write(chunk);
     m_peer->flush();
+    // Exactly the reply: host text is never sent back.
     QCOMPARE(peerReceived(reply.size()), reply);
-    if (chunk.size() > 3)
-        QVERIFY(!screen().contains("0123456789\n")); // text after negotiation is not shown as a line
+    if (!shown.isEmpty())
+        QTRY_VERIFY2(screen().contains(shown), screen().right(300).constData());
 }
 
-void TestConnection::textWithEmbeddedWillEcho()
+void TestConnection::negotiationSplitAcrossReads()
 {
     QVERIFY(connectSession());
-    m_peer->write("hello " + bytes({255, 251, 1}) + " world\r\n");
+    m_peer->write("AB" + bytes({255}));
+    m_peer->flush();
+    QTRY_VERIFY(screen().contains("AB"));
+    QTest::qWait(50); // the rest arrives as a read of its own
+    m_peer->write(bytes({251, 1}) + "CD\r\n");
     m_peer->flush();
     QCOMPARE(peerReceived(3), bytes({255, 253, 1}));
-    QVERIFY(screen().contains("hello {ff}{fb}{ 1} world"));
+    QTRY_VERIFY(screen().contains("ABCD"));
+    QVERIFY(m_view->m_conn.hostEchoes());
 }
 
 void TestConnection::zeroBytesShowAsDots()
@@ -195,6 +210,46 @@ void TestConnection::typedCharactersReachHost()
     m_view->TypeText("ab\r");
     QCOMPARE(peerReceived(3), QByteArray("ab\r"));
     QVERIFY(screen().contains("ab\n")); // local echo
+}
+
+void TestConnection::echoingHostShowsTypingOnce()
+{
+    QVERIFY(connectSession());
+    QVERIFY(m_view->m_options.LocalEcho); // the default
+    m_peer->write(bytes({255, 251, 1}) + ">");
+    m_peer->flush();
+    QCOMPARE(peerReceived(3), bytes({255, 253, 1}));
+    // The host echoes; the session must not echo as well.
+    connect(m_peer, &QTcpSocket::readyRead, this, [this] {
+        QByteArray got = m_peer->readAll();
+        got.replace("\r", "\r\n");
+        m_peer->write(got);
+        if (got.endsWith('\n'))
+            m_peer->write(">");
+    });
+    for (char c : QByteArray("@ASG,T X\r"))
+        m_view->m_keyboard.keyPress(c == '\r' ? Qt::Key_Return : 0, Qt::NoModifier, QByteArray(1, c));
+    QTRY_VERIFY(screen().contains(">@ASG,T X\n"));
+    QVERIFY2(!screen().contains("@@"), screen().right(300).constData());
+    // Recall and Enter send what was typed, once.
+    QSignalSpy sent(m_peer, &QTcpSocket::readyRead);
+    m_view->m_keyboard.keyPress(Qt::Key_Up, Qt::NoModifier, QByteArray());
+    m_view->m_keyboard.keyPress(Qt::Key_Return, Qt::NoModifier, "\r");
+    QTRY_COMPARE(screen().count(">@ASG,T X\n"), 2);
+    QVERIFY2(!screen().contains("@@"), screen().right(300).constData());
+}
+
+void TestConnection::lostConnectionEndsWait()
+{
+    QVERIFY(connectSession());
+    bool result = true;
+    QTimer::singleShot(50, m_peer, [this] { m_peer->disconnectFromHost(); });
+    result = m_view->m_auto.SendStatement("@HOLD\r");
+    QVERIFY(!result);
+    QVERIFY(m_view->m_bWaitAbnormal);
+    QVERIFY(!Automation::AppQuitting()); // only the dialogue ends, not the program
+    // A later dialogue step does not wait for a prompt that cannot come.
+    QVERIFY(!m_view->m_auto.SendStatement("@NEXT\r"));
 }
 
 void TestConnection::nestedReadLosesNothing()

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void promptInLogonStateIsNotInterpretedFurther();
     void runErrors();
     void ioErrorCopyFollowsGrowingLine();
+    void ioErrorCopyNeverMixesLines();
+    void questionInReusedSlotIsSeen();
     void hostClock_data();
     void hostClock();
     void duplicateLinesInterpretedOnce();
@@ -223,6 +225,32 @@ void TestLineInterpreter::ioErrorCopyFollowsGrowingLine()
     host(*v, "TAIL");
     QCOMPARE(v->m_strRunErrors, v->m_doc.m_lines.last());
     Clock::advance(-1);
+}
+
+void TestLineInterpreter::ioErrorCopyNeverMixesLines()
+{
+    auto v = fresh();
+    host(*v, "R1 IO ERROR X\r\n");
+    const int lengthA = int(line(*v, 1).size());
+    // The next line grows to the same length first, then gets its own IO ERROR.
+    host(*v, QByteArray(lengthA - 10, 'Z'));
+    host(*v, " IO ERROR 2");
+    QCOMPARE(v->m_strRunErrors, v->m_doc.m_lines.last());
+}
+
+void TestLineInterpreter::questionInReusedSlotIsSeen()
+{
+    auto v = fresh();
+    v->m_options.m_bFilter = 1;
+    m_app->m_Highlight.setFilter("AAAA%");
+    v->m_iState = 2;
+    // A filtered line leaves its slot to the next; the question written there ends
+    // with the same bytes as the filtered line did.
+    const QByteArray tail(16, 'B');
+    host(*v, QByteArray(24, 'A') + tail + "\r\n");
+    QVERIFY(!v->m_bTimer1);
+    host(*v, "Enter user-id/password: " + tail);
+    QVERIFY(v->m_bTimer1);
 }
 
 void TestLineInterpreter::hostClock_data()
@@ -511,8 +539,10 @@ void TestLineInterpreter::pokeSiblingEditor()
 {
     auto v = fresh();
     host(*v, "R1 %COBCONT! DONE\r\n");
-    QCOMPARE(m_port.messages, QStringList{QStringLiteral("Neither Ravelin Desk or kerrowlink Found")});
-    m_port.messages.clear();
+    // Said in the session once the output is processed, never as a box that would
+    // stop the receive path.
+    QVERIFY(m_port.messages.isEmpty());
+    QTRY_VERIFY(line(*v, 1).contains("Neither Ravelin Desk or kerrowlink Found"));
     {
         BusWindow kerrowlink(QStringLiteral("kerrowlink"));
         QSignalSpy got(&kerrowlink, &BusWindow::commandReceived);
@@ -609,6 +639,7 @@ void TestLineInterpreter::longLineStaysCheap()
     // 10 MB without a line end in reads of 1000 bytes, the interpreter on: the line
     // is only looked at where it grew. (Quadratic work would not finish here.)
     auto v = fresh();
+    v->m_options.MaxLineLength = 16 << 20; // a site that allows lines this long
     QByteArray chunk(1000, 'x');
     chunk.replace(500, 9, "IO ERROR ");
     for (int i = 0; i < 10000; ++i)

@@ -116,7 +116,10 @@ void TestMacros::cleanup()
 void TestMacros::logOn()
 {
     HostScript script = HostScript::standard();
-    script.echo = false; // what the screen shows is then the session's own echo
+    // A host that does not echo (and does not offer to): what the screen shows is
+    // then the session's own echo.
+    script.echo = false;
+    script.negotiation.clear();
     script.logonReplyDelayMs = 20;
     m_host = std::make_unique<TestHost>(script);
     QVERIFY(m_host->listen(QHostAddress::LocalHost));

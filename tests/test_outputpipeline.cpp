@@ -26,6 +26,12 @@ private Q_SLOTS:
     void hostClockPrefix();
     void masking_data();
     void masking();
+    void maskingAcrossReads_data();
+    void maskingAcrossReads();
+    void replayStripsEachLineOnce();
+    void trimKeepsSelectionOnItsText();
+    void overlongLineContinuesOnNewLine();
+    void tenCharacterReplayLineIsNotEmpty();
     void typedAheadTextIsConsumed();
     void patternLists_data();
     void patternLists();
@@ -186,7 +192,9 @@ void TestOutputPipeline::timeStampsOff()
 {
     auto v = fresh();
     v->m_options.m_bTimeStamp = 0;
-    v->ShowText("\r\nX\r\n");
+    // The open line was started with a stamp; an empty line end does not close it.
+    v->ShowText("\r\nA\r\nX\r\n");
+    QCOMPARE(line(*v, 2), QByteArray("~09:08:07 A"));
     QCOMPARE(line(*v, 1), QByteArray(" X"));
     QCOMPARE(last(*v), QByteArray(" "));
 }
@@ -231,6 +239,102 @@ void TestOutputPipeline::masking()
     QVERIFY2(all.contains(shown), all.constData());
     if (!mask.isEmpty() && shown.contains('*'))
         QVERIFY(!all.toUpper().contains(mask) && !all.toUpper().contains("OLDPW"));
+}
+
+void TestOutputPipeline::maskingAcrossReads_data()
+{
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<QByteArrayList>("lines"); // completed lines, oldest first
+    QTest::newRow("echo split in the password")
+        << QByteArrayList{"user/sec", "ret\r\n"} << QByteArrayList{"user/******"};
+    QTest::newRow("split right after the slash")
+        << QByteArrayList{"user/", "SECRET\r\n>"} << QByteArrayList{"user/******"};
+    QTest::newRow("lines after the echo stay visible")
+        << QByteArrayList{"user/secret\r\n*SESSION OPENED\r\n"} << QByteArrayList{"user/******", "*SESSION OPENED"};
+    QTest::newRow("both passwords of a change")
+        << QByteArrayList{"user/old", "pw/secr", "et\r\n"} << QByteArrayList{"user/************"};
+    QTest::newRow("not a password after all")
+        << QByteArrayList{"@ASG,A X/se", "nd\r\n"} << QByteArrayList{"@ASG,A X/send"};
+}
+
+void TestOutputPipeline::maskingAcrossReads()
+{
+    QFETCH(QByteArrayList, reads);
+    QFETCH(QByteArrayList, lines);
+    auto v = fresh();
+    m_app->m_strMaskPassword = "SECRET";
+    m_app->m_strMaskOldPassword = "OLDPW";
+    for (const QByteArray &r : reads)
+        v->ShowText(r);
+    QByteArray all;
+    for (int i = 0; i <= v->m_output.m_iLastLine; ++i)
+        all += v->m_doc.m_lines.at(i) + "\n";
+    QVERIFY2(!all.toUpper().contains("SECRET") && !all.toUpper().contains("OLDPW"), all.constData());
+    // The line end still ends the line; the prompt after it is shown.
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(line(*v, int(lines.size()) - i).mid(10), lines[i]);
+    if (reads.last().endsWith('>'))
+        QCOMPARE(last(*v).mid(10), QByteArray(">"));
+}
+
+void TestOutputPipeline::replayStripsEachLineOnce()
+{
+    auto v = fresh();
+    v->m_output.m_bInInterval = true;
+    // A replayed console line carries its own time; it arrives in three reads.
+    v->ShowText("04:05:06 RUN ST");
+    v->ShowText("ART  ABCD");
+    v->ShowText("1234\r\n");
+    QCOMPARE(line(*v, 1), QByteArray("04:05:06 RUN START  ABCD1234"));
+    v->m_output.m_bInInterval = false;
+    v->ShowText("LIVE\r\n");
+    QCOMPARE(line(*v, 1), QByteArray("~09:08:07 LIVE"));
+}
+
+void TestOutputPipeline::trimKeepsSelectionOnItsText()
+{
+    auto v = fresh();
+    v->m_options.MaxLines = 100;
+    for (int i = 0; i < 140; ++i)
+        v->ShowText("L" + QByteArray::number(i) + "\r\n");
+    const int sel = v->m_output.m_iLastLine - 3;
+    v->m_iSelStart = sel - 1;
+    v->m_iSelEnd = sel;
+    const QByteArray a = v->m_doc.m_lines.at(sel - 1), b = v->m_doc.m_lines.at(sel);
+    for (int i = 0; i < 20 && v->m_output.m_iLastLine > 100; ++i)
+        v->ShowText("M\r\n");
+    QVERIFY(v->m_output.m_iLastLine < 150); // trimmed
+    QCOMPARE(v->m_doc.m_lines.at(v->m_iSelStart), a);
+    QCOMPARE(v->m_doc.m_lines.at(v->m_iSelEnd), b);
+}
+
+void TestOutputPipeline::overlongLineContinuesOnNewLine()
+{
+    auto v = fresh();
+    v->m_options.MaxLineLength = 1000;
+    const int before = v->m_output.m_iLastLine;
+    QByteArray text;
+    for (int i = 0; i < 250; ++i)
+        text += QByteArray::number(1000 + i); // 1000 bytes, no line end
+    v->ShowText(text.left(300));
+    v->ShowText(text.mid(300));
+    v->ShowText(text + "\r\n");
+    QByteArray joined;
+    for (int i = before; i < v->m_output.m_iLastLine; ++i) {
+        QVERIFY(v->m_doc.m_lines.at(i).size() <= 1000);
+        joined += v->m_doc.m_lines.at(i).mid(10);
+    }
+    QCOMPARE(joined, text + text); // nothing lost, in order
+}
+
+void TestOutputPipeline::tenCharacterReplayLineIsNotEmpty()
+{
+    auto v = fresh();
+    v->m_output.m_bInInterval = true;
+    const int before = v->m_output.m_iLastLine;
+    v->ShowText("ABCDEFGHIJ\r\n"); // as long as a time stamp once the stamp goes
+    QCOMPARE(v->m_output.m_iLastLine, before + 1);
+    QCOMPARE(line(*v, 1), QByteArray("ABCDEFGHIJ"));
 }
 
 void TestOutputPipeline::typedAheadTextIsConsumed()
@@ -293,6 +397,7 @@ void TestOutputPipeline::longLineAppendsStayLinear()
 {
     // 10 MB without a line end arrives in 1000-byte reads; the open line must just grow.
     auto v = fresh();
+    v->m_options.MaxLineLength = 16 << 20; // a site that allows lines this long
     const QByteArray chunk(1000, 'x');
     for (int i = 0; i < 10000; ++i)
         v->ShowText(chunk);

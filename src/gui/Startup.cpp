@@ -71,7 +71,7 @@ int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
     if (cmd.m_bRunEmbedded || cmd.m_bRunAutomation)
         return 0; // no automation server here: such a start shows no window
 
-    // Steps 11 to 15 complete before the first session's timers can run.
+    // Settings and the masked password are ready before the first session's timers can run.
     app.LoadStartupSettings();
     app.SetMaskPassword();
     w.show();

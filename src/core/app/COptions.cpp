@@ -144,6 +144,8 @@ void COptions::LoadOptions()
         }
         }
     }
+    const int maxLine = Profile::getInt(kTolvekIni, "Options", "MaxLineLength", kDefaultMaxLineLength);
+    MaxLineLength = maxLine < kMinLineLength ? kMinLineLength : maxLine;
 }
 
 void COptions::SaveOptions() const

@@ -53,6 +53,11 @@ public:
     QByteArray m_strIdentifier = "identifier";
     QByteArray m_strAccountIndex = "account index";
     int Debug = 0;
+    // Longest host line kept as one line; longer text goes on in a new line. Not in
+    // the dialog: a site sets it in the file if its hosts need longer lines.
+    int MaxLineLength = kDefaultMaxLineLength;
+    static constexpr int kDefaultMaxLineLength = 1 << 20;
+    static constexpr int kMinLineLength = 256;
 
     // The capture folder as a path on this machine.
     QString captureDirPath() const;

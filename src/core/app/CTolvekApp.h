@@ -64,13 +64,13 @@ public:
     // session; the GUI makes a real window, headless runs a bare session.
     std::function<CTolvekView *()> m_newSession;
 
-    // Start-up steps 11, 13 and 14: settings read after the first session window exists.
+    // Settings read at start-up once the first session window exists: macros, options, code tables.
     void LoadStartupSettings();
     void LoadCodeTables();
     // The CONMON switch's dialog result.
     void ApplyConmonRequest(const ConmonStartRequest &r);
 
-    // Start-up step 15: the password whose echo is masked.
+    // The password (and the old one of a change) whose echo is masked.
     void SetMaskPassword();
 
     static CTolvekApp &instance();

@@ -44,13 +44,17 @@ QByteArray systemHost(const char *key)
 
 // The logon statement as shown: everything after the first "/" as asterisks, one
 // fewer than the characters there (the line end goes), whatever the mask password.
+// The logon as shown: asterisks after the "/", the line end kept so the host's
+// answer starts a line of its own.
 QByteArray maskedLogon(const QByteArray &statement)
 {
     const qsizetype p = statement.indexOf('/');
     if (p < 0)
         return statement;
-    const qsizetype after = statement.size() - p - 1;
-    return statement.left(p + 1) + QByteArray(qMax<qsizetype>(0, after - 1), '*');
+    qsizetype end = statement.size();
+    while (end > p + 1 && (statement[end - 1] == '\r' || statement[end - 1] == '\n'))
+        --end;
+    return statement.left(p + 1) + QByteArray(end - p - 1, '*') + statement.mid(end);
 }
 
 const char kBannerLine[] = "rem!  ***************CONSOL OUTPUT****************************************";
@@ -62,6 +66,7 @@ struct Automation::Wait {
     QEventLoop loop;
     bool released = false; // the awaited text was seen
     bool gone = false;     // the session was destroyed while waiting
+    bool lost = false;     // the connection was lost: no prompt can come
 };
 
 Automation::Automation(CTolvekView &view) : v(view), m_alive(std::make_shared<bool>(true))
@@ -288,6 +293,13 @@ bool Automation::WaitFor(const QByteArray &text)
 {
     v.m_strWaitFor = text;
     v.m_bWaitDone = false;
+    const auto endLost = [this] {
+        v.m_bWaitDone = true;
+        v.m_bWaitAbnormal = true;
+        return false;
+    };
+    if (v.m_conn.wasLost())
+        return endLost();
     if (!g_quitting) {
         Wait w;
         m_waits.append(&w);
@@ -299,6 +311,8 @@ bool Automation::WaitFor(const QByteArray &text)
         m_waits.removeOne(&w);
         if (w.released)
             return true;
+        if (w.lost)
+            return endLost();
     }
     // Only the application quitting ends a wait otherwise.
     g_quitting = true;
@@ -312,6 +326,14 @@ void Automation::ReleaseWaits()
     // Waits of one session share the flag: an inner wait's prompt ends the outer ones too.
     for (Wait *w : std::as_const(m_waits)) {
         w->released = true;
+        w->loop.exit(0);
+    }
+}
+
+void Automation::OnConnectionLost()
+{
+    for (Wait *w : std::as_const(m_waits)) {
+        w->lost = true;
         w->loop.exit(0);
     }
 }
@@ -516,7 +538,7 @@ void Automation::OnSendAddCommand()
 {
     const QByteArray cmd = Profile::getString("TOLVEK.INI", "Command", "Command", "@ADD QV.COMMAND") + "\n";
     v.SendToHost(cmd);
-    if (v.m_options.LocalEcho)
+    if (v.EchoLocally())
         v.ShowText(cmd);
 }
 

@@ -55,13 +55,17 @@ public:
 
     // Shows (unless quiet) and sends `statement` as it is, then waits for the prompt.
     // 1: the prompt came (m_bWaitAbnormal tells whether it was an abnormal end);
-    // 0: the application is quitting or the session closed: stop the dialogue.
+    // 0: the application is quitting, the session closed or its connection was lost:
+    // stop the dialogue.
     bool SendStatement(const QByteArray &statement, bool quiet = false);
     // Runs the event loop (every window stays alive) until the interpreter has seen
     // `text` (">": the prompt or an abnormal prompt). No time-out.
     bool WaitFor(const QByteArray &text);
     // The interpreter saw what the waits of this session wait for.
     void ReleaseWaits();
+    // The host went away: every wait ends abnormally (returns 0, m_bWaitAbnormal set),
+    // and so does any later one until the session connects again.
+    void OnConnectionLost();
     bool isWaiting() const { return !m_waits.isEmpty(); }
 
     // m_strQeditCmd + "\r", shown and sent; no wait.

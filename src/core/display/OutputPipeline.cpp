@@ -76,18 +76,18 @@ QByteArray OutputPipeline::MaskPassword(const QByteArray &text, const QByteArray
     return text.left(p + 1) + QByteArray(qMax<qsizetype>(0, after - 1), '*');
 }
 
-void OutputPipeline::ShowText(const QByteArray &text)
+void OutputPipeline::ShowText(QByteArrayView text)
 {
     if (v.m_bQuit)
         return;
-    const QByteArray shown = MaskPassword(text, v.m_app.m_strMaskPassword, v.m_app.m_strMaskOldPassword);
+    const QByteArrayView shown = m_masker.apply(text, v.m_app.m_strMaskPassword, v.m_app.m_strMaskOldPassword, m_masked);
     if (++s_nesting > 1)
         trace("Recursion");
     SplitOutput(shown);
     --s_nesting;
 }
 
-void OutputPipeline::SplitOutput(const QByteArray &text)
+void OutputPipeline::SplitOutput(QByteArrayView text)
 {
     // A piece is usually a plain run of the input and is passed on without a copy;
     // only a piece that needed a conversion is built in `converted`.
@@ -95,7 +95,7 @@ void OutputPipeline::SplitOutput(const QByteArray &text)
     bool isConverted = false;
     qsizetype runStart = 0;
     const bool traceOn = v.m_options.Trace != 0;
-    const char *data = text.constData();
+    const char *data = text.data();
     const qsizetype n = text.size();
     auto startConverting = [&](qsizetype i) {
         if (!isConverted) {
@@ -168,9 +168,16 @@ QByteArray OutputPipeline::MakeLinePrefix()
 
 void OutputPipeline::RefreshLinePrefix(QByteArray &line)
 {
-    if (m_bInInterval && line.size() > 10) {
-        line.remove(0, 10);
-        return;
+    if (m_bInInterval || m_bLineStripped) {
+        if (!m_bLineStripped && line.size() > 10) {
+            line.remove(0, 10);
+            m_bLineStripped = true;
+            m_iLineTextStart = 0;
+            lineRewritten();
+        }
+        // A replayed line keeps the time it came with.
+        if (m_bLineStripped)
+            return;
     }
     const QByteArray p = MakeLinePrefix();
     if (line.size() < p.size() || !m_bLineStamped)
@@ -180,30 +187,64 @@ void OutputPipeline::RefreshLinePrefix(QByteArray &line)
         line[i] = p[i];
 }
 
+bool OutputPipeline::openLineEmpty() const { return v.m_doc.m_lines.last().size() <= m_iLineTextStart; }
+
+void OutputPipeline::lineRewritten()
+{
+    v.m_interp.LineRewritten();
+}
+
+void OutputPipeline::openLine(const QByteArray &prefix)
+{
+    m_bLineStamped = prefix.size() > 1;
+    m_bLineStripped = false;
+    m_iLineTextStart = int(prefix.size());
+}
+
 void OutputPipeline::AppendOutput(QByteArrayView piece, int code)
 {
-    LineStore &lines = v.m_doc.m_lines;
     if (code == 0) {
-        if (!m_bInsertMode && m_strAfterCursor.size() >= piece.size())
-            m_strAfterCursor.remove(0, piece.size());
-        QByteArray &line = lines.last();
-        appendBytes(line, piece);
-        RefreshLinePrefix(line);
-        m_iCurCol += int(piece.size());
-        UpdateOutputView();
-        if (v.onInterpretLine)
-            v.onInterpretLine();
+        // A host line without an end is kept to a bounded length: past it the text
+        // goes on in a new line, so nothing is lost and no length overflows.
+        const qsizetype cap = qMax(v.m_options.MaxLineLength, COptions::kMinLineLength);
+        while (!piece.isEmpty()) {
+            const qsizetype room = cap - v.m_doc.m_lines.last().size();
+            if (room >= piece.size()) {
+                appendText(piece);
+                return;
+            }
+            if (room > 0)
+                appendText(piece.first(room));
+            piece = piece.sliced(qMax<qsizetype>(room, 0));
+            lineEnd();
+            if (v.m_doc.m_lines.last().size() >= cap)
+                return; // cannot make room (a prefix longer than the cap)
+        }
     } else if (code == 8) {
         if (m_iCurCol > 0) {
             m_iCurCol -= 1;
-            QByteArray &line = lines.last();
+            QByteArray &line = v.m_doc.m_lines.last();
             line.truncate(m_iCurCol);
             RefreshLinePrefix(line);
+            lineRewritten();
             UpdateOutputView();
         }
     } else if (code == 10 || code == 13) {
         lineEnd();
     }
+}
+
+void OutputPipeline::appendText(QByteArrayView piece)
+{
+    if (!m_bInsertMode && m_strAfterCursor.size() >= piece.size())
+        m_strAfterCursor.remove(0, piece.size());
+    QByteArray &line = v.m_doc.m_lines.last();
+    appendBytes(line, piece);
+    RefreshLinePrefix(line);
+    m_iCurCol = int(line.size());
+    UpdateOutputView();
+    if (v.onInterpretLine)
+        v.onInterpretLine();
 }
 
 void OutputPipeline::lineEnd()
@@ -225,12 +266,15 @@ void OutputPipeline::lineEnd()
             d[i] = (s[i] >= 'a' && s[i] <= 'z') ? char(s[i] - 32) : s[i];
     }
     if (v.m_options.m_bFilter && hl.filter().matchesUpper(upper)) {
+        // The filtered line is gone; its slot is the new open line.
         line = ";" + MakeLinePrefix().mid(1);
         m_iCurCol = int(line.size());
-        m_bLineStamped = line.size() > 1;
+        openLine(line);
+        lineRewritten();
         return;
     }
-    if (line.isEmpty() || line.size() == MakeLinePrefix().size()) {
+    // Nothing but the prefix (consecutive line ends): no new line.
+    if (line.size() <= m_iLineTextStart) {
         m_iCurCol = int(line.size());
         return;
     }
@@ -247,16 +291,32 @@ void OutputPipeline::lineEnd()
     lines.append(prefix);
     if (m_upper.capacity() > (1 << 16))
         m_upper = QByteArray(); // don't keep a huge line's scratch
-    m_bLineStamped = prefix.size() > 1;
+    openLine(prefix);
     m_iLastLine += 1;
     const int maxLines = v.m_options.MaxLines;
-    if (maxLines > 0 && m_iLastLine > maxLines && m_iLastLine > 150) {
-        lines.removeFirst(100);
-        m_iLastLine -= 100;
-    }
+    if (maxLines > 0 && m_iLastLine > maxLines && m_iLastLine > 150)
+        trim(100);
     m_iSearchLine = m_iLastLine;
     m_iCurCol = int(prefix.size());
     UpdateOutputView();
+}
+
+void OutputPipeline::trim(int count)
+{
+    v.m_doc.m_lines.removeFirst(count);
+    m_iLastLine -= count;
+    // Line numbers held elsewhere follow their text.
+    m_iSearchLine = qMax(0, m_iSearchLine - count);
+    if (v.m_iSelStart >= 0) {
+        v.m_iSelStart -= count;
+        v.m_iSelEnd -= count;
+        if (v.m_iSelEnd < 0) {
+            v.m_iSelStart = v.m_iSelEnd = -1; // the selected lines are gone
+        } else if (v.m_iSelStart < 0) {
+            v.m_iSelStart = 0;
+        }
+    }
+    lineRewritten();
 }
 
 void OutputPipeline::UpdateOutputView()

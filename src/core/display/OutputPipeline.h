@@ -2,7 +2,10 @@
 // Everything shown in a session goes through ShowText: password masking, control
 // characters to line ends/backspaces/hex codes, time-stamped lines, filtering,
 // highlighting and trimming of the scrollback.
+#include "display/EchoMasker.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 
 namespace tolvek {
 
@@ -12,8 +15,8 @@ class OutputPipeline {
 public:
     explicit OutputPipeline(CTolvekView &view);
 
-    void ShowText(const QByteArray &text);
-    void SplitOutput(const QByteArray &text);
+    void ShowText(QByteArrayView text);
+    void SplitOutput(QByteArrayView text);
     void AppendOutput(QByteArrayView piece, int code);
     QByteArray MakeLinePrefix();
     // Re-stamps `line` in place (the marker stays).
@@ -36,9 +39,23 @@ public:
     qint64 m_tHostTime = 0;
     qint64 m_tHostTimeTakenAt = 0;
 
+    // Characters of the open line that are its marker and time stamp (not text).
+    int lineTextStart() const { return m_iLineTextStart; }
+    bool openLineEmpty() const;
+
 private:
     void lineEnd();
+    void appendText(QByteArrayView piece);
+    void openLine(const QByteArray &prefix);
+    // The open line was edited other than by appending: the interpreter looks again.
+    void lineRewritten();
+    void trim(int count);
     CTolvekView &v;
+    EchoMasker m_masker;
+    QByteArray m_masked;
+    int m_iLineTextStart = 1;
+    // A replayed line brings its own time: its prefix is dropped once, when it starts.
+    bool m_bLineStripped = false;
     // The open line began with a time stamp. A line that did not (the session's
     // first line) is never re-stamped: that would overwrite its first characters.
     bool m_bLineStamped = false;

@@ -151,7 +151,7 @@ void Keyboard::typeBytes(const QByteArray &text)
     if (text.isEmpty())
         return;
     v.SendToHost(text);
-    if (v.m_options.LocalEcho)
+    if (v.EchoLocally())
         v.ShowText(text);
 }
 
@@ -179,7 +179,7 @@ void Keyboard::OnChar(char c)
         }
     }
     sendByte(c);
-    if (v.m_options.LocalEcho)
+    if (v.EchoLocally())
         feed(QByteArray(1, c));
 }
 

@@ -224,7 +224,7 @@ bool RunMacro(CTolvekView &v, const QByteArray &macro, const MacroParmAsk &ask)
     if (gt >= 0 && gt != text.size() - 1)
         text = text.mid(gt + 1);
     v.SendToHost(text);
-    if (v.m_options.LocalEcho)
+    if (v.EchoLocally())
         v.ShowText(text);
     return true;
 }

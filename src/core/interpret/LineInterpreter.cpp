@@ -85,7 +85,7 @@ const char *const kTexts[wFixedCount] = {
     "ATTEMPT",
 };
 
-// The run-error texts of rows 2 to 4 and what "already collected" looks for.
+// The run-error texts and what "already collected" looks for.
 const char *const kRunErrorKeys[3] = {"MAX BRK FILES", "FAC STATUS", "ATTEMPT"};
 const int kRunErrorWatch[3] = {wMaxBrk, wFacStatus, wAttempt};
 const int kRunErrorKeyWatch[3] = {wMaxBrk, wFacStatus, wAttemptKey};
@@ -126,6 +126,13 @@ bool LineInterpreter::contains(int id) const { return id >= 0 && id < 64 && ((m_
 qsizetype LineInterpreter::first(int id) const { return contains(id) ? m_scan.first(id) : -1; }
 
 void LineInterpreter::armStep() { v.m_auto.ArmStep(); }
+
+void LineInterpreter::LineRewritten()
+{
+    m_scan.reset();
+    m_lastIndex = -1;
+    m_lastGrownFrom = -1;
+}
 
 void LineInterpreter::InterpretLine()
 {
@@ -262,58 +269,58 @@ void LineInterpreter::interpret(qsizetype cut)
     CTolvekApp &app = v.m_app;
     const COptions &o = v.m_options;
 
-    // 1: the host is about to end an idle session.
+    // The host is about to end an idle session.
     if (has(wTimeout) && !app.m_bConmonMode) {
         v.m_iState = 3;
         armStep();
     }
-    // 2-4: host errors for the batch run report, each kind once.
+    // Host errors for the batch run report, each kind once.
     for (int k = 0; k < 3; ++k)
         if (has(kRunErrorWatch[k]) && !runErrorsContain(k, kRunErrorKeys[k]))
             appendRunError(line);
-    // 5: the host clock.
+    // The host clock.
     if (o.m_bTimeStamp && has(wDate) && has(wTime))
         readHostClock();
-    // 6
+    // An I/O error: the whole line is the run report.
     if (has(wIoError)) {
         setRunErrorsToLine();
         return;
     }
     const bool capture = o.m_bCaptureSave2 != 0;
     const bool forUser = has(wMsg) && has(wUserPrefix);
-    // 7: start marker.
+    // Start marker of a marked capture.
     if (capture && forUser && has(wStartMarker)) {
         v.m_bCaptureOpen = true;
         return;
     }
-    // 8: QEDIT hand-over.
+    // QEDIT hand-over.
     if (app.m_iStartMode == 2 && capture && forUser && has(wQeditMarker)) {
         qeditHandOver();
         return;
     }
-    // 9: a console line of a run of the handed-over PRD.
+    // A console line of a run of the handed-over PRD.
     if (app.m_iStartMode == 2 && !m_handOver->m_strPRD.isEmpty() && capture && line.size() > 30
         && line[10] == '*' && has(wPrd)) {
         collectRunId();
         return;
     }
-    // 10: end marker.
+    // End marker: write the marked capture.
     if (app.m_iStartMode == 2 && capture && v.m_bCaptureOpen && forUser && has(wEndMarker)) {
         endMarkerCapture();
         return;
     }
-    // 11: the run has ended: take the capture again with its last line.
+    // The run has ended: take the capture again with its last line.
     if (capture && !v.m_bCaptureOpen && !v.m_strCapturePending.isEmpty() && has(wEndOfProcess)
         && has(wReplyRun)) {
         repeatCapture();
         return;
     }
-    // 12
+    // The sibling editor is asked to carry on.
     if (has(wCobcont)) {
         pokeSiblingEditor();
         return;
     }
-    // 13-17: sign-on questions.
+    // Sign-on questions.
     const int state = v.m_iState;
     if (has(wUserId) && state == 2) {
         armStep();
@@ -330,12 +337,12 @@ void LineInterpreter::interpret(qsizetype cut)
         armStep();
         return;
     }
-    // 18: the prompt.
+    // The prompt.
     if (!line.isEmpty() && line.back() == '>' && (state == 4 || state == 5)) {
         armStep();
         return;
     }
-    // 19-22
+    // The QEDIT console trap and the automatic replies.
     if (QeditConsoleMessage(line))
         return;
     if (ReplyRegistration(line))
@@ -345,7 +352,7 @@ void LineInterpreter::interpret(qsizetype cut)
     ReplyAnswer(line);
 }
 
-// ---- rows 19 to 22: filled by the QEDIT console trap and the automatic replies
+// ---- the QEDIT console trap and the automatic replies (not built yet)
 
 bool LineInterpreter::QeditConsoleMessage(const QByteArray &) { return false; }
 bool LineInterpreter::ReplyRegistration(const QByteArray &) { return false; }
@@ -386,8 +393,9 @@ void LineInterpreter::setRunErrorsToLine()
     QByteArray &re = v.m_strRunErrors;
     const QByteArray &line = m_strLastLine;
     const qsizetype prev = m_lastGrownFrom;
-    if (m_runErrorsIsLine && prev >= 0 && re.constData() == m_runErrorsData && re.size() == m_runErrorsSize
-        && m_runErrorsSize == prev && line.size() >= prev) {
+    const bool sameLine = m_runErrorsIndex == m_lastIndex && m_runErrorsGeneration == m_lastGeneration;
+    if (m_runErrorsIsLine && sameLine && prev >= 0 && re.constData() == m_runErrorsData
+        && re.size() == m_runErrorsSize && m_runErrorsSize == prev && line.size() >= prev) {
         // Still the copy of this growing line: bring it up to date by the new bytes.
         std::memcpy(re.data(), line.constData(), size_t(std::min(prev, LineScanner::kHead)));
         re.append(line.constData() + prev, line.size() - prev);
@@ -395,6 +403,8 @@ void LineInterpreter::setRunErrorsToLine()
         re = QByteArray(line.constData(), line.size()); // own buffer: the line keeps growing
     }
     m_runErrorsIsLine = true;
+    m_runErrorsIndex = m_lastIndex;
+    m_runErrorsGeneration = m_lastGeneration;
     m_runErrorsData = re.constData();
     m_runErrorsSize = re.size();
     for (int k = 0; k < 3; ++k)
@@ -566,7 +576,8 @@ void LineInterpreter::pokeSiblingEditor()
     for (const char *title : {"Ravelin Desk", "ravelin", "kerrowlink"})
         if (bus->sendCommand(QString::fromLatin1(title), 1))
             return;
-    UserPort::instance()->messageBox(QStringLiteral("Neither Ravelin Desk or kerrowlink Found"));
+    // Said in the session: a message box would stop the receive path here.
+    ShowTextLater(v, "Neither Ravelin Desk or kerrowlink Found\r\n");
 }
 
 } // namespace tolvek

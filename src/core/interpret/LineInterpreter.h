@@ -24,6 +24,10 @@ public:
     explicit LineInterpreter(CTolvekView &view);
 
     void InterpretLine();
+    // The open line was edited other than by appending (a filtered slot reused, a
+    // backspace, a replayed line's stamp dropped, the buffer trimmed): the next
+    // call looks at the whole line again.
+    void LineRewritten();
 
     // Feeds of the open dialogs: set while the job summary (m_pSummary) or the All
     // Messages dialog (m_pAllMsg) is open, null otherwise. They get every newly
@@ -50,12 +54,12 @@ public:
     qsizetype first(int id) const;
 
 private:
-    // Rows 19 to 22 of the trigger table: the QEDIT console trap and the automatic
-    // replies. Each returns true when its condition held (the call stops there).
-    bool QeditConsoleMessage(const QByteArray &line);   // row 19
-    bool ReplyRegistration(const QByteArray &line);     // row 20
-    bool QeditControlMessage(const QByteArray &line);   // row 21
-    bool ReplyAnswer(const QByteArray &line);           // row 22
+    // The last checks of a line: the QEDIT console trap and the automatic replies.
+    // Each returns true when its condition held (the call stops there).
+    bool QeditConsoleMessage(const QByteArray &line);
+    bool ReplyRegistration(const QByteArray &line);
+    bool QeditControlMessage(const QByteArray &line);
+    bool ReplyAnswer(const QByteArray &line);
 
     void interpret(qsizetype cut);
     bool sameAsLast(QByteArrayView text) const;
@@ -93,6 +97,9 @@ private:
 
     // m_strRunErrors as this object last left it, to keep the repeated "IO ERROR"
     // copy and the "already collected" tests proportional to what changed.
+    // The line the "IO ERROR" copy came from (buffer index and scanner generation).
+    int m_runErrorsIndex = -1;
+    quint64 m_runErrorsGeneration = 0;
     const char *m_runErrorsData = nullptr;
     qsizetype m_runErrorsSize = -1;
     bool m_runErrorsIsLine = false;

@@ -77,7 +77,7 @@ void CTolvekView::TypeText(const QByteArray &text)
     for (char c : text) {
         const QByteArray one(1, c);
         m_conn.SendToHost(one);
-        if (m_options.LocalEcho)
+        if (EchoLocally())
             ShowText(one);
     }
 }

@@ -38,7 +38,7 @@ public:
     void OnTimer(int id);
 
     // Pipeline and connection entry points other parts call.
-    void ShowText(const QByteArray &text) { m_output.ShowText(text); }
+    void ShowText(QByteArrayView text) { m_output.ShowText(text); }
     int SendToHost(const QByteArray &data) { return m_conn.SendToHost(data); }
     // The Options command: reload this session's options, show them, and on OK save
     // them and hand the filter switch to the shared lists. `show` returns true on OK.
@@ -46,6 +46,9 @@ public:
 
     // Typed characters from the keyboard: sent one byte each, echoed when LocalEcho is on.
     void TypeText(const QByteArray &text);
+    // What is typed is shown by the session itself: Local Echo is on and the host
+    // does not echo (a host that echoes would show every character twice).
+    bool EchoLocally() const { return m_options.LocalEcho && !m_conn.hostEchoes(); }
 
     // Hooks that later parts of the session fill.
     std::function<void()> onInterpretLine;

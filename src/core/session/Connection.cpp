@@ -12,14 +12,33 @@
 
 #include <netdb.h>
 
+#include <utility>
+
 namespace tolvek {
 
 namespace {
 constexpr const char *kDefaultHost = "127.0.0.1";
 constexpr int kMaxReadsPerTimer = 1024; // then let the event loop paint before reading on
+constexpr qint64 kSocketBuffer = 256 * 1024;
 } // namespace
 
-Connection::Connection(CTolvekView &view) : v(view) {}
+Connection::Connection(CTolvekView &view) : v(view)
+{
+    m_telnet.onText = [this](QByteArrayView text) {
+        v.ShowText(text);
+        if (!m_traceLater.isEmpty() && v.m_output.openLineEmpty())
+            showTrace();
+    };
+    m_telnet.onSend = [this](const QByteArray &reply) { SendToHost(reply); };
+    m_telnet.onCommand = [this](const QByteArray &command) {
+        if (!v.m_options.Trace)
+            return;
+        // On a line of its own: a trace inside a host line would cut it in two.
+        m_traceLater += "{" + command + "}\r\n";
+        if (v.m_output.openLineEmpty())
+            showTrace();
+    };
+}
 
 Connection::~Connection() { delete m_sock; }
 
@@ -60,7 +79,12 @@ int Connection::ReportNetEvent(const QByteArray &message, const QByteArray &titl
 bool Connection::createSocket()
 {
     close();
+    m_telnet.reset();
+    m_traceLater.clear();
+    m_bLost = false;
     m_sock = new QTcpSocket(this);
+    // A host faster than the session is held back by TCP instead of filling memory.
+    m_sock->setReadBufferSize(kSocketBuffer);
     connect(m_sock, &QTcpSocket::readyRead, this, [this] { OnSocketNotify(DataToRead); });
     connect(m_sock, &QTcpSocket::disconnected, this, [this] { OnSocketNotify(Closed); });
     return true;
@@ -181,7 +205,10 @@ void Connection::OnSocketNotify(int event)
     if (event == Closed)
         m_closePending = true;
     trace("OnWSARead - set timer\n");
-    m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, v.m_options.m_iInterval2);
+    // The delay gathers notifications into one read; it must never postpone the read
+    // further, or a host that never pauses would never be read.
+    if (!v.m_timers.isActive(CTolvekView::ReadTimer))
+        m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, v.m_options.m_iInterval2);
 }
 
 void Connection::OnReadTimer()
@@ -196,7 +223,7 @@ void Connection::OnReadTimer()
         if (m_iNetStatus != kReadSize || !m_sock || m_sock->bytesAvailable() == 0 || m_iReceiveDepth > 0)
             break;
     }
-    if (m_sock && (m_sock->bytesAvailable() > 0 || m_closePending) && !m_bTimer3)
+    if (m_sock && (m_sock->bytesAvailable() > 0 || m_closePending) && !v.m_timers.isActive(CTolvekView::ReadTimer))
         m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, 0);
 }
 
@@ -216,6 +243,7 @@ void Connection::ReceiveFromHost()
     if (!dataWaiting && (m_lNotifyEvent == Closed || m_closePending)) {
         ReportNetEvent("Connection lost", "WSA_READ");
         close();
+        connectionLost();
         return;
     }
     if (m_iReceiveDepth > 1) {
@@ -229,57 +257,36 @@ void Connection::ReceiveFromHost()
             trace("Ignored 10 messages\n");
         else if (m_iIgnoredReads == 100)
             trace("Ignored 100 messages\n");
-        m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, v.m_options.m_iInterval2);
+        if (!v.m_timers.isActive(CTolvekView::ReadTimer))
+            m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, v.m_options.m_iInterval2);
         return;
     }
-    char buf[kReadSize + 1];
+    char buf[kReadSize];
     const qint64 n = m_sock->read(buf, kReadSize);
     m_iNetStatus = n;
     if (n == 0) {
         if (m_sock->state() != QAbstractSocket::ConnectedState) {
             ReportNetEvent("Connection broken", "Error");
             close();
+            connectionLost();
         }
         return;
     }
     if (n < 0)
         return;
-    const bool iacFirst = static_cast<unsigned char>(buf[0]) == 255;
-    bool echoOffered = false;
-    for (qint64 i = 0; i + 1 < n; ++i) {
-        if (!iacFirst && i < n - 2 && static_cast<unsigned char>(buf[i]) == 255
-            && static_cast<unsigned char>(buf[i + 1]) == 251 && buf[i + 2] == 1)
-            echoOffered = true;
-        if (buf[i] == 0)
-            buf[i] = '.';
-    }
-    // A zero in the last byte ends the text one byte early.
-    qint64 textLen = n;
-    if (buf[n - 1] == 0)
-        textLen = n - 1;
-    if (iacFirst) {
-        QByteArray chunk(buf, int(n));
-        if (v.m_options.Trace) {
-            v.ShowText("{");
-            v.ShowText(QByteArray(buf, int(textLen)));
-            v.ShowText("}\r\n");
-        }
-        if (chunk.size() > 2 && chunk[2] == 1) {
-            if (static_cast<unsigned char>(chunk[1]) == 251) {
-                chunk[1] = char(253);
-                if (chunk.size() > 3 && chunk[3] == '>')
-                    chunk.chop(1);
-            }
-            const unsigned char b1 = static_cast<unsigned char>(chunk[1]);
-            if (b1 == 254 || b1 == 252)
-                chunk[1] = char(254);
-        }
-        SendToHost(chunk);
-    } else {
-        v.ShowText(QByteArray(buf, int(textLen)));
-        if (echoOffered)
-            SendToHost(QByteArray("\xff\xfd\x01", 3));
-    }
+    m_telnet.receive(QByteArrayView(buf, n));
+}
+
+void Connection::showTrace()
+{
+    const QByteArray text = std::exchange(m_traceLater, QByteArray());
+    v.ShowText(text);
+}
+
+void Connection::connectionLost()
+{
+    m_bLost = true;
+    v.m_auto.OnConnectionLost();
 }
 
 int Connection::SendToHost(const QByteArray &data)

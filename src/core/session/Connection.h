@@ -1,6 +1,8 @@
 #pragma once
 // A session's TCP connection to the host: connect, deferred reads of at most 1000
-// bytes, the telnet ECHO answers, and the one routine that sends bytes.
+// bytes through the telnet layer, and the one routine that sends bytes.
+#include "session/TelnetParser.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -38,6 +40,10 @@ public:
     int SendToHost(const QByteArray &data);
     int ReportNetEvent(const QByteArray &message, const QByteArray &title);
     bool isConnected() const;
+    // The host echoes what is typed (it offered WILL ECHO and was answered DO ECHO).
+    bool hostEchoes() const { return m_telnet.hostEchoes(); }
+    // The host closed the connection (until the next connect).
+    bool wasLost() const { return m_bLost; }
     void close();
 
     // "name:port" connects to that port; a plain name keeps `port`.
@@ -49,7 +55,7 @@ public:
     int m_lNotifyEvent = 0;
     bool m_bTimer3 = false;
     int m_iReceiveDepth = 0;
-    int m_iIgnoredReads = 0;
+    qint64 m_iIgnoredReads = 0;
     qint64 m_iNetStatus = 0;
     int m_iConnectTimeoutMs = 15000;
 
@@ -57,8 +63,13 @@ private:
     bool createSocket();
     // Socket, address and connect: the shared tail of the connect commands.
     bool connectTo(const QByteArray &host, int port);
+    void connectionLost();
+    void showTrace();
     CTolvekView &v;
+    TelnetParser m_telnet;
     bool m_closePending = false;
+    bool m_bLost = false;
+    QByteArray m_traceLater; // negotiation seen inside a host line, shown after it
 };
 
 } // namespace tolvek
