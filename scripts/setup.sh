@@ -6,6 +6,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev libsimpleini-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core binutils
+  inetutils-telnetd
 )
 missing=()
 for p in "${PKGS[@]}"; do

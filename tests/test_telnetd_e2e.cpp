@@ -1,0 +1,219 @@
+// A session driven by its automation against Debian's telnetd, started per connection by
+// tolvek-tcpexec the way inetd starts it. telnetd runs a small scripted host as its login
+// program on a pty, so the session meets a real server's option negotiation, a pty's echo
+// and its line ends; the script records every line it reads.
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "automation/Automation.h"
+#include "platform/Profile.h"
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace tolvek;
+
+namespace {
+
+const QString kTelnetd = QStringLiteral("/usr/sbin/telnetd");
+constexpr int kWait = 20000; // safety net only
+
+QByteArray screen(const CTolvekView &v)
+{
+    QByteArray out;
+    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
+        out += v.m_doc.m_lines.at(i) + "\n";
+    return out;
+}
+
+// One word of telnetd's -E string: it splits that string on blanks and honours double quotes.
+QString quoted(const QString &path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
+
+} // namespace
+
+class TestTelnetdE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void logonAndConmonAgainstTelnetd();
+
+private:
+    QByteArray recorded() const;
+    QByteArrayList recordedLines() const;
+    void stopServer();
+
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_server;
+    test::RecordingFrontend m_frontend;
+    RecordingUserPort m_port;
+    QTemporaryDir m_busDir;
+};
+
+void TestTelnetdE2E::initTestCase()
+{
+    qputenv("TOLVEK_TIMER_SCALE", "0.01");
+    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
+}
+
+void TestTelnetdE2E::init()
+{
+    m_settings = std::make_unique<test::TempSettings>();
+    Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
+    m_app = std::make_unique<CTolvekApp>();
+    m_port = RecordingUserPort();
+    UserPort::install(&m_port);
+    Automation::ResetQuit();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_frontend = test::RecordingFrontend();
+}
+
+void TestTelnetdE2E::cleanup()
+{
+    m_view.reset(); // closes the connection: telnetd sees the end of input
+    m_app.reset();
+    stopServer();
+    UserPort::install(nullptr);
+    m_dir.reset();
+    m_settings.reset();
+}
+
+// Ends tolvek-tcpexec (which passes SIGTERM on to its telnetd processes), then makes sure the
+// login script is gone too: it lives in a session of its own on telnetd's pty.
+void TestTelnetdE2E::stopServer()
+{
+    if (m_server) {
+        if (m_server->state() != QProcess::NotRunning) {
+            m_server->terminate();
+            if (!m_server->waitForFinished(5000)) {
+                m_server->kill();
+                m_server->waitForFinished(5000);
+            }
+        }
+        m_server.reset();
+    }
+    if (!m_dir)
+        return;
+    QFile pidFile(m_dir->filePath(QStringLiteral("record.pid")));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return;
+    const pid_t pid = pid_t(pidFile.readAll().trimmed().toLong());
+    if (pid <= 0)
+        return;
+    const auto isScript = [pid] {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("login.sh");
+    };
+    if (!QTest::qWaitFor([&] { return !isScript(); }, 5000) && isScript())
+        ::kill(pid, SIGKILL);
+}
+
+QByteArray TestTelnetdE2E::recorded() const
+{
+    QFile f(m_dir->filePath(QStringLiteral("record")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArrayList TestTelnetdE2E::recordedLines() const
+{
+    QByteArrayList lines = recorded().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
+{
+    const QString tcpexec = test::builtProgram(QStringLiteral("tools/tolvek-tcpexec"));
+    if (!QFileInfo(kTelnetd).isExecutable())
+        QSKIP("/usr/sbin/telnetd is missing (Debian package inetutils-telnetd)");
+    if (!QFileInfo(tcpexec).isExecutable())
+        QSKIP(qPrintable(tcpexec + QStringLiteral(" is missing (build target tolvek-tcpexec)")));
+    QVERIFY(m_dir->isValid());
+
+    const QString script = QStringLiteral(TOLVEK_SOURCE_DIR "/tests/fixtures/telnetd/login.sh");
+    const QString record = m_dir->filePath(QStringLiteral("record"));
+    const QString portFile = m_dir->filePath(QStringLiteral("port"));
+    for (const QString &path : {script, record})
+        QVERIFY2(!path.contains(QLatin1Char('"')) && !path.contains(QLatin1Char('%')),
+                 qPrintable(path + QStringLiteral(": telnetd's login command cannot carry this path")));
+
+    // -h: no host banner before the login program; the script's question comes first.
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_server->start(tcpexec, {portFile, kTelnetd, QStringLiteral("-h"), QStringLiteral("-E"),
+                              quoted(QStringLiteral("/bin/bash")) + QLatin1Char(' ') + quoted(script)
+                                  + QLatin1Char(' ') + quoted(record)});
+    QVERIFY2(m_server->waitForStarted(kWait), qPrintable(m_server->errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(portFile) || m_server->state() == QProcess::NotRunning, kWait);
+    QVERIFY2(m_server->state() == QProcess::Running, "tolvek-tcpexec ended before listening");
+    QFile pf(portFile);
+    QVERIFY(pf.open(QIODevice::ReadOnly));
+    const int port = pf.readAll().trimmed().toInt();
+    QVERIFY(port > 0 && port < 65536);
+
+    Profile::writeInt("TOLVEK.INI", "Options", "ConmonFreem", 1);
+    m_app->m_strStartArg = "user/secret";
+    m_app->m_iStartMode = 2;
+    m_app->m_bConmonMode = 1;
+    m_app->m_strUserPrefix = "USER1";
+    m_app->m_strBackInTime = "None";
+    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(port);
+    m_app->SetMaskPassword();
+    m_view = std::make_unique<CTolvekView>(*m_app);
+    CTolvekView *v = m_view.get();
+    v->m_options.m_bFilter = 0; // keep every line on screen for the checks
+    v->setFrontend(&m_frontend);
+    v->OnInitialUpdate();
+
+    // The login program only runs once telnetd has its answers to every option it asked
+    // about; its question on screen means the session answered them.
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("Enter user-id/password:"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(recordedLines().size() >= 1, kWait);
+    QCOMPARE(recordedLines().first(), QByteArray("user/secret"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(recordedLines().contains("@CONMON"), kWait);
+    for (int i = 1; i <= 20; ++i) {
+        const QByteArray line = "CONSOLE LINE " + QByteArray::number(i) + "\n";
+        QTRY_VERIFY2_WITH_TIMEOUT(screen(*v).contains(line), line.constData(), kWait);
+    }
+    QVERIFY(v->m_bConmon);
+    QVERIFY(v->m_conn.isConnected());
+    QCOMPARE(m_frontend.closed, 0);
+
+    // A last statement sent after everything else: once it is in the record, so is anything
+    // the session sent before it.
+    v->SendToHost("@SYNC\r");
+    QTRY_VERIFY_WITH_TIMEOUT(recordedLines().contains("@SYNC"), kWait);
+    const QByteArray raw = recorded();
+    QVERIFY2(!raw.contains('\xff'), raw.toHex(' ').constData());
+    // Only what the session typed reached the host: no host text came back.
+    QCOMPARE(recordedLines(), (QByteArrayList{"user/secret", "@$*$.FREEM", "@CONMON", "@SYNC"}));
+
+    const QByteArray shown = screen(*v);
+    QVERIFY2(!shown.toUpper().contains("SECRET"), shown.constData());
+    // The pty's echo of the logon is a line of its own, apart from "Logging on:", and masked.
+    const QRegularExpression maskedEcho(QStringLiteral("^\\S* ?user/\\*{6,}\\s*$"),
+                                        QRegularExpression::MultilineOption);
+    QVERIFY2(maskedEcho.match(QString::fromLatin1(shown)).hasMatch(), shown.constData());
+    // Negotiation bytes are never shown raw.
+    QVERIFY2(!shown.contains('\xff'), shown.constData());
+    QVERIFY2(shown.contains("*SESSION OPENED"), shown.constData());
+    QVERIFY2(shown.contains("FREEM COMPLETE"), shown.constData());
+    QVERIFY2(shown.contains("CONMON - CONSOLE MONITOR ACTIVE"), shown.constData());
+    QVERIFY(v->m_conn.isConnected());
+}
+
+QTEST_GUILESS_MAIN(TestTelnetdE2E)
+#include "test_telnetd_e2e.moc"
