@@ -20,6 +20,8 @@ namespace {
 constexpr const char *kDefaultHost = "127.0.0.1";
 constexpr int kMaxReadsPerTimer = 1024; // then let the event loop paint before reading on
 constexpr qint64 kSocketBuffer = 256 * 1024;
+// A pass that read this much found the host ahead of the session.
+constexpr qint64 kCatchUpBytes = 16 * 1024;
 } // namespace
 
 Connection::Connection(CTolvekView &view) : v(view)
@@ -206,9 +208,10 @@ void Connection::OnSocketNotify(int event)
         m_closePending = true;
     trace("OnWSARead - set timer\n");
     // The delay gathers notifications into one read; it must never postpone the read
-    // further, or a host that never pauses would never be read.
+    // further, or a host that never pauses would never be read. While the session
+    // is catching up with a burst there is nothing to gather: read at once.
     if (!v.m_timers.isActive(CTolvekView::ReadTimer))
-        m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, v.m_options.m_iInterval2);
+        m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, m_bCatchingUp ? 0 : v.m_options.m_iInterval2);
 }
 
 void Connection::OnReadTimer()
@@ -218,11 +221,14 @@ void Connection::OnReadTimer()
     v.m_timers.kill(CTolvekView::ReadTimer);
     m_bTimer3 = false;
     // A full read means more is waiting: read on at once rather than after another delay.
+    qint64 total = 0;
     for (int n = 0; n < kMaxReadsPerTimer; ++n) {
         ReceiveFromHost();
+        total += qMax<qint64>(m_iNetStatus, 0);
         if (m_iNetStatus != kReadSize || !m_sock || m_sock->bytesAvailable() == 0 || m_iReceiveDepth > 0)
             break;
     }
+    m_bCatchingUp = total >= kCatchUpBytes;
     if (m_sock && (m_sock->bytesAvailable() > 0 || m_closePending) && !v.m_timers.isActive(CTolvekView::ReadTimer))
         m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, 0);
 }

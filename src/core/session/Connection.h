@@ -69,6 +69,7 @@ private:
     TelnetParser m_telnet;
     bool m_closePending = false;
     bool m_bLost = false;
+    bool m_bCatchingUp = false; // the last read pass found a backlog
     QByteArray m_traceLater; // negotiation seen inside a host line, shown after it
 };
 
