@@ -51,7 +51,7 @@ Fixture &fixture()
             const QByteArray num = QByteArray::number(i).rightJustified(8, '0');
             lines.append("~08:30:12 RUN" + num + " " + filler.left(56 - (i % 13)));
         }
-        if (!WriteCaptureFile(*x->view, "\\SOURCE.txt", 0, lines.size(), false))
+        if (!x->view->m_capture.WriteCaptureFile("\\SOURCE.txt", 0, lines.size(), false))
             qFatal("cannot write the source capture");
         x->bytes = QFileInfo(x->folder + QStringLiteral("/SOURCE.txt")).size();
         return x;
@@ -64,7 +64,7 @@ void BM_WriteCaptureFile(benchmark::State &state)
     Fixture &f = fixture();
     const int end = f.view->m_doc.m_lines.size();
     for (auto _ : state)
-        if (!WriteCaptureFile(*f.view, "\\CAPTURE.txt", 0, end, false))
+        if (!f.view->m_capture.WriteCaptureFile("\\CAPTURE.txt", 0, end, false))
             state.SkipWithError("write failed");
     state.SetBytesProcessed(state.iterations() * f.bytes);
     state.counters["lines"] = double(end);

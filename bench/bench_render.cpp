@@ -70,8 +70,8 @@ void BM_Repaint(benchmark::State &state)
     for (int i = store.size(); i < lines; ++i)
         store.append(" 12:00:00 R12345 PAYROL  START  LINE " + QByteArray::number(i) + " OF THE BUFFER");
     s.view->m_output.m_iLastLine = store.lastIndex();
-    s.view->m_iSelStart = store.lastIndex() - 3;
-    s.view->m_iSelEnd = store.lastIndex() - 1;
+    s.view->m_selection.m_iSelStart = store.lastIndex() - 3;
+    s.view->m_selection.m_iSelEnd = store.lastIndex() - 1;
     w.outputChanged(true);
     if (scrolledBack)
         s.view->ScrollToLine(lines / 2);

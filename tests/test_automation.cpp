@@ -140,16 +140,16 @@ void TestAutomation::timerDispatch()
     CTolvekView *v = connectedView();
     QVERIFY(v);
     // Unknown ids change nothing.
-    v->m_iState = 13;
+    v->m_auto.m_iState = 13;
     v->OnTimer(7);
-    QCOMPARE(v->m_iState, 13);
+    QCOMPARE(v->m_auto.m_iState, 13);
     // States without a step leave everything as it is.
     for (int state : {0, 7, 22, 25, 99}) {
-        v->m_iState = state;
+        v->m_auto.m_iState = state;
         v->m_auto.ArmStep();
         v->OnTimer(CTolvekView::StepTimer);
-        QCOMPARE(v->m_iState, state);
-        QVERIFY(!v->m_bTimer1);
+        QCOMPARE(v->m_auto.m_iState, state);
+        QVERIFY(!v->m_auto.m_bTimer1);
         QVERIFY(!v->m_timers.isActive(CTolvekView::StepTimer));
     }
     // The read timer waits while the Filter/Highlight dialog is open.
@@ -166,24 +166,24 @@ void TestAutomation::batchStartTimerForcesStateFour()
 {
     CTolvekView *v = connectedView();
     QVERIFY(v);
-    v->m_iState = 17;
+    v->m_auto.m_iState = 17;
     QVERIFY(v->m_auto.OnCommand(kCmdStartBatch));
-    QCOMPARE(v->m_iState, 4);
-    QVERIFY(v->m_bTimer2);
+    QCOMPARE(v->m_auto.m_iState, 4);
+    QVERIFY(v->m_auto.m_bTimer2);
     QCOMPARE(armedMs(*v, CTolvekView::BatchTimer), StepIntervals::kBatchStart);
-    v->m_iState = 9; // whatever happened meanwhile: timer 2 runs state 4
+    v->m_auto.m_iState = 9; // whatever happened meanwhile: timer 2 runs state 4
     v->OnTimer(CTolvekView::BatchTimer);
-    QVERIFY(!v->m_bTimer2);
+    QVERIFY(!v->m_auto.m_bTimer2);
     QVERIFY(!v->m_timers.isActive(CTolvekView::BatchTimer));
-    QCOMPARE(v->m_iState, 0);
-    QVERIFY(!v->m_bTimer1);
+    QCOMPARE(v->m_auto.m_iState, 0);
+    QVERIFY(!v->m_auto.m_bTimer1);
     // With the QEDIT trap armed the batch step hands over to QEDIT.
-    v->m_bQeditActive = true;
+    v->m_qedit.m_bQeditActive = true;
     v->m_auto.OnStartBatch();
     v->OnTimer(CTolvekView::BatchTimer);
-    QCOMPARE(v->m_iState, 6);
-    QCOMPARE(v->m_strQeditCmd, QByteArray("@QEDIT CONSOL"));
-    QVERIFY(v->m_bTimer1);
+    QCOMPARE(v->m_auto.m_iState, 6);
+    QCOMPARE(v->m_qedit.m_strQeditCmd, QByteArray("@QEDIT CONSOL"));
+    QVERIFY(v->m_auto.m_bTimer1);
     QCOMPARE(armedMs(*v, CTolvekView::StepTimer), StepIntervals::kStep);
 }
 
@@ -208,26 +208,26 @@ void TestAutomation::signOnAnswers()
     CTolvekView *v = connectedView();
     QVERIFY(v);
     v->m_options.m_strQual = "QUAL";
-    v->m_iState = state;
+    v->m_auto.m_iState = state;
     bool waited = false;
     QTimer::singleShot(0, v, [&] {
         waited = v->m_auto.isWaiting();
-        v->m_iState = 0; // a prompt in state 4/5 would arm the timer itself
+        v->m_auto.m_iState = 0; // a prompt in state 4/5 would arm the timer itself
         prompt();
     });
     v->OnTimer(CTolvekView::StepTimer);
     QVERIFY(waited);
     QCOMPARE(sent(answer.size()), answer);
-    QCOMPARE(v->m_iState, 0);
-    QVERIFY(v->m_bTimer1); // armed after the answer, whatever came back
+    QCOMPARE(v->m_auto.m_iState, 0);
+    QVERIFY(v->m_auto.m_bTimer1); // armed after the answer, whatever came back
     v->m_timers.kill(CTolvekView::StepTimer);
 
     // The state is set before the answer is sent.
-    v->m_iState = state;
+    v->m_auto.m_iState = state;
     int during = -1;
     QTimer::singleShot(0, v, [&] {
-        during = v->m_iState;
-        v->m_iState = 0;
+        during = v->m_auto.m_iState;
+        v->m_auto.m_iState = 0;
         prompt();
     });
     v->OnTimer(CTolvekView::StepTimer);
@@ -238,10 +238,10 @@ void TestAutomation::qeditFeeding()
 {
     CTolvekView *v = connectedView();
     QVERIFY(v);
-    v->m_strQeditCmd = "3";
-    v->m_strQeditMode = "M,";
-    v->m_strQeditToken = "TOKEN";
-    v->m_iState = 8;
+    v->m_qedit.m_strQeditCmd = "3";
+    v->m_qedit.m_strQeditMode = "M,";
+    v->m_qedit.m_strQeditToken = "TOKEN";
+    v->m_auto.m_iState = 8;
     struct Step {
         int state;
         QByteArray sends;
@@ -258,26 +258,26 @@ void TestAutomation::qeditFeeding()
     };
     for (const Step &s : steps) {
         v->OnTimer(CTolvekView::StepTimer);
-        QCOMPARE(v->m_iState, s.state);
-        QCOMPARE(v->m_strQeditCmd, s.next);
+        QCOMPARE(v->m_auto.m_iState, s.state);
+        QCOMPARE(v->m_qedit.m_strQeditCmd, s.next);
         QCOMPARE(armedMs(*v, CTolvekView::StepTimer), s.interval);
         QCOMPARE(sent(s.sends.size()), s.sends);
         QVERIFY(screen().contains(s.sends.chopped(1)));
     }
-    QCOMPARE(v->m_iQeditLines, 3);
-    QVERIFY(v->m_bQeditActive);
+    QCOMPARE(v->m_qedit.m_iQeditLines, 3);
+    QVERIFY(v->m_qedit.m_bQeditActive);
     // State 6 with the trap armed: the scan, then at most 20 empty lines.
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(sent(14), QByteArray("@QEDIT CONSOL\r"));
-    QCOMPARE(v->m_iQeditLines, 0);
+    QCOMPARE(v->m_qedit.m_iQeditLines, 0);
     int empties = 0;
-    while (v->m_iState == 6 && empties < 50) {
-        QCOMPARE(v->m_strQeditCmd, QByteArray());
+    while (v->m_auto.m_iState == 6 && empties < 50) {
+        QCOMPARE(v->m_qedit.m_strQeditCmd, QByteArray());
         v->OnTimer(CTolvekView::StepTimer);
         empties += 1;
     }
     QCOMPARE(empties, 20);
-    QCOMPARE(v->m_iState, 0);
+    QCOMPARE(v->m_auto.m_iState, 0);
     QCOMPARE(sent(20), QByteArray(20, '\r'));
 }
 
@@ -285,12 +285,12 @@ void TestAutomation::qeditStateSixWithoutTrap()
 {
     CTolvekView *v = connectedView();
     QVERIFY(v);
-    v->m_strQeditCmd = "LINE";
-    v->m_iState = 6;
+    v->m_qedit.m_strQeditCmd = "LINE";
+    v->m_auto.m_iState = 6;
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(sent(5), QByteArray("LINE\r"));
-    QCOMPARE(v->m_iState, 0);
-    QVERIFY(!v->m_bTimer1);
+    QCOMPARE(v->m_auto.m_iState, 0);
+    QVERIFY(!v->m_auto.m_bTimer1);
 }
 
 void TestAutomation::testHostStates()
@@ -299,24 +299,24 @@ void TestAutomation::testHostStates()
     QVERIFY(v);
     v->m_options.m_iNumber = 2;
     v->m_options.m_iInterval2 = 40; // also the read delay: nothing is read here
-    v->m_iState = 15;
+    v->m_auto.m_iState = 15;
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(sent(8), QByteArray("user-id\n"));
-    QCOMPARE(v->m_iState, 16);
-    QVERIFY(v->m_bTimer1);
+    QCOMPARE(v->m_auto.m_iState, 16);
+    QVERIFY(v->m_auto.m_bTimer1);
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(sent(2), QByteArray(">\n"));
-    QCOMPARE(v->m_iState, 17);
+    QCOMPARE(v->m_auto.m_iState, 17);
     v->OnTimer(CTolvekView::StepTimer);
     const QByteArray burst1 = "2 DUMMY MESSAGE 1 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 2 DUMMY MESSAGE EVERY 40 MSECS\n";
     QCOMPARE(sent(burst1.size()), burst1);
-    QCOMPARE(v->m_iState, 17);
+    QCOMPARE(v->m_auto.m_iState, 17);
     QCOMPARE(armedMs(*v, CTolvekView::StepTimer), 40);
     v->OnTimer(CTolvekView::StepTimer);
     const QByteArray burst2 = "2 DUMMY MESSAGE 3 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 4 DUMMY MESSAGE EVERY 40 MSECS\n";
     QCOMPARE(sent(burst2.size()), burst2);
-    QCOMPARE(v->m_iDummyCount, 4);
-    QCOMPARE(v->m_iDummyInterval, 40);
+    QCOMPARE(v->m_auto.m_iDummyCount, 4);
+    QCOMPARE(v->m_auto.m_iDummyInterval, 40);
     const QByteArray shown = screen();
     QVERIFY(shown.contains("Sending user-id\n"));
     QVERIFY(shown.contains("Sending >\n"));
@@ -329,7 +329,7 @@ void TestAutomation::stateEighteenCloses()
     QVERIFY(v);
     RecordingFrontend f;
     v->setFrontend(&f);
-    v->m_iState = 18;
+    v->m_auto.m_iState = 18;
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(f.closed, 1);
     v->setFrontend(nullptr);
@@ -432,11 +432,11 @@ void TestAutomation::stateAfterLogon()
     m_app->m_pConmonView = conmonViewSet ? &other : nullptr;
     m_app->m_iExtraSessions = extra;
     m_view->m_auto.ChooseStateAfterLogon();
-    QCOMPARE(m_view->m_iState, state);
+    QCOMPARE(m_view->m_auto.m_iState, state);
     QCOMPARE(m_app->m_iExtraSessions, extraAfter);
     QCOMPARE(m_app->m_pConmonView == m_view.get(), becomesConmon);
     QCOMPARE(m_app->m_pCommandView == m_view.get(), becomesCommand);
-    QVERIFY(!m_view->m_bTimer1); // the host's prompt arms the next step
+    QVERIFY(!m_view->m_auto.m_bTimer1); // the host's prompt arms the next step
     m_app->m_pConmonView = nullptr;
 }
 
@@ -486,7 +486,7 @@ void TestAutomation::commandWindow()
     CTolvekView *v = connectedView();
     QVERIFY(v);
     QVERIFY(!v->m_auto.CanCommandWindow());
-    v->m_bConmon = true;
+    v->m_auto.m_bConmon = true;
     QVERIFY(v->m_auto.CanCommandWindow());
     QVERIFY(v->m_auto.CanOutputSummary());
     // No command session yet: a new window for this host.
@@ -501,8 +501,8 @@ void TestAutomation::commandWindow()
     m_app->m_strCommandHost = v->m_conn.m_strHost;
     v->m_auto.OnCommand(kCmdCommandWindow);
     QCOMPARE(m_sessionsOpened, 1);
-    QCOMPARE(command.m_iState, 4);
-    QVERIFY(command.m_bTimer2);
+    QCOMPARE(command.m_auto.m_iState, 4);
+    QVERIFY(command.m_auto.m_bTimer2);
     QVERIFY(m_port.messages.isEmpty());
     // On another host: refused.
     m_app->m_strCommandHost = "other host";
@@ -546,7 +546,7 @@ void TestAutomation::sessionClosedWhileWaiting()
     auto *v = new CTolvekView(*m_app);
     v->OnInitialUpdate();
     v->m_options.m_strQual2 = "9";
-    v->m_iState = 20;
+    v->m_auto.m_iState = 20;
     QTimer::singleShot(0, [v] { delete v; });
     v->OnTimer(CTolvekView::StepTimer); // the session goes away inside its own wait
     // Nothing of it was touched afterwards; another session still waits normally.

@@ -162,7 +162,7 @@ void TestAutomationE2E::logonAndConmonStart()
     CTolvekView *v = newView();
     QSignalSpy titles(v, &CTolvekView::titleChanged);
     QCOMPARE(v->m_timers.scale(), 0.01);
-    QCOMPARE(v->m_iState, 1);
+    QCOMPARE(v->m_auto.m_iState, 1);
     QVERIFY(screen(*v).contains("            About to Connect"));
     QCOMPARE(v->m_timers.interval(CTolvekView::StepTimer), 5); // 500 ms scaled
 
@@ -197,11 +197,11 @@ void TestAutomationE2E::logonAndConmonStart()
     QVERIFY(!shown.toUpper().contains("SECRET"));
     QVERIFY(shown.contains("user/******"));
 
-    QVERIFY(v->m_bConmon);
+    QVERIFY(v->m_auto.m_bConmon);
     QVERIFY(v->m_capture.m_bConmonCapture);
     QCOMPARE(v->m_capture.m_tConmonStart, Clock::now());
     QVERIFY(!v->m_output.m_bInInterval);
-    QCOMPARE(v->m_iState, 0);
+    QCOMPARE(v->m_auto.m_iState, 0);
     QCOMPARE(m_app->m_pConmonView, v);
     QCOMPARE(titles.size(), 1);
     QCOMPARE(titles.first().first().toByteArray(),
@@ -247,7 +247,7 @@ void TestAutomationE2E::passwordChangeOnThreeSystems()
         QCOMPARE(h->session(0)->script().password, QByteArray("new"));
     }
     for (const auto &v : m_views) {
-        QVERIFY(v->m_bConmon);
+        QVERIFY(v->m_auto.m_bConmon);
         QVERIFY(screen(*v).contains("Logging on:user/*******")); // the statement as shown here
     }
     QCOMPARE(m_views[1]->m_conn.m_strHost, hostAt("127.0.0.3", b));
@@ -277,7 +277,7 @@ void TestAutomationE2E::timeoutWarningLeaves()
     RecordingFrontend frontend;
     v->setFrontend(&frontend);
     QVERIFY(host.waitForLogon(kWait));
-    QTRY_COMPARE_WITH_TIMEOUT(v->m_iState, 0, kWait); // the (empty) batch step has run
+    QTRY_COMPARE_WITH_TIMEOUT(v->m_auto.m_iState, 0, kWait); // the (empty) batch step has run
 
     {
         BusWindow mainWindow(QStringLiteral("tolvek - Tolvek1"));
@@ -285,21 +285,21 @@ void TestAutomationE2E::timeoutWarningLeaves()
         host.sendTimeoutWarning();
         QTRY_COMPARE_WITH_TIMEOUT(commands.size(), 1, kWait);
         QCOMPARE(commands.first().first().toInt(), int(kIdAppExit));
-        QCOMPARE(v->m_iState, 3);
+        QCOMPARE(v->m_auto.m_iState, 3);
         QCOMPARE(frontend.closed, 0);
     }
     // Without that window the session closes itself.
-    v->m_iState = 0;
+    v->m_auto.m_iState = 0;
     host.sendLine("*TIMEOUT WARNING* AGAIN");
     QTRY_COMPARE_WITH_TIMEOUT(frontend.closed, 1, kWait);
     v->setFrontend(nullptr);
 
     // In CONMON mode the warning is only shown.
     m_app->m_bConmonMode = 1;
-    v->m_iState = 0;
+    v->m_auto.m_iState = 0;
     host.sendLine("*TIMEOUT WARNING* THIRD");
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("THIRD"), kWait);
-    QCOMPARE(v->m_iState, 0);
+    QCOMPARE(v->m_auto.m_iState, 0);
 }
 
 void TestAutomationE2E::waitKeepsOtherSessionsRunning()
@@ -347,7 +347,7 @@ void TestAutomationE2E::waitKeepsOtherSessionsRunning()
     QVERIFY(waiting->m_auto.SendStatement("@HOLD\r"));
     QCOMPARE(flowed, 5);
     QVERIFY(waitedThroughout);
-    QVERIFY(!waiting->m_bWaitAbnormal);
+    QVERIFY(!waiting->m_auto.m_bWaitAbnormal);
     QVERIFY(host.session(0)->statements().contains("@HOLD"));
     QVERIFY(!screen(*waiting).contains("FLOW"));
 }

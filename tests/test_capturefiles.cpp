@@ -137,18 +137,18 @@ bool TestCaptureFiles::sessionShows(CTolvekView &v, const QByteArray &text)
 void TestCaptureFiles::namingAtInitialUpdate()
 {
     auto plain = session(0);
-    QCOMPARE(plain->m_strCaptureFile, QByteArray());
+    QCOMPARE(plain->m_capture.m_strCaptureFile, QByteArray());
 
     m_app->m_strStartArg = "USER/PASSWORD";
     bool automation = false;
     CTolvekView v(*m_app);
     v.onStartAutomation = [&] {
         automation = true;
-        QCOMPARE(v.m_strCaptureFile, QByteArray()); // named after the automation step
+        QCOMPARE(v.m_capture.m_strCaptureFile, QByteArray()); // named after the automation step
     };
     v.OnInitialUpdate();
     QVERIFY(automation);
-    QCOMPARE(v.m_strCaptureFile, QByteArray("CONMON 20240102 083012.txt"));
+    QCOMPARE(v.m_capture.m_strCaptureFile, QByteArray("CONMON 20240102 083012.txt"));
     QCOMPARE(v.m_capture.captureFilePath(), folder() + "/CONMON 20240102 083012.txt");
 }
 
@@ -168,7 +168,7 @@ void TestCaptureFiles::twoMinuteRule()
     QFETCH(qint64, elapsed);
     QFETCH(bool, written);
     auto v = session(20);
-    v->m_strCaptureFile = "HOST1 CONMON 20240102 083012.txt";
+    v->m_capture.m_strCaptureFile = "HOST1 CONMON 20240102 083012.txt";
     v->m_capture.OnConmonStarted();
     QVERIFY(v->m_capture.m_bConmonCapture);
     QCOMPARE(v->m_capture.m_tConmonStart, m_t0);
@@ -194,7 +194,7 @@ void TestCaptureFiles::twoMinuteRule()
 void TestCaptureFiles::writesAtMostEveryTwoMinutes()
 {
     auto v = session(20);
-    v->m_strCaptureFile = "C.txt";
+    v->m_capture.m_strCaptureFile = "C.txt";
     v->m_capture.OnConmonStarted();
     Clock::advance(120);
     v->ShowText("A\r\n");
@@ -221,7 +221,7 @@ void TestCaptureFiles::writesAtMostEveryTwoMinutes()
 void TestCaptureFiles::sessionThatDoesNotCaptureNeverWrites()
 {
     auto v = session(20);
-    v->m_strCaptureFile = "C.txt";
+    v->m_capture.m_strCaptureFile = "C.txt";
     v->m_options.m_bCaptureSave2 = 0;
     v->m_capture.OnConmonStarted();
     QVERIFY(!v->m_capture.m_bConmonCapture);
@@ -234,7 +234,7 @@ void TestCaptureFiles::sessionThatDoesNotCaptureNeverWrites()
 void TestCaptureFiles::fewerThanElevenLinesNeverWrite()
 {
     CTolvekView v(*m_app); // no initial update: the buffer starts with one line
-    v.m_strCaptureFile = "F.txt";
+    v.m_capture.m_strCaptureFile = "F.txt";
     v.m_capture.OnConmonStarted();
     for (int i = 0; i < 10; ++i)
         v.ShowText("L" + QByteArray::number(i) + "\r\n");
@@ -272,7 +272,7 @@ void TestCaptureFiles::closeWrites()
     for (int i = 0; i < lastLine; ++i)
         v->ShowText("L" + QByteArray::number(i) + "\r\n");
     QCOMPARE(v->m_output.m_iLastLine, lastLine);
-    v->m_strCaptureFile = "X.txt";
+    v->m_capture.m_strCaptureFile = "X.txt";
     v->m_capture.OnConmonStarted();
     v->m_capture.m_bConmonCapture = capturing;
     const QByteArray expected = bufferText(*v, 5, lastLine);
@@ -293,7 +293,7 @@ void TestCaptureFiles::closeFailureIsReported()
 {
     writeFile(folder(), "a file where the folder should be");
     auto v = session(10);
-    v->m_strCaptureFile = "X.txt";
+    v->m_capture.m_strCaptureFile = "X.txt";
     v->m_capture.OnConmonStarted();
     v.reset();
     QCOMPARE(m_port.messages.size(), 1);
@@ -407,7 +407,7 @@ void TestCaptureFiles::dumpBufferOpensTextViewer()
     if (!viewerSetting.isEmpty())
         QVERIFY(Profile::writeString("TOLVEK.INI", "Options", "TextViewer", viewerSetting));
     auto v = session(12);
-    v->m_strCaptureFile = captureFile;
+    v->m_capture.m_strCaptureFile = captureFile;
     QVERIFY(!v->m_capture.m_bConmonCapture); // the dump does not need a capturing session
     QVERIFY(v->m_capture.OnDumpBuffer());
     const QString path = folder() + "/" + QString::fromLatin1(captureFile);
@@ -421,12 +421,12 @@ void TestCaptureFiles::dumpBufferOpensTextViewer()
 void TestCaptureFiles::dumpBufferRefusesBadName()
 {
     auto v = session(12);
-    v->m_strCaptureFile = "../../etc/x.txt";
+    v->m_capture.m_strCaptureFile = "../../etc/x.txt";
     QVERIFY(!v->m_capture.OnDumpBuffer());
     QVERIFY(m_launcher.calls.isEmpty());
     QVERIFY(sessionShows(*v, "refused"));
 
-    v->m_strCaptureFile.clear(); // no name: nothing to write or show
+    v->m_capture.m_strCaptureFile.clear(); // no name: nothing to write or show
     QVERIFY(!v->m_capture.OnDumpBuffer());
     QVERIFY(m_launcher.calls.isEmpty());
 }

@@ -103,7 +103,7 @@ void TestCaptureWriter::replacesTargetWithoutStrayFiles()
     QCOMPARE(m_view->m_options.CaptureDir, QByteArray("c:\\temp"));
     writeFile(folder() + "/OUT.TXT", "previous version, longer than the new one\r\n");
     setLines({"Line1", "~08:30:12 first", "*08:30:13 second   ", "open"});
-    QVERIFY(WriteCaptureFile(*m_view, "\\OUT.TXT", 1, 3, false));
+    QVERIFY(m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 1, 3, false));
     QCOMPARE(readFile(folder() + "/OUT.TXT"), QByteArray("~08:30:12 first\r\n*08:30:13 second   \r\n"));
     QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
     QVERIFY(!sessionShows("error"));
@@ -115,7 +115,7 @@ void TestCaptureWriter::bytesAreWrittenAsStored()
     odd.append('\0');
     odd.append("tail");
     setLines({"Line1", odd, QByteArray(), QByteArray(3 << 20, 'L'), "open"}); // one line longer than any buffer
-    QVERIFY(WriteCaptureFile(*m_view, "\\B.TXT", 1, 4, false));
+    QVERIFY(m_view->m_capture.WriteCaptureFile("\\B.TXT", 1, 4, false));
     QCOMPARE(readFile(folder() + "/B.TXT"), odd + "\r\n\r\n" + QByteArray(3 << 20, 'L') + "\r\n");
 }
 
@@ -149,7 +149,7 @@ void TestCaptureWriter::qeditFilter()
     QFETCH(bool, kept);
     m_view->m_options.m_bFilter = filterOption;
     setLines({"Line1", "~08:00:00 before", line, "~08:00:00 after", "open"});
-    QVERIFY(WriteCaptureFile(*m_view, "\\Q.TXT", 1, 4, filterQedit));
+    QVERIFY(m_view->m_capture.WriteCaptureFile("\\Q.TXT", 1, 4, filterQedit));
     const QByteArray expected =
         "~08:00:00 before\r\n" + (kept ? line + "\r\n" : QByteArray()) + "~08:00:00 after\r\n";
     QCOMPARE(readFile(folder() + "/Q.TXT"), expected);
@@ -174,7 +174,7 @@ void TestCaptureWriter::rangeEdges()
     QFETCH(QByteArray, expected);
     writeFile(folder() + "/R.TXT", "old");
     setLines({"a", "b", "c", "open"});
-    QVERIFY(WriteCaptureFile(*m_view, "\\R.TXT", first, end, false));
+    QVERIFY(m_view->m_capture.WriteCaptureFile("\\R.TXT", first, end, false));
     QCOMPARE(readFile(folder() + "/R.TXT"), expected);
 }
 
@@ -191,7 +191,7 @@ void TestCaptureWriter::ignoredNames()
 {
     QFETCH(QByteArray, name);
     setLines({"a", "b", "open"});
-    QVERIFY(!WriteCaptureFile(*m_view, name, 0, 2, false));
+    QVERIFY(!m_view->m_capture.WriteCaptureFile(name, 0, 2, false));
     QVERIFY(!QFileInfo::exists(folder()) || QDir(folder()).isEmpty());
     QVERIFY(!sessionShows("refused"));
     QVERIFY(!sessionShows("error"));
@@ -216,7 +216,7 @@ void TestCaptureWriter::acceptedNames()
     QFETCH(QByteArray, name);
     QFETCH(QString, file);
     setLines({"a", "b", "open"});
-    QVERIFY(WriteCaptureFile(*m_view, name, 0, 2, false));
+    QVERIFY(m_view->m_capture.WriteCaptureFile(name, 0, 2, false));
     QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{file});
     QCOMPARE(readFile(folder() + "/" + file), QByteArray("a\r\nb\r\n"));
 }
@@ -248,7 +248,7 @@ void TestCaptureWriter::refusedNames()
     const QString outside = m_settings->dataDir() + "/x";
     writeFile(outside, "canary");
     setLines({"a", "b", "open"});
-    QVERIFY(!WriteCaptureFile(*m_view, name, 0, 2, false));
+    QVERIFY(!m_view->m_capture.WriteCaptureFile(name, 0, 2, false));
     QCOMPARE(readFile(outside), QByteArray("canary"));
     QVERIFY(!QFileInfo::exists(folder()) || QDir(folder()).isEmpty());
     QVERIFY(sessionShows("refused"));
@@ -259,7 +259,7 @@ void TestCaptureWriter::folderIsAFileIsReported()
 {
     writeFile(m_settings->dataDir() + "/temp", "a file where the folder should be");
     setLines({"a", "b", "open"});
-    QVERIFY(!WriteCaptureFile(*m_view, "\\OUT.TXT", 0, 2, false));
+    QVERIFY(!m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 0, 2, false));
     QCOMPARE(readFile(m_settings->dataDir() + "/temp"), QByteArray("a file where the folder should be"));
     QVERIFY(sessionShows(QFile::encodeName(folder()) + "/OUT.TXT open error code "));
 }
@@ -281,7 +281,7 @@ void TestCaptureWriter::failedWriteKeepsPreviousVersion()
     struct rlimit small = old;
     small.rlim_cur = 4096;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = WriteCaptureFile(*m_view, "\\OUT.TXT", 1, lines.size() - 1, false);
+    const bool written = m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 1, lines.size() - 1, false);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -291,7 +291,7 @@ void TestCaptureWriter::failedWriteKeepsPreviousVersion()
     QVERIFY(sessionShows("/OUT.TXT open error code 27")); // EFBIG
 
     // With room again the same call succeeds.
-    QVERIFY(WriteCaptureFile(*m_view, "\\OUT.TXT", 1, 3, false));
+    QVERIFY(m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 1, 3, false));
     QCOMPARE(readFile(folder() + "/OUT.TXT"), QByteArray("~08:30:12 console line 0\r\n~08:30:12 console line 1\r\n"));
 }
 
@@ -300,7 +300,7 @@ void TestCaptureWriter::targetIsAFolderIsReported()
     QVERIFY(QDir().mkpath(folder() + "/OUT.TXT"));
     writeFile(folder() + "/OUT.TXT/inside", "kept");
     setLines({"a", "b", "open"});
-    QVERIFY(!WriteCaptureFile(*m_view, "\\OUT.TXT", 0, 2, false));
+    QVERIFY(!m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 0, 2, false));
     QCOMPARE(readFile(folder() + "/OUT.TXT/inside"), QByteArray("kept"));
     QVERIFY(sessionShows("/OUT.TXT open error code "));
     QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});

@@ -285,27 +285,27 @@ void TestKeyboard::selectionKeys()
     const int last = m_view->m_output.m_iLastLine;
     // Down with no selection selects the current line; again clears it.
     press(Qt::Key_Down);
-    QCOMPARE(m_view->m_iSelStart, last);
-    QCOMPARE(m_view->m_iSelEnd, last);
+    QCOMPARE(m_view->m_selection.m_iSelStart, last);
+    QCOMPARE(m_view->m_selection.m_iSelEnd, last);
     QVERIFY(m_view->m_bUserScrolled);
     QCOMPARE(m_scrolledTo, QList<int>{last - 5});
     press(Qt::Key_Down);
-    QCOMPARE(m_view->m_iSelStart, -1);
-    QCOMPARE(m_view->m_iSelEnd, -1);
+    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
+    QCOMPARE(m_view->m_selection.m_iSelEnd, -1);
     // Up starts at the current line and moves one up; Page Up ten more.
     press(Qt::Key_Up, Qt::ControlModifier);
-    QCOMPARE(m_view->m_iSelStart, last - 1);
+    QCOMPARE(m_view->m_selection.m_iSelStart, last - 1);
     press(Qt::Key_PageUp);
-    QCOMPARE(m_view->m_iSelStart, last - 11);
-    QCOMPARE(m_view->m_iSelEnd, last - 11);
+    QCOMPARE(m_view->m_selection.m_iSelStart, last - 11);
+    QCOMPARE(m_view->m_selection.m_iSelEnd, last - 11);
     QCOMPARE(m_scrolledTo.last(), last - 16);
     press(Qt::Key_PageDown);
-    QCOMPARE(m_view->m_iSelStart, last - 1);
+    QCOMPARE(m_view->m_selection.m_iSelStart, last - 1);
     press(Qt::Key_PageDown);
-    QCOMPARE(m_view->m_iSelStart, last);
+    QCOMPARE(m_view->m_selection.m_iSelStart, last);
     // Typing a character clears the selection and is sent.
     press(Qt::Key_A, Qt::NoModifier, "a");
-    QCOMPARE(m_view->m_iSelStart, -1);
+    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
     QCOMPARE(received(), QByteArray("a"));
 }
 
@@ -313,8 +313,8 @@ void TestKeyboard::selectionUpStopsAtLineTwo()
 {
     for (int i = 0; i < 5; ++i)
         press(Qt::Key_PageUp);
-    QCOMPARE(m_view->m_iSelStart, 2);
-    QCOMPARE(m_view->m_iSelEnd, 2);
+    QCOMPARE(m_view->m_selection.m_iSelStart, 2);
+    QCOMPARE(m_view->m_selection.m_iSelEnd, 2);
     QCOMPARE(m_scrolledTo.last(), -3);
 }
 
@@ -322,17 +322,17 @@ void TestKeyboard::shiftExtendsTheSelection()
 {
     const int last = m_view->m_output.m_iLastLine;
     press(Qt::Key_PageUp);
-    QCOMPARE(m_view->m_iSelStart, last - 10);
+    QCOMPARE(m_view->m_selection.m_iSelStart, last - 10);
     press(Qt::Key_Down, Qt::ShiftModifier);
     press(Qt::Key_Down, Qt::ShiftModifier);
-    QCOMPARE(m_view->m_iSelStart, last - 10);
-    QCOMPARE(m_view->m_iSelEnd, last - 8);
+    QCOMPARE(m_view->m_selection.m_iSelStart, last - 10);
+    QCOMPARE(m_view->m_selection.m_iSelEnd, last - 8);
     press(Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(m_view->m_iSelStart, last - 11);
-    QCOMPARE(m_view->m_iSelEnd, last - 8);
+    QCOMPARE(m_view->m_selection.m_iSelStart, last - 11);
+    QCOMPARE(m_view->m_selection.m_iSelEnd, last - 8);
     press(Qt::Key_Down);
-    QCOMPARE(m_view->m_iSelStart, last - 7);
-    QCOMPARE(m_view->m_iSelEnd, last - 7);
+    QCOMPARE(m_view->m_selection.m_iSelStart, last - 7);
+    QCOMPARE(m_view->m_selection.m_iSelEnd, last - 7);
 }
 
 void TestKeyboard::commandRecallRetypesTheLine()
@@ -350,24 +350,24 @@ void TestKeyboard::commandRecallRetypesTheLine()
     QCOMPARE(m_view->m_doc.m_lines.at(second).indexOf(" >"), 9);
 
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_iSelStart, second);
-    QCOMPARE(m_view->m_iSelEnd, second);
-    QCOMPARE(m_view->m_output.m_iSearchLine, second);
+    QCOMPARE(m_view->m_selection.m_iSelStart, second);
+    QCOMPARE(m_view->m_selection.m_iSelEnd, second);
+    QCOMPARE(m_view->m_selection.m_iSearchLine, second);
     QCOMPARE(m_scrolledTo.last(), second - 4);
 
     // Carriage return types the command without time stamp, prompt or line end.
     press(Qt::Key_Return, Qt::NoModifier, "\r");
     QCOMPARE(received(), QByteArray("@ADD SECOND"));
-    QCOMPARE(m_view->m_iSelStart, -1);
+    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
     press(Qt::Key_Return, Qt::NoModifier, "\r");
     QCOMPARE(received(), QByteArray("\r"));
 
     // Up again steps further back from the line found last.
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_iSelStart, second - 2);
+    QCOMPARE(m_view->m_selection.m_iSelStart, second - 2);
     // Past the oldest it starts again at the newest (the open prompt line), without a message.
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_iSelStart, last);
+    QCOMPARE(m_view->m_selection.m_iSelStart, last);
     QVERIFY(m_port.messages.isEmpty());
 }
 
@@ -377,12 +377,12 @@ void TestKeyboard::conmonSwapsUpAndCtrlUp()
     m_view->ShowText(">@ADD FIRST\r\n");
     m_view->ShowText("OUTPUT\r\n");
     const int prompt = m_view->m_output.m_iLastLine - 2;
-    m_view->m_bConmon = true;
+    m_view->m_auto.m_bConmon = true;
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_iSelStart, m_view->m_output.m_iLastLine - 1);
-    m_view->m_iSelStart = m_view->m_iSelEnd = -1;
+    QCOMPARE(m_view->m_selection.m_iSelStart, m_view->m_output.m_iLastLine - 1);
+    m_view->m_selection.m_iSelStart = m_view->m_selection.m_iSelEnd = -1;
     press(Qt::Key_Up, Qt::ControlModifier);
-    QCOMPARE(m_view->m_iSelStart, prompt);
+    QCOMPARE(m_view->m_selection.m_iSelStart, prompt);
 }
 
 void TestKeyboard::interruptOutput_data()

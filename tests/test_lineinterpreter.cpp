@@ -159,10 +159,10 @@ void TestLineInterpreter::triggerTable()
     m_app->m_bConmonMode = conmonMode;
     v->m_options.m_strIdentifier = "WHO GOES";
     v->m_options.m_strAccountIndex = "BUDGET";
-    v->m_iState = state;
+    v->m_auto.m_iState = state;
     host(*v, text);
-    QCOMPARE(v->m_iState, stateAfter);
-    QCOMPARE(v->m_bTimer1, armed);
+    QCOMPARE(v->m_auto.m_iState, stateAfter);
+    QCOMPARE(v->m_auto.m_bTimer1, armed);
     QCOMPARE(v->m_timers.isActive(CTolvekView::StepTimer), armed);
     if (armed)
         QCOMPARE(v->m_timers.interval(CTolvekView::StepTimer), StepIntervals::kStep);
@@ -173,16 +173,16 @@ void TestLineInterpreter::promptInLogonStateIsNotInterpretedFurther()
     auto v = fresh();
     QByteArrayList fed;
     v->m_interp.m_summaryFeed = [&](const QByteArray &l) { fed.append(l); };
-    v->m_iState = 4;
+    v->m_auto.m_iState = 4;
     host(*v, "IO ERROR>");
-    QVERIFY(v->m_bTimer1);
+    QVERIFY(v->m_auto.m_bTimer1);
     QVERIFY(fed.isEmpty());
-    QVERIFY(v->m_strRunErrors.isEmpty());
-    v->m_iState = 0;
+    QVERIFY(v->m_interp.m_strRunErrors.isEmpty());
+    v->m_auto.m_iState = 0;
     host(*v, "\r\nNEXT\r\n");
     QVERIFY(!fed.isEmpty());
     QVERIFY(fed.first().endsWith("IO ERROR>")); // at its line end, in state 0
-    QVERIFY(v->m_strRunErrors.endsWith("IO ERROR>"));
+    QVERIFY(v->m_interp.m_strRunErrors.endsWith("IO ERROR>"));
 }
 
 void TestLineInterpreter::runErrors()
@@ -191,22 +191,22 @@ void TestLineInterpreter::runErrors()
     host(*v, "MAX BRK FILES EXCEEDED\r\n");
     const QByteArray first = line(*v, 1);
     host(*v, "MAX BRK FILES AGAIN\r\n");
-    QCOMPARE(v->m_strRunErrors, " " + first);
+    QCOMPARE(v->m_interp.m_strRunErrors, " " + first);
     host(*v, "FAC STATUS 000000000000\r\n");
     const QByteArray fac = line(*v, 1);
     host(*v, "ATTEMPT TO WRITE IN UNASSIGNED AREA\r\n");
     const QByteArray attempt = line(*v, 1);
-    QCOMPARE(v->m_strRunErrors, " " + first + " " + fac + " " + attempt);
+    QCOMPARE(v->m_interp.m_strRunErrors, " " + first + " " + fac + " " + attempt);
     // Collected by the batch work, which clears it; the next of a kind is taken again.
-    v->m_strRunErrors.clear();
+    v->m_interp.m_strRunErrors.clear();
     host(*v, "MAX BRK FILES ONCE MORE\r\n");
-    QCOMPARE(v->m_strRunErrors, " " + line(*v, 1));
+    QCOMPARE(v->m_interp.m_strRunErrors, " " + line(*v, 1));
     host(*v, "R1 IO ERROR ON TP03\r\n");
-    QCOMPARE(v->m_strRunErrors, line(*v, 1));
+    QCOMPARE(v->m_interp.m_strRunErrors, line(*v, 1));
     // The time-out warning goes on to the later rows.
     host(*v, "*TIMEOUT WARNING* IO ERROR\r\n");
-    QCOMPARE(v->m_iState, 3);
-    QCOMPARE(v->m_strRunErrors, line(*v, 1));
+    QCOMPARE(v->m_auto.m_iState, 3);
+    QCOMPARE(v->m_interp.m_strRunErrors, line(*v, 1));
 }
 
 void TestLineInterpreter::ioErrorCopyFollowsGrowingLine()
@@ -215,15 +215,15 @@ void TestLineInterpreter::ioErrorCopyFollowsGrowingLine()
     host(*v, "R1 IO ERROR ");
     for (int i = 0; i < 50; ++i) {
         host(*v, QByteArray::number(i) + " ");
-        QCOMPARE(v->m_strRunErrors, v->m_doc.m_lines.last());
+        QCOMPARE(v->m_interp.m_strRunErrors, v->m_doc.m_lines.last());
     }
     // Someone else changes it: the next copy is whole again.
-    v->m_strRunErrors = "X";
+    v->m_interp.m_strRunErrors = "X";
     host(*v, "MORE");
-    QCOMPARE(v->m_strRunErrors, v->m_doc.m_lines.last());
+    QCOMPARE(v->m_interp.m_strRunErrors, v->m_doc.m_lines.last());
     Clock::advance(1); // the time stamp of the line is rewritten in place
     host(*v, "TAIL");
-    QCOMPARE(v->m_strRunErrors, v->m_doc.m_lines.last());
+    QCOMPARE(v->m_interp.m_strRunErrors, v->m_doc.m_lines.last());
     Clock::advance(-1);
 }
 
@@ -235,7 +235,7 @@ void TestLineInterpreter::ioErrorCopyNeverMixesLines()
     // The next line grows to the same length first, then gets its own IO ERROR.
     host(*v, QByteArray(lengthA - 10, 'Z'));
     host(*v, " IO ERROR 2");
-    QCOMPARE(v->m_strRunErrors, v->m_doc.m_lines.last());
+    QCOMPARE(v->m_interp.m_strRunErrors, v->m_doc.m_lines.last());
 }
 
 void TestLineInterpreter::questionInReusedSlotIsSeen()
@@ -243,14 +243,14 @@ void TestLineInterpreter::questionInReusedSlotIsSeen()
     auto v = fresh();
     v->m_options.m_bFilter = 1;
     m_app->m_Highlight.setFilter("AAAA%");
-    v->m_iState = 2;
+    v->m_auto.m_iState = 2;
     // A filtered line leaves its slot to the next; the question written there ends
     // with the same bytes as the filtered line did.
     const QByteArray tail(16, 'B');
     host(*v, QByteArray(24, 'A') + tail + "\r\n");
-    QVERIFY(!v->m_bTimer1);
+    QVERIFY(!v->m_auto.m_bTimer1);
     host(*v, "Enter user-id/password: " + tail);
-    QVERIFY(v->m_bTimer1);
+    QVERIFY(v->m_auto.m_bTimer1);
 }
 
 void TestLineInterpreter::hostClock_data()
@@ -332,28 +332,28 @@ void TestLineInterpreter::diagGate()
 {
     auto v = fresh();
     v->m_options.m_bDiag1 = 0;
-    v->m_iState = 2;
+    v->m_auto.m_iState = 2;
     v->ShowText("user-id (local text)\r\n");
-    QVERIFY(!v->m_bTimer1);
+    QVERIFY(!v->m_auto.m_bTimer1);
     host(*v, "user-id (from the host)\r\n");
-    QVERIFY(v->m_bTimer1);
+    QVERIFY(v->m_auto.m_bTimer1);
     // While CONMON starts, local text is interpreted too.
-    v->m_iState = 5;
+    v->m_auto.m_iState = 5;
     v->ShowText("Enter your identifier:\r\n");
-    QCOMPARE(v->m_iState, 14);
+    QCOMPARE(v->m_auto.m_iState, 14);
     // The prompt watch runs before the gate.
-    v->m_iState = 0;
+    v->m_auto.m_iState = 0;
     bool result = false;
     QTimer::singleShot(0, v.get(), [&] { v->ShowText("READY>"); });
     result = v->m_auto.WaitFor(">");
     QVERIFY(result);
     // With Diag1 on, local text is interpreted.
     v->m_options.m_bDiag1 = 1;
-    v->m_iState = 2;
+    v->m_auto.m_iState = 2;
     v->m_timers.kill(CTolvekView::StepTimer);
-    v->m_bTimer1 = false;
+    v->m_auto.m_bTimer1 = false;
     v->ShowText("\r\nuser-id (local text)\r\n");
-    QVERIFY(v->m_bTimer1);
+    QVERIFY(v->m_auto.m_bTimer1);
 }
 
 void TestLineInterpreter::waitEndsOnPromptOrAbnormalText_data()
@@ -376,8 +376,8 @@ void TestLineInterpreter::waitEndsOnPromptOrAbnormalText()
     QTimer::singleShot(0, v.get(), [&] { host(*v, "SOME OUTPUT\r\nMORE"); });
     QTimer::singleShot(5, v.get(), [&] { host(*v, text); });
     QVERIFY(v->m_auto.SendStatement("@ADD X\r"));
-    QVERIFY(v->m_bWaitDone);
-    QCOMPARE(v->m_bWaitAbnormal, abnormal);
+    QVERIFY(v->m_auto.m_bWaitDone);
+    QCOMPARE(v->m_auto.m_bWaitAbnormal, abnormal);
     QVERIFY(!v->m_auto.isWaiting());
     QVERIFY(line(*v, 2).endsWith("@ADD X") || line(*v, 3).endsWith("@ADD X"));
 }
@@ -387,11 +387,11 @@ void TestLineInterpreter::waitForOtherText()
     auto v = fresh();
     QTimer::singleShot(0, v.get(), [&] { host(*v, "NOT YET>\r\n"); });
     QTimer::singleShot(5, v.get(), [&] {
-        QVERIFY(!v->m_bWaitDone);
+        QVERIFY(!v->m_auto.m_bWaitDone);
         host(*v, "PRINT COMPLETE\r\n");
     });
     QVERIFY(v->m_auto.WaitFor("COMPLETE"));
-    QVERIFY(v->m_bWaitDone);
+    QVERIFY(v->m_auto.m_bWaitDone);
 }
 
 void TestLineInterpreter::quittingEndsWait()
@@ -400,7 +400,7 @@ void TestLineInterpreter::quittingEndsWait()
     QTimer::singleShot(0, [] { Automation::RequestQuit(); });
     QVERIFY(!v->m_auto.SendStatement("@HOLD\r"));
     QVERIFY(v->m_bQuit);
-    QVERIFY(v->m_bWaitDone);
+    QVERIFY(v->m_auto.m_bWaitDone);
     // Once quitting, later waits end at once and nothing more is shown.
     QVERIFY(!v->m_auto.WaitFor(">"));
     const int lines = v->m_output.m_iLastLine;
@@ -426,19 +426,19 @@ void TestLineInterpreter::qeditHandOverAndRunIds()
     // Column 10 (the first text column after the time stamp) is "*": a run of the PRD.
     host(*v, "*RUN42    PRD1 PROCESSING STARTED\r\n");
     QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;"));
-    QCOMPARE(v->m_iState, 21);
-    QVERIFY(v->m_bTimer1);
+    QCOMPARE(v->m_auto.m_iState, 21);
+    QVERIFY(v->m_auto.m_bTimer1);
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(Profile::getString("qedit.ini", "qedit", "IDS", "none"), QByteArray("RUN42%;"));
-    QCOMPARE(v->m_iState, 21); // state 21 leaves the state as it is
+    QCOMPARE(v->m_auto.m_iState, 21); // state 21 leaves the state as it is
 
     // The same id again is not added; another one is.
-    v->m_iState = 0;
-    v->m_bTimer1 = false;
+    v->m_auto.m_iState = 0;
+    v->m_auto.m_bTimer1 = false;
     v->m_timers.kill(CTolvekView::StepTimer);
     host(*v, "*RUN42    PRD1 STILL RUNNING ON\r\n");
     QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;"));
-    QCOMPARE(v->m_iState, 0);
+    QCOMPARE(v->m_auto.m_iState, 0);
     host(*v, "*RUN7     PRD1 PROCESSING STARTED\r\n");
     QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;RUN7%;"));
     // Not "*" at column 10, too short, or not the PRD: nothing.
@@ -473,13 +473,13 @@ void TestLineInterpreter::markedCaptureAndRepeat()
     m_app->m_iStartMode = 2;
     m_app->m_strUserPrefix = "USER1";
     host(*v, "R1     *MSG TO USER1 !S%\\OUT!\r\n");
-    QVERIFY(v->m_bCaptureOpen);
+    QVERIFY(v->m_capture.m_bCaptureOpen);
     const int startLine = v->m_output.m_iLastLine - 1;
     host(*v, "R1     LINE A\r\nR1     LINE B\r\n");
     host(*v, "R1     *MSG TO USER1 !E%\\OUT,X!\r\n");
-    QVERIFY(!v->m_bCaptureOpen);
-    QCOMPARE(v->m_strCapturePending, QByteArray("\\OUT"));
-    QCOMPARE(v->m_strCaptureName, QByteArray("\\OUT"));
+    QVERIFY(!v->m_capture.m_bCaptureOpen);
+    QCOMPARE(v->m_capture.m_strCapturePending, QByteArray("\\OUT"));
+    QCOMPARE(v->m_capture.m_strCaptureName, QByteArray("\\OUT"));
     const QString path = v->m_options.captureDirPath() + QStringLiteral("/OUT");
     const auto content = [&] {
         QFile f(path);
@@ -497,7 +497,7 @@ void TestLineInterpreter::markedCaptureAndRepeat()
     // The run ends: the same name again, now with the END OF PROCESS line.
     host(*v, "R1     OTHER LINE\r\n");
     host(*v, "R1     MYRUN END OF PROCESS\r\n");
-    QCOMPARE(v->m_strCapturePending, QByteArray());
+    QCOMPARE(v->m_capture.m_strCapturePending, QByteArray());
     expected.clear();
     for (int i = startLine; i < v->m_output.m_iLastLine; ++i)
         expected += v->m_doc.m_lines.at(i) + "\r\n";
@@ -509,7 +509,7 @@ void TestLineInterpreter::markedCaptureAndRepeat()
     host(*v, "R1     *MSG TO USER1 !S%\\TWO!\r\nR1     *MSG TO USER1 !E%\\TWO!\r\n");
     QVERIFY(QFile::exists(v->m_options.captureDirPath() + QStringLiteral("/TWO")));
     QVERIFY(m_launcher.calls.isEmpty());
-    QCOMPARE(v->m_strCapturePending, QByteArray()); // no second field: no repeat
+    QCOMPARE(v->m_capture.m_strCapturePending, QByteArray()); // no second field: no repeat
 }
 
 void TestLineInterpreter::endMarkerWithoutStartFallsThrough()
@@ -517,9 +517,9 @@ void TestLineInterpreter::endMarkerWithoutStartFallsThrough()
     auto v = fresh();
     m_app->m_iStartMode = 2;
     m_app->m_strUserPrefix = "USER1";
-    v->m_iState = 2;
+    v->m_auto.m_iState = 2;
     host(*v, "R1     *MSG TO USER1 !E%\\OUT! user-id\r\n");
-    QVERIFY(v->m_bTimer1); // went on to the user-id row
+    QVERIFY(v->m_auto.m_bTimer1); // went on to the user-id row
     QVERIFY(!QFile::exists(v->m_options.captureDirPath() + QStringLiteral("/OUT")));
 }
 
@@ -530,7 +530,7 @@ void TestLineInterpreter::captureNameCannotLeaveFolder()
     m_app->m_strUserPrefix = "USER1";
     host(*v, "R1     *MSG TO USER1 !S%..\\..\\EVIL!\r\n");
     host(*v, "R1     *MSG TO USER1 !E%..\\..\\EVIL!\r\n");
-    QVERIFY(!v->m_bCaptureOpen);
+    QVERIFY(!v->m_capture.m_bCaptureOpen);
     QVERIFY(m_launcher.calls.isEmpty());
     QVERIFY(!QFile::exists(QDir(v->m_options.captureDirPath()).absoluteFilePath(QStringLiteral("../../EVIL"))));
 }
@@ -564,22 +564,22 @@ void TestLineInterpreter::needlesAcrossAppendsAndEdits()
     auto v = fresh();
     // A warning split over two reads, and one split exactly at the time stamp's end.
     host(*v, "AAAA *TIMEOUT WAR");
-    QCOMPARE(v->m_iState, 0);
+    QCOMPARE(v->m_auto.m_iState, 0);
     host(*v, "NING* LATER\r\n");
-    QCOMPARE(v->m_iState, 3);
-    v->m_iState = 2;
-    v->m_bTimer1 = false;
+    QCOMPARE(v->m_auto.m_iState, 3);
+    v->m_auto.m_iState = 2;
+    v->m_auto.m_bTimer1 = false;
     v->m_timers.kill(CTolvekView::StepTimer);
     // Backspaces shorten the line; the text that follows is searched again.
     host(*v, "user-ix\bd");
-    QVERIFY(v->m_bTimer1);
-    v->m_bTimer1 = false;
+    QVERIFY(v->m_auto.m_bTimer1);
+    v->m_auto.m_bTimer1 = false;
     v->m_timers.kill(CTolvekView::StepTimer);
     host(*v, "\r\nuser-i");
     host(*v, "x\b");
-    QVERIFY(!v->m_bTimer1);
+    QVERIFY(!v->m_auto.m_bTimer1);
     host(*v, "d");
-    QVERIFY(v->m_bTimer1);
+    QVERIFY(v->m_auto.m_bTimer1);
 }
 
 void TestLineInterpreter::scannerMatchesPlainSearch()
@@ -645,7 +645,7 @@ void TestLineInterpreter::longLineStaysCheap()
     for (int i = 0; i < 10000; ++i)
         host(*v, chunk);
     QCOMPARE(v->m_doc.m_lines.last().size(), qsizetype(10 + 10000 * 1000));
-    QCOMPARE(v->m_strRunErrors.size(), v->m_doc.m_lines.last().size());
+    QCOMPARE(v->m_interp.m_strRunErrors.size(), v->m_doc.m_lines.last().size());
     QCOMPARE(v->m_interp.lastLine().size(), v->m_doc.m_lines.last().size());
     host(*v, "\r\n");
     QCOMPARE(v->m_output.m_iLastLine > 0, true);

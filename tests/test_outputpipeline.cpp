@@ -298,14 +298,14 @@ void TestOutputPipeline::trimKeepsSelectionOnItsText()
     for (int i = 0; i < 140; ++i)
         v->ShowText("L" + QByteArray::number(i) + "\r\n");
     const int sel = v->m_output.m_iLastLine - 3;
-    v->m_iSelStart = sel - 1;
-    v->m_iSelEnd = sel;
+    v->m_selection.m_iSelStart = sel - 1;
+    v->m_selection.m_iSelEnd = sel;
     const QByteArray a = v->m_doc.m_lines.at(sel - 1), b = v->m_doc.m_lines.at(sel);
     for (int i = 0; i < 20 && v->m_output.m_iLastLine > 100; ++i)
         v->ShowText("M\r\n");
     QVERIFY(v->m_output.m_iLastLine < 150); // trimmed
-    QCOMPARE(v->m_doc.m_lines.at(v->m_iSelStart), a);
-    QCOMPARE(v->m_doc.m_lines.at(v->m_iSelEnd), b);
+    QCOMPARE(v->m_doc.m_lines.at(v->m_selection.m_iSelStart), a);
+    QCOMPARE(v->m_doc.m_lines.at(v->m_selection.m_iSelEnd), b);
 }
 
 void TestOutputPipeline::overlongLineContinuesOnNewLine()

@@ -188,7 +188,7 @@ void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
         const QByteArray line = "CONSOLE LINE " + QByteArray::number(i) + "\n";
         QTRY_VERIFY2_WITH_TIMEOUT(screen(*v).contains(line), line.constData(), kWait);
     }
-    QVERIFY(v->m_bConmon);
+    QVERIFY(v->m_auto.m_bConmon);
     QVERIFY(v->m_conn.isConnected());
     QCOMPARE(m_frontend.closed, 0);
 

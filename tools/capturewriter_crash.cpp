@@ -42,7 +42,7 @@ int main(int argc, char **argv)
         lines.clear(line(version, 0));
         for (int i = 1; i < n; ++i)
             lines.append(line(version, i));
-        if (!WriteCaptureFile(v, "\\OUT.TXT", 0, n, false))
+        if (!v.m_capture.WriteCaptureFile("\\OUT.TXT", 0, n, false))
             return 1;
         std::printf("%lld\n", static_cast<long long>(version));
         std::fflush(stdout);

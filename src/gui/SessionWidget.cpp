@@ -262,7 +262,7 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
     const QColor high1 = fromColorRef(o.m_nHighlightColour1);
     const QColor high2 = fromColorRef(o.m_nHighlightColour2);
     const QColor selection = fromColorRef(o.m_nSelColour);
-    const int selStart = m_view->m_iSelStart, selEnd = m_view->m_iSelEnd;
+    const int selStart = m_view->m_selection.m_iSelStart, selEnd = m_view->m_selection.m_iSelEnd;
     const int lastIndex = lines.lastIndex();
     QByteArray joined;
     for (int i = l.firstVisible(); i <= l.lastLine; ++i) {

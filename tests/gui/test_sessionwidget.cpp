@@ -190,7 +190,7 @@ void TestSessionWidget::selectedLineOnSelectionColour()
 {
     addLines({"*MMMM SELECTED", " MMMM NOT SELECTED"});
     const int selected = m_view->m_output.m_iLastLine - 2;
-    m_view->m_iSelStart = m_view->m_iSelEnd = selected;
+    m_view->m_selection.m_iSelStart = m_view->m_selection.m_iSelEnd = selected;
     m_view->Invalidate();
     const QImage img = shot();
     const QRect r = row(3);
@@ -460,8 +460,8 @@ void TestSessionWidget::screenshot()
         sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
     shot();
     const int above = m_widget->LineAtPoint(row(9).center());
-    m_view->m_iSelStart = above - 1;
-    m_view->m_iSelEnd = above + 1;
+    m_view->m_selection.m_iSelStart = above - 1;
+    m_view->m_selection.m_iSelEnd = above + 1;
     QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(m_widget.get(), &in);
     const QImage img = shot();

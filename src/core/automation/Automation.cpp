@@ -98,7 +98,7 @@ bool Automation::ArmStep(int ms)
 {
     const bool ok = v.m_timers.set(CTolvekView::StepTimer, ms);
     if (ok)
-        v.m_bTimer1 = true;
+        m_bTimer1 = true;
     return ok;
 }
 
@@ -106,7 +106,7 @@ void Automation::OnInitialUpdate()
 {
     if (v.m_app.m_strStartArg.isEmpty())
         return;
-    v.m_iState = 1;
+    m_iState = 1;
     v.ShowText("            About to Connect\n\r");
     ArmStep(StepIntervals::kFirstConnect);
 }
@@ -117,15 +117,15 @@ void Automation::RunStep()
 {
     const auto qeditStep = [this](const char *next, int state, int ms) {
         SendQeditLine();
-        v.m_strQeditCmd = next;
-        v.m_iState = state;
-        v.m_iQeditLines += 1;
+        v.m_qedit.m_strQeditCmd = next;
+        m_iState = state;
+        v.m_qedit.m_iQeditLines += 1;
         ArmStep(ms);
     };
-    switch (v.m_iState) {
+    switch (m_iState) {
     case 1:
         v.m_conn.ConnectToHost();
-        v.m_iState = 2;
+        m_iState = 2;
         break;
     case 2: {
         const auto alive = m_alive;
@@ -138,34 +138,34 @@ void Automation::RunStep()
         leaveOnTimeout();
         break;
     case 4: {
-        v.m_iState = 0;
+        m_iState = 0;
         const auto alive = m_alive;
         RunBatch();
         if (!*alive)
             return;
-        if (v.m_bQeditActive) {
-            v.m_strQeditCmd = "@QEDIT CONSOL";
-            v.m_iState = 6;
+        if (v.m_qedit.m_bQeditActive) {
+            v.m_qedit.m_strQeditCmd = "@QEDIT CONSOL";
+            m_iState = 6;
             ArmStep();
         }
         break;
     }
     case 5:
-        v.m_iState = 0;
+        m_iState = 0;
         ConmonStart();
         break;
     case 6:
-        if (v.m_strQeditCmd == "@QEDIT CONSOL") {
-            v.m_iQeditLines = 0;
-            v.m_iQeditRepeat = 0;
+        if (v.m_qedit.m_strQeditCmd == "@QEDIT CONSOL") {
+            v.m_qedit.m_iQeditLines = 0;
+            v.m_qedit.m_iQeditRepeat = 0;
         }
         SendQeditLine();
-        if (v.m_bQeditActive && v.m_iQeditRepeat < 20) {
-            v.m_iQeditRepeat += 1;
-            v.m_strQeditCmd.clear();
+        if (v.m_qedit.m_bQeditActive && v.m_qedit.m_iQeditRepeat < 20) {
+            v.m_qedit.m_iQeditRepeat += 1;
+            v.m_qedit.m_strQeditCmd.clear();
             ArmStep();
         } else {
-            v.m_iState = 0;
+            m_iState = 0;
         }
         break;
     case 8:
@@ -179,15 +179,15 @@ void Automation::RunStep()
         break;
     case 9:
         SendQeditLine();
-        v.m_strQeditCmd = "@COPY,I $QEDIT$.," + v.m_strQeditMode + v.m_strQeditToken;
-        v.m_iState = 10;
-        v.m_bQeditActive = true;
+        v.m_qedit.m_strQeditCmd = "@COPY,I $QEDIT$.," + v.m_qedit.m_strQeditMode + v.m_qedit.m_strQeditToken;
+        m_iState = 10;
+        v.m_qedit.m_bQeditActive = true;
         ArmStep(StepIntervals::kQeditCopy);
         break;
     case 10:
         SendQeditLine();
-        v.m_strQeditCmd = "@QEDIT CONSOL";
-        v.m_iState = 6;
+        v.m_qedit.m_strQeditCmd = "@QEDIT CONSOL";
+        m_iState = 6;
         ArmStep();
         break;
     case 13:
@@ -200,22 +200,22 @@ void Automation::RunStep()
         v.ShowText("Sending user-id\n");
         v.SendToHost("user-id\n");
         ArmStep();
-        v.m_iState = 16;
+        m_iState = 16;
         break;
     case 16:
         v.ShowText("Sending >\n");
         v.SendToHost(">\n");
         ArmStep();
-        v.m_iState = 17;
+        m_iState = 17;
         break;
     case 17: {
         const int interval = v.m_options.m_iInterval2;
         for (int i = 0; i < v.m_options.m_iNumber; ++i) {
-            v.m_iDummyCount += 1;
+            m_iDummyCount += 1;
             const QByteArray text = QByteArray::number(v.m_options.m_iNumber) + " DUMMY MESSAGE "
-                + QByteArray::number(v.m_iDummyCount) + " DUMMY MESSAGE EVERY " + QByteArray::number(interval)
+                + QByteArray::number(m_iDummyCount) + " DUMMY MESSAGE EVERY " + QByteArray::number(interval)
                 + " MSECS\n";
-            v.m_iDummyInterval = interval;
+            m_iDummyInterval = interval;
             v.ShowText("Sending " + text);
             v.SendToHost(text);
         }
@@ -247,7 +247,7 @@ void Automation::RunStep()
 
 void Automation::answerSignOn(int stateAfter, const QByteArray &answer)
 {
-    v.m_iState = stateAfter;
+    m_iState = stateAfter;
     const auto alive = m_alive;
     SendStatement(answer + "\r");
     if (*alive)
@@ -291,11 +291,11 @@ bool Automation::SendStatement(const QByteArray &statement, bool quiet)
 
 bool Automation::WaitFor(const QByteArray &text)
 {
-    v.m_strWaitFor = text;
-    v.m_bWaitDone = false;
+    m_strWaitFor = text;
+    m_bWaitDone = false;
     const auto endLost = [this] {
-        v.m_bWaitDone = true;
-        v.m_bWaitAbnormal = true;
+        m_bWaitDone = true;
+        m_bWaitAbnormal = true;
         return false;
     };
     if (v.m_conn.wasLost())
@@ -316,7 +316,7 @@ bool Automation::WaitFor(const QByteArray &text)
     }
     // Only the application quitting ends a wait otherwise.
     g_quitting = true;
-    v.m_bWaitDone = true;
+    m_bWaitDone = true;
     v.m_bQuit = true;
     return false;
 }
@@ -330,6 +330,37 @@ void Automation::ReleaseWaits()
     }
 }
 
+void Automation::OnWaitEnded(bool abnormal)
+{
+    m_bWaitDone = true;
+    m_bWaitAbnormal = abnormal;
+    ReleaseWaits();
+}
+
+void Automation::OnTimeoutWarning()
+{
+    m_iState = 3;
+    ArmStep();
+}
+
+void Automation::OnPrompt() { ArmStep(); }
+
+void Automation::OnSignOnQuestion(LineInterpreter::Question q)
+{
+    // The user-id question moves state 2 on by itself; the others pick the answer's state.
+    if (q == LineInterpreter::Question::Identifier)
+        m_iState = m_iState == 22 ? 23 : m_iState == 4 ? 13 : 14;
+    else if (q == LineInterpreter::Question::Account)
+        m_iState = m_iState == 22 ? 24 : m_iState == 4 ? 19 : 20;
+    ArmStep();
+}
+
+void Automation::OnRunIdCollected()
+{
+    m_iState = 21;
+    ArmStep();
+}
+
 void Automation::OnConnectionLost()
 {
     for (Wait *w : std::as_const(m_waits)) {
@@ -340,7 +371,7 @@ void Automation::OnConnectionLost()
 
 void Automation::SendQeditLine()
 {
-    const QByteArray line = v.m_strQeditCmd + "\r";
+    const QByteArray line = v.m_qedit.m_strQeditCmd + "\r";
     v.ShowText(line);
     v.SendToHost(line);
 }
@@ -398,16 +429,16 @@ void Automation::ChooseStateAfterLogon()
 {
     CTolvekApp &app = v.m_app;
     if (app.m_iStartMode == 1) {
-        v.m_iState = 4;
+        m_iState = 4;
     } else if (!app.m_pConmonView) {
         app.m_pConmonView = &v;
-        v.m_iState = 5;
+        m_iState = 5;
     } else if (app.m_iExtraSessions > 0) {
         app.m_iExtraSessions -= 1;
-        v.m_iState = 5;
+        m_iState = 5;
     } else {
         app.m_pCommandView = &v;
-        v.m_iState = 4;
+        m_iState = 4;
     }
 }
 
@@ -443,7 +474,7 @@ void Automation::ConmonStart()
     if (ViewFrontend *f = v.frontend())
         f->setSessionTitle(title);
     Q_EMIT v.titleChanged(title);
-    v.m_bConmon = true;
+    m_bConmon = true;
     v.SendToHost("@CONMON\r");
     v.m_capture.OnConmonStarted(); // capture choice and the start of the two minutes
 }
@@ -489,7 +520,7 @@ bool Automation::OnCommand(int id)
     }
 }
 
-bool Automation::CanCommandWindow() const { return v.m_bConmon; }
+bool Automation::CanCommandWindow() const { return m_bConmon; }
 bool Automation::CanFinishedTesting() const { return v.m_app.m_bProgView != 0; }
 bool Automation::CanOutputSummary() const { return v.m_app.m_pCommandView != &v; }
 
@@ -529,9 +560,9 @@ void Automation::OnFinishedTesting()
 
 void Automation::OnStartBatch()
 {
-    v.m_iState = 4;
+    m_iState = 4;
     if (v.m_timers.set(CTolvekView::BatchTimer, StepIntervals::kBatchStart))
-        v.m_bTimer2 = true;
+        m_bTimer2 = true;
 }
 
 void Automation::OnSendAddCommand()

@@ -1,12 +1,15 @@
 #pragma once
-// A session's automation: the state m_iState of the view and its step timers.
-// Other code changes the state only by setting m_iState and arming the step
-// timer; when the timer fires, RunStep performs the step of the state: connect,
+// A session's automation: the state m_iState and its step timers. What the line
+// interpreter recognises (sign-on questions, the prompt, the time-out warning, the
+// end of a wait) arrives through the On... reactions below, which set the state
+// and arm the step timer; when the timer fires, RunStep performs the step of the
+// state: connect,
 // log on (opening the further systems' windows), answer the sign-on questions,
 // start CONMON with a history replay, feed QEDIT line by line, hand over to the
 // batch operations, or leave. All automated talk with the host goes through
 // SendStatement (show, send, wait for the ">" prompt) and WaitFor.
 #include "app/CommandIds.h"
+#include "interpret/LineInterpreter.h"
 
 #include <QByteArray>
 #include <QList>
@@ -63,6 +66,15 @@ public:
     bool WaitFor(const QByteArray &text);
     // The interpreter saw what the waits of this session wait for.
     void ReleaseWaits();
+
+    // What the interpreter recognised.
+    void OnWaitEnded(bool abnormal);
+    void OnTimeoutWarning();
+    void OnPrompt();
+    void OnSignOnQuestion(LineInterpreter::Question q);
+    void OnRunIdCollected();
+    // The text the waiting send waits for; null when nothing waits.
+    const QByteArray *AwaitedText() const { return m_bWaitDone ? nullptr : &m_strWaitFor; }
     // The host went away: every wait ends abnormally (returns 0, m_bWaitAbnormal set),
     // and so does any later one until the session connects again.
     void OnConnectionLost();
@@ -99,6 +111,18 @@ public:
     static void RequestQuit();
     static bool AppQuitting();
     static void ResetQuit(); // tests
+
+    // The session's state (0 to 24) and the step (1) and batch-start (2) timers armed.
+    int m_iState = 0;
+    bool m_bTimer1 = false, m_bTimer2 = false;
+    // The waiting send: awaited text (">" the prompt), seen, ended on an abnormal prompt.
+    QByteArray m_strWaitFor;
+    bool m_bWaitDone = true;
+    bool m_bWaitAbnormal = false;
+    // @CONMON runs in this session.
+    bool m_bConmon = false;
+    int m_iDummyCount = 0;
+    int m_iDummyInterval = 0;
 
 private:
     struct Wait;

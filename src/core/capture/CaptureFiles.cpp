@@ -7,7 +7,8 @@
 #include "platform/Profile.h"
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "display/LineStore.h"
+#include "display/OutputPipeline.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,15 +23,27 @@ namespace tolvek {
 
 bool CaptureFiles::s_bHousekeepingDone = false;
 
-QByteArray CaptureFiles::captureName() const { return "\\" + v.m_strCaptureFile; }
+CaptureFiles::CaptureFiles(const LineStore &lines, const OutputPipeline &output, const COptions &options,
+                           const CTolvekApp &app)
+    : m_lines(lines), m_output(output), m_options(options), m_app(app)
+{
+}
 
-int CaptureFiles::lastLine() const { return v.m_output.m_iLastLine; }
+void CaptureFiles::tellUser(const QByteArray &text)
+{
+    if (m_tellUser)
+        m_tellUser(text);
+}
+
+QByteArray CaptureFiles::captureName() const { return "\\" + m_strCaptureFile; }
+
+int CaptureFiles::lastLine() const { return m_output.m_iLastLine; }
 
 QString CaptureFiles::captureFilePath() const
 {
-    if (v.m_strCaptureFile.isEmpty())
+    if (m_strCaptureFile.isEmpty())
         return QString();
-    return Paths::insideFolder(v.m_options.captureDirPath(), captureName());
+    return Paths::insideFolder(m_options.captureDirPath(), captureName());
 }
 
 void CaptureFiles::firstOutputOfRun()
@@ -48,21 +61,21 @@ void CaptureFiles::autoWrite()
     m_tConmonStart = Clock::now();
     // Inside the output pipeline: the report waits until the pipeline is done.
     const CaptureWriteResult r =
-        WriteCaptureLines(v.m_doc.m_lines, v.m_options.captureDirPath(), captureName(), kFirstLine, lastLine(), false);
+        WriteCaptureLines(m_lines, m_options.captureDirPath(), captureName(), kFirstLine, lastLine(), false);
     if (!r.message.isEmpty()) {
         trace(r.message + "\n");
-        ShowTextLater(v, r.message);
+        tellUser(r.message);
     }
     if (r.ok())
-        Profile::writeString("tolvek.ini", "Autowrite", "file", v.m_options.CaptureDir + "\\" + v.m_strCaptureFile);
+        Profile::writeString("tolvek.ini", "Autowrite", "file", m_options.CaptureDir + "\\" + m_strCaptureFile);
 }
 
 void CaptureFiles::HousekeepCaptureFiles()
 {
-    const int days = v.m_options.m_iRemoveDays;
+    const int days = m_options.m_iRemoveDays;
     if (days == 0)
         return;
-    const QString dir = v.m_options.captureDirPath();
+    const QString dir = m_options.captureDirPath();
     const QString backup = dir + QStringLiteral("/backup");
     QDir().mkpath(backup);
     const qint64 now = Clock::now();
@@ -85,21 +98,21 @@ void CaptureFiles::HousekeepCaptureFiles()
             const QByteArray msg = "Error " + QByteArray::number(errno) + " on move file " + from.toLatin1() + " "
                                    + to.toLatin1();
             trace(msg + "\n");
-            ShowTextLater(v, msg);
+            tellUser(msg);
         }
     }
 }
 
 void CaptureFiles::NameCaptureFile()
 {
-    if (v.m_app.m_strStartArg.isEmpty())
+    if (m_app.m_strStartArg.isEmpty())
         return;
-    v.m_strCaptureFile = "CONMON " + Clock::format(Clock::now(), "%Y%m%d %H%M%S") + ".txt";
+    m_strCaptureFile = "CONMON " + Clock::format(Clock::now(), "%Y%m%d %H%M%S") + ".txt";
 }
 
 void CaptureFiles::OnConmonStarted()
 {
-    m_bConmonCapture = v.m_options.m_bCaptureSave2 != 0;
+    m_bConmonCapture = m_options.m_bCaptureSave2 != 0;
     m_tConmonStart = Clock::now();
 }
 
@@ -108,7 +121,7 @@ void CaptureFiles::OnSessionClose()
     if (!m_bConmonCapture || lastLine() <= kFirstLine)
         return;
     const CaptureWriteResult r =
-        WriteCaptureLines(v.m_doc.m_lines, v.m_options.captureDirPath(), captureName(), kFirstLine, lastLine(), false);
+        WriteCaptureLines(m_lines, m_options.captureDirPath(), captureName(), kFirstLine, lastLine(), false);
     if (r.message.isEmpty())
         return;
     trace(r.message + "\n");
@@ -119,9 +132,66 @@ void CaptureFiles::OnSessionClose()
 
 bool CaptureFiles::OnDumpBuffer()
 {
-    if (!WriteCaptureFile(v, captureName(), kFirstLine, lastLine(), false))
+    if (!WriteCaptureFile(captureName(), kFirstLine, lastLine(), false))
         return false;
     return OpenInTextViewer(captureFilePath());
+}
+
+bool CaptureFiles::WriteCaptureFile(const QByteArray &name, int first, int end, bool filterQedit)
+{
+    const CaptureWriteResult r = WriteCaptureLines(m_lines, m_options.captureDirPath(), name, first, end,
+                                                   filterQedit && m_options.m_bFilter);
+    if (!r.message.isEmpty()) {
+        trace(r.message + "\n");
+        tellUser(r.message);
+    }
+    return r.ok();
+}
+
+// ---- marked captures
+
+void CaptureFiles::OnStartMarker() { m_bCaptureOpen = true; }
+
+int CaptureFiles::findStartLine(const QByteArray &name) const
+{
+    const QByteArray marker = "!S%" + name;
+    for (int i = std::min(m_output.m_iLastLine, m_lines.size()) - 1; i >= 0; --i)
+        if (m_lines.view(i).contains(marker))
+            return i;
+    return 0;
+}
+
+void CaptureFiles::showCapture(const QByteArray &name, const char *traceHead)
+{
+    if (m_options.Notepad) {
+        const QString path = Paths::insideFolder(m_options.captureDirPath(), name);
+        QByteArray failure;
+        // A name that would leave the capture folder opens nothing. A viewer that
+        // can't start is said in the session: a dialog would stop the console here.
+        if (!path.isEmpty() && !OpenInTextViewer(path, &failure))
+            tellUser(failure + "\r\n");
+    }
+    trace(traceHead + m_options.CaptureDir + name + "\r\n");
+}
+
+void CaptureFiles::OnEndMarker(const QByteArray &name, bool named)
+{
+    m_bCaptureOpen = false;
+    if (named) {
+        m_strCaptureName = name;
+        m_strCapturePending = name;
+    }
+    WriteCaptureFile(name, findStartLine(name), m_output.m_iLastLine, false);
+    showCapture(name, "1-notepad.exe ");
+}
+
+void CaptureFiles::OnRunEnded()
+{
+    m_bCaptureOpen = false;
+    m_strCapturePending.clear();
+    const QByteArray name = m_strCaptureName;
+    WriteCaptureFile(name, findStartLine(name), m_output.m_iLastLine + 1, false);
+    showCapture(name, "2-notepad.exe ");
 }
 
 } // namespace tolvek

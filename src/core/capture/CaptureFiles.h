@@ -1,20 +1,31 @@
 #pragma once
-// A session's capture file: named when the window opens, rewritten from the buffer
-// at most every two minutes while output arrives, once more when the session
-// closes, and on the Dump buffer command. Once per run, old capture files move into
-// the "backup" sub-folder of the capture folder.
+// A session's capture files. The session's capture file is named when the window
+// opens, rewritten from the buffer at most every two minutes while output arrives,
+// once more when the session closes, and on the Dump buffer command. Once per run,
+// old capture files move into the "backup" sub-folder of the capture folder.
+// Marked captures: the host marks a stretch of console output with start and end
+// markers; the stretch goes to a file of its own, written again with its last line
+// when its run ends.
 #include "platform/Clock.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace tolvek {
 
-class CTolvekView;
+class COptions;
+class CTolvekApp;
+class LineStore;
+class OutputPipeline;
 
 class CaptureFiles {
 public:
-    explicit CaptureFiles(CTolvekView &view) : v(view) {}
+    CaptureFiles(const LineStore &lines, const OutputPipeline &output, const COptions &options,
+                 const CTolvekApp &app);
+    // Reports for the user, shown in the session once the current output is processed.
+    void setTellUser(std::function<void(const QByteArray &)> tell) { m_tellUser = std::move(tell); }
 
     static constexpr int kFirstLine = 5;        // the buffer's first lines are never written
     static constexpr int kMinLastLine = 11;     // fewer lines: nothing worth writing yet
@@ -50,6 +61,24 @@ public:
     // The capture file's path (empty when the name is empty or refused).
     QString captureFilePath() const;
 
+    // Lines first to end - 1 into `name` in the capture folder, QEDIT noise left out
+    // when filterQedit and "Filter Output" are both on. A refusal or failure is told
+    // to the user. True when the file was written.
+    bool WriteCaptureFile(const QByteArray &name, int first, int end, bool filterQedit);
+
+    // Marked captures, as the interpreter recognises the markers.
+    void OnStartMarker();
+    // The end marker: the stretch since the start marker of `name` goes to the file
+    // `name`; a `named` capture is written again when its run ends.
+    void OnEndMarker(const QByteArray &name, bool named);
+    void OnRunEnded();
+    bool m_bCaptureOpen = false;
+    QByteArray m_strCaptureName;
+    QByteArray m_strCapturePending;
+
+    // The session's capture file name (inside the capture folder).
+    QByteArray m_strCaptureFile;
+
     bool m_bConmonCapture = false;
     qint64 m_tConmonStart = 0; // @CONMON start, then the last automatic write
 
@@ -61,8 +90,14 @@ private:
     void autoWrite();
     QByteArray captureName() const;
     int lastLine() const;
-
-    CTolvekView &v;
+    void tellUser(const QByteArray &text);
+    int findStartLine(const QByteArray &name) const;
+    void showCapture(const QByteArray &name, const char *traceHead);
+    const LineStore &m_lines;
+    const OutputPipeline &m_output;
+    const COptions &m_options;
+    const CTolvekApp &m_app;
+    std::function<void(const QByteArray &)> m_tellUser;
 };
 
 } // namespace tolvek

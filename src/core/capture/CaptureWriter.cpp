@@ -3,7 +3,6 @@
 #include "display/LineStore.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
-#include "session/CTolvekView.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,25 +114,6 @@ CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &fold
     }
     r.status = CaptureWriteResult::Written;
     return r;
-}
-
-bool WriteCaptureFile(CTolvekView &v, const QByteArray &name, int first, int end, bool filterQedit)
-{
-    const CaptureWriteResult r = WriteCaptureLines(v.m_doc.m_lines, v.m_options.captureDirPath(), name, first,
-                                                   end, filterQedit && v.m_options.m_bFilter);
-    if (!r.message.isEmpty()) {
-        trace(r.message + "\n");
-        ShowTextLater(v, r.message);
-    }
-    return r.ok();
-}
-
-void ShowTextLater(CTolvekView &v, const QByteArray &text)
-{
-    // Own line: the current line may hold host text.
-    const QByteArray shown = "\r\n" + text + "\r\n";
-    CTolvekView *view = &v; // the context: the call is dropped with the session
-    QMetaObject::invokeMethod(&v, [view, shown] { view->ShowText(shown); }, Qt::QueuedConnection);
 }
 
 } // namespace tolvek

@@ -9,7 +9,6 @@
 
 namespace tolvek {
 
-class CTolvekView;
 class LineStore;
 
 // A line of QEDIT's own chatter, left out of filtered captures; a line holding
@@ -34,14 +33,5 @@ struct CaptureWriteResult {
 // With filterQedit, QEDIT noise lines are left out. Shows nothing.
 CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &folder, const QByteArray &name,
                                      int first, int end, bool filterQedit);
-
-// The session's writer: the capture folder "CaptureDir" of the session's options,
-// and filtering only when filterQedit and the "Filter Output" option are both on.
-// A refusal or failure is shown in the session. True when the file was written.
-bool WriteCaptureFile(CTolvekView &v, const QByteArray &name, int first, int end, bool filterQedit);
-
-// Shows text in the session once control is back in the event loop: safe from
-// inside the output pipeline, and dropped when the session has closed by then.
-void ShowTextLater(CTolvekView &v, const QByteArray &text);
 
 } // namespace tolvek

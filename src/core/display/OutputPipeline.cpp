@@ -1,10 +1,10 @@
 #include "OutputPipeline.h"
 
 #include "app/CTolvekApp.h"
+#include "display/LineStore.h"
+#include "display/SelectionModel.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
-#include "session/CTolvekView.h"
-#include "session/ViewFrontend.h"
 
 #include <array>
 #include <cstring>
@@ -58,7 +58,17 @@ void appendHex(QByteArray &piece, unsigned char b)
 
 } // namespace
 
-OutputPipeline::OutputPipeline(CTolvekView &view) : v(view) {}
+OutputPipeline::OutputPipeline(LineStore &lines, const COptions &options, const CTolvekApp &app,
+                               SelectionModel &selection, Port &port)
+    : m_lines(lines), m_options(options), m_app(app), m_selection(selection), m_port(port)
+{
+}
+
+void OutputPipeline::lineChanged()
+{
+    for (LineObserver *o : m_observers)
+        o->LineChanged();
+}
 
 QByteArray OutputPipeline::MaskPassword(const QByteArray &text, const QByteArray &maskPassword,
                                         const QByteArray &oldPassword)
@@ -78,9 +88,9 @@ QByteArray OutputPipeline::MaskPassword(const QByteArray &text, const QByteArray
 
 void OutputPipeline::ShowText(QByteArrayView text)
 {
-    if (v.m_bQuit)
+    if (m_port.Quitting())
         return;
-    const QByteArrayView shown = m_masker.apply(text, v.m_app.m_strMaskPassword, v.m_app.m_strMaskOldPassword, m_masked);
+    const QByteArrayView shown = m_masker.apply(text, m_app.m_strMaskPassword, m_app.m_strMaskOldPassword, m_masked);
     if (++s_nesting > 1)
         trace("Recursion");
     SplitOutput(shown);
@@ -94,7 +104,7 @@ void OutputPipeline::SplitOutput(QByteArrayView text)
     QByteArray converted;
     bool isConverted = false;
     qsizetype runStart = 0;
-    const bool traceOn = v.m_options.Trace != 0;
+    const bool traceOn = m_options.Trace != 0;
     const char *data = text.data();
     const qsizetype n = text.size();
     auto startConverting = [&](qsizetype i) {
@@ -151,8 +161,8 @@ void OutputPipeline::SplitOutput(QByteArrayView text)
 
 QByteArray OutputPipeline::MakeLinePrefix()
 {
-    v.m_capture.AutoWriteCapture();
-    if (!v.m_options.m_bTimeStamp)
+    m_port.BeforeLinePrefix();
+    if (!m_options.m_bTimeStamp)
         return QByteArray(" ");
     qint64 t = Clock::now();
     if (m_bHostTimeKnown)
@@ -187,11 +197,12 @@ void OutputPipeline::RefreshLinePrefix(QByteArray &line)
         line[i] = p[i];
 }
 
-bool OutputPipeline::openLineEmpty() const { return v.m_doc.m_lines.last().size() <= m_iLineTextStart; }
+bool OutputPipeline::openLineEmpty() const { return m_lines.last().size() <= m_iLineTextStart; }
 
 void OutputPipeline::lineRewritten()
 {
-    v.m_interp.LineRewritten();
+    for (LineObserver *o : m_observers)
+        o->LineRewritten();
 }
 
 void OutputPipeline::openLine(const QByteArray &prefix)
@@ -206,9 +217,9 @@ void OutputPipeline::AppendOutput(QByteArrayView piece, int code)
     if (code == 0) {
         // A host line without an end is kept to a bounded length: past it the text
         // goes on in a new line, so nothing is lost and no length overflows.
-        const qsizetype cap = qMax(v.m_options.MaxLineLength, COptions::kMinLineLength);
+        const qsizetype cap = qMax(m_options.MaxLineLength, COptions::kMinLineLength);
         while (!piece.isEmpty()) {
-            const qsizetype room = cap - v.m_doc.m_lines.last().size();
+            const qsizetype room = cap - m_lines.last().size();
             if (room >= piece.size()) {
                 appendText(piece);
                 return;
@@ -217,13 +228,13 @@ void OutputPipeline::AppendOutput(QByteArrayView piece, int code)
                 appendText(piece.first(room));
             piece = piece.sliced(qMax<qsizetype>(room, 0));
             lineEnd();
-            if (v.m_doc.m_lines.last().size() >= cap)
+            if (m_lines.last().size() >= cap)
                 return; // cannot make room (a prefix longer than the cap)
         }
     } else if (code == 8) {
         if (m_iCurCol > 0) {
             m_iCurCol -= 1;
-            QByteArray &line = v.m_doc.m_lines.last();
+            QByteArray &line = m_lines.last();
             line.truncate(m_iCurCol);
             RefreshLinePrefix(line);
             lineRewritten();
@@ -238,24 +249,22 @@ void OutputPipeline::appendText(QByteArrayView piece)
 {
     if (!m_bInsertMode && m_strAfterCursor.size() >= piece.size())
         m_strAfterCursor.remove(0, piece.size());
-    QByteArray &line = v.m_doc.m_lines.last();
+    QByteArray &line = m_lines.last();
     appendBytes(line, piece);
     RefreshLinePrefix(line);
     m_iCurCol = int(line.size());
     UpdateOutputView();
-    if (v.onInterpretLine)
-        v.onInterpretLine();
+    lineChanged();
 }
 
 void OutputPipeline::lineEnd()
 {
-    LineStore &lines = v.m_doc.m_lines;
+    LineStore &lines = m_lines;
     m_strAfterCursor.clear();
-    if (v.onInterpretLine)
-        v.onInterpretLine();
+    lineChanged();
     // Re-read: the interpreter may have changed it. The current line is always the open one.
     QByteArray &line = lines.last();
-    const CHighlight &hl = v.m_app.m_Highlight;
+    const CHighlight &hl = m_app.m_Highlight;
     // ASCII upper case once for all three lists (the lists are upper-cased when set).
     QByteArray &upper = m_upper;
     upper.resize(line.size());
@@ -265,7 +274,7 @@ void OutputPipeline::lineEnd()
         for (qsizetype i = 0; i < line.size(); ++i)
             d[i] = (s[i] >= 'a' && s[i] <= 'z') ? char(s[i] - 32) : s[i];
     }
-    if (v.m_options.m_bFilter && hl.filter().matchesUpper(upper)) {
+    if (m_options.m_bFilter && hl.filter().matchesUpper(upper)) {
         // The filtered line is gone; its slot is the new open line.
         line = ";" + MakeLinePrefix().mid(1);
         m_iCurCol = int(line.size());
@@ -293,41 +302,31 @@ void OutputPipeline::lineEnd()
         m_upper = QByteArray(); // don't keep a huge line's scratch
     openLine(prefix);
     m_iLastLine += 1;
-    const int maxLines = v.m_options.MaxLines;
+    const int maxLines = m_options.MaxLines;
     if (maxLines > 0 && m_iLastLine > maxLines && m_iLastLine > 150)
         trim(100);
-    m_iSearchLine = m_iLastLine;
+    m_selection.OnNewLine(m_iLastLine);
     m_iCurCol = int(prefix.size());
     UpdateOutputView();
 }
 
 void OutputPipeline::trim(int count)
 {
-    v.m_doc.m_lines.removeFirst(count);
+    m_lines.removeFirst(count);
     m_iLastLine -= count;
     // Line numbers held elsewhere follow their text.
-    m_iSearchLine = qMax(0, m_iSearchLine - count);
-    if (v.m_iSelStart >= 0) {
-        v.m_iSelStart -= count;
-        v.m_iSelEnd -= count;
-        if (v.m_iSelEnd < 0) {
-            v.m_iSelStart = v.m_iSelEnd = -1; // the selected lines are gone
-        } else if (v.m_iSelStart < 0) {
-            v.m_iSelStart = 0;
-        }
-    }
+    m_selection.OnLinesTrimmed(count);
     lineRewritten();
 }
 
 void OutputPipeline::UpdateOutputView()
 {
-    if (v.m_bModalBusy)
+    if (m_port.ModalBusy())
         return;
     const bool added = m_iLastLine != m_iSizedLines;
     if (added)
         m_iSizedLines = m_iLastLine;
-    if (ViewFrontend *f = v.frontend())
-        f->outputChanged(added);
+    m_port.OutputChanged(added);
 }
 
 } // namespace tolvek

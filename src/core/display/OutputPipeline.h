@@ -7,13 +7,39 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <vector>
+
 namespace tolvek {
 
-class CTolvekView;
+class COptions;
+class CTolvekApp;
+class LineStore;
+class SelectionModel;
 
 class OutputPipeline {
 public:
-    explicit OutputPipeline(CTolvekView &view);
+    // What the pipeline asks of its session.
+    class Port {
+    public:
+        virtual ~Port() = default;
+        virtual bool Quitting() const = 0;   // the program quits: drop everything
+        virtual bool ModalBusy() const = 0;  // the Filter/Highlight dialog is open: no painting
+        virtual void OutputChanged(bool linesAdded) = 0;
+        // Called before every line prefix is made: the capture's automatic write.
+        virtual void BeforeLinePrefix() = 0;
+    };
+    // Watches the open line: told after every append and at every line end (before
+    // the line is closed), and when it was edited other than by appending.
+    class LineObserver {
+    public:
+        virtual ~LineObserver() = default;
+        virtual void LineChanged() = 0;
+        virtual void LineRewritten() = 0;
+    };
+
+    OutputPipeline(LineStore &lines, const COptions &options, const CTolvekApp &app, SelectionModel &selection,
+                   Port &port);
+    void addObserver(LineObserver *o) { m_observers.push_back(o); }
 
     void ShowText(QByteArrayView text);
     void SplitOutput(QByteArrayView text);
@@ -22,6 +48,14 @@ public:
     // Re-stamps `line` in place (the marker stays).
     void RefreshLinePrefix(QByteArray &line);
     void UpdateOutputView();
+
+    // The host's clock as read from its output, and the local time then.
+    void SetHostTime(qint64 hostTime, qint64 localTime)
+    {
+        m_tHostTime = hostTime;
+        m_tHostTimeTakenAt = localTime;
+        m_bHostTimeKnown = true;
+    }
 
     // The password rule shared with the send trace: the text with everything after
     // the first "/" masked when it begins with the mask password (any letter case).
@@ -32,7 +66,6 @@ public:
     int m_iCurCol = 0;
     QByteArray m_strAfterCursor;
     bool m_bInsertMode = false;
-    int m_iSearchLine = 0;
     int m_iSizedLines = 0;
     bool m_bInInterval = false;
     bool m_bHostTimeKnown = false;
@@ -50,7 +83,13 @@ private:
     // The open line was edited other than by appending: the interpreter looks again.
     void lineRewritten();
     void trim(int count);
-    CTolvekView &v;
+    void lineChanged();
+    LineStore &m_lines;
+    const COptions &m_options;
+    const CTolvekApp &m_app;
+    SelectionModel &m_selection;
+    Port &m_port;
+    std::vector<LineObserver *> m_observers;
     EchoMasker m_masker;
     QByteArray m_masked;
     int m_iLineTextStart = 1;

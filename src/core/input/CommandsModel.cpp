@@ -1,7 +1,7 @@
 #include "CommandsModel.h"
 
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "input/HostPort.h"
 
 #include <algorithm>
 
@@ -58,7 +58,10 @@ QList<QByteArray> CCmd::keystrokeChoices()
 
 const char *const CCommands::kTitle = "Mainframe Commands";
 
-CCommands::CCommands(MacroTable &table, CTolvekView *view) : m_table(table), m_pView(view) {}
+CCommands::CCommands(MacroTable &table, HostPort *session)
+    : m_table(table), m_pView(session), m_viewAlive(session ? session->lifetime() : nullptr)
+{
+}
 
 void CCommands::OnInitDialog()
 {
@@ -162,7 +165,7 @@ bool CCommands::OnExecute()
     QByteArray key, text;
     if (!splitLine(selectedLine(), key, text))
         return false;
-    if (m_pView)
+    if (m_pView && m_viewAlive)
         RunMacro(*m_pView, text);
     return true;
 }

@@ -17,7 +17,7 @@
 
 namespace tolvek {
 
-class CTolvekView;
+class HostPort;
 
 // "Macro Parameter": asks for the value of one "[name]" of a macro.
 class CMacroParm {
@@ -57,7 +57,7 @@ public:
     // Shows the Add/Amend dialog on a CCmd; true on OK.
     using CmdShower = std::function<bool(CCmd &)>;
 
-    CCommands(MacroTable &table, CTolvekView *view);
+    CCommands(MacroTable &table, HostPort *session);
 
     // Fills the list: one line per table entry (line breaks of a text shown as backslash-n).
     void OnInitDialog();
@@ -88,7 +88,8 @@ private:
     void removeLine(int index);
 
     MacroTable &m_table;
-    QPointer<CTolvekView> m_pView;   // the session may close while the dialog is open
+    HostPort *m_pView;
+    QPointer<QObject> m_viewAlive;   // the session may close while the dialog is open
     QList<QByteArray> m_lines;
 };
 

@@ -1,9 +1,11 @@
 #include "Keyboard.h"
 
-#include "app/CTolvekApp.h"
+#include "app/COptions.h"
+#include "display/LineStore.h"
+#include "display/OutputPipeline.h"
 #include "display/PatternList.h"
+#include "display/SelectionModel.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
 
 #include <algorithm>
 
@@ -16,7 +18,9 @@ constexpr int kVkOem3 = 0xC0;  // the key named "CTRL+@"
 bool isFunctionKey(int key) { return key >= Qt::Key_F1 && key <= Qt::Key_F12; }
 } // namespace
 
-Keyboard::Keyboard(CTolvekView &view) : v(view)
+Keyboard::Keyboard(KeyboardPort &port, const LineStore &lines, OutputPipeline &output, SelectionModel &selection,
+                   const COptions &options, const MacroTable &macros)
+    : m_port(port), m_lines(lines), m_output(output), m_sel(selection), m_options(options), m_macros(macros)
 {
     runMacro = [this](const QByteArray &text) {
         QByteArray t = text;
@@ -124,8 +128,8 @@ QByteArray Keyboard::altKeyName(int key, Qt::KeyboardModifiers mods)
 
 bool Keyboard::lookup(const QByteArray &name, QByteArray &text)
 {
-    const auto it = v.m_app.m_mapMacros.constFind(name);
-    if (it == v.m_app.m_mapMacros.constEnd())
+    const auto it = m_macros.constFind(name);
+    if (it == m_macros.constEnd())
         return false;
     text = it.value();
     m_bSwallowChar = true;
@@ -142,17 +146,17 @@ void Keyboard::keyPress(int key, Qt::KeyboardModifiers mods, const QByteArray &t
         OnChar(c);
 }
 
-void Keyboard::sendByte(char c) { v.SendToHost(QByteArray(1, c)); }
+void Keyboard::sendByte(char c) { m_port.SendToHost(QByteArray(1, c)); }
 
-void Keyboard::feed(const QByteArray &text) { v.ShowText(text); }
+void Keyboard::feed(const QByteArray &text) { m_port.ShowText(text); }
 
 void Keyboard::typeBytes(const QByteArray &text)
 {
     if (text.isEmpty())
         return;
-    v.SendToHost(text);
-    if (v.EchoLocally())
-        v.ShowText(text);
+    m_port.SendToHost(text);
+    if (m_port.EchoLocally())
+        m_port.ShowText(text);
 }
 
 void Keyboard::OnChar(char c)
@@ -161,15 +165,15 @@ void Keyboard::OnChar(char c)
         m_bSwallowChar = false;
         return;
     }
-    if (v.m_iSelStart >= 0) {
-        const int sel = v.m_iSelStart;
-        v.m_iSelStart = -1;
-        v.m_iSelEnd = -1;
-        v.Invalidate();
+    if (m_sel.m_iSelStart >= 0) {
+        const int sel = m_sel.m_iSelStart;
+        m_sel.m_iSelStart = -1;
+        m_sel.m_iSelEnd = -1;
+        m_port.Invalidate();
         if (c == '\r') {
             // The selected line is typed again without its marker and time stamp.
-            if (sel <= v.m_doc.m_lines.lastIndex()) {
-                QByteArray line = v.m_doc.m_lines.at(sel);
+            if (sel <= m_lines.lastIndex()) {
+                QByteArray line = m_lines.at(sel);
                 if (line.size() > 10)
                     line = line.mid(10);
                 if (runMacro)
@@ -179,7 +183,7 @@ void Keyboard::OnChar(char c)
         }
     }
     sendByte(c);
-    if (v.EchoLocally())
+    if (m_port.EchoLocally())
         feed(QByteArray(1, c));
 }
 
@@ -187,7 +191,7 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
 {
     const bool ctrlDown = mods & Qt::ControlModifier;
     const bool shiftUp = !(mods & Qt::ShiftModifier);
-    OutputPipeline &out = v.m_output;
+    OutputPipeline &out = m_output;
     m_bSwallowChar = false;
     QByteArray macro;
     if (isFunctionKey(key))
@@ -197,7 +201,7 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
     case Qt::Key_Delete:
         if (!out.m_strAfterCursor.isEmpty()) {
             out.m_strAfterCursor.remove(0, 1);
-            v.Invalidate();
+            m_port.Invalidate();
         }
         return;
     case Qt::Key_Insert:
@@ -210,7 +214,7 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
         selectionDown(10, shiftUp);
         return;
     case Qt::Key_Up:
-        if (ctrlDown != bool(v.m_bConmon))
+        if (ctrlDown != bool(m_port.ConmonRunning()))
             selectionUp(1, shiftUp);
         else
             commandRecall();
@@ -243,7 +247,7 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
         break;
     }
     case Qt::Key_Home: {
-        QByteArray line = v.m_doc.m_lines.at(out.m_iLastLine);
+        QByteArray line = m_lines.at(out.m_iLastLine);
         while (line.size() > 11) {
             out.m_strAfterCursor.prepend(line.back());
             line.chop(1);
@@ -253,7 +257,7 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
         break;
     }
     case Qt::Key_Left: {
-        const QByteArray line = v.m_doc.m_lines.at(out.m_iLastLine);
+        const QByteArray line = m_lines.at(out.m_iLastLine);
         if (!line.isEmpty())
             out.m_strAfterCursor.prepend(line.back());
         sendByte(kBackspace);
@@ -276,50 +280,48 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
 
 void Keyboard::OnInterruptOutput()
 {
-    sendByte(char(v.m_options.m_iSOE & 0xFF));
+    sendByte(char(m_options.m_iSOE & 0xFF));
     feed(">");
 }
 
 void Keyboard::selectionDown(int n, bool shiftUp)
 {
-    const int last = v.m_output.m_iLastLine;
-    if (v.m_iSelStart == last && v.m_iSelEnd == last) {
-        v.m_iSelStart = v.m_iSelEnd = -1;
-        v.Invalidate();
+    const int last = m_output.m_iLastLine;
+    if (m_sel.m_iSelStart == last && m_sel.m_iSelEnd == last) {
+        m_sel.m_iSelStart = m_sel.m_iSelEnd = -1;
+        m_port.Invalidate();
         return;
     }
-    if (v.m_iSelStart < 0)
-        v.m_iSelStart = v.m_iSelEnd = last - 1;
-    v.m_iSelEnd = std::min(v.m_iSelEnd + n, last);
+    if (m_sel.m_iSelStart < 0)
+        m_sel.m_iSelStart = m_sel.m_iSelEnd = last - 1;
+    m_sel.m_iSelEnd = std::min(m_sel.m_iSelEnd + n, last);
     if (shiftUp)
-        v.m_iSelStart = v.m_iSelEnd;
-    v.m_bUserScrolled = true;
-    v.ScrollToLine(v.m_iSelEnd - 5);
+        m_sel.m_iSelStart = m_sel.m_iSelEnd;
+    m_port.ScrollToLine(m_sel.m_iSelEnd - 5);
 }
 
 void Keyboard::selectionUp(int n, bool shiftUp)
 {
-    if (v.m_iSelStart < 0)
-        v.m_iSelStart = v.m_iSelEnd = v.m_output.m_iLastLine;
-    v.m_iSelStart = std::max(v.m_iSelStart - n, 2);
+    if (m_sel.m_iSelStart < 0)
+        m_sel.m_iSelStart = m_sel.m_iSelEnd = m_output.m_iLastLine;
+    m_sel.m_iSelStart = std::max(m_sel.m_iSelStart - n, 2);
     if (shiftUp)
-        v.m_iSelEnd = v.m_iSelStart;
-    v.m_bUserScrolled = true;
-    v.ScrollToLine(v.m_iSelStart - 5);
+        m_sel.m_iSelEnd = m_sel.m_iSelStart;
+    m_port.ScrollToLine(m_sel.m_iSelStart - 5);
 }
 
 void Keyboard::commandRecall()
 {
     // Columns 9 to 15 hold the prompt of a typed command line, after the time stamp.
     if (findBackward)
-        findBackward(" >%;", v.m_output.m_iSearchLine - 1, true, 9, 15);
+        findBackward(" >%;", m_sel.m_iSearchLine - 1, true, 9, 15);
 }
 
 bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol)
 {
     const PatternList list(patterns);
-    const LineStore &lines = v.m_doc.m_lines;
-    const int last = v.m_output.m_iLastLine;
+    const LineStore &lines = m_lines;
+    const int last = m_output.m_iLastLine;
     constexpr int kOldestSearched = 11;
     auto hit = [&](int i) {
         QByteArrayView s = lines.view(i);
@@ -345,9 +347,9 @@ bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet
         }
     if (found < 0)
         return false;
-    v.m_output.m_iSearchLine = found;
-    v.m_iSelStart = v.m_iSelEnd = found;
-    v.ScrollToLine(std::max(found - 4, 0));
+    m_sel.m_iSearchLine = found;
+    m_sel.m_iSelStart = m_sel.m_iSelEnd = found;
+    m_port.ScrollToLine(std::max(found - 4, 0));
     if (wrapped && !quiet)
         UserPort::instance()->messageBox(QStringLiteral("Started again at the bottom"));
     return true;

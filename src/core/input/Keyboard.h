@@ -5,6 +5,9 @@
 // selection, Up recalls an earlier command line, and key combinations bound in
 // the macro table run their macro. Keys arrive as the toolkit names them (Qt key
 // codes), so the component runs without a window.
+#include "input/HostPort.h"
+#include "input/Macros.h"
+
 #include <QByteArray>
 #include <QtCore/qnamespace.h>
 
@@ -12,11 +15,15 @@
 
 namespace tolvek {
 
-class CTolvekView;
+class COptions;
+class LineStore;
+class OutputPipeline;
+class SelectionModel;
 
 class Keyboard {
 public:
-    explicit Keyboard(CTolvekView &view);
+    Keyboard(KeyboardPort &port, const LineStore &lines, OutputPipeline &output, SelectionModel &selection,
+             const COptions &options, const MacroTable &macros);
 
     // One key press: the key-down handling, then each character the key typed
     // (keys that type nothing on the host's side, such as Delete, type nothing here).
@@ -58,7 +65,12 @@ private:
     void selectionUp(int n, bool shiftUp);
     void commandRecall();
     bool lookup(const QByteArray &name, QByteArray &text);
-    CTolvekView &v;
+    KeyboardPort &m_port;
+    const LineStore &m_lines;
+    OutputPipeline &m_output;
+    SelectionModel &m_sel;
+    const COptions &m_options;
+    const MacroTable &m_macros;
 };
 
 } // namespace tolvek

@@ -4,7 +4,7 @@
 #include "input/CommandsModel.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "input/HostPort.h"
 
 #include <QPointer>
 
@@ -148,9 +148,9 @@ QByteArray ExpandMacro(const QByteArray &text, const QByteArray &startArg)
     return out;
 }
 
-QByteArray ExpandMacro(const CTolvekView &v, const QByteArray &text)
+QByteArray ExpandMacro(const HostPort &host, const QByteArray &text)
 {
-    return ExpandMacro(text, v.m_app.m_strStartArg);
+    return ExpandMacro(text, host.StartArgument());
 }
 
 bool FillMacroParameters(QByteArray &text, const MacroParmAsk &ask)
@@ -197,14 +197,14 @@ qsizetype nextDelimiter(const QByteArray &text, qsizetype &length)
 
 } // namespace
 
-bool RunMacro(CTolvekView &v, const QByteArray &macro, const MacroParmAsk &ask)
+bool RunMacro(HostPort &v, const QByteArray &macro, const MacroParmAsk &ask)
 {
     QByteArray text = ExpandMacro(v, macro);
     // Every parameter is asked for before anything is sent.
     if (!FillMacroParameters(text, ask ? ask : MacroParmAsk(AskMacroParameter)))
         return false;
 
-    const QPointer<CTolvekView> alive(&v);
+    const QPointer<QObject> alive(v.lifetime());
     qsizetype length = 0;
     for (qsizetype d = nextDelimiter(text, length); d >= 0; d = nextDelimiter(text, length)) {
         QByteArray line = text.left(d);
@@ -213,7 +213,7 @@ bool RunMacro(CTolvekView &v, const QByteArray &macro, const MacroParmAsk &ask)
         if (gt >= 0)
             line = line.mid(gt + 1);
         text = text.mid(d + length);
-        v.m_auto.SendStatement(line + "\n");
+        v.SendStatement(line + "\n");
         if (!alive)
             return false; // the session closed while waiting for its prompt
     }

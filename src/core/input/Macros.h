@@ -14,7 +14,7 @@
 
 namespace tolvek {
 
-class CTolvekView;
+class HostPort;
 
 using MacroTable = QMap<QByteArray, QByteArray>;
 
@@ -50,8 +50,8 @@ bool SaveMacros(const MacroTable &table);
 // "$USERID$" and "$PASSWORD$" (first occurrence of each) from the logon statement
 // `startArg` (user "/" password...), then the "$0Xnn$" / "$0xnn$" codes.
 QByteArray ExpandMacro(const QByteArray &text, const QByteArray &startArg);
-// The same with the application's start argument of the view.
-QByteArray ExpandMacro(const CTolvekView &v, const QByteArray &text);
+// The same with the application's start argument of the session.
+QByteArray ExpandMacro(const HostPort &host, const QByteArray &text);
 // Two hexadecimal digits -> one character; "!errorlen-..!" or "!errordig-..!" otherwise.
 QByteArray HexPairToChar(const QByteArray &s);
 
@@ -69,6 +69,6 @@ bool AskMacroParameter(const QByteArray &prompt, QByteArray &value);
 // unfinished tail without a line end. Text up to a line's first ">" (a prompt
 // copied from the screen) is not sent. False when a parameter was cancelled
 // (nothing sent) or the session went away during a wait.
-bool RunMacro(CTolvekView &v, const QByteArray &text, const MacroParmAsk &ask = {});
+bool RunMacro(HostPort &host, const QByteArray &text, const MacroParmAsk &ask = {});
 
 } // namespace tolvek

@@ -1,15 +1,12 @@
 #include "LineInterpreter.h"
 
 #include "app/CTolvekApp.h"
-#include "capture/CaptureWriter.h"
-#include "capture/TextViewer.h"
-#include "platform/Clock.h"
-#include "platform/Paths.h"
+#include "display/LineStore.h"
+#include "display/OutputPipeline.h"
+#include "interpret/AutoReplies.h"
 #include "platform/Profile.h"
 #include "platform/Trace.h"
-#include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/CTolvekView.h"
 
 #include <QString>
 
@@ -110,7 +107,10 @@ void copyInto(QByteArray &to, QByteArrayView from)
 
 } // namespace
 
-LineInterpreter::LineInterpreter(CTolvekView &view) : v(view), m_handOver(&view.m_app)
+LineInterpreter::LineInterpreter(const LineStore &lines, const OutputPipeline &output, const COptions &options,
+                                 CTolvekApp &app, const AutoReplies &replies, Context &context, Listener &listener)
+    : m_lines(lines), m_output(output), m_options(options), m_app(app), m_replies(replies), m_ctx(context),
+      m_listener(listener), m_handOver(&app)
 {
     for (const char *t : kTexts)
         m_scan.add(QByteArray(t));
@@ -125,8 +125,6 @@ bool LineInterpreter::contains(int id) const { return id >= 0 && id < 64 && ((m_
 
 qsizetype LineInterpreter::first(int id) const { return contains(id) ? m_scan.first(id) : -1; }
 
-void LineInterpreter::armStep() { v.m_auto.ArmStep(); }
-
 void LineInterpreter::LineRewritten()
 {
     m_scan.reset();
@@ -136,13 +134,14 @@ void LineInterpreter::LineRewritten()
 
 void LineInterpreter::InterpretLine()
 {
-    const LineStore &lines = v.m_doc.m_lines;
-    const int idx = v.m_output.m_iLastLine;
+    const LineStore &lines = m_lines;
+    const int idx = m_output.m_iLastLine;
     if (idx < 0 || idx >= lines.size())
         return;
 
     // Texts from settings and other parts, re-read on every call: they may change at any time.
-    const CTolvekApp &app = v.m_app;
+    const CTolvekApp &app = m_app;
+    const QByteArray *awaited = m_ctx.AwaitedText();
     const auto follow = [this](int id, const QByteArray &source) {
         QByteArray &seen = m_sources[id - wFixedCount];
         // Shared data means the same text: a change to either would have detached it.
@@ -153,11 +152,11 @@ void LineInterpreter::InterpretLine()
     };
     follow(wUserPrefix, app.m_strUserPrefix);
     follow(wPrd, m_handOver->m_strPRD);
-    follow(wReplyRun, v.m_strReplyRun);
-    follow(wIdentifierOption, v.m_options.m_strIdentifier);
-    follow(wAccountOption, v.m_options.m_strAccountIndex);
-    if (!v.m_bWaitDone && v.m_strWaitFor != ">")
-        follow(wWaitFor, v.m_strWaitFor);
+    follow(wReplyRun, m_replies.m_strReplyRun);
+    follow(wIdentifierOption, m_options.m_strIdentifier);
+    follow(wAccountOption, m_options.m_strAccountIndex);
+    if (awaited && *awaited != ">")
+        follow(wWaitFor, *awaited);
 
     const QByteArrayView line = lines.view(idx);
     m_scan.update(idx, line);
@@ -165,34 +164,31 @@ void LineInterpreter::InterpretLine()
     const bool endsWithPrompt = n > 0 && line[n - 1] == '>';
 
     // The prompt watch, on the whole line, before anything else.
-    if (!v.m_bWaitDone) {
+    if (awaited) {
         bool done = false;
-        if (v.m_strWaitFor == ">") {
-            if (endsWithPrompt) {
-                v.m_bWaitDone = true;
-                v.m_bWaitAbnormal = false;
+        bool abnormal = false;
+        if (*awaited == ">") {
+            if (endsWithPrompt)
                 done = true;
-            }
             if (m_scan.contains(wKxr) || m_scan.contains(wAutoRecovery) || m_scan.contains(wRsEscape)
                 || m_scan.contains(wRedirected)) {
-                v.m_bWaitDone = true;
-                v.m_bWaitAbnormal = true;
                 done = true;
+                abnormal = true;
             }
         } else if (m_scan.contains(wWaitFor)) {
-            v.m_bWaitDone = true;
             done = true;
         }
         if (done)
-            v.m_auto.ReleaseWaits();
+            m_listener.WaitEnded(abnormal);
     }
-    if (endsWithPrompt && (v.m_iState == 4 || v.m_iState == 5)) {
-        armStep();
+    const int state = m_ctx.SessionState();
+    if (endsWithPrompt && (state == 4 || state == 5)) {
+        m_listener.Prompt();
         return;
     }
 
     // The gate: without Diag1 only host text counts, except while CONMON is starting.
-    if (!v.m_options.m_bDiag1 && v.m_conn.m_iReceiveDepth == 0 && v.m_iState != 5)
+    if (!m_options.m_bDiag1 && !m_ctx.FromHost() && state != 5)
         return;
     if (m_bInterpreting)
         return;
@@ -243,14 +239,14 @@ void LineInterpreter::keepAsLast(QByteArrayView text)
 void LineInterpreter::interpret(qsizetype cut)
 {
     {
-        const QByteArrayView text = v.m_doc.m_lines.view(v.m_output.m_iLastLine).first(cut);
+        const QByteArrayView text = m_lines.view(m_output.m_iLastLine).first(cut);
         if (sameAsLast(text))
             return;
         keepAsLast(text);
     }
     // What the cut line holds, taken now: reactions below may change the buffer.
     quint64 present = m_scan.present();
-    if (cut < v.m_doc.m_lines.view(v.m_output.m_iLastLine).size()) {
+    if (cut < m_lines.view(m_output.m_iLastLine).size()) {
         for (int id = 0; id < m_scan.count(); ++id)
             if (((present >> id) & 1) && m_scan.first(id) + m_scan.text(id).size() > cut)
                 present &= ~(quint64(1) << id);
@@ -266,14 +262,12 @@ void LineInterpreter::interpret(qsizetype cut)
     if (m_allMsgFeed && m_allMsgFilter.matches(line))
         m_allMsgFeed(line);
 
-    CTolvekApp &app = v.m_app;
-    const COptions &o = v.m_options;
+    CTolvekApp &app = m_app;
+    const COptions &o = m_options;
 
     // The host is about to end an idle session.
-    if (has(wTimeout) && !app.m_bConmonMode) {
-        v.m_iState = 3;
-        armStep();
-    }
+    if (has(wTimeout) && !app.m_bConmonMode)
+        m_listener.TimeoutWarning();
     // Host errors for the batch run report, each kind once.
     for (int k = 0; k < 3; ++k)
         if (has(kRunErrorWatch[k]) && !runErrorsContain(k, kRunErrorKeys[k]))
@@ -290,7 +284,7 @@ void LineInterpreter::interpret(qsizetype cut)
     const bool forUser = has(wMsg) && has(wUserPrefix);
     // Start marker of a marked capture.
     if (capture && forUser && has(wStartMarker)) {
-        v.m_bCaptureOpen = true;
+        m_listener.CaptureStartMarker();
         return;
     }
     // QEDIT hand-over.
@@ -305,14 +299,13 @@ void LineInterpreter::interpret(qsizetype cut)
         return;
     }
     // End marker: write the marked capture.
-    if (app.m_iStartMode == 2 && capture && v.m_bCaptureOpen && forUser && has(wEndMarker)) {
+    if (app.m_iStartMode == 2 && capture && m_ctx.CaptureOpen() && forUser && has(wEndMarker)) {
         endMarkerCapture();
         return;
     }
     // The run has ended: take the capture again with its last line.
-    if (capture && !v.m_bCaptureOpen && !v.m_strCapturePending.isEmpty() && has(wEndOfProcess)
-        && has(wReplyRun)) {
-        repeatCapture();
+    if (capture && !m_ctx.CaptureOpen() && m_ctx.CapturePending() && has(wEndOfProcess) && has(wReplyRun)) {
+        m_listener.CaptureRunEnded();
         return;
     }
     // The sibling editor is asked to carry on.
@@ -321,25 +314,23 @@ void LineInterpreter::interpret(qsizetype cut)
         return;
     }
     // Sign-on questions.
-    const int state = v.m_iState;
+    const int state = m_ctx.SessionState();
     if (has(wUserId) && state == 2) {
-        armStep();
+        m_listener.SignOnQuestion(Question::UserId);
         return;
     }
     const bool logonState = state == 4 || state == 5 || state == 22;
     if (logonState && (has(wIdentifier) || has(wIdentifierOption))) {
-        v.m_iState = state == 22 ? 23 : state == 4 ? 13 : 14;
-        armStep();
+        m_listener.SignOnQuestion(Question::Identifier);
         return;
     }
     if (logonState && (has(wAccountIndex) || has(wAccountNumber) || has(wAccountOption))) {
-        v.m_iState = state == 22 ? 24 : state == 4 ? 19 : 20;
-        armStep();
+        m_listener.SignOnQuestion(Question::Account);
         return;
     }
     // The prompt.
     if (!line.isEmpty() && line.back() == '>' && (state == 4 || state == 5)) {
-        armStep();
+        m_listener.Prompt();
         return;
     }
     // The QEDIT console trap and the automatic replies.
@@ -363,7 +354,7 @@ bool LineInterpreter::ReplyAnswer(const QByteArray &) { return false; }
 
 bool LineInterpreter::runErrorsContain(int which, const char *text)
 {
-    const QByteArray &re = v.m_strRunErrors;
+    const QByteArray &re = m_strRunErrors;
     Known &k = m_runErrorsKnown[which];
     if (k.data != re.constData() || k.size != re.size()) {
         k.found = re.contains(text);
@@ -375,7 +366,7 @@ bool LineInterpreter::runErrorsContain(int which, const char *text)
 
 void LineInterpreter::appendRunError(const QByteArray &line)
 {
-    QByteArray &re = v.m_strRunErrors;
+    QByteArray &re = m_strRunErrors;
     bool had[3];
     for (int k = 0; k < 3; ++k)
         had[k] = runErrorsContain(k, kRunErrorKeys[k]);
@@ -390,7 +381,7 @@ void LineInterpreter::appendRunError(const QByteArray &line)
 
 void LineInterpreter::setRunErrorsToLine()
 {
-    QByteArray &re = v.m_strRunErrors;
+    QByteArray &re = m_strRunErrors;
     const QByteArray &line = m_strLastLine;
     const qsizetype prev = m_lastGrownFrom;
     const bool sameLine = m_runErrorsIndex == m_lastIndex && m_runErrorsGeneration == m_lastGeneration;
@@ -454,12 +445,8 @@ bool LineInterpreter::ParseHostClock(QByteArrayView line, qsizetype datePos, qsi
 void LineInterpreter::readHostClock()
 {
     qint64 t = 0;
-    if (!ParseHostClock(m_strLastLine, m_hits[wDate], m_hits[wTime], t))
-        return;
-    OutputPipeline &out = v.m_output;
-    out.m_tHostTime = t;
-    out.m_bHostTimeKnown = true;
-    out.m_tHostTimeTakenAt = Clock::now();
+    if (ParseHostClock(m_strLastLine, m_hits[wDate], m_hits[wTime], t))
+        m_listener.HostClock(t);
 }
 
 // ---- markers
@@ -512,36 +499,11 @@ void LineInterpreter::collectRunId()
     if (h.m_strIDS.contains(id + "%"))
         return;
     h.m_strIDS += id + "%;";
-    v.m_iState = 21;
-    armStep();
-}
-
-int LineInterpreter::findStartLine(const QByteArray &name) const
-{
-    const QByteArray marker = "!S%" + name;
-    const LineStore &lines = v.m_doc.m_lines;
-    for (int i = std::min(v.m_output.m_iLastLine, lines.size()) - 1; i >= 0; --i)
-        if (lines.view(i).contains(marker))
-            return i;
-    return 0;
-}
-
-void LineInterpreter::showCapture(const QByteArray &name, const char *traceHead)
-{
-    if (v.m_options.Notepad) {
-        const QString path = Paths::insideFolder(v.m_options.captureDirPath(), name);
-        QByteArray failure;
-        // A name that would leave the capture folder opens nothing. A viewer that
-        // can't start is said in the session: a dialog would stop the console here.
-        if (!path.isEmpty() && !OpenInTextViewer(path, &failure))
-            ShowTextLater(v, failure + "\r\n");
-    }
-    trace(traceHead + v.m_options.CaptureDir + name + "\r\n");
+    m_listener.RunIdCollected();
 }
 
 void LineInterpreter::endMarkerCapture()
 {
-    v.m_bCaptureOpen = false;
     const QByteArray &line = m_strLastLine;
     const qsizetype e = m_hits[wEndMarker];
     const qsizetype last = line.size() - 1;
@@ -550,24 +512,9 @@ void LineInterpreter::endMarkerCapture()
         j = last;
     QByteArray name = j > e + 3 ? line.mid(e + 3, j - (e + 3)) : QByteArray();
     const qsizetype comma = name.indexOf(',');
-    if (comma >= 0) {
+    if (comma >= 0)
         name.truncate(comma);
-        v.m_strCaptureName = name;
-        v.m_strCapturePending = name;
-    }
-    const int start = findStartLine(name);
-    WriteCaptureFile(v, name, start, v.m_output.m_iLastLine, false);
-    showCapture(name, "1-notepad.exe ");
-}
-
-void LineInterpreter::repeatCapture()
-{
-    v.m_bCaptureOpen = false;
-    v.m_strCapturePending.clear();
-    const QByteArray name = v.m_strCaptureName;
-    const int start = findStartLine(name);
-    WriteCaptureFile(v, name, start, v.m_output.m_iLastLine + 1, false);
-    showCapture(name, "2-notepad.exe ");
+    m_listener.CaptureEndMarker(name, comma >= 0);
 }
 
 void LineInterpreter::pokeSiblingEditor()
@@ -577,7 +524,7 @@ void LineInterpreter::pokeSiblingEditor()
         if (bus->sendCommand(QString::fromLatin1(title), 1))
             return;
     // Said in the session: a message box would stop the receive path here.
-    ShowTextLater(v, "Neither Ravelin Desk or kerrowlink Found\r\n");
+    m_listener.TellUser("Neither Ravelin Desk or kerrowlink Found\r\n");
 }
 
 } // namespace tolvek

@@ -1,10 +1,11 @@
 #pragma once
 // The session's reaction to host output. After every append to the open buffer
 // line, and once more when a line end closes it, the output pipeline runs
-// InterpretLine: it releases a waiting send, moves the logon state on and arms the
-// step timer, collects host error lines, reads the host clock, captures marked
-// output, hands QEDIT values over and pokes the sibling editor. It never sends to
-// the host itself: the timer steps of the automation do that.
+// InterpretLine. It recognises what the host said (the prompt and other ends of a
+// wait, sign-on questions, the time-out warning, the host clock, capture markers,
+// run errors, QEDIT hand-over values) and tells its listener, which moves the
+// automation and the captures on. It never sends to the host itself, and it
+// writes no files but the QEDIT hand-over.
 #include "display/PatternList.h"
 #include "interpret/LineScanner.h"
 
@@ -15,13 +16,48 @@
 
 namespace tolvek {
 
+class AutoReplies;
+class COptions;
 class CTolvekApp;
-class CTolvekView;
+class LineStore;
+class OutputPipeline;
 
 
 class LineInterpreter {
 public:
-    explicit LineInterpreter(CTolvekView &view);
+    enum class Question { UserId, Identifier, Account };
+
+    // What the interpreter needs to know of its session.
+    class Context {
+    public:
+        virtual ~Context() = default;
+        virtual int SessionState() const = 0;
+        // The text a waiting send waits for (">": the prompt); null when none waits.
+        virtual const QByteArray *AwaitedText() const = 0;
+        // The line came from the host (a read is being processed).
+        virtual bool FromHost() const = 0;
+        virtual bool CaptureOpen() const = 0;    // a marked capture has started
+        virtual bool CapturePending() const = 0; // a named capture waits for its run's end
+    };
+    // What it tells its session.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void WaitEnded(bool abnormal) = 0;
+        virtual void TimeoutWarning() = 0;
+        virtual void Prompt() = 0; // the prompt while logging on or starting CONMON
+        virtual void SignOnQuestion(Question q) = 0;
+        virtual void RunIdCollected() = 0; // a new run id of the handed-over PRD
+        virtual void HostClock(qint64 hostTime) = 0;
+        virtual void CaptureStartMarker() = 0;
+        // The end marker: the capture `name`; `named` when it is also the run's capture.
+        virtual void CaptureEndMarker(const QByteArray &name, bool named) = 0;
+        virtual void CaptureRunEnded() = 0; // the run of a named capture has ended
+        virtual void TellUser(const QByteArray &text) = 0;
+    };
+
+    LineInterpreter(const LineStore &lines, const OutputPipeline &output, const COptions &options, CTolvekApp &app,
+                    const AutoReplies &replies, Context &context, Listener &listener);
 
     void InterpretLine();
     // The open line was edited other than by appending (a filtered slot reused, a
@@ -45,6 +81,9 @@ public:
     // Lines that have been interpreted: the last text (cut at its first line end).
     const QByteArray &lastLine() const { return m_strLastLine; }
     bool isInterpreting() const { return m_bInterpreting; }
+
+    // Host error lines for the batch run report (read and cleared by the batch work).
+    QByteArray m_strRunErrors;
 
     // A text to watch in the open line for later checks; returns its id for
     // contains()/first() during those checks (fixed texts only, added up front;
@@ -71,15 +110,17 @@ private:
     void qeditHandOver();
     void collectRunId();
     void endMarkerCapture();
-    void repeatCapture();
     void pokeSiblingEditor();
-    int findStartLine(const QByteArray &name) const;
-    void showCapture(const QByteArray &name, const char *traceHead);
-    void armStep();
     // First `c` at or after `from` in the last line, remembered while the line grows.
     qsizetype firstCharFrom(int slot, char c, qsizetype from);
 
-    CTolvekView &v;
+    const LineStore &m_lines;
+    const OutputPipeline &m_output;
+    const COptions &m_options;
+    CTolvekApp &m_app;
+    const AutoReplies &m_replies;
+    Context &m_ctx;
+    Listener &m_listener;
     CTolvekApp *m_handOver;
     LineScanner m_scan;
     std::vector<QByteArray> m_sources; // what the changeable texts were made from

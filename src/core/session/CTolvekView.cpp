@@ -2,21 +2,44 @@
 
 #include "app/CTolvekApp.h"
 #include "input/Macros.h"
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "session/ViewFrontend.h"
 
 namespace tolvek {
 
 CTolvekView::CTolvekView(CTolvekApp &app, QObject *parent)
-    : QObject(parent), m_app(app), m_output(*this), m_conn(*this)
+    : QObject(parent), m_app(app), m_output(m_doc.m_lines, m_options, m_app, m_selection, *this), m_conn(*this),
+      m_capture(m_doc.m_lines, m_output, m_options, m_app),
+      m_interp(m_doc.m_lines, m_output, m_options, m_app, m_replies, *this, *this), m_auto(*this),
+      m_keyboard(*this, m_doc.m_lines, m_output, m_selection, m_options, m_app.m_mapMacros)
 {
     m_options.LoadOptions();
     m_app.m_Highlight.LoadHighlight();
     m_timers.setHandler([this](int id) { OnTimer(id); });
+    m_output.addObserver(this);
     onInterpretLine = [this] { m_interp.InterpretLine(); };
+    m_capture.setTellUser([this](const QByteArray &text) { ShowTextLater(text); });
     m_keyboard.runMacro = [this](const QByteArray &text) { RunMacro(*this, text); };
     m_app.m_views.append(this);
 }
+
+QByteArray CTolvekView::StartArgument() const { return m_app.m_strStartArg; }
+
+void CTolvekView::ShowTextLater(const QByteArray &text)
+{
+    // Own line: the current line may hold host text.
+    const QByteArray shown = "\r\n" + text + "\r\n";
+    QMetaObject::invokeMethod(this, [this, shown] { ShowText(shown); }, Qt::QueuedConnection);
+}
+
+void CTolvekView::OutputChanged(bool linesAdded)
+{
+    if (m_frontend)
+        m_frontend->outputChanged(linesAdded);
+}
+
+void CTolvekView::HostClock(qint64 hostTime) { m_output.SetHostTime(hostTime, Clock::now()); }
 
 CTolvekView::~CTolvekView()
 {
@@ -36,7 +59,7 @@ void CTolvekView::OnInitialUpdate()
         m_output.m_iLastLine += 1;
     }
     m_output.m_iCurCol = 1;
-    m_output.m_iSearchLine = m_output.m_iLastLine;
+    m_selection.m_iSearchLine = m_output.m_iLastLine;
     m_bInitialised = true;
     if (m_frontend)
         m_frontend->outputChanged(true);
@@ -48,7 +71,7 @@ void CTolvekView::OnInitialUpdate()
 
 void CTolvekView::OnTimer(int id)
 {
-    trace("OnTimer " + QByteArray::number(id) + " - state=" + QByteArray::number(m_iState) + "\n");
+    trace("OnTimer " + QByteArray::number(id) + " - state=" + QByteArray::number(m_auto.m_iState) + "\n");
     if (id == ReadTimer) {
         m_conn.OnReadTimer();
         return;
@@ -56,9 +79,9 @@ void CTolvekView::OnTimer(int id)
     if (id != StepTimer && id != BatchTimer)
         return;
     if (id == BatchTimer)
-        m_iState = 4;
+        m_auto.m_iState = 4;
     m_timers.kill(id);
-    (id == StepTimer ? m_bTimer1 : m_bTimer2) = false;
+    (id == StepTimer ? m_auto.m_bTimer1 : m_auto.m_bTimer2) = false;
     m_auto.RunStep();
 }
 
@@ -82,7 +105,6 @@ void CTolvekView::TypeText(const QByteArray &text)
     }
 }
 
-// --- terminal view ---
 void CTolvekView::ScrollToLine(int line)
 {
     m_bUserScrolled = true;
@@ -96,6 +118,5 @@ void CTolvekView::Invalidate()
     if (m_frontend)
         m_frontend->outputChanged(false);
 }
-// --- end terminal view ---
 
 } // namespace tolvek

@@ -7,8 +7,12 @@
 #include "display/CTolvekDoc.h"
 #include "display/LogFont.h"
 #include "display/OutputPipeline.h"
+#include "display/SelectionModel.h"
+#include "input/HostPort.h"
 #include "input/Keyboard.h"
+#include "interpret/AutoReplies.h"
 #include "interpret/LineInterpreter.h"
+#include "interpret/QeditTrap.h"
 #include "platform/SessionTimers.h"
 #include "session/Connection.h"
 
@@ -20,7 +24,20 @@ namespace tolvek {
 class CTolvekApp;
 class ViewFrontend;
 
-class CTolvekView : public QObject {
+// The session composes its parts and wires them together; it is the one place that
+// knows them all. Each part owns its state and sees the others through a narrow port:
+// - the connection reads through the telnet layer into the output pipeline;
+// - the pipeline fills the scrollback (the document) and tells its line observers
+//   (here: the interpreter) about every change of the open line;
+// - the interpreter tells what it recognised; the automation (state, step timers,
+//   waits) and the captures (capture file, marked captures) react;
+// - the keyboard and macros send through the session as their host port.
+class CTolvekView : public QObject,
+                    public KeyboardPort,
+                    private OutputPipeline::Port,
+                    private OutputPipeline::LineObserver,
+                    private LineInterpreter::Context,
+                    private LineInterpreter::Listener {
     Q_OBJECT
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
@@ -37,94 +54,99 @@ public:
     void OnInitialUpdate();
     void OnTimer(int id);
 
-    // Pipeline and connection entry points other parts call.
-    void ShowText(QByteArrayView text) { m_output.ShowText(text); }
-    int SendToHost(const QByteArray &data) { return m_conn.SendToHost(data); }
+    // The host port: what typing, macros and the automation use.
+    void ShowText(QByteArrayView text) override { m_output.ShowText(text); }
+    int SendToHost(const QByteArray &data) override { return m_conn.SendToHost(data); }
+    // What is typed is shown by the session itself: Local Echo is on and the host
+    // does not echo (a host that echoes would show every character twice).
+    bool EchoLocally() const override { return m_options.LocalEcho && !m_conn.hostEchoes(); }
+    bool SendStatement(const QByteArray &statement) override { return m_auto.SendStatement(statement); }
+    QByteArray StartArgument() const override;
+    QObject *lifetime() override { return this; }
+    // Shows text once control is back in the event loop: safe from inside the output
+    // pipeline, on a line of its own, and dropped when the session is gone first.
+    void ShowTextLater(const QByteArray &text);
+
     // The Options command: reload this session's options, show them, and on OK save
     // them and hand the filter switch to the shared lists. `show` returns true on OK.
     void OptionsCommand(const std::function<bool(COptions &)> &show);
 
     // Typed characters from the keyboard: sent one byte each, echoed when LocalEcho is on.
     void TypeText(const QByteArray &text);
-    // What is typed is shown by the session itself: Local Echo is on and the host
-    // does not echo (a host that echoes would show every character twice).
-    bool EchoLocally() const { return m_options.LocalEcho && !m_conn.hostEchoes(); }
 
-    // Hooks that later parts of the session fill.
+    // The interpreter's turn after every change of the open line (tests may wrap or replace it).
     std::function<void()> onInterpretLine;
+    void InterpretLine() { m_interp.InterpretLine(); }
     // Observer: the automation has started at the initial update (tests).
     std::function<void()> onStartAutomation;
 
-    // Members shared across the session's parts.
+    // Scrolls the window so line `line` is at the top of the scroll range (the window sets it).
+    std::function<void(int line)> onScrollToLine;
+    void ScrollToLine(int line) override;
+    // Repaint without erase (the window's schedule).
+    void Invalidate() override;
+    bool ConmonRunning() const override { return m_auto.m_bConmon; }
+    void OnInterruptOutput() { m_keyboard.OnInterruptOutput(); }
+
+    // The session's parts, in the order they are built.
     CTolvekApp &m_app;
     COptions m_options;
     CTolvekDoc m_doc;
     SessionTimers m_timers;
+    SelectionModel m_selection;
     OutputPipeline m_output;
     Connection m_conn;
+    CaptureFiles m_capture;
+    AutoReplies m_replies;
+    QeditTrap m_qedit;
+    LineInterpreter m_interp;
+    Automation m_auto;
+    Keyboard m_keyboard;
 
-    bool m_bQuit = false;
-    bool m_bModalBusy = false;
+    // The session's own state and what the window lays out.
+    bool m_bQuit = false;       // the program quits: nothing more is shown
+    bool m_bModalBusy = false;  // the Filter/Highlight dialog is open: reads and painting wait
     bool m_bNoPaint = false;
-    int m_iScrollBack = 0;
-    int m_iState = 0;
-    bool m_bTimer1 = false, m_bTimer2 = false;
     bool m_bInitialised = false;
-    QByteArray m_strCaptureFile;
-
-    // --- capture files: naming, automatic and closing writes, housekeeping ---
-    CaptureFiles m_capture{*this};
-    // --- end capture files ---
-
-    // --- terminal view: display state, selection and keyboard ---
-    int m_iSelStart = -1, m_iSelEnd = -1;   // selected line range, -1 when none
+    int m_iScrollBack = 0;
     bool m_bUserScrolled = false;            // set by the user's scrolling; stays set
-    bool m_bConmon = false;                  // @CONMON runs here: Up and Ctrl+Up swap roles
     bool m_bHasFocus = false;
     int m_iFirstDrawn = 0, m_iLastDrawn = 0; // laid out by the last paint
     int m_iLineHeight = 0, m_iCharWidth = 0; // measured by the window
     LogFont m_logFont;
-    Keyboard m_keyboard{*this};
-    // Scrolls the window so line `line` is at the top of the scroll range (the window sets it).
-    std::function<void(int line)> onScrollToLine;
-    void ScrollToLine(int line);
-    // Repaint without erase (the window's schedule).
-    void Invalidate();
-    void OnInterruptOutput() { m_keyboard.OnInterruptOutput(); }
-    // --- end terminal view ---
-
-    // --- line interpreter and session automation ---
-    LineInterpreter m_interp{*this};
-    Automation m_auto{*this};
-    void InterpretLine() { m_interp.InterpretLine(); }
-    // Interpreter: host error lines for the batch run report (read and cleared by the batch work).
-    QByteArray m_strRunErrors;
-    // Marked captures: a start marker seen; the name taken again at END OF PROCESS.
-    bool m_bCaptureOpen = false;
-    QByteArray m_strCaptureName;
-    QByteArray m_strCapturePending;
-    QByteArray m_strReplyRun;      // run name registered by the automatic replies
-    // The waiting send: awaited text (">" the prompt), seen, ended on an abnormal prompt.
-    QByteArray m_strWaitFor;
-    bool m_bWaitDone = true;
-    bool m_bWaitAbnormal = false;
-    // Automation (m_bConmon is with the terminal view above, m_bConmonCapture and
-    // m_tConmonStart with the capture files).
-    int m_iQeditRepeat = 0;
-    int m_iDummyCount = 0;
-    int m_iDummyInterval = 0;
-    // QEDIT console trap state the automation's QEDIT steps use.
-    bool m_bQeditActive = false;
-    QByteArray m_strQeditCmd;
-    int m_iQeditLines = 0;
-    QByteArray m_strQeditMode;
-    QByteArray m_strQeditToken;
-    // --- end line interpreter and session automation ---
 
 Q_SIGNALS:
     void titleChanged(const QByteArray &title);
 
 private:
+    // The output pipeline's port and line observer.
+    bool Quitting() const override { return m_bQuit; }
+    bool ModalBusy() const override { return m_bModalBusy; }
+    void OutputChanged(bool linesAdded) override;
+    void BeforeLinePrefix() override { m_capture.AutoWriteCapture(); }
+    void LineChanged() override
+    {
+        if (onInterpretLine)
+            onInterpretLine();
+    }
+    void LineRewritten() override { m_interp.LineRewritten(); }
+    // The interpreter's context and listener.
+    int SessionState() const override { return m_auto.m_iState; }
+    const QByteArray *AwaitedText() const override { return m_auto.AwaitedText(); }
+    bool FromHost() const override { return m_conn.m_iReceiveDepth > 0; }
+    bool CaptureOpen() const override { return m_capture.m_bCaptureOpen; }
+    bool CapturePending() const override { return !m_capture.m_strCapturePending.isEmpty(); }
+    void WaitEnded(bool abnormal) override { m_auto.OnWaitEnded(abnormal); }
+    void TimeoutWarning() override { m_auto.OnTimeoutWarning(); }
+    void Prompt() override { m_auto.OnPrompt(); }
+    void SignOnQuestion(LineInterpreter::Question q) override { m_auto.OnSignOnQuestion(q); }
+    void RunIdCollected() override { m_auto.OnRunIdCollected(); }
+    void HostClock(qint64 hostTime) override;
+    void CaptureStartMarker() override { m_capture.OnStartMarker(); }
+    void CaptureEndMarker(const QByteArray &name, bool named) override { m_capture.OnEndMarker(name, named); }
+    void CaptureRunEnded() override { m_capture.OnRunEnded(); }
+    void TellUser(const QByteArray &text) override { ShowTextLater(text); }
+
     ViewFrontend *m_frontend = nullptr;
 };
 

@@ -101,8 +101,8 @@ void Connection::ConnectToHost()
     int port = kTelnetPort;
     SplitHostPort(spec, host, port);
     m_strHost = spec;
-    if (!v.m_strCaptureFile.contains(spec))
-        v.m_strCaptureFile = spec + " " + v.m_strCaptureFile;
+    if (!v.m_capture.m_strCaptureFile.contains(spec))
+        v.m_capture.m_strCaptureFile = spec + " " + v.m_capture.m_strCaptureFile;
     v.ShowText("Connect  " + spec + " port " + QByteArray::number(port) + "   a\n\r");
     connectTo(host, port);
 }

@@ -1,0 +1,36 @@
+#pragma once
+// What typing and macros need of their session: the host to send to, the screen
+// to echo on, the prompt wait, and the session's display.
+#include <QByteArray>
+#include <QByteArrayView>
+
+class QObject;
+
+namespace tolvek {
+
+class HostPort {
+public:
+    virtual ~HostPort() = default;
+    virtual int SendToHost(const QByteArray &data) = 0;
+    virtual void ShowText(QByteArrayView text) = 0;
+    // What is typed is shown by the session itself (the host does not echo).
+    virtual bool EchoLocally() const = 0;
+    // Shows and sends a statement, then waits for the prompt. False: stop (the
+    // program quits, the connection was lost or the session is gone).
+    virtual bool SendStatement(const QByteArray &statement) = 0;
+    // The application's start argument ("user/password"), for the macro expansion.
+    virtual QByteArray StartArgument() const = 0;
+    // Destroyed with the session: a QPointer to it tells whether a wait outlived it.
+    virtual QObject *lifetime() = 0;
+};
+
+class KeyboardPort : public HostPort {
+public:
+    // Scrolls so `line` is at the top (the user has scrolled).
+    virtual void ScrollToLine(int line) = 0;
+    virtual void Invalidate() = 0;
+    // @CONMON runs in this session: Up and Ctrl+Up swap roles.
+    virtual bool ConmonRunning() const = 0;
+};
+
+} // namespace tolvek
