@@ -1,5 +1,5 @@
 // The Mainframe Commands dialog models: the sorted list over the macro table,
-// Add / Update / Delete / Execute, saving on OK and reloading on Cancel, the
+// Add / Update / Delete / Execute, saving on OK and undoing everything on Cancel, the
 // Add/Amend Command fields and the Macro Parameter prompt.
 #include "TestSupport.h"
 #include "app/CTolvekApp.h"
@@ -259,12 +259,16 @@ void TestCommandsModel::okSavesCancelReloads()
         dlg.m_iSel = dlg.lines().indexOf("F6=@@CONS MB01EP MODE ?");
         QVERIFY(dlg.OnDelete());
         QVERIFY(dlg.OnAdd(answer("F4", "new")));
+        dlg.m_iSel = dlg.lines().indexOf("F8=@FIN\\n\\n$USERID$/$PASSWORD$\\n");
+        QVERIFY(dlg.OnUpdate(answer("F11", "@FIN\\n\\n$USERID$/$PASSWORD$\\n"))); // a rename
         dlg.OnCancel();
     }
-    // The file's entries come back; a key the file does not name stays in memory.
+    // Everything the dialog did goes: edits, deletions, additions and renames.
     QCOMPARE(restarted.value("F2"), QByteArray("@ED"));
     QCOMPARE(restarted.value("F6"), QByteArray("@@CONS MB01EP MODE ?"));
-    QCOMPARE(restarted.value("F4"), QByteArray("new"));
+    QVERIFY(!restarted.contains("F4"));
+    QVERIFY(!restarted.contains("F11"));
+    QVERIFY(restarted.contains("F8"));
     MacroTable fromFile;
     LoadMacros(fromFile);
     QVERIFY(!fromFile.contains("F4"));

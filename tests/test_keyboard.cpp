@@ -8,6 +8,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 using namespace tolvek;
@@ -33,6 +34,9 @@ private Q_SLOTS:
     void selectionUpStopsAtLineTwo();
     void shiftExtendsTheSelection();
     void commandRecallRetypesTheLine();
+    void withoutTimeStampsRecallResendAndHome();
+    void sessionClosedWhileMacroWaits();
+    void keyTypedWhileMacroWaitsKeepsItsSwallow();
     void conmonSwapsUpAndCtrlUp();
     void interruptOutput_data();
     void interruptOutput();
@@ -155,6 +159,7 @@ void TestKeyboard::macroKeysRunTheirMacro()
     // A runner set by the macro work gets the text instead.
     QByteArrayList ran;
     m_view->m_keyboard.runMacro = [&](const QByteArray &t) { ran.append(t); };
+    setCurrentLine(" >");
     press(key, Qt::KeyboardModifiers(mods), text);
     QCOMPARE(ran, QByteArrayList{"@FIN"});
     QCOMPARE(received(100), QByteArray());
@@ -333,6 +338,56 @@ void TestKeyboard::shiftExtendsTheSelection()
     press(Qt::Key_Down);
     QCOMPARE(m_view->m_selection.m_iSelStart, last - 7);
     QCOMPARE(m_view->m_selection.m_iSelEnd, last - 7);
+}
+
+void TestKeyboard::withoutTimeStampsRecallResendAndHome()
+{
+    m_view->m_options.LocalEcho = 0;
+    m_view->m_options.m_bTimeStamp = 0;
+    m_view->ShowText("START\r\n");
+    m_view->ShowText(">@ADD FIRST\r\n");
+    m_view->ShowText("OUTPUT 1\r\n");
+    const int first = m_view->m_output.m_iLastLine - 2;
+    QCOMPARE(m_view->m_doc.m_lines.at(first), QByteArray(" >@ADD FIRST"));
+    // Recall finds the command line by its prompt right after the marker.
+    press(Qt::Key_Up);
+    QCOMPARE(m_view->m_selection.m_iSelStart, first);
+    // Enter re-types it without marker and prompt.
+    press(Qt::Key_Return, Qt::NoModifier, "\r");
+    QCOMPARE(received(), QByteArray("@ADD FIRST"));
+    // Home moves everything after the prompt right of the cursor.
+    setCurrentLine(" >@ADD X");
+    press(Qt::Key_Home);
+    QCOMPARE(received(), QByteArray(6, '\b'));
+    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray("@ADD X"));
+}
+
+void TestKeyboard::sessionClosedWhileMacroWaits()
+{
+    // A macro key whose first line waits for the prompt; the session closes meanwhile
+    // (by the user, or by the host's time-out warning).
+    m_app->m_mapMacros.insert("F5", "@ADD X\\nMORE");
+    QTimer::singleShot(50, this, [this] { m_view.reset(); });
+    press(Qt::Key_F5, Qt::NoModifier, QByteArray());
+    // The key press returned without touching the freed session (the sanitizer run
+    // would report it), and nothing after the waiting line was sent.
+    QVERIFY(!m_view);
+    QCOMPARE(received(), QByteArray("@ADD X\n"));
+}
+
+void TestKeyboard::keyTypedWhileMacroWaitsKeepsItsSwallow()
+{
+    m_app->m_mapMacros.insert("CTRL+K", "@ADD Y\\n");
+    QTimer::singleShot(50, this, [this] {
+        press(Qt::Key_A, Qt::NoModifier, "a"); // typed while the macro waits
+        m_peer->write(">");                    // then the prompt comes
+    });
+    press(Qt::Key_K, Qt::ControlModifier, "\x0b");
+    // The macro line and the typed "a"; never the macro key's own control character.
+    const QByteArray got = received();
+    QVERIFY2(!got.contains('\x0b'), got.toHex().constData());
+    QVERIFY(got.contains("@ADD Y\n"));
+    QVERIFY(got.contains('a'));
 }
 
 void TestKeyboard::commandRecallRetypesTheLine()

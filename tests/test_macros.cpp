@@ -44,6 +44,7 @@ private Q_SLOTS:
     void screenLinesDropTheirPrompt();
     void ctrl8DefaultIsTypedWhole();
     void cancelledParameterSendsNothing();
+    void sessionClosedWhileParameterIsAsked();
     void localEchoOfTheTail();
     void escapedAndRealLineFeedsSendTheSame();
     void keyRunsTheRunner();
@@ -437,6 +438,23 @@ void TestMacros::ctrl8DefaultIsTypedWhole()
     QVERIFY(m_host->waitForReceived("@MSG,W REPLY>", 5000, -1, before));
     QCOMPARE(m_host->received().mid(before), QByteArray("@MSG,W REPLY>"));
     QVERIFY(currentLine().endsWith(">@MSG,W REPLY>"));
+}
+
+void TestMacros::sessionClosedWhileParameterIsAsked()
+{
+    logOn();
+    const qsizetype before = m_host->received().size();
+    // The session goes away while the parameter box is open; the answer comes anyway.
+    CTolvekView *view = m_view.get();
+    const bool ran = RunMacro(*view, "@ADD [File]\\nTAIL", [this](const QByteArray &, QByteArray &value) {
+        m_view.reset();
+        value = "Q*F.ELT";
+        return true;
+    });
+    QVERIFY(!ran);
+    QVERIFY(!m_view);
+    QTest::qWait(100);
+    QCOMPARE(m_host->received().mid(before), QByteArray());
 }
 
 void TestMacros::cancelledParameterSendsNothing()

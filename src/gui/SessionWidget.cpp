@@ -8,6 +8,7 @@
 #include "session/CTolvekView.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QFontDialog>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -85,12 +86,15 @@ QFont SessionWidget::screenFont() const
 
 void SessionWidget::measure()
 {
-    // The fixed system font never changes: measure it once.
-    if (m_view->m_options.m_bFixedFont && m_view->m_iCharWidth > 0)
+    // The fixed system font never changes: measure it once, but at once when it is
+    // switched on (the cell of the previous font must not stay).
+    const bool fixed = m_view->m_options.m_bFixedFont;
+    if (fixed && m_bMeasuredFixed && m_view->m_iCharWidth > 0)
         return;
     const QFont f = screenFont();
     m_view->m_iLineHeight = ScreenFont::lineHeight(f);
     m_view->m_iCharWidth = ScreenFont::charWidth(f);
+    m_bMeasuredFixed = fixed;
 }
 
 int SessionWidget::lineHeight() const
@@ -304,10 +308,14 @@ void SessionWidget::OnChooseFont()
 {
     LogFont lf;
     LoadFont("Font", lf);
+    // The session may close while a box or the chooser is open.
+    const QPointer<SessionWidget> alive(this);
     if (m_view->m_app.m_options.m_bAutoResizeFont)
         UserPort::instance()->messageBox(kAutoResizeWarning);
+    if (!alive)
+        return;
     QFont font = ScreenFont::fromLogFont(lf);
-    if (!fontChooser || !fontChooser(font, this))
+    if (!fontChooser || !fontChooser(font, this) || !alive)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_view->m_logFont = ScreenFont::toLogFont(font, lf);

@@ -79,6 +79,7 @@ private:
     tolvek::CTolvekView *m_view;
     QFont m_font;
     bool m_bFontValid = false;
+    bool m_bMeasuredFixed = false; // the cell was last measured on the fixed system font
     bool m_settingScroll = false;
     bool m_rangeDirty = false;
     qint64 m_totalHeight = 0;   // the scroll extent as last set: line height x line count

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void rangeRefusalKeepsDialogOpen();
     void tooltipsClickShowsRestartMessage();
     void commandSavesOnOkOnly();
+    void sessionClosedWhileOptionsAreOpen();
 };
 
 void TestOptionsDialog::rangeRefusalKeepsDialogOpen_data()
@@ -92,6 +93,21 @@ void TestOptionsDialog::commandSavesOnOkOnly()
     });
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_BFilter", 1), 0);
     QCOMPARE(app.m_Highlight.m_bFilter, 0);
+}
+
+void TestOptionsDialog::sessionClosedWhileOptionsAreOpen()
+{
+    test::TempSettings settings;
+    CTolvekApp app;
+    auto v = std::make_unique<CTolvekView>(app);
+    // The session closes (a time-out warning, say) while the dialog is open; OK still saves.
+    v->OptionsCommand([&](COptions &o) {
+        v.reset();
+        o.m_iSOE = 44;
+        return true;
+    });
+    QVERIFY(!v);
+    QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_iSOE", 0), 44);
 }
 
 QTEST_MAIN(TestOptionsDialog)

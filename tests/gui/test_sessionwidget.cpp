@@ -80,6 +80,7 @@ private Q_SLOTS:
     void autoResize();
     void chooseFont();
     void fixedFontAndMissingFont();
+    void fixedFontSwitchedOnRemeasures();
     void manyAppendsOnePaint();
     void keysReachTheSession();
     void destructionDetaches();
@@ -395,6 +396,19 @@ void TestSessionWidget::fixedFontAndMissingFont()
     m_widget->applyLogFont();
     QVERIFY(!m_widget->hasScreenFont());
     QCOMPARE(m_widget->screenFont(), m_widget->font());
+}
+
+void TestSessionWidget::fixedFontSwitchedOnRemeasures()
+{
+    m_view->m_logFont.lfHeight = -24; // a cell clearly unlike the fixed font's
+    m_widget->applyLogFont();
+    shot();
+    const int fixedWidth = ScreenFont::charWidth(ScreenFont::systemFixedFont());
+    QVERIFY(m_view->m_iCharWidth != fixedWidth);
+    // As the Options dialog does it: the option changes, the window repaints.
+    m_view->m_options.m_bFixedFont = 1;
+    shot();
+    QCOMPARE(m_view->m_iCharWidth, fixedWidth);
 }
 
 void TestSessionWidget::manyAppendsOnePaint()

@@ -197,6 +197,17 @@ void OutputPipeline::RefreshLinePrefix(QByteArray &line)
         line[i] = p[i];
 }
 
+int OutputPipeline::PrefixLength(QByteArrayView line)
+{
+    if (line.isEmpty())
+        return 0;
+    const auto digit = [&](int i) { return line[i] >= '0' && line[i] <= '9'; };
+    if (line.size() >= 10 && digit(1) && digit(2) && line[3] == ':' && digit(4) && digit(5) && line[6] == ':'
+        && digit(7) && digit(8) && line[9] == ' ')
+        return 10;
+    return 1;
+}
+
 bool OutputPipeline::openLineEmpty() const { return m_lines.last().size() <= m_iLineTextStart; }
 
 void OutputPipeline::lineRewritten()

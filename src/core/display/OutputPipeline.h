@@ -57,6 +57,10 @@ public:
         m_bHostTimeKnown = true;
     }
 
+    // Marker and time stamp of a stored line: 10 with a time stamp, 1 without (0 for
+    // an empty line). Rules written for stamped lines use it to work either way.
+    static int PrefixLength(QByteArrayView line);
+
     // The password rule shared with the send trace: the text with everything after
     // the first "/" masked when it begins with the mask password (any letter case).
     static QByteArray MaskPassword(const QByteArray &text, const QByteArray &maskPassword,

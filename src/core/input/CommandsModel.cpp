@@ -59,7 +59,7 @@ QList<QByteArray> CCmd::keystrokeChoices()
 const char *const CCommands::kTitle = "Mainframe Commands";
 
 CCommands::CCommands(MacroTable &table, HostPort *session)
-    : m_table(table), m_pView(session), m_viewAlive(session ? session->lifetime() : nullptr)
+    : m_table(table), m_tableBefore(table), m_pView(session), m_viewAlive(session ? session->lifetime() : nullptr)
 {
 }
 
@@ -172,6 +172,7 @@ bool CCommands::OnExecute()
 
 void CCommands::OnOK() { SaveMacros(m_table); }
 
-void CCommands::OnCancel() { LoadMacros(m_table); }
+// Everything the dialog changed goes: edits, additions, renames and deletions.
+void CCommands::OnCancel() { m_table = m_tableBefore; }
 
 } // namespace tolvek

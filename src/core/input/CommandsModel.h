@@ -88,6 +88,7 @@ private:
     void removeLine(int index);
 
     MacroTable &m_table;
+    const MacroTable m_tableBefore; // what Cancel goes back to
     HostPort *m_pView;
     QPointer<QObject> m_viewAlive;   // the session may close while the dialog is open
     QList<QByteArray> m_lines;

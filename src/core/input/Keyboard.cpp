@@ -7,6 +7,8 @@
 #include "display/SelectionModel.h"
 #include "platform/UserPort.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace tolvek {
@@ -138,12 +140,18 @@ bool Keyboard::lookup(const QByteArray &name, QByteArray &text)
 
 void Keyboard::keyPress(int key, Qt::KeyboardModifiers mods, const QByteArray &text)
 {
+    // A macro or a re-sent line may wait for the prompt, and the session may close
+    // meanwhile: nothing of it is touched after that.
+    const QPointer<QObject> alive(m_port.lifetime());
     OnKeyDown(key, mods);
     // Delete types nothing on the host's keyboard; the toolkit reports it as DEL.
-    if (key == Qt::Key_Delete)
+    if (!alive || key == Qt::Key_Delete)
         return;
-    for (char c : text)
+    for (char c : text) {
         OnChar(c);
+        if (!alive)
+            return;
+    }
 }
 
 void Keyboard::sendByte(char c) { m_port.SendToHost(QByteArray(1, c)); }
@@ -174,8 +182,9 @@ void Keyboard::OnChar(char c)
             // The selected line is typed again without its marker and time stamp.
             if (sel <= m_lines.lastIndex()) {
                 QByteArray line = m_lines.at(sel);
-                if (line.size() > 10)
-                    line = line.mid(10);
+                const int prefix = OutputPipeline::PrefixLength(line);
+                if (line.size() > prefix)
+                    line = line.mid(prefix);
                 if (runMacro)
                     runMacro(line);
             }
@@ -248,7 +257,9 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
     }
     case Qt::Key_Home: {
         QByteArray line = m_lines.at(out.m_iLastLine);
-        while (line.size() > 11) {
+        // Everything after the prompt that follows the line's marker and time stamp.
+        const int keep = OutputPipeline::PrefixLength(line) + 1;
+        while (line.size() > keep) {
             out.m_strAfterCursor.prepend(line.back());
             line.chop(1);
             sendByte(kBackspace);
@@ -274,8 +285,13 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
     const QByteArray altName = altKeyName(key, mods);
     if (!altName.isEmpty())
         lookup(altName, macro);
-    if (m_bSwallowChar && runMacro)
+    if (m_bSwallowChar && runMacro) {
+        const QPointer<QObject> alive(m_port.lifetime());
         runMacro(macro);
+        // Keys typed while the macro waited must not let this key's own character through.
+        if (alive)
+            m_bSwallowChar = true;
+    }
 }
 
 void Keyboard::OnInterruptOutput()
@@ -317,7 +333,7 @@ void Keyboard::commandRecall()
         findBackward(" >%;", m_sel.m_iSearchLine - 1, true, 9, 15);
 }
 
-bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol)
+bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet, int firstCol, int lastCol)
 {
     const PatternList list(patterns);
     const LineStore &lines = m_lines;
@@ -325,6 +341,10 @@ bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet
     constexpr int kOldestSearched = 11;
     auto hit = [&](int i) {
         QByteArrayView s = lines.view(i);
+        // Columns are counted as on a time-stamped line; a line without a stamp has
+        // its text nine characters further left.
+        const int shift = OutputPipeline::PrefixLength(s) - 10;
+        const int startCol = qMax(0, firstCol + shift), endCol = qMax(0, lastCol + shift);
         if (s.size() <= startCol)
             return false;
         if (s.size() > endCol)

@@ -52,6 +52,7 @@ public:
 
     // Buffer search from `fromLine` (below 0: the newest line) down to line 11, then
     // once more from the newest line; a hit becomes the selection and the search line.
+    // Columns are counted as on a time-stamped line (lines without a stamp shift).
     bool FindBackward(const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol);
     // Types text as keyboard input: each byte sent, and echoed when LocalEcho is on.
     void typeBytes(const QByteArray &text);

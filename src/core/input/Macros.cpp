@@ -199,12 +199,14 @@ qsizetype nextDelimiter(const QByteArray &text, qsizetype &length)
 
 bool RunMacro(HostPort &v, const QByteArray &macro, const MacroParmAsk &ask)
 {
+    const QPointer<QObject> alive(v.lifetime());
     QByteArray text = ExpandMacro(v, macro);
     // Every parameter is asked for before anything is sent.
     if (!FillMacroParameters(text, ask ? ask : MacroParmAsk(AskMacroParameter)))
         return false;
+    if (!alive)
+        return false; // the session closed while a parameter was asked for
 
-    const QPointer<QObject> alive(v.lifetime());
     qsizetype length = 0;
     for (qsizetype d = nextDelimiter(text, length); d >= 0; d = nextDelimiter(text, length)) {
         QByteArray line = text.left(d);

@@ -6,6 +6,8 @@
 #include "platform/Trace.h"
 #include "session/ViewFrontend.h"
 
+#include <QPointer>
+
 namespace tolvek {
 
 CTolvekView::CTolvekView(CTolvekApp &app, QObject *parent)
@@ -43,6 +45,10 @@ void CTolvekView::HostClock(qint64 hostTime) { m_output.SetHostTime(hostTime, Cl
 
 CTolvekView::~CTolvekView()
 {
+    // No read or step may run while the session is taken apart: the connection goes
+    // first, then the timers, and only then the last capture write (which may report).
+    m_bClosing = true;
+    m_conn.close();
     m_timers.killAll();
     m_capture.OnSessionClose();
     m_app.m_views.removeAll(this);
@@ -71,6 +77,8 @@ void CTolvekView::OnInitialUpdate()
 
 void CTolvekView::OnTimer(int id)
 {
+    if (m_bClosing)
+        return;
     trace("OnTimer " + QByteArray::number(id) + " - state=" + QByteArray::number(m_auto.m_iState) + "\n");
     if (id == ReadTimer) {
         m_conn.OnReadTimer();
@@ -89,10 +97,18 @@ void CTolvekView::OptionsCommand(const std::function<bool(COptions &)> &show)
 {
     // What is stored, including changes saved from another session window.
     m_options.LoadOptions();
-    if (!show(m_options))
-        return; // the session keeps the values just reloaded (and any colour picked)
-    m_options.SaveOptions();
-    m_app.m_Highlight.m_bFilter = m_options.m_bFilter;
+    // The dialog works on a copy: the session may close while it is open.
+    COptions edited = m_options;
+    const QPointer<CTolvekView> alive(this);
+    const bool ok = show(edited);
+    if (ok)
+        edited.SaveOptions();
+    if (!alive)
+        return;
+    // Cancel keeps the values just reloaded and anything changed in place (a colour picked).
+    m_options = edited;
+    if (ok)
+        m_app.m_Highlight.m_bFilter = m_options.m_bFilter;
 }
 
 void CTolvekView::TypeText(const QByteArray &text)

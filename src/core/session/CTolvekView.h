@@ -148,6 +148,7 @@ private:
     void TellUser(const QByteArray &text) override { ShowTextLater(text); }
 
     ViewFrontend *m_frontend = nullptr;
+    bool m_bClosing = false;
 };
 
 } // namespace tolvek
