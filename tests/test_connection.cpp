@@ -2,6 +2,7 @@
 // answers byte for byte, text, zero bytes, lost connections and bursts.
 #include "TestSupport.h"
 #include "app/CTolvekApp.h"
+#include "platform/UserPort.h"
 #include "session/CTolvekView.h"
 
 #include <QSignalSpy>
@@ -38,6 +39,9 @@ private Q_SLOTS:
     void echoingHostShowsTypingOnce();
     void lostConnectionEndsWait();
     void nestedReadLosesNothing();
+    void tcpPortDialog_data();
+    void tcpPortDialog();
+    void reconnectGoesToTheLastAddress();
 
 private:
     bool connectSession();
@@ -269,6 +273,68 @@ void TestConnection::nestedReadLosesNothing()
     m_peer->flush();
     QTRY_VERIFY(screen().contains("during"));
     QVERIFY(screen().indexOf("WAIT") < screen().indexOf("during"));
+}
+
+void TestConnection::tcpPortDialog_data()
+{
+    QTest::addColumn<QStringList>("answers"); // a null entry cancels
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QStringList>("messages");
+    const QString range = QStringLiteral("Please enter an integer between 0 and 999.");
+    const QString notNumber = QStringLiteral("Please enter an integer.");
+    QTest::newRow("port") << QStringList{"25"} << true << 25 << QStringList();
+    QTest::newRow("0 is a port") << QStringList{"0"} << true << 0 << QStringList();
+    QTest::newRow("1000, then 999") << QStringList{"1000", "999"} << true << 999 << QStringList{range};
+    QTest::newRow("text, then 0") << QStringList{"telnet", "0"} << true << 0 << QStringList{notNumber};
+    QTest::newRow("below 0, then cancel") << QStringList{"-1", QString()} << false << 0 << QStringList{range};
+    QTest::newRow("cancel") << QStringList{QString()} << false << 0 << QStringList();
+}
+
+void TestConnection::tcpPortDialog()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(bool, filled);
+    QFETCH(int, port);
+    QFETCH(QStringList, messages);
+    RecordingUserPort user;
+    user.promptAnswers = answers;
+    UserPort::install(&user);
+    Connection::Address addr;
+    const bool ok = m_view->m_conn.FillAddress(addr, true, "127.0.0.1", 999);
+    UserPort::install(nullptr);
+    QCOMPARE(ok, filled);
+    // A refused entry asks again; nothing else ends the question but a port or Cancel.
+    QCOMPARE(user.prompts.size(), answers.size());
+    QCOMPARE(user.messages, messages);
+    if (filled) {
+        QCOMPARE(int(addr.port), port);
+        QCOMPARE(addr.address, QHostAddress(QHostAddress::LocalHost));
+    } else {
+        // Cancel looks the host text up as a service name, which is not one.
+        QVERIFY(Connection::kServiceNotFound != 0);
+        const QByteArray report = "getservbyname(m_sock) failed:" + QByteArray::number(Connection::kServiceNotFound)
+            + " is the error. Make sure this is a valid TCP service.";
+        QVERIFY2(screen().contains(report), screen().right(300).constData());
+    }
+}
+
+void TestConnection::reconnectGoesToTheLastAddress()
+{
+    QVERIFY(connectSession());
+    m_peer->disconnectFromHost();
+    QTRY_VERIFY(!m_view->m_conn.isConnected());
+    delete m_peer;
+    m_peer = nullptr;
+    m_view->m_conn.Reconnect();
+    QVERIFY(screen().contains("Reonnecting\n"));
+    QVERIFY(m_server.waitForNewConnection(5000));
+    m_peer = m_server.nextPendingConnection();
+    QVERIFY(m_view->m_conn.isConnected());
+    QCOMPARE(screen().count("Success!:connect() worked!"), 2);
+    m_peer->write("again\r\n");
+    m_peer->flush();
+    QTRY_VERIFY(screen().contains("again"));
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

@@ -10,6 +10,9 @@ class TestOptions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void freshInstallationDefaults();
+    void catalogueAsDocumented();
+    void missingKeysReloadAsDefaults();
+    void oneOptionSavedAlone();
     void roundTripOfEveryKey();
     void filterIsSavedUnderItsOwnSpelling();
     void debugLivesInRavelinIni();
@@ -40,6 +43,148 @@ void TestOptions::freshInstallationDefaults()
     QCOMPARE(o.m_strAccountIndex, QByteArray("account index"));
     QCOMPARE(o.Debug, 0);
     QVERIFY(!QFile::exists(s.file("tolvek.ini"))); // loading writes nothing
+}
+
+namespace {
+// The settings catalogue as documented, in load order: file, section, key, the key
+// written, type, default as stored text, dialog control and (numbers) dialog range.
+constexpr int Whole = -1; // a whole number, no range
+struct Documented {
+    const char *file, *section, *key, *saveKey;
+    COptions::Kind kind;
+    QByteArray stored;
+    int controlId, minValue, maxValue;
+};
+using K = COptions::Kind;
+const Documented kDocumented[] = {
+    {"TOLVEK.INI", "Options", "m_iRemoveDays", "m_iRemoveDays", K::Int, "7", 1050, 0, 30},
+    {"TOLVEK.INI", "Options", "MaxLines", "MaxLines", K::Int, "0", 1012, Whole, Whole},
+    {"TOLVEK.INI", "Options2", "LocalEcho", "LocalEcho", K::Bool, "1", 1007, 0, 0},
+    {"TOLVEK.INI", "Options", "m_bRunTimes", "m_bRunTimes", K::Bool, "1", 1053, 0, 0},
+    {"TOLVEK.INI", "Options", "Trace", "Trace", K::Bool, "1", 1008, 0, 0},
+    {"TOLVEK.INI", "Options", "CRLF", "CRLF", K::Bool, "0", 1009, 0, 0},
+    {"TOLVEK.INI", "Options2", "m_iDivPos", "m_iDivPos", K::Int, "5", 1075, 2, 15},
+    {"TOLVEK.INI", "Options", "m_iSOE", "m_iSOE", K::Int, "62", 1077, 0, 255},
+    {"TOLVEK.INI", "Options", "m_bAutoTile", "m_bAutoTile", K::Bool, "1", 1082, 0, 0},
+    {"TOLVEK.INI", "Options", "m_bTooltips", "m_bTooltips", K::Bool, "1", 1079, 0, 0},
+    {"TOLVEK.INI", "Options", "m_iSubTreeLen", "m_iSubTreeLen", K::Int, "3", 1052, 1, 10},
+    {"TOLVEK.INI", "Options", "m_iNumber", "m_iNumber", K::Int, "1", 1046, Whole, Whole},
+    {"TOLVEK.INI", "Options", "m_iInterval2", "m_iInterval2", K::Int, "15", 1045, Whole, Whole},
+    {"TOLVEK.INI", "Options", "Notepad", "Notepad", K::Bool, "1", 1013, 0, 0},
+    {"TOLVEK.INI", "Options", "ConmonFreem", "ConmonFreem", K::Bool, "1", 1058, 0, 0},
+    {"TOLVEK.INI", "Options", "AutoCapture2", "AutoCapture2", K::Bool, "1", 1010, 0, 0},
+    {"TOLVEK.INI", "Options", "CaptureDir", "CaptureDir", K::String, "c:\\temp", 1011, 0, 0},
+    {"TOLVEK.INI", "Options", "m_strQual", "m_strQual", K::String, "", 1026, 0, 0},
+    {"TOLVEK.INI", "Options", "m_strQual2", "m_strQual2", K::String, "1", 1027, 0, 0},
+    {"TOLVEK.INI", "Options", "m_strQTO", "m_strQTO", K::String, "PRZ", 1054, 0, 0},
+    {"TOLVEK.INI", "Options", "m_bCaptureSave2", "m_bCaptureSave2", K::Bool, "1", 1025, 0, 0},
+    {"TOLVEK.INI", "Options", "m_bFilter", "m_BFilter", K::Bool, "1", 1024, 0, 0},
+    {"TOLVEK.INI", "Options", "m_bAutoResizeFont", "m_bAutoResizeFont", K::Bool, "1", 1057, 0, 0},
+    {"TOLVEK.INI", "Options", "m_iScreenWidth", "m_iScreenWidth", K::Int, "80", 1071, 11, 150},
+    {"TOLVEK.INI", "Options", "m_iScreenHeight", "m_iScreenHeight", K::Int, "25", 1072, 10, 60},
+    {"TOLVEK.INI", "Options", "m_bFixedFont", "m_bFixedFont", K::Bool, "0", 1056, 0, 0},
+    {"TOLVEK.INI", "Options", "m_bDiag1", "m_bDiag1", K::Bool, "1", 1034, 0, 0},
+    {"TOLVEK.INI", "Options", "m_bQEDIT", "m_bQEDIT", K::Bool, "0", 1022, 0, 0},
+    {"TOLVEK.INI", "Options", "m_bAtAdd", "m_bAtAdd", K::Bool, "1", 1014, 0, 0},
+    {"TOLVEK.INI", "Options", "m_bReply", "m_bReply", K::Bool, "0", 1021, 0, 0},
+    {"TOLVEK.INI", "Options", "m_bTimeStamp", "m_bTimeStamp", K::Bool, "1", 1023, 0, 0},
+    {"TOLVEK.INI", "Options", "m_nBackgroundColour", "m_nBackgroundColour", K::Colour, QByteArray::number(0x000000), 1030, 0, 0},
+    {"TOLVEK.INI", "Options", "m_nNormalColour", "m_nNormalColour", K::Colour, QByteArray::number(0x00FF00), 1031, 0, 0},
+    {"TOLVEK.INI", "Options", "m_nHighlightColour1", "m_nHighlightColour1", K::Colour, QByteArray::number(0x0000FF), 1032, 0, 0},
+    {"TOLVEK.INI", "Options", "m_nHighlightColour2", "m_nHighlightColour2", K::Colour, QByteArray::number(0xFFFFFF), 1033, 0, 0},
+    {"TOLVEK.INI", "Options", "m_nSelColour", "m_nSelColour", K::Colour, QByteArray::number(0xFF0000), 1078, 0, 0},
+    {"TOLVEK.INI", "Options", "m_strIdentifier", "m_strIdentifier", K::String, "identifier", 1073, 0, 0},
+    {"TOLVEK.INI", "Options", "m_strAccountIndex", "m_strAccountIndex", K::String, "account index", 1074, 0, 0},
+    {"ravelin.ini", "Options", "Debug", "Debug", K::Bool, "0", 1059, 0, 0},
+};
+
+QByteArray valueText(COptions &o, const COptions::Entry &e)
+{
+    switch (e.kind) {
+    case K::Bool:
+    case K::Int: return QByteArray::number(*o.intField(e));
+    case K::Colour: return QByteArray::number(*o.colourField(e));
+    case K::String: return *o.stringField(e);
+    }
+    return QByteArray();
+}
+
+// Every member away from its default, as a dialog or a command may leave it in memory.
+void changeEveryMember(COptions &o)
+{
+    int n = 0;
+    for (const auto &e : COptions::catalogue()) {
+        ++n;
+        switch (e.kind) {
+        case K::Bool: *o.intField(e) = !*o.intField(e); break;
+        case K::Int: *o.intField(e) += 1000 + n; break;
+        case K::Colour: *o.colourField(e) = 0x010203u * unsigned(n); break;
+        case K::String: *o.stringField(e) = "value " + QByteArray(e.key); break;
+        }
+    }
+}
+} // namespace
+
+void TestOptions::catalogueAsDocumented()
+{
+    const auto &cat = COptions::catalogue();
+    QCOMPARE(cat.size(), std::size(kDocumented));
+    test::TempSettings s;
+    COptions loaded;
+    loaded.LoadOptions();
+    for (size_t i = 0; i < std::size(kDocumented); ++i) {
+        const Documented &d = kDocumented[i];
+        const COptions::Entry &e = cat[i];
+        const QByteArray where = QByteArray("row ") + d.key;
+        QVERIFY2(qstrcmp(e.key, d.key) == 0, where + " found " + e.key); // load order too
+        QVERIFY2(qstrcmp(e.file, d.file) == 0, where);
+        QVERIFY2(qstrcmp(e.section, d.section) == 0, where);
+        QVERIFY2(qstrcmp(e.saveKey, d.saveKey) == 0, where);
+        QVERIFY2(e.kind == d.kind, where);
+        QCOMPARE(e.controlId, d.controlId);
+        QCOMPARE(valueText(loaded, e), d.stored);
+        if (d.kind == K::Int) {
+            const bool ranged = d.minValue != Whole;
+            QCOMPARE(e.minValue <= e.maxValue, ranged);
+            if (ranged) {
+                QCOMPARE(e.minValue, d.minValue);
+                QCOMPARE(e.maxValue, d.maxValue);
+            }
+        }
+    }
+}
+
+void TestOptions::missingKeysReloadAsDefaults()
+{
+    test::TempSettings s;
+    // The files exist, with one stored value each; every other key is missing.
+    s.write("tolvek.ini", "[Options]\nm_iSOE=70\nUnrelated=1\n");
+    s.write("ravelin.ini", "[Options]\nm_strLocation2=x\n");
+    COptions o;
+    changeEveryMember(o); // e.g. a colour picked in a cancelled dialog
+    o.LoadOptions();
+    for (size_t i = 0; i < std::size(kDocumented); ++i) {
+        const COptions::Entry &e = COptions::catalogue()[i];
+        const QByteArray expected = qstrcmp(e.key, "m_iSOE") == 0 ? QByteArray("70") : kDocumented[i].stored;
+        QCOMPARE(valueText(o, e), expected);
+    }
+}
+
+void TestOptions::oneOptionSavedAlone()
+{
+    test::TempSettings s;
+    COptions o;
+    o.Trace = 0;
+    o.m_nNormalColour = 0x123456; // not saved: only the named option is written
+    o.SaveOption("Trace");
+    o.m_bFilter = 0;
+    o.SaveOption("m_bFilter");
+    COptions back;
+    back.LoadOptions();
+    QCOMPARE(back.Trace, 0);
+    QCOMPARE(back.m_bFilter, 0);
+    QCOMPARE(back.m_nNormalColour, 0x00FF00u);
+    QVERIFY(s.read("tolvek.ini").contains("m_BFilter=0"));
 }
 
 void TestOptions::roundTripOfEveryKey()

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void launcherResults();
     void launcherPassesArgumentsWithoutShell();
     void timersRearmAndScale();
+    void timerIntervals_data();
+    void timerIntervals();
     void clockFormatsLocalTime();
 
 private:
@@ -106,6 +108,34 @@ void TestPlatform::timersRearmAndScale()
     QTRY_VERIFY(fired.size() == 2);
     QCOMPARE(fired, (QList<int>{3, 1}));
     QVERIFY(!t.isActive(1));
+}
+
+void TestPlatform::timerIntervals_data()
+{
+    QTest::addColumn<bool>("atOnce"); // armed with setImmediate, ms unused
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("armed");
+    QTest::newRow("zero is the minimum") << false << 0 << 1.0 << 10;
+    QTest::newRow("below zero is the minimum") << false << -5 << 1.0 << 10;
+    QTest::newRow("one stays one") << false << 1 << 1.0 << 1;
+    QTest::newRow("read delay") << false << 15 << 1.0 << 15;
+    QTest::newRow("minimum scaled like the rest") << false << 0 << 2.0 << 20;
+    QTest::newRow("at once") << true << 0 << 1.0 << 0;
+    QTest::newRow("at once, whatever the scale") << true << 0 << 2.0 << 0;
+}
+
+void TestPlatform::timerIntervals()
+{
+    QFETCH(bool, atOnce);
+    QFETCH(int, ms);
+    QFETCH(double, scale);
+    QFETCH(int, armed);
+    SessionTimers t;
+    t.setScale(scale);
+    QVERIFY(atOnce ? t.setImmediate(3) : t.set(3, ms));
+    QVERIFY(t.isActive(3));
+    QCOMPARE(t.interval(3), armed);
 }
 
 void TestPlatform::clockFormatsLocalTime()

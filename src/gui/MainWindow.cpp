@@ -15,12 +15,16 @@
 #include "app/COptions.h"
 #include "app/CTolvekApp.h"
 #include "app/CommandIds.h"
+#include "platform/UserPort.h"
 #include "platform/WindowBus.h"
 #include "session/CTolvekView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -28,6 +32,7 @@
 #include <QPainterPath>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 using namespace tolvek;
 
@@ -120,6 +125,41 @@ QIcon toolIcon(int id)
     return QIcon(pm);
 }
 
+// The TCP Port dialog: a refused entry keeps it open with the range message.
+class TcpPortDialog : public QDialog {
+public:
+    TcpPortDialog(int port, QWidget *parent) : QDialog(parent)
+    {
+        setWindowTitle(QString::fromLatin1(Connection::kTcpPortTitle));
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QString::fromLatin1(Connection::kTcpPortLabel), this));
+        m_edit = new QLineEdit(QString::number(port), this);
+        m_edit->setObjectName(QStringLiteral("port"));
+        layout->addWidget(m_edit);
+        layout->addWidget(new QLabel(QStringLiteral("Service names and their ports are listed in /etc/services."), this));
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(buttons);
+    }
+    int port() const { return m_port; }
+    void accept() override
+    {
+        const QString refused = Connection::ValidateTcpPort(m_edit->text(), &m_port);
+        if (!refused.isEmpty()) {
+            UserPort::instance()->messageBox(refused, MbOk, IconWarning);
+            m_edit->setFocus();
+            m_edit->selectAll();
+            return;
+        }
+        QDialog::accept();
+    }
+
+private:
+    QLineEdit *m_edit;
+    int m_port = 0;
+};
+
 } // namespace
 
 MainWindow::MainWindow(CTolvekApp &app, QWidget *parent)
@@ -141,6 +181,9 @@ MainWindow::MainWindow(CTolvekApp &app, QWidget *parent)
     };
     updateCaption();
     updateMenus();
+    // Toolbar buttons follow the enabled rules whenever the program goes idle.
+    if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance())
+        connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &MainWindow::updateCommandStates);
 
     resize(900, 700);
     FrameRect r{x(), y(), width(), height()};
@@ -208,6 +251,23 @@ void MainWindow::setCommandHandler(int id, std::function<void()> handler)
         m_handlers.remove(id);
     if (QAction *a = m_actions.value(id))
         a->setEnabled(m_handlers.contains(id));
+    updateCommandStates();
+}
+
+void MainWindow::updateCommandStates()
+{
+    CChildFrame *f = activeSession();
+    CTolvekView *v = f ? f->view() : nullptr;
+    // Greyed when the command would do nothing in the active session.
+    const auto enable = [this](int id, bool rule) {
+        if (QAction *a = action(id))
+            a->setEnabled(hasCommandHandler(id) && rule);
+    };
+    enable(cmd::CommandWindow, v && v->m_auto.CanCommandWindow());
+    enable(cmd::FinishedTesting, v && v->m_auto.CanFinishedTesting());
+    enable(cmd::OutputSummary, v && v->m_auto.CanOutputSummary());
+    if (QAction *t = action(cmd::Trace))
+        t->setChecked(v && v->m_options.Trace);
 }
 
 void MainWindow::onCommand(int id)
@@ -235,6 +295,7 @@ void MainWindow::buildActions()
     makeAction(ResetStoredSize, QStringLiteral("Reset Stored Size"), QStringLiteral("Let the system place this window at the next start\nReset Stored Size"));
     makeAction(StoreSubWindowPositions, QStringLiteral("Store Sub Window Positions"), QStringLiteral("Keep the positions of the session windows (switches automatic tiling off)\nStore Sub Window Positions"));
     makeAction(Options, QStringLiteral("&Options"), QStringLiteral("Change the options\nOptions"));
+    makeAction(Trace, QStringLiteral("&Trace"), QStringLiteral("Show the telnet negotiation\nTrace"))->setCheckable(true);
     makeAction(Connect, QStringLiteral("Co&nnect\tCtrl+C"), QStringLiteral("Connect to a host\nConnect"));
     makeAction(FilterHighlight, QStringLiteral("Filter/Highlight"), QStringLiteral("Control filtering and highlighting of lines\nControl Filtering and Highlighting"));
     makeAction(DumpBuffer, QStringLiteral("&Dump buffer to notepad"), QStringLiteral("Show the buffer in the text viewer\nDump Buffer"));
@@ -270,6 +331,15 @@ void MainWindow::buildActions()
     });
     setCommandHandler(Options, [this] { showOptions(); });
     setCommandHandler(Connect, [this] { connectCommand(); });
+    setCommandHandler(Reconnect, active([](CChildFrame *f) { f->view()->m_conn.Reconnect(); }));
+    setCommandHandler(Trace, [this] {
+        if (CChildFrame *f = activeSession()) {
+            COptions &o = f->view()->m_options;
+            o.Trace = !o.Trace;
+            o.SaveOption("Trace");
+        }
+        updateCommandStates(); // the check mark shows the session's value, whoever toggled
+    });
     setCommandHandler(ChooseFont, active([](CChildFrame *f) { f->widget()->OnChooseFont(); }));
     setCommandHandler(StoreApplicationSize, [this] { storeApplicationSize(); });
     setCommandHandler(ResetStoredSize, [this] { resetStoredSize(); });
@@ -332,6 +402,7 @@ void MainWindow::buildMenus()
     using namespace cmd;
     QMenuBar *bar = menuBar();
     QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    connect(file, &QMenu::aboutToShow, this, &MainWindow::updateCommandStates);
     file->addAction(action(CommandWindow));
     file->addAction(action(FileClose));
     file->addAction(action(AppExit));
@@ -353,7 +424,8 @@ void MainWindow::buildMenus()
     }
 
     QMenu *tools = bar->addMenu(QStringLiteral("Tools"));
-    for (int id : {Options, Connect, FilterHighlight, DumpBuffer, OutputSummary, FinishedTesting, MainframeCommand,
+    connect(tools, &QMenu::aboutToShow, this, &MainWindow::updateCommandStates);
+    for (int id : {Options, Trace, Connect, FilterHighlight, DumpBuffer, OutputSummary, FinishedTesting, MainframeCommand,
                    CommandWindow, MacroCommands})
         tools->addAction(action(id));
 
@@ -429,10 +501,18 @@ CChildFrame *MainWindow::newSession()
     FrameRect r{frame->x(), frame->y(), frame->width(), frame->height()};
     if (FramePlacement::ChildFrameRect(frame->number(), r))
         frame->setGeometry(r.x, r.y, r.cx, r.cy);
+    frame->view()->m_conn.onTcpPortDialog = [this](int &port) {
+        TcpPortDialog dlg(port, this);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        port = dlg.port();
+        return true;
+    };
     m_mdi->setActiveSubWindow(frame);
     frame->widget()->OnInitialUpdate();
     frame->widget()->setFocus();
     updateMenus();
+    updateCommandStates();
     return frame;
 }
 
@@ -458,6 +538,7 @@ void MainWindow::onSubWindowActivated(QMdiSubWindow *w)
     if (frame)
         m_lastActive = frame;
     updateCaption();
+    updateCommandStates();
 }
 
 void MainWindow::tileHorizontally()

@@ -45,6 +45,9 @@ public Q_SLOTS:
     void showOptions();
     void connectCommand();
     void updateCaption();
+    // Enabled state of the commands with rules of their own and the Trace check
+    // mark, from the active session; run when a menu opens and when idle.
+    void updateCommandStates();
     void storeApplicationSize();
     void resetStoredSize();
     void storeSubWindowPositions();

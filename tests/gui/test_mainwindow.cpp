@@ -11,10 +11,16 @@
 #include "session/CTolvekView.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QToolBar>
 #include <QtTest>
 
@@ -23,6 +29,22 @@ using namespace tolvek;
 namespace {
 const QByteArray kIni = "TOLVEK.INI";
 int readInt(const QByteArray &section, const QByteArray &key) { return Profile::getInt(kIni, section, key, -12345); }
+
+QMenu *menuNamed(QMainWindow &w, const QString &text)
+{
+    for (QAction *a : w.menuBar()->actions())
+        if (a->text() == text)
+            return a->menu();
+    return nullptr;
+}
+
+// Opens a menu as the user would and closes it again.
+void openAndClose(QMenu *menu)
+{
+    menu->popup(QPoint(0, 0));
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+}
 
 QStringList visibleMenus(QMainWindow &w)
 {
@@ -52,6 +74,11 @@ private Q_SLOTS:
     void interruptOutputFromTheToolbar();
     void acceleratorsDoNotReachTheSession();
     void commandsFromOtherPrograms();
+    void traceCommandTogglesAndSaves();
+    void reconnectCommand();
+    void enabledRulesWhenTheMenuOpens_data();
+    void enabledRulesWhenTheMenuOpens();
+    void tcpPortDialogStaysOpenOnRefusedEntry();
     void screenshot();
 
 private:
@@ -320,6 +347,156 @@ void TestMainWindow::commandsFromOtherPrograms()
     m_main->onCommand(12345);  // unknown: nothing
     m_main->onCommand(cmd::FileClose);
     QTRY_COMPARE(m_main->sessions().size(), 1);
+}
+
+void TestMainWindow::traceCommandTogglesAndSaves()
+{
+    m_app->m_options.m_bAutoTile = 0;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    CChildFrame *one = m_main->newSession();
+    CTolvekView *v = one->view();
+    QMenu *tools = menuNamed(*m_main, QStringLiteral("Tools"));
+    QVERIFY(tools);
+    QAction *trace = m_main->action(cmd::Trace);
+    QVERIFY(tools->actions().contains(trace));
+    openAndClose(tools);
+    QVERIFY(trace->isCheckable());
+    QVERIFY(trace->isEnabled());
+    QVERIFY(trace->isChecked()); // Trace is on by default
+    trace->trigger();
+    QCOMPARE(v->m_options.Trace, 0);
+    QVERIFY(!trace->isChecked());
+    QCOMPARE(readInt("Options", "Trace"), 0);
+    // Saved: the Options dialog's reload keeps it off.
+    v->m_options.LoadOptions();
+    QCOMPARE(v->m_options.Trace, 0);
+    // Other programs send the command by number; the check mark follows.
+    m_main->onCommand(32776);
+    QCOMPARE(v->m_options.Trace, 1);
+    QCOMPARE(readInt("Options", "Trace"), 1);
+    openAndClose(tools);
+    QVERIFY(trace->isChecked());
+    // The mark shows the active session's own value.
+    CChildFrame *two = m_main->newSession();
+    two->view()->m_options.Trace = 0;
+    openAndClose(tools);
+    QVERIFY(!trace->isChecked());
+    m_main->mdiArea()->setActiveSubWindow(one);
+    QVERIFY(trace->isChecked());
+}
+
+void TestMainWindow::reconnectCommand()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    m_app->m_options.m_bAutoTile = 0;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    CChildFrame *one = m_main->newSession();
+    CTolvekView *v = one->view();
+    v->m_conn.ConnectCommand("127.0.0.1", server.serverPort());
+    QVERIFY(server.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    peer->disconnectFromHost();
+    QTRY_VERIFY(!v->m_conn.isConnected());
+    m_main->onCommand(32783);
+    QVERIFY(server.waitForNewConnection(5000));
+    peer.reset(server.nextPendingConnection());
+    QVERIFY(v->m_conn.isConnected());
+    bool shown = false;
+    for (int i = 0; i < v->m_doc.m_lines.size(); ++i)
+        shown = shown || v->m_doc.m_lines.at(i).contains("Reonnecting");
+    QVERIFY(shown);
+}
+
+void TestMainWindow::enabledRulesWhenTheMenuOpens_data()
+{
+    QTest::addColumn<bool>("conmon");
+    QTest::addColumn<int>("progView");
+    QTest::addColumn<bool>("commandSession");
+    QTest::addColumn<bool>("commandWindow");
+    QTest::addColumn<bool>("finishedTesting");
+    QTest::addColumn<bool>("outputSummary");
+    QTest::newRow("plain session") << false << 0 << false << false << false << true;
+    QTest::newRow("CONMON session") << true << 0 << false << true << false << true;
+    QTest::newRow("test queue window kept") << false << 1 << false << false << true << true;
+    QTest::newRow("the command session") << true << 1 << true << true << true << false;
+}
+
+void TestMainWindow::enabledRulesWhenTheMenuOpens()
+{
+    QFETCH(bool, conmon);
+    QFETCH(int, progView);
+    QFETCH(bool, commandSession);
+    QFETCH(bool, commandWindow);
+    QFETCH(bool, finishedTesting);
+    QFETCH(bool, outputSummary);
+    m_app->m_options.m_bAutoTile = 0;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    // The job summary is another part's; any handler stands in for it.
+    m_main->setCommandHandler(cmd::OutputSummary, [] {});
+    CTolvekView *v = m_main->newSession()->view();
+    v->m_auto.m_bConmon = conmon;
+    m_app->m_bProgView = progView;
+    m_app->m_pCommandView = commandSession ? v : nullptr;
+    for (const QString &name : {QStringLiteral("&File"), QStringLiteral("Tools")}) {
+        // The opposite state first, so the menu's opening is what sets it.
+        for (int id : {cmd::CommandWindow, cmd::FinishedTesting, cmd::OutputSummary})
+            m_main->action(id)->setEnabled(!m_main->action(id)->isEnabled());
+        openAndClose(menuNamed(*m_main, name));
+        QCOMPARE(m_main->action(cmd::CommandWindow)->isEnabled(), commandWindow);
+        QCOMPARE(m_main->action(cmd::FinishedTesting)->isEnabled(), finishedTesting);
+        QCOMPARE(m_main->action(cmd::OutputSummary)->isEnabled(), outputSummary);
+    }
+    // The toolbar shows the same commands.
+    for (QAction *a : m_main->toolBar()->actions())
+        if (a->data().toInt() == cmd::CommandWindow)
+            QCOMPARE(a->isEnabled(), commandWindow);
+    m_app->m_pCommandView = nullptr;
+}
+
+void TestMainWindow::tcpPortDialogStaysOpenOnRefusedEntry()
+{
+    m_app->m_options.m_bAutoTile = 0;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    CTolvekView *v = m_main->newSession()->view();
+    struct Seen {
+        QString initial;
+        QStringList openAfter; // entry and whether the dialog stayed open
+    } seen;
+    const QStringList entries{"1000", "abc", "0"};
+    int next = 0;
+    QTimer driver;
+    driver.setInterval(10);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dlg || dlg->windowTitle() != QStringLiteral("TCP Port") || next >= entries.size())
+            return;
+        auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("port"));
+        auto *buttons = dlg->findChild<QDialogButtonBox *>();
+        if (!edit || !buttons)
+            return;
+        if (next == 0)
+            seen.initial = edit->text();
+        edit->setText(entries[next]);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        seen.openAfter << entries[next] + (dlg->isVisible() ? ":open" : ":closed");
+        ++next;
+    });
+    driver.start();
+    Connection::Address addr;
+    const bool ok = v->m_conn.FillAddress(addr, false, QByteArray(), 999);
+    driver.stop();
+    QVERIFY(ok);
+    QCOMPARE(seen.initial, QStringLiteral("23"));
+    QCOMPARE(seen.openAfter, (QStringList{"1000:open", "abc:open", "0:closed"}));
+    QCOMPARE(m_port.messages,
+             (QStringList{"Please enter an integer between 0 and 999.", "Please enter an integer."}));
+    QCOMPARE(int(addr.port), 0);
+    QCOMPARE(addr.address, QHostAddress(QHostAddress::AnyIPv4));
 }
 
 // The whole window with two tiled sessions, saved as mainwindow.png in $TOLVEK_SHOT_DIR.

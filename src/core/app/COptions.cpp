@@ -124,58 +124,70 @@ QByteArray *COptions::stringField(const Entry &e)
 
 void COptions::LoadOptions()
 {
+    // A default-constructed record holds the catalogue defaults.
+    COptions defaults;
     for (const Entry &e : kCatalogue) {
         switch (e.kind) {
         case Kind::Int:
-        case Kind::Bool: {
-            int *f = intField(e);
-            *f = Profile::getInt(e.file, e.section, e.key, *f);
+        case Kind::Bool:
+            *intField(e) = Profile::getInt(e.file, e.section, e.key, *defaults.intField(e));
             break;
-        }
-        case Kind::Colour: {
-            unsigned *f = colourField(e);
-            *f = unsigned(Profile::getInt(e.file, e.section, e.key, int(*f)));
+        case Kind::Colour:
+            *colourField(e) = unsigned(Profile::getInt(e.file, e.section, e.key, int(*defaults.colourField(e))));
             break;
-        }
-        case Kind::String: {
-            QByteArray *f = stringField(e);
-            *f = Profile::getString(e.file, e.section, e.key, *f);
+        case Kind::String:
+            *stringField(e) = Profile::getString(e.file, e.section, e.key, *defaults.stringField(e));
             break;
-        }
         }
     }
     const int maxLine = Profile::getInt(kTolvekIni, "Options", "MaxLineLength", kDefaultMaxLineLength);
     MaxLineLength = maxLine < kMinLineLength ? kMinLineLength : maxLine;
 }
 
+namespace {
+QByteArray storedText(COptions &o, const COptions::Entry &e)
+{
+    switch (e.kind) {
+    case COptions::Kind::Int:
+    case COptions::Kind::Bool: return QByteArray::number(*o.intField(e)); // Debug too: "%i"
+    case COptions::Kind::Colour: return QByteArray::number(int(*o.colourField(e)));
+    case COptions::Kind::String: return *o.stringField(e);
+    }
+    return QByteArray();
+}
+} // namespace
+
 void COptions::SaveOptions() const
 {
     COptions &self = const_cast<COptions &>(*this);
     QList<Profile::Write> tolvek, ravelin;
-    for (const Entry &e : kCatalogue) {
-        QByteArray v;
-        switch (e.kind) {
-        case Kind::Int:
-        case Kind::Bool: v = QByteArray::number(*self.intField(e)); break; // Debug too: "%i"
-        case Kind::Colour: v = QByteArray::number(int(*self.colourField(e))); break;
-        case Kind::String: v = *self.stringField(e); break;
-        }
-        (std::strcmp(e.file, R) == 0 ? ravelin : tolvek).append({e.section, e.saveKey, v});
-    }
+    for (const Entry &e : kCatalogue)
+        (std::strcmp(e.file, R) == 0 ? ravelin : tolvek).append({e.section, e.saveKey, storedText(self, e)});
     Profile::writeMany(T, tolvek);
     Profile::writeMany(R, ravelin);
+}
+
+void COptions::SaveOption(const char *key) const
+{
+    if (const Entry *e = find(key))
+        Profile::writeString(e->file, e->section, e->saveKey, storedText(const_cast<COptions &>(*this), *e));
 }
 
 QString COptions::captureDirPath() const { return Paths::fromWindows(CaptureDir); }
 
 QString COptions::validateNumber(const Entry &e, const QString &text, int *value)
 {
+    return validateNumber(text, e.minValue, e.maxValue, value);
+}
+
+QString COptions::validateNumber(const QString &text, int minValue, int maxValue, int *value)
+{
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
     if (!ok)
         return QStringLiteral("Please enter an integer.");
-    if (e.minValue <= e.maxValue && (v < e.minValue || v > e.maxValue))
-        return QStringLiteral("Please enter an integer between %1 and %2.").arg(e.minValue).arg(e.maxValue);
+    if (minValue <= maxValue && (v < minValue || v > maxValue))
+        return QStringLiteral("Please enter an integer between %1 and %2.").arg(minValue).arg(maxValue);
     if (value)
         *value = v;
     return QString();

@@ -11,8 +11,12 @@ class COptions {
 public:
     COptions();
 
+    // Every member from the settings files; a missing key gives the catalogue
+    // default (never the value in memory), so a reload always shows what is stored.
     void LoadOptions();
     void SaveOptions() const;
+    // Writes one member under its key (a command that changes a single option).
+    void SaveOption(const char *key) const;
 
     int m_iRemoveDays = 7;
     int MaxLines = 0;
@@ -84,6 +88,8 @@ public:
     // Validation of a numeric field as typed in the dialog: empty string when valid,
     // otherwise the range message (the dialog stays open).
     static QString validateNumber(const Entry &e, const QString &text, int *value = nullptr);
+    // The same for any dialog field: min > max accepts every whole number.
+    static QString validateNumber(const QString &text, int minValue, int maxValue, int *value = nullptr);
     static const Entry *find(const char *key);
 
     static constexpr const char *kTolvekIni = "TOLVEK.INI";

@@ -12,8 +12,10 @@ enum : int {
     CancelAsyncListen = 106,
     ListenThreads = 107,
     // View / Tools / Edit
+    Trace = 32776,             // flips the session's Trace option
     ChooseFont = 32777,
     Options = 32778,
+    Reconnect = 32783,         // no menu entry: connect again to the last address
     StartNextStep = 32784,     // no menu entry: state 4, batch timer in 1500 ms
     DumpBuffer = 32789,
     FilterHighlight = 32790,

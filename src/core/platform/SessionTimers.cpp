@@ -20,6 +20,15 @@ double SessionTimers::defaultScale()
 
 bool SessionTimers::set(int id, int ms)
 {
+    if (ms <= 0)
+        ms = kMinimumMs;
+    return start(id, std::max(0, int(std::lround(ms * m_scale))));
+}
+
+bool SessionTimers::setImmediate(int id) { return start(id, 0); }
+
+bool SessionTimers::start(int id, int scaledMs)
+{
     QTimer *t = m_timers.value(id);
     if (!t) {
         t = new QTimer(this);
@@ -30,7 +39,7 @@ bool SessionTimers::set(int id, int ms)
         });
         m_timers.insert(id, t);
     }
-    t->start(std::max(0, int(std::lround(ms * m_scale))));
+    t->start(scaledMs);
     return true;
 }
 

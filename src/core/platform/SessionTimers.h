@@ -17,7 +17,13 @@ public:
     ~SessionTimers() override;
 
     void setHandler(std::function<void(int)> onTimer) { m_onTimer = std::move(onTimer); }
-    bool set(int id, int ms);     // arms (or re-arms) a repeating timer
+    // Arms (or re-arms) a repeating timer. An interval of 0 or below is the
+    // platform's minimum, kMinimumMs, as with the platform's own timers.
+    bool set(int id, int ms);
+    // Arms a repeating timer that fires as soon as the event loop is free: for
+    // the session's own "go on at once", never for an interval the user set.
+    bool setImmediate(int id);
+    static constexpr int kMinimumMs = 10;
     void kill(int id);
     void killAll();
     bool isActive(int id) const;
@@ -29,6 +35,7 @@ public:
     void setScale(double s) { m_scale = s; }
 
 private:
+    bool start(int id, int scaledMs);
     QHash<int, QTimer *> m_timers;
     std::function<void(int)> m_onTimer;
     double m_scale;

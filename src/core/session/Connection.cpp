@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "app/COptions.h"
 #include "app/CTolvekApp.h"
 #include "display/OutputPipeline.h"
 #include "platform/Profile.h"
@@ -23,6 +24,8 @@ constexpr qint64 kSocketBuffer = 256 * 1024;
 // A pass that read this much found the host ahead of the session.
 constexpr qint64 kCatchUpBytes = 16 * 1024;
 } // namespace
+
+const int Connection::kServiceNotFound = NO_DATA;
 
 Connection::Connection(CTolvekView &view) : v(view)
 {
@@ -165,15 +168,16 @@ bool Connection::FillAddress(Address &addr, bool isClient, const QByteArray &hos
         addr.address = QHostAddress::AnyIPv4;
     }
     if (port == 999) {
-        QString value = QStringLiteral("23");
-        if (UserPort::instance()->prompt(QStringLiteral("TCP Port"), QStringLiteral("Port"), value)) {
-            bool ok = false;
-            const int p = value.trimmed().toInt(&ok);
-            port = ok && p >= 0 && p <= 999 ? p : 0;
+        int chosen = 23;
+        if (PromptTcpPort(chosen)) {
+            port = chosen;
         } else {
             const servent *se = getservbyname(scratch.constData(), "tcp");
             if (!se) {
-                ReportNetEvent(QByteArray::number(errno) + " is the error. Make sure this is a valid TCP service.",
+                // The lookup sets no error number of its own: report the resolver's
+                // "valid name, no entry of the requested type".
+                ReportNetEvent(QByteArray::number(kServiceNotFound)
+                                   + " is the error. Make sure this is a valid TCP service.",
                                "getservbyname(m_sock) failed");
                 return false;
             }
@@ -182,6 +186,28 @@ bool Connection::FillAddress(Address &addr, bool isClient, const QByteArray &hos
     }
     addr.port = quint16(port);
     return true;
+}
+
+bool Connection::PromptTcpPort(int &port)
+{
+    if (onTcpPortDialog)
+        return onTcpPortDialog(port);
+    // Without a dialog of its own the question is asked again, with the text as
+    // entered, until it is a port or cancelled.
+    QString value = QString::number(port);
+    for (;;) {
+        if (!UserPort::instance()->prompt(QString::fromLatin1(kTcpPortTitle), QString::fromLatin1(kTcpPortLabel), value))
+            return false;
+        const QString refused = ValidateTcpPort(value, &port);
+        if (refused.isEmpty())
+            return true;
+        UserPort::instance()->messageBox(refused, MbOk, IconWarning);
+    }
+}
+
+QString Connection::ValidateTcpPort(const QString &text, int *port)
+{
+    return COptions::validateNumber(text, kTcpPortMin, kTcpPortMax, port);
 }
 
 void Connection::ConnectToAddress()
@@ -211,7 +237,8 @@ void Connection::OnSocketNotify(int event)
     // further, or a host that never pauses would never be read. While the session
     // is catching up with a burst there is nothing to gather: read at once.
     if (!v.m_timers.isActive(CTolvekView::ReadTimer))
-        m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, m_bCatchingUp ? 0 : v.m_options.m_iInterval2);
+        m_bTimer3 = m_bCatchingUp ? v.m_timers.setImmediate(CTolvekView::ReadTimer)
+                                  : v.m_timers.set(CTolvekView::ReadTimer, v.m_options.m_iInterval2);
 }
 
 void Connection::OnReadTimer()
@@ -230,7 +257,7 @@ void Connection::OnReadTimer()
     }
     m_bCatchingUp = total >= kCatchUpBytes;
     if (m_sock && (m_sock->bytesAvailable() > 0 || m_closePending) && !v.m_timers.isActive(CTolvekView::ReadTimer))
-        m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, 0);
+        m_bTimer3 = v.m_timers.setImmediate(CTolvekView::ReadTimer);
 }
 
 void Connection::ReceiveFromHost()

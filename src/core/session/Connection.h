@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QString>
+
+#include <functional>
 
 class QTcpSocket;
 
@@ -32,7 +35,22 @@ public:
     // The Connect command after its dialog: host and port as entered.
     void ConnectCommand(const QByteArray &host, int port);
     void Reconnect();
+    // Port 999 asks for the port in the TCP Port dialog.
     bool FillAddress(Address &addr, bool isClient, const QByteArray &host, int port);
+    // The TCP Port dialog: true with a port of 0 to 999 (port holds the initial
+    // value on entry), false when cancelled. A refused entry keeps it asking.
+    bool PromptTcpPort(int &port);
+    // Empty when text is a port the dialog accepts, otherwise the range message.
+    static QString ValidateTcpPort(const QString &text, int *port = nullptr);
+    // A dialog of the GUI's own that stays open on a refused entry; without it the
+    // user port asks.
+    std::function<bool(int &port)> onTcpPortDialog;
+    static constexpr const char *kTcpPortTitle = "TCP Port";
+    static constexpr const char *kTcpPortLabel = "Enter service name (TCP ports only) or port number to listen:";
+    static constexpr int kTcpPortMin = 0;
+    static constexpr int kTcpPortMax = 999;
+    // The error number reported when a service name is unknown (NO_DATA of <netdb.h>).
+    static const int kServiceNotFound;
     void ConnectToAddress();
     void OnSocketNotify(int event);
     void ReceiveFromHost();
