@@ -13,12 +13,10 @@ LineStore::LineStore() = default;
 
 LineStore::LineStore(const QByteArray &first) : m_open(first) {}
 
-QByteArrayView LineStore::view(int i) const
+QByteArrayView LineStore::closedView(int i) const
 {
-    if (i < 0 || i > lastIndex())
+    if (i < 0 || i >= m_closed)
         return QByteArrayView();
-    if (i == lastIndex())
-        return QByteArrayView(m_open);
     const Ref &r = m_index[size_t(i)];
     return QByteArrayView(block(r.block).data.get() + r.offset, qsizetype(r.length));
 }
@@ -28,8 +26,14 @@ LineStore::Ref LineStore::store(QByteArrayView text)
     const uint32_t len = uint32_t(text.size());
     if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < len) {
         Block b;
-        b.capacity = std::max(kBlockSize, len);
-        b.data.reset(new char[b.capacity]);
+        if (m_spare.data && m_spare.capacity >= len) {
+            b.data = std::move(m_spare.data);
+            b.capacity = m_spare.capacity;
+            m_spare.capacity = 0;
+        } else {
+            b.capacity = std::max(kBlockSize, len);
+            b.data.reset(new char[b.capacity]);
+        }
         m_blocks.push_back(std::move(b));
     }
     Block &b = m_blocks.back();
@@ -64,6 +68,7 @@ void LineStore::set(int i, QByteArrayView text)
 void LineStore::append(QByteArrayView text)
 {
     m_index.push_back(store(m_open));
+    ++m_closed;
     // Reuse the open line's buffer unless a huge line made it large.
     if (m_open.capacity() > (1 << 16) || m_open.isDetached() == false)
         m_open = text.toByteArray();
@@ -80,6 +85,7 @@ void LineStore::removeFirst(int n)
         block(m_index.front().block).liveLines -= 1;
         m_index.pop_front();
     }
+    m_closed = int(m_index.size());
     releaseFrontBlocks();
 }
 
@@ -87,6 +93,11 @@ void LineStore::releaseFrontBlocks()
 {
     // The newest block stays: it is still being filled.
     while (m_blocks.size() > 1 && m_blocks.front().liveLines == 0) {
+        // A block of the usual size is kept for reuse (one: more would only hold memory).
+        if (m_blocks.front().capacity == kBlockSize && !m_spare.data) {
+            m_spare.data = std::move(m_blocks.front().data);
+            m_spare.capacity = kBlockSize;
+        }
         m_blocks.pop_front();
         ++m_firstBlock;
     }
@@ -95,14 +106,16 @@ void LineStore::releaseFrontBlocks()
 void LineStore::clear(const QByteArray &first)
 {
     m_index.clear();
+    m_closed = 0;
     m_blocks.clear();
+    m_spare = Block();
     m_firstBlock = 0;
     m_open = first;
 }
 
 size_t LineStore::memoryBytes() const
 {
-    size_t n = m_index.size() * sizeof(Ref) + size_t(m_open.capacity());
+    size_t n = m_index.size() * sizeof(Ref) + size_t(m_open.capacity()) + m_spare.capacity;
     for (const Block &b : m_blocks)
         n += b.capacity;
     return n;

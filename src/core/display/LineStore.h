@@ -17,10 +17,10 @@ public:
     LineStore();
     explicit LineStore(const QByteArray &first);
 
-    int size() const { return int(m_index.size()) + 1; }
-    int lastIndex() const { return int(m_index.size()); }
+    int size() const { return m_closed + 1; }
+    int lastIndex() const { return m_closed; }
     // A view that stays valid until the store is next modified.
-    QByteArrayView view(int i) const;
+    QByteArrayView view(int i) const { return i == m_closed ? QByteArrayView(m_open) : closedView(i); }
     QByteArray at(int i) const { return view(i).toByteArray(); }
     QByteArray operator[](int i) const { return at(i); }
     void set(int i, QByteArrayView text);
@@ -48,6 +48,7 @@ private:
         uint32_t used = 0;
         uint32_t liveLines = 0;
     };
+    QByteArrayView closedView(int i) const;
     Ref store(QByteArrayView text);
     Block &block(uint32_t absolute) { return m_blocks[absolute - m_firstBlock]; }
     const Block &block(uint32_t absolute) const { return m_blocks[absolute - m_firstBlock]; }
@@ -55,7 +56,11 @@ private:
 
     std::deque<Ref> m_index;
     std::deque<Block> m_blocks;
+    // The last block released, kept for the next one: a trimmed scrollback would
+    // otherwise fault in a fresh megabyte of pages for every megabyte it shows.
+    Block m_spare;
     uint32_t m_firstBlock = 0;
+    int m_closed = 0; // m_index.size(), kept: the open line is asked for on every append
     QByteArray m_open;
 };
 

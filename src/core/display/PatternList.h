@@ -6,6 +6,10 @@
 #include <QByteArray>
 #include <QList>
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 namespace tolvek {
 
 class PatternList {
@@ -19,14 +23,38 @@ public:
     bool matchesUpper(const QByteArray &upperText) const;
 
 private:
-    struct Item { QByteArray key; bool contains; };
+    // The keys that begin with one pair of bytes (or one byte, for keys of that length).
+    struct Probe {
+        unsigned char first = 0, second = 0;
+        bool single = false;    // a key of just `first`: any occurrence of it matches
+        uint32_t begin = 0, end = 0; // its keys in m_keys
+    };
+    bool containsKey(const char *d, qsizetype n) const;
+    bool keyAt(const Probe &p, const char *d, qsizetype i, qsizetype n) const;
+    bool scanScalar(const char *d, qsizetype n) const;
+#if defined(__SSE2__)
+    template <int Pairs>
+    bool scanVector(const char *d, qsizetype n) const;
+#endif
+
     QByteArray m_list;
     bool m_matchAll = true;
     bool m_emptyKey = false;       // an item "%..." matches everything
-    QList<Item> m_items;
-    // Substring keys grouped by first byte, so one pass over the text tests them all.
-    QList<QByteArray> m_keysByFirst[256];
-    QByteArray m_firstBytes; // the distinct first bytes, each searched with memchr
+    std::vector<QByteArray> m_exact; // plain items: equal to the whole text
+    std::vector<QByteArray> m_keys;  // "contains" keys, grouped by probe
+    std::vector<Probe> m_probes;     // sorted by (first, second), singles first
+    // A few probes are tested sixteen positions at a time; more use a table of pairs
+    // (indexed first + 256 * second), built only then.
+    static constexpr size_t kVectorProbes = 8;
+    bool m_vector = false;
+    // The probes' bytes, each repeated sixteen times: pairs first (padded with copies of
+    // the first to a width of 0, 2, 4 or 8, so the tests unroll), then single bytes.
+    alignas(16) char m_firstRep[kVectorProbes][16] = {};
+    alignas(16) char m_secondRep[kVectorProbes][16] = {};
+    alignas(16) char m_singleRep[kVectorProbes][16] = {};
+    uint8_t m_pairWidth = 0, m_vectorSingles = 0;
+    std::vector<uint64_t> m_pairBits;
+    std::array<uint64_t, 4> m_singleBits{};
 };
 
 // The one matcher, for callers holding a list as text.

@@ -1,13 +1,12 @@
 #include "LineScanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tolvek {
 
 namespace {
-constexpr qsizetype kTailSample = 16;
-
 // The first byte has matched; compares the rest in place (texts are short).
 inline bool matchesAt(const char *d, qsizetype i, qsizetype n, const QByteArray &text)
 {
@@ -21,17 +20,20 @@ inline bool matchesAt(const char *d, qsizetype i, qsizetype n, const QByteArray 
     return true;
 }
 
+// Fixed sizes let the compiler compare in a few wide loads.
 inline bool sameBytes(const char *a, const char *b, qsizetype n)
 {
-    for (qsizetype i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    if (n == 16)
+        return std::memcmp(a, b, 16) == 0;
+    if (n == 10)
+        return std::memcmp(a, b, 10) == 0;
+    return std::memcmp(a, b, size_t(n)) == 0;
 }
 
-inline unsigned pairOf(const char *d)
+// Two bytes as one index, in memory order (one 16-bit load on common machines).
+inline unsigned pairAt(const char *d)
 {
-    return (unsigned(static_cast<unsigned char>(d[0])) << 8) | static_cast<unsigned char>(d[1]);
+    return unsigned(static_cast<unsigned char>(d[0])) | (unsigned(static_cast<unsigned char>(d[1])) << 8);
 }
 } // namespace
 
@@ -58,14 +60,14 @@ void LineScanner::setText(int id, const QByteArray &text)
 
 void LineScanner::rebuildTable()
 {
-    for (auto &v : m_byFirst)
-        v.clear();
-    m_isFirst.fill(0);
+    m_byFirst.fill(0);
     m_single.fill(0);
-    m_total.fill(0);
-    m_pairs.assign(65536 / 64, 0);
+    for (quint64 &ids : m_singleIds)
+        ids = 0;
+    m_pairs.assign(65536, 0);
     m_maxLen = 1;
     m_emptyMask = 0;
+    int groups = 0;
     for (size_t i = 0; i < m_needles.size(); ++i) {
         const QByteArray &t = m_needles[i].text;
         if (t.isEmpty()) {
@@ -73,17 +75,22 @@ void LineScanner::rebuildTable()
             continue;
         }
         const auto b = static_cast<unsigned char>(t[0]);
-        m_byFirst[b].push_back(int(i));
-        m_isFirst[b] = 1;
-        m_total[b] += 1;
-        if (t.size() == 1)
-            m_single[b] = 1;
-        if (t.size() >= 2) {
-            const unsigned p = pairOf(t.constData());
-            m_pairs[p >> 6] |= quint64(1) << (p & 63);
+        m_byFirst[b] |= quint64(1) << i;
+        if (t.size() == 1) {
+            if (!m_single[b]) {
+                // Past the last group bit, single bytes share it.
+                groups = std::min(groups + 1, kSingleGroups);
+                m_single[b] = uint8_t(1u << groups);
+                for (unsigned second = 0; second < 256; ++second)
+                    m_pairs[b | (second << 8)] |= m_single[b];
+            }
+            m_singleIds[std::countr_zero(unsigned(m_single[b]))] |= quint64(1) << i;
+        } else {
+            m_pairs[pairAt(t.constData())] |= 1;
         }
         m_maxLen = std::max(m_maxLen, t.size());
     }
+    m_groups = groups;
     m_tableDirty = false;
 }
 
@@ -94,33 +101,55 @@ bool LineScanner::extends(int index, QByteArrayView line) const
     const qsizetype from = std::max(kHead, m_len - kTailSample);
     if (from >= m_len)
         return true;
-    return m_tailSeen.size() == m_len - from && sameBytes(line.data() + from, m_tailSeen.constData(), m_len - from);
+    return sameBytes(line.data() + from, m_tailSeen, m_len - from);
+}
+
+quint64 LineScanner::matchAt(const char *d, qsizetype i, qsizetype n, quint64 candidates, bool head)
+{
+    quint64 found = 0;
+    while (candidates) {
+        const int id = std::countr_zero(candidates);
+        candidates &= candidates - 1;
+        Needle &nd = m_needles[size_t(id)];
+        if (matchesAt(d, i, n, nd.text)) {
+            (head ? nd.head : nd.body) = i;
+            found |= quint64(1) << id;
+        }
+    }
+    return found;
 }
 
 void LineScanner::scanBody(QByteArrayView line, qsizetype from)
 {
     const char *d = line.data();
     const qsizetype n = line.size();
-    const quint64 *pairs = m_pairs.data();
-    for (qsizetype i = std::max(from, kHead); i < n; ++i) {
-        const auto b = static_cast<unsigned char>(d[i]);
-        if (!m_unfound[b])
-            continue;
-        // A text of one byte matches here; longer ones need the pair to be one of theirs.
-        const bool pairKnown = i + 1 < n && ((pairs[pairOf(d + i) >> 6] >> (pairOf(d + i) & 63)) & 1);
-        if (!pairKnown && !m_single[b])
-            continue;
-        for (int id : m_byFirst[b]) {
-            Needle &nd = m_needles[size_t(id)];
-            if (nd.body >= 0 || (nd.text.size() > 1 && !pairKnown))
-                continue;
-            if (matchesAt(d, i, n, nd.text)) {
-                nd.body = i;
-                m_bodyMask |= quint64(1) << id;
-                m_unfound[b] -= 1;
-            }
+    const uint8_t *pairs = m_pairs.data();
+    uint8_t active = activeBits(m_bodyMask);
+    const auto probe = [&](qsizetype k) {
+        const quint64 todo = m_byFirst[static_cast<unsigned char>(d[k])] & ~m_bodyMask;
+        if (!todo)
+            return;
+        if (const quint64 found = matchAt(d, k, n, todo, false)) {
+            m_bodyMask |= found;
+            active = activeBits(m_bodyMask);
         }
+    };
+    qsizetype i = std::max(from, kHead);
+    // Four positions per step: most steps are four loads and one test.
+    for (; i + 4 < n; i += 4) {
+        if (!((pairs[pairAt(d + i)] | pairs[pairAt(d + i + 1)] | pairs[pairAt(d + i + 2)] | pairs[pairAt(d + i + 3)])
+              & active))
+            continue;
+        for (qsizetype k = i; k < i + 4; ++k)
+            if (pairs[pairAt(d + k)] & active)
+                probe(k);
     }
+    for (; i + 1 < n; ++i)
+        if (pairs[pairAt(d + i)] & active)
+            probe(i);
+    // The last byte has no pair: only a text of that one byte can start there.
+    if (i < n && (m_single[static_cast<unsigned char>(d[i])] & active))
+        probe(i);
 }
 
 void LineScanner::scanHead(QByteArrayView line)
@@ -128,18 +157,20 @@ void LineScanner::scanHead(QByteArrayView line)
     // Head occurrences only ever appear as the line grows while its head stays.
     const char *d = line.data();
     const qsizetype n = line.size();
-    for (qsizetype i = 0; i < std::min(n, kHead); ++i) {
-        const auto b = static_cast<unsigned char>(d[i]);
-        if (!m_isFirst[b])
-            continue;
-        for (int id : m_byFirst[b]) {
-            Needle &nd = m_needles[size_t(id)];
-            if (nd.head < 0 && matchesAt(d, i, n, nd.text)) {
-                nd.head = i;
-                m_headMask |= quint64(1) << id;
-            }
-        }
-    }
+    const uint8_t *pairs = m_pairs.data();
+    const uint8_t active = activeBits(m_headMask);
+    const auto probe = [&](qsizetype i) {
+        const quint64 todo = m_byFirst[static_cast<unsigned char>(d[i])] & ~m_headMask;
+        if (todo)
+            m_headMask |= matchAt(d, i, n, todo, true);
+    };
+    const qsizetype paired = std::min(n - 1, kHead);
+    for (qsizetype i = 0; i < paired; ++i)
+        if (pairs[pairAt(d + i)] & active)
+            probe(i);
+    // A line no longer than the head: its last byte has no pair.
+    if (n > 0 && n <= kHead && m_single[static_cast<unsigned char>(d[n - 1])])
+        probe(n - 1);
 }
 
 void LineScanner::update(int index, QByteArrayView line)
@@ -150,10 +181,7 @@ void LineScanner::update(int index, QByteArrayView line)
     const qsizetype headLen = std::min(n, kHead);
     bool headChanged = false;
     if (m_forceRescan || !extends(index, line)) {
-        for (Needle &nd : m_needles)
-            nd.head = nd.body = -1;
         m_headMask = m_bodyMask = 0;
-        m_unfound = m_total;
         m_forceRescan = false;
         m_index = index;
         m_len = 0;
@@ -162,8 +190,6 @@ void LineScanner::update(int index, QByteArrayView line)
         headChanged = true;
     } else if (headLen != m_headSeenLen || !sameBytes(m_headSeen, line.data(), headLen)) {
         // The time stamp was rewritten: what starts in the head is looked at afresh.
-        for (Needle &nd : m_needles)
-            nd.head = -1;
         m_headMask = 0;
         headChanged = true;
     }
@@ -181,10 +207,10 @@ void LineScanner::update(int index, QByteArrayView line)
     }
     m_len = n;
     const qsizetype from = std::max(kHead, n - kTailSample);
-    const qsizetype tail = std::max<qsizetype>(0, n - from);
-    m_tailSeen.resize(tail);
-    if (tail > 0)
-        std::memcpy(m_tailSeen.data(), line.data() + from, size_t(tail));
+    if (n - from == kTailSample)
+        std::memcpy(m_tailSeen, line.data() + from, size_t(kTailSample));
+    else if (n > from)
+        std::memcpy(m_tailSeen, line.data() + from, size_t(n - from));
 }
 
 } // namespace tolvek

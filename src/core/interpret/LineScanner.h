@@ -40,7 +40,9 @@ public:
         const Needle &n = m_needles[size_t(id)];
         if (n.text.isEmpty())
             return 0;
-        return n.head >= 0 ? n.head : n.body;
+        if ((m_headMask >> id) & 1)
+            return n.head;
+        return ((m_bodyMask >> id) & 1) ? n.body : -1;
     }
     bool contains(int id) const { return (present() >> id) & 1; }
     // Bit id set: the text of that id occurs in the line.
@@ -54,22 +56,37 @@ public:
 private:
     struct Needle {
         QByteArray text;
-        qsizetype head = -1; // first occurrence starting inside the head
-        qsizetype body = -1; // first occurrence starting at kHead or later
+        qsizetype head = 0; // first occurrence starting inside the head (valid when in m_headMask)
+        qsizetype body = 0; // first occurrence starting at kHead or later (valid when in m_bodyMask)
     };
     void rebuildTable();
     void scanBody(QByteArrayView line, qsizetype from);
     void scanHead(QByteArrayView line);
     bool extends(int index, QByteArrayView line) const;
+    // Texts (of those in `candidates`) that start at i; returns the ids found.
+    quint64 matchAt(const char *d, qsizetype i, qsizetype n, quint64 candidates, bool head);
 
     std::vector<Needle> m_needles;
-    // Texts by first byte; a 64K-bit table of first byte pairs weeds out most candidates.
-    std::array<std::vector<int>, 256> m_byFirst;
-    std::array<uint8_t, 256> m_isFirst{};
-    std::array<uint8_t, 256> m_single{};  // a text of this one byte is watched
-    std::array<uint8_t, 256> m_unfound{}; // per first byte: texts not yet found in the body
-    std::array<uint8_t, 256> m_total{};
-    std::vector<quint64> m_pairs;
+    // Ids of the texts by first byte.
+    std::array<quint64, 256> m_byFirst{};
+    // Indexed by two bytes as they lie in memory (first + 256 * second): bit 0 when a
+    // longer text starts with that pair; for a text of one byte, its group's bit in all
+    // pairs starting with it. One load per position weeds out almost every byte of
+    // ordinary text, and a text of one byte already found (a space, say) stops counting.
+    std::vector<uint8_t> m_pairs;
+    std::array<uint8_t, 256> m_single{}; // the group bit of a watched text of this one byte
+    static constexpr int kSingleGroups = 7;
+    quint64 m_singleIds[kSingleGroups + 1] = {}; // by group bit: the ids of those texts
+    int m_groups = 0;
+    // The bits of pairs worth a look: bit 0 and the groups with a text not yet found.
+    uint8_t activeBits(quint64 foundMask) const
+    {
+        uint8_t bits = 1;
+        for (int g = 1; g <= m_groups; ++g)
+            if (m_singleIds[g] & ~foundMask)
+                bits |= uint8_t(1u << g);
+        return bits;
+    }
     qsizetype m_maxLen = 1;
     bool m_tableDirty = true;
     bool m_forceRescan = true;
@@ -79,7 +96,9 @@ private:
     quint64 m_headMask = 0, m_bodyMask = 0, m_emptyMask = 0;
     char m_headSeen[kHead] = {};
     qsizetype m_headSeenLen = 0;
-    QByteArray m_tailSeen; // the last bytes before m_len, to notice a changed line
+    // The last bytes before m_len, to notice a changed line.
+    static constexpr qsizetype kTailSample = 16;
+    char m_tailSeen[kTailSample] = {};
     quint64 m_generation = 0;
 };
 
