@@ -2,6 +2,7 @@
 #include "app/CQVCommandLineInfo.h"
 #include "app/CTolvekApp.h"
 #include "platform/Profile.h"
+#include "platform/UserPort.h"
 
 #include <QtTest>
 
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void helpAndVersionComeFirst();
     void parseParamIgnoresFlagForOwnSwitches();
     void eightBitArguments();
+    void logonSwitchOutsideLatin1IsRefused();
 };
 
 void TestCommandLine::switches_data()
@@ -300,6 +302,25 @@ void TestCommandLine::eightBitArguments()
     const QString arg = QStringLiteral("ADD@ED caf\u00e9");
     info.ParseCommandLine({arg});
     QCOMPARE(app.m_strStartArg, QStringLiteral("@ED caf\u00e9").toLocal8Bit());
+}
+
+void TestCommandLine::logonSwitchOutsideLatin1IsRefused()
+{
+    test::TempSettings settings;
+    RecordingUserPort port;
+    UserPort::install(&port);
+    CTolvekApp app;
+    CQVCommandLineInfo info(app);
+    const QString secret = QStringLiteral("\u5bc6\u7801");
+    QCOMPARE(info.ParseCommandLine({"-CONjsmith/" + secret, "IDabc"}), CQVCommandLineInfo::Request::Run);
+    UserPort::install(nullptr);
+    // No logon with a password nobody typed; the other switches still count.
+    QVERIFY(app.m_strStartArg.isEmpty());
+    QCOMPARE(app.m_iStartMode, 0);
+    QCOMPARE(app.m_strUserPrefix, QByteArray("ABC"));
+    QVERIFY(!info.m_bCancelled);
+    QCOMPARE(port.messages, QStringList{QString::fromLatin1(CQVCommandLineInfo::kNotLatin1Message)});
+    QVERIFY(!port.messages.first().contains(secret));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -2,6 +2,8 @@
 // store check box, "Go Back in Time", and the settings and start request of the
 // CONMON switch.
 #include "TestSupport.h"
+#include "app/CQVCommandLineInfo.h"
+#include "app/CTolvekApp.h"
 #include "automation/ConmonLogonModel.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
@@ -51,6 +53,8 @@ private Q_SLOTS:
     void fieldsFromSettings();
     void requestAndWriteBack_data();
     void requestAndWriteBack();
+    void logonTextReachesTheHostAsLatin1_data();
+    void logonTextReachesTheHostAsLatin1();
 
 private:
     std::unique_ptr<test::CipherSettings> m_fixture;
@@ -306,6 +310,78 @@ void TestConmonLogon::requestAndWriteBack()
     QCOMPARE(next.m_strMF5c, QByteArray("H5"));
     QCOMPARE(next.m_bMF1b, ticks[0]);
     QCOMPARE(next.m_bMF5, ticks[4]);
+}
+
+void TestConmonLogon::logonTextReachesTheHostAsLatin1_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("newPassword");
+    QTest::addColumn<QString>("refusedField"); // empty: accepted
+    QTest::addColumn<QByteArray>("startArg");  // the bytes the host gets
+
+    QTest::newRow("umlauts") << "jsmith" << QStringLiteral("p\u00e4ssw\u00f6rd") << QString() << QString()
+                             << QByteArray("jsmith/p\xe4ssw\xf6rd");
+    QTest::newRow("new password at the top of Latin-1") << "jsmith" << "Tiger99" << QStringLiteral("n\u00ff\u00e9")
+                                                      << QString() << QByteArray("jsmith/Tiger99/n\xff\xe9");
+    QTest::newRow("Chinese password") << "jsmith" << QStringLiteral("\u5bc6\u7801") << QString() << "Password"
+                                      << QByteArray();
+    QTest::newRow("euro sign in the new password") << "jsmith" << "Tiger99" << QStringLiteral("neu\u20ac")
+                                                   << "New Password" << QByteArray();
+    QTest::newRow("Greek letter in the user id") << QStringLiteral("\u03a9mega") << "Tiger99" << QString()
+                                                 << "Userid" << QByteArray();
+}
+
+void TestConmonLogon::logonTextReachesTheHostAsLatin1()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, newPassword);
+    QFETCH(QString, refusedField);
+    QFETCH(QByteArray, startArg);
+
+    // Typed in the dialog, with storing on.
+    ConmonLogonModel m;
+    m.OnInitDialog();
+    m.m_bStoreEncrypted = 1;
+    m.OnStoreEncrypted();
+    m.SetUseridText(user);
+    m.SetPasswdText(password);
+    m.OnChangePasswd();
+    m.SetNewPasswdText(newPassword);
+    Profile::writeString("ravelin.ini", "Fennick", "m_strPassword", "marker");
+    const bool accepted = m.OnOK();
+
+    // Given with the CON switch.
+    CTolvekApp app;
+    CQVCommandLineInfo info(app);
+    QString arg = "CON" + user + '/' + password;
+    if (!newPassword.isEmpty())
+        arg += '/' + newPassword;
+    info.ParseCommandLine({arg});
+
+    if (refusedField.isEmpty()) {
+        QVERIFY(accepted);
+        QCOMPARE(m.SaveSettingsAndBuildRequest().m_strStartArg, startArg);
+        QCOMPARE(app.m_strStartArg, startArg);
+        QCOMPARE(app.m_iStartMode, 2);
+        QVERIFY(value() != "marker");
+        return;
+    }
+    // The dialog stays open and nothing is stored; the switch logs on to nothing.
+    QVERIFY(!accepted);
+    QCOMPARE(value(), QByteArray("marker"));
+    QVERIFY(app.m_strStartArg.isEmpty());
+    QCOMPARE(app.m_iStartMode, 0);
+    QCOMPARE(m_portPtr->messages,
+             (QStringList{QString::fromLatin1(ConmonLogonModel::kNotLatin1Message).arg(refusedField),
+                          QString::fromLatin1(CQVCommandLineInfo::kNotLatin1Message)}));
+    // Typed again in Latin-1, OK goes through.
+    m.SetUseridText("jsmith");
+    m.SetPasswdText("Tiger99");
+    m.SetNewPasswdText(QString());
+    QVERIFY(m.OnOK());
+    QCOMPARE(decrypted(value()), QByteArray("Tiger99"));
 }
 
 QTEST_GUILESS_MAIN(TestConmonLogon)

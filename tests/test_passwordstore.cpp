@@ -6,6 +6,7 @@
 #include "security/PasswordCipher.h"
 #include "security/PasswordStore.h"
 
+#include <QFile>
 #include <QtTest>
 
 #include <memory>
@@ -43,6 +44,9 @@ private Q_SLOTS:
     void keyFailureWhileLoadingKeepsTheValue();
     void failuresWhileStoringWriteNothing();
     void switchingStoringOffErasesAtOnce();
+    void missingKeyFileKeepsTheStoredValue_data();
+    void missingKeyFileKeepsTheStoredValue();
+    void newKeyFileOnlyWhenNothingIsLost();
 
 private:
     std::unique_ptr<test::CipherSettings> m_fixture;
@@ -58,7 +62,11 @@ void TestPasswordStore::init()
     m_portPtr = &m_fixture->port;
 }
 
-void TestPasswordStore::cleanup() { m_fixture.reset(); }
+void TestPasswordStore::cleanup()
+{
+    m_fixture.reset();
+    qunsetenv("TOLVEK_KEY_FILE");
+}
 
 void TestPasswordStore::storeAndLoadBack()
 {
@@ -235,6 +243,86 @@ void TestPasswordStore::switchingStoringOffErasesAtOnce()
     s.Save();
     QCOMPARE(flag(), QByteArray("N"));
     QCOMPARE(value(), QByteArray());
+    QVERIFY(m_portPtr->messages.isEmpty());
+}
+
+void TestPasswordStore::missingKeyFileKeepsTheStoredValue_data()
+{
+    QTest::addColumn<QByteArray>("how");  // where the key file is named
+    QTest::newRow("default key file") << QByteArray("default");
+    QTest::newRow("named by TOLVEK_KEY_FILE") << QByteArray("environment");
+    QTest::newRow("named in ravelin.ini") << QByteArray("setting");
+}
+
+void TestPasswordStore::missingKeyFileKeepsTheStoredValue()
+{
+    QFETCH(QByteArray, how);
+    const QByteArray enc = storedFor("Tiger99");
+    setValue(enc);
+    setFlag("Y");
+    const QString defaultKey = m_settings->file("tolvek.key");
+    QString keyFile = defaultKey;
+    if (how == "environment") {
+        keyFile = m_settings->file("site.key");
+        qputenv("TOLVEK_KEY_FILE", QFile::encodeName(keyFile));
+    } else if (how == "setting") {
+        keyFile = m_settings->file("shared.key");
+        Profile::writeString("ravelin.ini", "Password", "m_strKeyFile", "shared.key");
+    }
+    QCOMPARE(CryptKeyFilePath(), keyFile);
+    QVERIFY(QFile::remove(defaultKey));
+
+    PasswordStore s;
+    s.LoadSettings();
+    QCOMPARE(m_portPtr->messages, QStringList{"Failed to load the encrypted password."});
+    QVERIFY(!s.m_bStore);
+    QVERIFY(s.m_strPassword.isEmpty());
+    QCOMPARE(value(), enc);
+    // No fresh key was made in its place: it could never read the stored value.
+    QVERIFY(!QFile::exists(keyFile));
+    QVERIFY(!QFile::exists(defaultKey));
+
+    // Once the key file is back, the stored password reads again.
+    m_settings->write(QFileInfo(keyFile).fileName(), kKeyHex);
+    setFlag("Y");
+    PasswordStore again;
+    again.LoadSettings();
+    QCOMPARE(again.m_strPassword, QByteArray("Tiger99"));
+    QCOMPARE(m_portPtr->messages.size(), 1);
+}
+
+void TestPasswordStore::newKeyFileOnlyWhenNothingIsLost()
+{
+    const QString key = m_settings->file("tolvek.key");
+    QVERIFY(QFile::remove(key));
+    // Nothing stored: loading needs no key, storing makes one.
+    {
+        PasswordStore s;
+        s.LoadSettings();
+        QVERIFY(!QFile::exists(key));
+        s.m_bStore = true;
+        s.m_strPassword = "Tiger99";
+        s.Save();
+    }
+    QVERIFY(QFile::exists(key));
+    QVERIFY(m_settings->read("tolvek.key") != kKeyHex);
+    {
+        PasswordStore s;
+        s.LoadSettings();
+        QCOMPARE(s.m_strPassword, QByteArray("Tiger99"));
+    }
+    // Storing a new password over one whose key was lost gives up only the old value.
+    QVERIFY(QFile::remove(key));
+    {
+        PasswordStore s;
+        s.m_bStore = true;
+        s.m_strPassword = "Lion42";
+        s.Save();
+    }
+    QVERIFY(QFile::exists(key));
+    PasswordStore s;
+    s.LoadSettings();
+    QCOMPARE(s.m_strPassword, QByteArray("Lion42"));
     QVERIFY(m_portPtr->messages.isEmpty());
 }
 

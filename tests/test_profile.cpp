@@ -3,11 +3,27 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tolvek;
+
+namespace {
+int mode(const QString &path)
+{
+    struct stat st{};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+QByteArray fixture(const char *name)
+{
+    QFile f(QStringLiteral(TOLVEK_SOURCE_DIR "/tests/fixtures/profile/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
 
 class TestProfile : public QObject {
     Q_OBJECT
@@ -23,6 +39,9 @@ private Q_SLOTS:
     void secondProcessWriteIsSeenAtOnce();
     void failedWriteLosesNothing();
     void deleteKeyAndListKeys();
+    void settingsAreOwnerOnly();
+    void fileFromTheSiblingEditor_data();
+    void fileFromTheSiblingEditor();
 };
 
 void TestProfile::missingFileSectionKeyGiveDefaults()
@@ -155,6 +174,102 @@ void TestProfile::deleteKeyAndListKeys()
     QCOMPARE(Profile::getString("a.ini", "S", "one", "gone"), QByteArray("gone"));
     QVERIFY(Profile::deleteSection("a.ini", "S"));
     QVERIFY(Profile::keys("a.ini", "S").isEmpty());
+}
+
+void TestProfile::settingsAreOwnerOnly()
+{
+    // With no umask to help, the modes come from tolvek alone.
+    const mode_t oldMask = umask(0);
+    auto restore = qScopeGuard([oldMask] {
+        umask(oldMask);
+        qunsetenv("TOLVEK_CONFIG_DIR");
+    });
+    QTemporaryDir root;
+    const QString dir = root.path() + "/config/tolvek";
+    qputenv("TOLVEK_CONFIG_DIR", QFile::encodeName(dir));
+
+    QCOMPARE(Profile::settingsDir(), dir);
+    QCOMPARE(mode(dir), 0700);
+    QVERIFY(Profile::writeString("tolvek.ini", "Options", "k", "1"));
+    QCOMPARE(mode(dir + "/tolvek.ini"), 0600);
+
+    // Looser modes, e.g. from the sibling editor or a copy, are tightened by the next write.
+    QFile sibling(dir + "/ravelin.ini");
+    QVERIFY(sibling.open(QIODevice::WriteOnly));
+    sibling.write("[SaveHost]\nm_strUserid=jsmith\n");
+    sibling.close();
+    QVERIFY(chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+    QVERIFY(chmod(QFile::encodeName(sibling.fileName()).constData(), 0644) == 0);
+    QVERIFY(Profile::writeString("ravelin.ini", "SaveHost", "m_strHostTCP", "mf1"));
+    QCOMPARE(mode(sibling.fileName()), 0600);
+    QCOMPARE(mode(dir), 0700);
+    QCOMPARE(Profile::getString("ravelin.ini", "SaveHost", "m_strUserid", ""), QByteArray("jsmith"));
+}
+
+void TestProfile::fileFromTheSiblingEditor_data()
+{
+    QTest::addColumn<QByteArray>("eol");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("line");       // the line the write changes (empty: appends)
+    QTest::addColumn<QByteArray>("becomes");    // what stands there afterwards
+
+    for (const QByteArray &eol : {QByteArray("\n"), QByteArray("\r\n")}) {
+        const QByteArray tag = eol == "\n" ? " (LF)" : " (CRLF)";
+        QTest::newRow("first of duplicate keys" + tag)
+            << eol << QByteArray("savehost") << QByteArray("M_STRUSERID") << QByteArray("mjones")
+            << QByteArray("m_strUserid=jsmith") << QByteArray("m_strUserid=mjones");
+        QTest::newRow("spacing around the equals sign kept" + tag)
+            << eol << QByteArray("SaveHost") << QByteArray("m_strHostTCP") << QByteArray("mf2.example")
+            << QByteArray("m_strHostTCP = mf1.example") << QByteArray("m_strHostTCP = mf2.example");
+        QTest::newRow("key only in the repeat goes into the first section" + tag)
+            << eol << QByteArray("SaveHost") << QByteArray("m_strMF2") << QByteArray("sys2")
+            << QByteArray("this line has no equals sign")
+            << QByteArray("this line has no equals sign" + eol + "m_strMF2=sys2");
+        QTest::newRow("new key after the section's last line" + tag)
+            << eol << QByteArray("Command") << QByteArray("strOutFile") << QByteArray("OQFE")
+            << QByteArray("=no key") << QByteArray("=no key" + eol + "strOutFile=OQFE");
+        QTest::newRow("new section at the end" + tag)
+            << eol << QByteArray("Fennick") << QByteArray("m_strPassword") << QByteArray("abc")
+            << QByteArray() << QByteArray(eol + "[Fennick]" + eol + "m_strPassword=abc" + eol);
+    }
+}
+
+void TestProfile::fileFromTheSiblingEditor()
+{
+    QFETCH(QByteArray, eol);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, becomes);
+    QByteArray original = fixture("ravelin.ini");
+    QVERIFY(original.endsWith("\n") && !original.contains('\r'));
+    original.replace("\n", eol);
+    test::TempSettings s;
+    s.write("ravelin.ini", original);
+
+    // Read as the Windows profile functions read it.
+    QCOMPARE(Profile::getString("ravelin.ini", "SaveHost", "m_strUserid", "-"), QByteArray("jsmith"));
+    QCOMPARE(Profile::getString("ravelin.ini", "SAVEHOST", "M_STRHOSTTCP", "-"), QByteArray("mf1.example"));
+    QCOMPARE(Profile::getString("ravelin.ini", "SaveHost", "m_strMF2", "-"), QByteArray("-"));
+    QCOMPARE(Profile::getString("ravelin.ini", "SaveHost", "this line has no equals sign", "-"), QByteArray("-"));
+    QCOMPARE(Profile::getString("ravelin.ini", "Command", "Command", "-"), QByteArray("@ADD,LP Q*F.E"));
+    QCOMPARE(Profile::getInt("ravelin.ini", "Options", "Debug", 0), 1);
+    QCOMPARE(Profile::keys("ravelin.ini", "SaveHost"), (QList<QByteArray>{"m_strUserid", "m_strHostTCP"}));
+
+    QVERIFY(Profile::writeString("ravelin.ini", section, key, value));
+    QByteArray expected = original;
+    if (line.isEmpty()) {
+        expected += becomes;
+    } else {
+        const qsizetype at = expected.indexOf(eol + line + eol);
+        QVERIFY(at >= 0 && expected.indexOf(eol + line + eol, at + 1) < 0);
+        expected.replace(at + eol.size(), line.size(), becomes);
+    }
+    QCOMPARE(s.read("ravelin.ini"), expected);
+    QCOMPARE(Profile::getString("ravelin.ini", section, key, "-"), value);
 }
 
 QTEST_GUILESS_MAIN(TestProfile)

@@ -3,6 +3,8 @@
 #include "app/CTolvekApp.h"
 #include "platform/Profile.h"
 #include "platform/Trace.h"
+#include "platform/UserPort.h"
+#include "security/LogonText.h"
 
 namespace tolvek {
 
@@ -13,7 +15,17 @@ bool hasPrefix(const QByteArray &param, const char *prefix, int minLength)
 {
     return param.size() > minLength && param.startsWith(prefix);
 }
+
+// "CONuser/password[/newpassword]" (not CONMON): its text goes to the host as typed.
+bool isLogonSwitch(const QString &param)
+{
+    return param.size() > 3 && param.startsWith(QLatin1String("CON")) && param != QLatin1String("CONMON");
+}
 } // namespace
+
+const char *const CQVCommandLineInfo::kNotLatin1Message =
+    "The CON switch holds a character that cannot be sent to the host: only Latin-1 "
+    "characters can be. tolvek does not log on with it.";
 
 CQVCommandLineInfo::CQVCommandLineInfo(CTolvekApp &app, ConmonLogon conmonLogon)
     : m_app(app), m_conmonLogon(std::move(conmonLogon))
@@ -145,11 +157,21 @@ CQVCommandLineInfo::Request CQVCommandLineInfo::ParseCommandLine(const QStringLi
         return info;
 
     for (int i = 0; i < args.size() && !m_bCancelled; ++i) {
-        QByteArray param = args.at(i).toLocal8Bit();
+        QString text = args.at(i);
         bool isFlag = false;
-        if (param.startsWith('/') || param.startsWith('-')) {
-            param.remove(0, 1);
+        if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('-'))) {
+            text.remove(0, 1);
             isFlag = true;
+        }
+        QByteArray param;
+        if (!isLogonSwitch(text)) {
+            param = text.toLocal8Bit();
+        } else if (!LogonBytes(text, param)) {
+            // The same bytes as the Conmon Logon dialog sends, or no logon at all:
+            // "?" in place of a character would be a password nobody typed.
+            UserPort::instance()->messageBox(QString::fromLatin1(kNotLatin1Message), MbOk, IconError);
+            trace("CON switch refused: a character outside Latin-1");
+            continue;
         }
         ParseParam(param, isFlag, i == args.size() - 1);
     }
@@ -164,7 +186,7 @@ QByteArray CQVCommandLineInfo::UsageText()
            "  TQ:text        run the batch text as a test-queue job\n"
            "  FILE:file.elt  prepare a listing of a host file element in ravelin.ini\n"
            "  CONMON         start the console monitor with the Conmon Logon dialog\n"
-           "  CONuser/pw[/newpw]  log on with these credentials\n"
+           "  CONuser/pw[/newpw]  log on with these credentials (Latin-1 characters only)\n"
            "  IDprefix       user identifier prefix (first 5 characters, upper-cased)\n"
            "  HOSTname       connect to this host (also stored for later runs)\n"
            "  --help         show this text\n"

@@ -28,7 +28,8 @@ public:
 
     // The splitter: args without argv[0]. "--help"/"--version" anywhere win before
     // any switch is acted on; otherwise every argument goes through ParseParam in
-    // order until a Conmon logon is cancelled.
+    // order until a Conmon logon is cancelled. The CON switch's text becomes Latin-1
+    // bytes (the Conmon Logon dialog's), other arguments the local 8-bit form.
     Request ParseCommandLine(const QStringList &args);
     // Only the --help/--version check, for main() to call before any window or
     // version prompt appears.
@@ -39,6 +40,10 @@ public:
 
     // Text for --help.
     static QByteArray UsageText();
+
+    // The CON switch refused (through the user port): its text has a character
+    // outside Latin-1, so it cannot reach the host as the dialog would send it.
+    static const char *const kNotLatin1Message;
 
     bool m_bCancelled = false;      // the Conmon Logon dialog was cancelled
     // Standard switches of the application framework; there is no automation

@@ -2,6 +2,7 @@
 
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
+#include "security/LogonText.h"
 
 namespace tolvek {
 
@@ -19,6 +20,13 @@ QByteArray siteDefault(const char *key)
 {
     return Profile::getString(kTolvekIni, ConmonLogonModel::kSiteDefaultsSection, key, QByteArray());
 }
+// The field keeps Latin-1 bytes either way; `refused` says whether they are what was typed.
+void takeTyped(const QString &typed, QByteArray &field, bool &refused)
+{
+    refused = !LogonBytes(typed, field);
+    if (refused)
+        field = typed.toLatin1();
+}
 } // namespace
 
 const char *const ConmonLogonModel::kTitle = "Conmon Logon / Multiple password change";
@@ -27,6 +35,9 @@ const char *const ConmonLogonModel::kWarning =
     "if you log on to more than one mainframe at once.";
 const char *const ConmonLogonModel::kRestartMessage =
     "Ravelin will need to be closed down and restarted to pick up the new password";
+const char *const ConmonLogonModel::kNotLatin1Message =
+    "The %1 field holds a character that cannot be sent to the host: only Latin-1 "
+    "characters can be. Please type it again.";
 
 QList<QByteArray> ConmonLogonModel::backInTimeChoices()
 {
@@ -62,8 +73,24 @@ void ConmonLogonModel::OnStoreEncrypted()
     m_store.SetStore(m_bStoreEncrypted != 0);
 }
 
+void ConmonLogonModel::SetUseridText(const QString &typed) { takeTyped(typed, m_strUserid, m_useridNotLatin1); }
+void ConmonLogonModel::SetPasswdText(const QString &typed) { takeTyped(typed, m_strPasswd, m_passwdNotLatin1); }
+void ConmonLogonModel::SetNewPasswdText(const QString &typed)
+{
+    takeTyped(typed, m_strNewPasswd, m_newPasswdNotLatin1);
+}
+
 bool ConmonLogonModel::OnOK()
 {
+    const char *refused = m_useridNotLatin1 ? "Userid"
+                          : m_passwdNotLatin1 ? "Password"
+                          : m_newPasswdNotLatin1 ? "New Password" : nullptr;
+    if (refused) {
+        // Checked before anything is stored: a mangled password must not be kept either.
+        UserPort::instance()->messageBox(QString::fromLatin1(kNotLatin1Message).arg(QLatin1String(refused)),
+                                         MbOk, IconWarning, QString::fromLatin1(kTitle));
+        return false;
+    }
     // A pre-filled password that was not edited is already stored as it is.
     if (m_bPasswdChanged && !m_strPasswd.isEmpty() && m_strNewPasswd.isEmpty() && m_store.m_bStore) {
         m_store.m_strPassword = m_strPasswd;

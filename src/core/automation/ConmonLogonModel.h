@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 namespace tolvek {
 
@@ -55,6 +56,9 @@ public:
     static const char *const kTitle;
     static const char *const kWarning;
     static const char *const kRestartMessage;
+    // OK refused: a logon field ("%1": Userid, Password or New Password) holds a
+    // character the host cannot receive.
+    static const char *const kNotLatin1Message;
     // The initial "Go Back in Time" list (minutes).
     static QList<QByteArray> backInTimeChoices();
     // Site defaults for the host names live in this section of TOLVEK.INI under the
@@ -91,8 +95,16 @@ public:
     void OnSelchangeBackInTime(int index);
     // "Store Encrypted Password" clicked: the choice takes effect in the file at once.
     void OnStoreEncrypted();
+    // The dialog hands the logon fields over as typed. Each becomes its Latin-1
+    // bytes, the same bytes the CON switch gives; a character without one is
+    // remembered so that OK can refuse it rather than send "?" to the host.
+    void SetUseridText(const QString &typed);
+    void SetPasswdText(const QString &typed);
+    void SetNewPasswdText(const QString &typed);
+
     // Stores an edited password or the new one (with the restart message).
-    // Returns true: the dialog closes with OK.
+    // Returns true: the dialog closes with OK. False (with a message, nothing
+    // stored) while a logon field holds a character outside Latin-1.
     bool OnOK();
 
     // Fills the fields from ravelin.ini "SaveHost".
@@ -100,6 +112,12 @@ public:
     // After OK: writes the seven texts and five ticks back to "SaveHost" and builds
     // the start request.
     ConmonStartRequest SaveSettingsAndBuildRequest() const;
+
+private:
+    // Fields whose typed text had a character outside Latin-1.
+    bool m_useridNotLatin1 = false;
+    bool m_passwdNotLatin1 = false;
+    bool m_newPasswdNotLatin1 = false;
 };
 
 } // namespace tolvek

@@ -4,14 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QtGlobal>
 
-// Settings are 8-bit text: no character-set conversion.
-#define SI_NO_CONVERSION
-#include <SimpleIni.h>
-
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvek {
 
@@ -19,33 +19,292 @@ namespace {
 
 bool g_dirReported = false;
 
-// Loads a file into a case-insensitive INI object. A missing or unreadable file is empty.
-bool load(const QString &path, CSimpleIniA &ini)
+// Creates `dir` owner-only, or (tighten) takes group and other permissions away
+// from an existing folder tolvek owns. False when there is no folder afterwards.
+bool privateFolder(const QString &dir, bool tighten)
 {
-    ini.SetUnicode(false);
-    ini.SetMultiKey(false);
-    ini.SetMultiLine(false);
-    ini.SetSpaces(false);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray data = f.readAll();
-    // A NUL byte would end the parser early and the rest of the file would be lost on
-    // the next write; treat it as the profile functions do, as the end of a line.
-    data.replace('\0', '\n');
-    return ini.LoadData(data.constData(), size_t(data.size())) >= 0;
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st{};
+    if (stat(native.constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            return false;
+        if (tighten && (st.st_mode & (S_IRWXG | S_IRWXO)) && st.st_uid == geteuid())
+            chmod(native.constData(), st.st_mode & S_IRWXU);
+        return true;
+    }
+    // Parents are ordinary folders; only the settings folder itself is private.
+    const QString parent = QFileInfo(dir).absolutePath();
+    if (parent != dir)
+        QDir().mkpath(parent);
+    return mkdir(native.constData(), S_IRWXU) == 0 || errno == EEXIST;
 }
 
-bool save(const QString &path, CSimpleIniA &ini)
+QString configuredSettingsDir()
 {
-    std::string out;
-    if (ini.Save(out, false) < 0)
-        return false;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString dir = qEnvironmentVariable("TOLVEK_CONFIG_DIR");
+    if (dir.isEmpty()) {
+        QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (base.isEmpty())
+            base = QDir::homePath() + QStringLiteral("/.config");
+        dir = base + QStringLiteral("/tolvek");
+    }
+    return QDir::cleanPath(dir);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool sameName(const QByteArray &a, const QByteArray &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// One line of a settings file as read. The line end is kept so that lines a write
+// does not change go back exactly as they came.
+struct Line {
+    QByteArray text;
+    QByteArray end; // "\n", "\r\n", "\0" (the profile functions end a line there too) or "" (last line)
+};
+
+// What a line means to the profile functions.
+struct Parsed {
+    enum Kind { Blank, Comment, Header, Key, Other } kind = Other;
+    QByteArray name;           // section or key name, trimmed
+    QByteArray value;          // key value, trimmed
+    qsizetype valueStart = 0;  // where the value begins in the line (after "=" and blanks)
+};
+
+Parsed parse(const QByteArray &text)
+{
+    Parsed p;
+    qsizetype i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    if (i == text.size()) {
+        p.kind = Parsed::Blank;
+        return p;
+    }
+    if (text[i] == ';' || text[i] == '#') {
+        p.kind = Parsed::Comment;
+        return p;
+    }
+    if (text[i] == '[') {
+        const qsizetype close = text.indexOf(']', i + 1);
+        if (close >= 0) {
+            p.kind = Parsed::Header;
+            p.name = text.mid(i + 1, close - i - 1).trimmed();
+        }
+        return p; // an unclosed "[" is a line not understood
+    }
+    const qsizetype eq = text.indexOf('=', i);
+    if (eq < 0)
+        return p;
+    p.name = text.mid(i, eq - i).trimmed();
+    if (p.name.isEmpty())
+        return p;
+    p.kind = Parsed::Key;
+    qsizetype v = eq + 1;
+    while (v < text.size() && isBlank(text[v]))
+        ++v;
+    p.valueStart = v;
+    p.value = text.mid(v).trimmed();
+    return p;
+}
+
+// A settings file as a list of lines, edited in place.
+class IniFile {
+public:
+    // A missing or unreadable file is empty.
+    bool load(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray data = f.readAll();
+        qsizetype start = 0;
+        if (data.startsWith("\xEF\xBB\xBF")) { // a UTF-8 mark stays, but is not part of the first line
+            m_mark = data.left(3);
+            start = 3;
+        }
+        for (qsizetype i = start; i < data.size(); ++i) {
+            const char c = data[i];
+            if (c != '\n' && c != '\0')
+                continue;
+            Line l{data.mid(start, i - start), QByteArray(1, c)};
+            if (c == '\n' && l.text.endsWith('\r')) {
+                l.text.chop(1);
+                l.end = "\r\n";
+            }
+            if (m_newline.isEmpty() && c == '\n')
+                m_newline = l.end;
+            m_lines.append(l);
+            start = i + 1;
+        }
+        if (start < data.size())
+            m_lines.append({data.mid(start), QByteArray()});
+        return true;
+    }
+
+    QByteArray bytes() const
+    {
+        QByteArray out = m_mark;
+        for (const Line &l : m_lines)
+            out += l.text + l.end;
+        return out;
+    }
+
+    std::optional<QByteArray> value(const QByteArray &section, const QByteArray &key) const
+    {
+        const std::optional<Range> s = firstSection(section);
+        if (!s)
+            return std::nullopt;
+        for (qsizetype i = s->header + 1; i < s->end; ++i) {
+            const Parsed p = parse(m_lines[i].text);
+            if (p.kind == Parsed::Key && sameName(p.name, key))
+                return p.value;
+        }
+        return std::nullopt;
+    }
+
+    QList<QByteArray> keys(const QByteArray &section) const
+    {
+        QList<QByteArray> out;
+        const std::optional<Range> s = firstSection(section);
+        if (!s)
+            return out;
+        for (qsizetype i = s->header + 1; i < s->end; ++i) {
+            const Parsed p = parse(m_lines[i].text);
+            if (p.kind != Parsed::Key)
+                continue;
+            bool seen = false;
+            for (const QByteArray &k : out)
+                seen = seen || sameName(k, p.name);
+            if (!seen)
+                out.append(p.name);
+        }
+        return out;
+    }
+
+    void set(const QByteArray &section, const QByteArray &key, const QByteArray &value)
+    {
+        const std::optional<Range> s = firstSection(section);
+        if (!s) {
+            if (!m_lines.isEmpty() && parse(m_lines.last().text).kind != Parsed::Blank)
+                insert(m_lines.size(), QByteArray()); // a blank line between sections
+            insert(m_lines.size(), '[' + section + ']');
+            insert(m_lines.size(), key + '=' + value);
+            return;
+        }
+        qsizetype after = s->header;
+        for (qsizetype i = s->header + 1; i < s->end; ++i) {
+            const Parsed p = parse(m_lines[i].text);
+            if (p.kind == Parsed::Key && sameName(p.name, key)) {
+                // The key's own spelling and spacing stay; only the value changes.
+                m_lines[i].text = m_lines[i].text.left(p.valueStart) + value;
+                return;
+            }
+            if (p.kind != Parsed::Blank)
+                after = i;
+        }
+        // After the section's last line of text, before the blank lines that end it.
+        insert(after + 1, key + '=' + value);
+    }
+
+    bool removeKey(const QByteArray &section, const QByteArray &key)
+    {
+        const std::optional<Range> s = firstSection(section);
+        if (!s)
+            return false;
+        bool removed = false;
+        for (qsizetype i = s->end - 1; i > s->header; --i) {
+            const Parsed p = parse(m_lines[i].text);
+            if (p.kind == Parsed::Key && sameName(p.name, key)) {
+                m_lines.removeAt(i);
+                removed = true;
+            }
+        }
+        return removed;
+    }
+
+    bool removeSection(const QByteArray &section)
+    {
+        const QList<Range> all = sections();
+        bool removed = false;
+        for (qsizetype n = all.size() - 1; n >= 0; --n) {
+            const Range &r = all[n];
+            if (!sameName(r.name, section))
+                continue;
+            if (r.header < 0) { // the keys before the first section header
+                for (qsizetype i = r.end - 1; i >= 0; --i) {
+                    if (parse(m_lines[i].text).kind == Parsed::Key) {
+                        m_lines.removeAt(i);
+                        removed = true;
+                    }
+                }
+            } else {
+                m_lines.remove(r.header, r.end - r.header);
+                removed = true;
+            }
+        }
+        return removed;
+    }
+
+private:
+    // A section: its header line (-1 for the lines before the first header) and the
+    // line after its last.
+    struct Range {
+        QByteArray name;
+        qsizetype header;
+        qsizetype end;
+    };
+
+    QList<Range> sections() const
+    {
+        QList<Range> out{{QByteArray(), -1, m_lines.size()}};
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            const Parsed p = parse(m_lines[i].text);
+            if (p.kind != Parsed::Header)
+                continue;
+            out.last().end = i;
+            out.append({p.name, i, m_lines.size()});
+        }
+        return out;
+    }
+
+    // Like the profile functions, only the first section of a name is looked into.
+    std::optional<Range> firstSection(const QByteArray &name) const
+    {
+        for (const Range &r : sections()) {
+            if (sameName(r.name, name))
+                return r;
+        }
+        return std::nullopt;
+    }
+
+    void insert(qsizetype at, const QByteArray &text)
+    {
+        const QByteArray nl = m_newline.isEmpty() ? QByteArray("\n") : m_newline;
+        if (at > 0 && m_lines[at - 1].end.isEmpty())
+            m_lines[at - 1].end = nl;
+        m_lines.insert(at, {text, nl});
+    }
+
+    QByteArray m_mark;
+    QByteArray m_newline; // the file's own line end, for lines a write adds
+    QList<Line> m_lines;
+};
+
+bool save(const QString &path, const IniFile &ini)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (folder == QFileInfo(Profile::settingsDir()).absoluteFilePath())
+        Profile::settingsDirForWriting();
+    else
+        QDir().mkpath(folder);
+    const QByteArray out = ini.bytes();
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    if (f.write(out.data(), qint64(out.size())) != qint64(out.size())) {
+    // Set on the temporary file, so the replaced file is private from its first moment.
+    // A file system without Unix modes refuses this; the settings are still written there.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (f.write(out) != out.size()) {
         f.cancelWriting();
         return false;
     }
@@ -60,22 +319,34 @@ QByteArray stripQuotes(QByteArray v)
     return v;
 }
 
+// A value is one line in the file; a line break would split it. Names and values
+// end at a NUL, as the profile functions' strings do.
+QByteArray oneLine(QByteArray v)
+{
+    const qsizetype nul = v.indexOf('\0');
+    if (nul >= 0)
+        v.truncate(nul);
+    v.replace('\r', ' ').replace('\n', ' ');
+    return v;
+}
+
 } // namespace
 
 QString Profile::settingsDir()
 {
-    QString dir = qEnvironmentVariable("TOLVEK_CONFIG_DIR");
-    if (dir.isEmpty()) {
-        QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (base.isEmpty())
-            base = QDir::homePath() + QStringLiteral("/.config");
-        dir = base + QStringLiteral("/tolvek");
-    }
-    if (!QDir(dir).exists() && !QDir().mkpath(dir) && !g_dirReported) {
+    const QString dir = configuredSettingsDir();
+    if (!QFileInfo(dir).isDir() && !privateFolder(dir, false) && !g_dirReported) {
         g_dirReported = true;
         std::fprintf(stderr, "tolvek: cannot create settings folder %s; running on defaults\n",
                      qPrintable(dir));
     }
+    return dir;
+}
+
+QString Profile::settingsDirForWriting()
+{
+    const QString dir = configuredSettingsDir();
+    privateFolder(dir, true);
     return dir;
 }
 
@@ -91,12 +362,11 @@ QString Profile::pathFor(const QByteArray &fileName)
 QByteArray Profile::getString(const QByteArray &file, const QByteArray &section,
                               const QByteArray &key, const QByteArray &def, int bufSize)
 {
-    CSimpleIniA ini;
+    IniFile ini;
     QByteArray value = def;
-    if (load(pathFor(file), ini)) {
-        const char *v = ini.GetValue(section.constData(), key.constData(), nullptr);
-        if (v)
-            value = stripQuotes(QByteArray(v));
+    if (ini.load(pathFor(file))) {
+        if (const std::optional<QByteArray> v = ini.value(section, key))
+            value = stripQuotes(*v);
     }
     if (bufSize > 0 && value.size() > bufSize - 1)
         value.truncate(bufSize - 1);
@@ -123,40 +393,28 @@ int Profile::parseInt(const QByteArray &text)
 
 int Profile::getInt(const QByteArray &file, const QByteArray &section, const QByteArray &key, int def)
 {
-    CSimpleIniA ini;
-    if (!load(pathFor(file), ini))
+    IniFile ini;
+    if (!ini.load(pathFor(file)))
         return def;
-    const char *v = ini.GetValue(section.constData(), key.constData(), nullptr);
+    const std::optional<QByteArray> v = ini.value(section, key);
     if (!v)
         return def;
-    return parseInt(stripQuotes(QByteArray(v)));
+    return parseInt(stripQuotes(*v));
 }
 
 bool Profile::writeString(const QByteArray &file, const QByteArray &section,
                           const QByteArray &key, const QByteArray &value)
 {
-    const QString path = pathFor(file);
-    CSimpleIniA ini;
-    load(path, ini);
-    // A value is one line in the file; a line break would split it.
-    QByteArray v = value;
-    v.replace('\r', ' ').replace('\n', ' ');
-    if (ini.SetValue(section.constData(), key.constData(), v.constData()) < 0)
-        return false;
-    return save(path, ini);
+    return writeMany(file, {{section, key, value}});
 }
 
 bool Profile::writeMany(const QByteArray &file, const QList<Write> &writes)
 {
     const QString path = pathFor(file);
-    CSimpleIniA ini;
-    load(path, ini);
-    for (const Write &w : writes) {
-        QByteArray v = w.value;
-        v.replace('\r', ' ').replace('\n', ' ');
-        if (ini.SetValue(w.section.constData(), w.key.constData(), v.constData()) < 0)
-            return false;
-    }
+    IniFile ini;
+    ini.load(path);
+    for (const Write &w : writes)
+        ini.set(oneLine(w.section), oneLine(w.key), oneLine(w.value));
     return save(path, ini);
 }
 
@@ -168,10 +426,8 @@ bool Profile::writeInt(const QByteArray &file, const QByteArray &section, const 
 bool Profile::deleteKey(const QByteArray &file, const QByteArray &section, const QByteArray &key)
 {
     const QString path = pathFor(file);
-    CSimpleIniA ini;
-    if (!load(path, ini))
-        return true;
-    if (!ini.Delete(section.constData(), key.constData()))
+    IniFile ini;
+    if (!ini.load(path) || !ini.removeKey(section, key))
         return true;
     return save(path, ini);
 }
@@ -179,26 +435,18 @@ bool Profile::deleteKey(const QByteArray &file, const QByteArray &section, const
 bool Profile::deleteSection(const QByteArray &file, const QByteArray &section)
 {
     const QString path = pathFor(file);
-    CSimpleIniA ini;
-    if (!load(path, ini))
-        return true;
-    if (!ini.Delete(section.constData(), nullptr))
+    IniFile ini;
+    if (!ini.load(path) || !ini.removeSection(section))
         return true;
     return save(path, ini);
 }
 
 QList<QByteArray> Profile::keys(const QByteArray &file, const QByteArray &section)
 {
-    CSimpleIniA ini;
-    QList<QByteArray> out;
-    if (!load(pathFor(file), ini))
-        return out;
-    CSimpleIniA::TNamesDepend names;
-    ini.GetAllKeys(section.constData(), names);
-    names.sort(CSimpleIniA::Entry::LoadOrder());
-    for (const auto &n : names)
-        out.append(QByteArray(n.pItem));
-    return out;
+    IniFile ini;
+    if (!ini.load(pathFor(file)))
+        return {};
+    return ini.keys(section);
 }
 
 } // namespace tolvek

@@ -177,7 +177,13 @@ bool createKeyFile(const QString &path)
     return ok;
 }
 
-bool loadKeyConstant(std::array<unsigned char, kBlock> &key)
+// The value PasswordStore keeps in ravelin.ini: a new key would make it unreadable.
+bool passwordStored()
+{
+    return !Profile::getString("ravelin.ini", "Fennick", "m_strPassword", QByteArray(), 999).trimmed().isEmpty();
+}
+
+bool loadKeyConstant(std::array<unsigned char, kBlock> &key, KeyCreation creation)
 {
     const QString path = CryptKeyFilePath();
     const bool isDefault = qEnvironmentVariableIsEmpty("TOLVEK_KEY_FILE")
@@ -189,6 +195,12 @@ bool loadKeyConstant(std::array<unsigned char, kBlock> &key)
             fail(CryptBadKey);
             return false;
         }
+        if (creation == KeyCreation::IfNothingStored && passwordStored()) {
+            fail(CryptBadKey);
+            trace("InitEncrypt made no key file: the stored password needs the key that was lost\n");
+            return false;
+        }
+        Profile::settingsDirForWriting();
         if (!createKeyFile(path))
             return false;
         if (stat(native.constData(), &st) != 0) {
@@ -250,11 +262,11 @@ void SetCryptUserName(const QByteArray &name)
     g_userNameOverride = name;
 }
 
-bool InitEncrypt()
+bool InitEncrypt(KeyCreation creation)
 {
     g_lastError = CryptOk;
     std::array<unsigned char, kBlock> key{};
-    if (!loadKeyConstant(key)) {
+    if (!loadKeyConstant(key, creation)) {
         traceInit("LoadKeyConstant");
         return false;
     }

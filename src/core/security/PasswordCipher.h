@@ -8,8 +8,9 @@
 // The site constant is not compiled in: it lives in a key file. Its path is, in
 // order, $TOLVEK_KEY_FILE, "m_strKeyFile" in section "Password" of ravelin.ini, or
 // "tolvek.key" in the settings folder. Only that last default file is created
-// (16 random bytes, mode 0600) when missing; a configured file must exist, because
-// a freshly made key could never read what the editor stored.
+// (16 random bytes, mode 0600) when missing, and only when no stored password
+// would be lost to it; a configured file must exist, because a freshly made key
+// could never read what the editor stored.
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -35,9 +36,17 @@ enum CryptError : quint32 {
     CryptFail = 0x80090020u,                // NTE_FAIL
 };
 
+// When InitEncrypt may make a missing default key file. A new key can never read a
+// password stored under the old one, so while ravelin.ini holds one the key is made
+// only for a caller about to replace that password.
+enum class KeyCreation {
+    IfNothingStored,
+    ReplacingStored,
+};
+
 // Builds the session key from the key file and the login name. Runs before every
 // store and load; false (with a trace) when the key cannot be prepared.
-bool InitEncrypt();
+bool InitEncrypt(KeyCreation creation = KeyCreation::IfNothingStored);
 
 // Frames `length` bytes of `buffer` and encrypts them in place. `bufferSize` must be
 // at least P = (ceil(length/16) + 1) * 16; on success outLength is P.

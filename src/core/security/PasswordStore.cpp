@@ -89,7 +89,8 @@ void PasswordStore::Save()
 
 void PasswordStore::StorePassword(const QByteArray &password)
 {
-    if (!InitEncrypt()) {
+    // What is stored now is replaced below, so a lost key may be made afresh.
+    if (!InitEncrypt(KeyCreation::ReplacingStored)) {
         report("Failed to save the encrypted password.");
         return;
     }

@@ -18,10 +18,13 @@ public:
     void LoadSettings();
     // Decrypts the stored password. Storing is switched off first and back on only
     // after a successful, non-empty decryption, so an unreadable value is removed.
+    // Without its key (a missing key file) the value stays as it is: the key may
+    // come back.
     QByteArray LoadPassword();
     // Writes the choice; switching off erases the stored value at once.
     void SetStore(bool store);
-    // Stores m_strPassword encrypted, or erases it when storing is off.
+    // Stores m_strPassword encrypted, or erases it when storing is off. A missing
+    // default key file is made afresh here, as the stored value is being replaced.
     void Save();
     void StorePassword(const QByteArray &password);
 
