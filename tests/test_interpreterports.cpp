@@ -8,6 +8,7 @@
 #include "display/SelectionModel.h"
 #include "interpret/AutoReplies.h"
 #include "interpret/LineInterpreter.h"
+#include "interpret/QeditTrap.h"
 #include "platform/Clock.h"
 
 #include <QtTest>
@@ -118,11 +119,12 @@ void TestInterpreterPorts::reactions()
     LineStore lines(" ");
     SelectionModel selection;
     AutoReplies replies;
+    QeditTrap qedit;
     StandIns s;
     s.state = state;
     s.awaited = awaited;
     OutputPipeline output(lines, options, app, selection, s);
-    LineInterpreter interp(lines, output, options, app, replies, s, s);
+    LineInterpreter interp(lines, output, options, app, replies, qedit, s, s);
     s.interp = &interp;
     output.addObserver(&s);
     output.ShowText(host);

@@ -6,6 +6,8 @@
 #include "app/COptions.h"
 
 #include <QByteArray>
+
+#include <array>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -46,6 +48,8 @@ public:
     QByteArray m_strIDS;
     QByteArray m_strCommand;
     QByteArray m_strCommandHost;
+    // Answers of the automatic reply slots queued for the command session, one per slot.
+    std::array<QByteArray, 100> m_strSlotCommand;
 
     // Site code dictionary (case-sensitive).
     QHash<QByteArray, QByteArray> m_mapCodes;

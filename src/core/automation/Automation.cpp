@@ -256,7 +256,68 @@ void Automation::answerSignOn(int stateAfter, const QByteArray &answer)
 
 void Automation::RunBatch()
 {
+    if (!v.m_options.m_bAtAdd) {
+        UserPort::instance()->messageBox(QStringLiteral("@ADD DISABLED - To switch in on Select View/Options"));
+        return;
+    }
+    v.m_interp.m_strRunErrors.clear();
+    if (v.m_app.m_pCommandView == &v) {
+        runCommandSession();
+        return;
+    }
     // The batch operations attach here.
+}
+
+void Automation::runCommandSession()
+{
+    CTolvekApp &app = v.m_app;
+    app.m_strCommandHost = app.m_strNextHost;
+    bool titled = false;
+    const auto alive = m_alive;
+    // Every send goes on whatever the prompt wait returned, unless the session is gone.
+    if (!app.m_strCommand.isEmpty()) {
+        const QByteArray statement = std::exchange(app.m_strCommand, QByteArray());
+        if (statement == "@EOF\n") {
+            const QByteArray title = "COMMAND (" + app.m_strUserPrefix + "-" + v.m_conn.m_strHost + ")";
+            if (ViewFrontend *f = v.frontend())
+                f->setSessionTitle(title);
+            Q_EMIT v.titleChanged(title);
+            titled = true;
+        }
+        SendStatement(statement);
+        if (!*alive)
+            return;
+    }
+    for (QByteArray &slot : app.m_strSlotCommand) {
+        if (slot.isEmpty())
+            continue;
+        const QByteArray statement = std::exchange(slot, QByteArray());
+        SendStatement(statement);
+        if (!*alive)
+            return;
+    }
+    if (!titled) {
+        m_iState = 18;
+        ArmStep(StepIntervals::kCommandClose);
+    }
+}
+
+void Automation::HandOffToCommandSession()
+{
+    // From inside the interpreter: the new window or the other session's step
+    // waits until this output is processed.
+    QMetaObject::invokeMethod(
+        &v,
+        [this] {
+            CTolvekApp &app = v.m_app;
+            if (!app.m_pCommandView) {
+                app.m_strNextHost = v.m_conn.m_strHost;
+                openSession();
+            } else {
+                app.m_pCommandView->m_auto.OnStartBatch();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void Automation::leaveOnTimeout()

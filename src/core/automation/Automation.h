@@ -104,8 +104,11 @@ public:
     bool CanFinishedTesting() const;
     bool CanOutputSummary() const;
 
-    // The batch operation of state 4; filled by the batch work.
+    // The batch operation of state 4; in the command session, its queued statements.
     void RunBatch();
+    // Statements were queued for the command session: open it (logged on to this
+    // session's host) or make it send them. Runs once the current output is processed.
+    void HandOffToCommandSession();
 
     // The application is quitting: every wait ends with 0, and later ones at once.
     static void RequestQuit();
@@ -127,6 +130,7 @@ public:
 private:
     struct Wait;
     void answerSignOn(int stateAfter, const QByteArray &answer);
+    void runCommandSession();
     void leaveOnTimeout();
     void closeSession();
     void openSession();

@@ -1,11 +1,51 @@
 #pragma once
-// The automatic replies' state: the run whose console question is answered for it.
+// Automatic replies: a message to this user registers that a run's console
+// question is to be answered automatically ("!REPLY!" once for one run, "!REPLYn!"
+// or "!REPLYnn" in one of 100 slots for a match text). When a later question line
+// names it, the answer "@MSG,W REPLY>" + message number + " " + text + "\n" is
+// queued for the command session, which sends it.
 #include <QByteArray>
+
+#include <array>
+#include <functional>
 
 namespace tolvek {
 
-struct AutoReplies {
-    QByteArray m_strReplyRun;
+class AutoReplies {
+public:
+    static constexpr int kSlots = 100;
+
+    // What the checks need of the session around them.
+    struct Port {
+        std::function<void(const QByteArray &text)> notice;     // shown in the session
+        std::function<void(const QByteArray &text)> messageBox;  // shown after the output is processed
+        // Queues a statement for the command session (slot -1: the single queue) and
+        // hands over to it. Returns the statement queued before in that place.
+        std::function<QByteArray(int slot, const QByteArray &statement)> queue;
+    };
+
+    // The registration checks, for a message to this user. True: the line's
+    // interpretation ends here.
+    bool Registration(const QByteArray &line, bool forUser, bool enabled);
+    // The answer checks, for any line that got this far. True: stop.
+    bool Answer(const QByteArray &line, bool enabled, bool timeStamps);
+
+    // The message number of a question: the character in the message-number column
+    // (17 with time stamps, 7 without); 0 when the line is too short.
+    static char MessageNumber(const QByteArray &line, bool timeStamps);
+    static QByteArray AnswerStatement(char number, const QByteArray &text);
+
+    Port port;
+    QByteArray m_strReplyRun;  // the single registration's run; empty when none waits
+    QByteArray m_strReplyText;
+    std::array<QByteArray, kSlots> m_strSlotMatch;
+    std::array<QByteArray, kSlots> m_strSlotReply;
+    int m_iReplyMax = 0;
+
+private:
+    static bool isQuestion(const QByteArray &line);
+    void say(const QByteArray &text) const;
+    void box(const QByteArray &text) const;
 };
 
 } // namespace tolvek

@@ -4,6 +4,7 @@
 #include "display/LineStore.h"
 #include "display/OutputPipeline.h"
 #include "interpret/AutoReplies.h"
+#include "interpret/QeditTrap.h"
 #include "platform/Profile.h"
 #include "platform/Trace.h"
 #include "platform/WindowBus.h"
@@ -44,6 +45,16 @@ enum Watch : int {
     wLf,
     wCr,
     wAttemptKey,
+    wQeditMessage,
+    wConsoleKeyin,
+    wAutoQedit,
+    wQeditDelete,
+    wTerminated,
+    wNoFiles,
+    wEof,
+    wReplyMarker,
+    wFormat,
+    wParen,
     wFixedCount,
     // Texts that come from settings or other parts; kept in step with their source.
     wUserPrefix = wFixedCount,
@@ -52,6 +63,7 @@ enum Watch : int {
     wIdentifierOption,
     wAccountOption,
     wWaitFor,
+    wQeditMatch,
     wCount
 };
 
@@ -80,6 +92,16 @@ const char *const kTexts[wFixedCount] = {
     "\n",
     "\r",
     "ATTEMPT",
+    "{ f}",
+    "@@CONS",
+    "!AUTOQEDIT!",
+    "%QED!ITDEL!",
+    "terminated",
+    "No Files",
+    "@EOF",
+    "!REPLY",
+    "FORMAT",
+    "(",
 };
 
 // The run-error texts and what "already collected" looks for.
@@ -108,8 +130,10 @@ void copyInto(QByteArray &to, QByteArrayView from)
 } // namespace
 
 LineInterpreter::LineInterpreter(const LineStore &lines, const OutputPipeline &output, const COptions &options,
-                                 CTolvekApp &app, const AutoReplies &replies, Context &context, Listener &listener)
-    : m_lines(lines), m_output(output), m_options(options), m_app(app), m_replies(replies), m_ctx(context),
+                                 CTolvekApp &app, AutoReplies &replies, QeditTrap &qedit, Context &context,
+                                 Listener &listener)
+    : m_lines(lines), m_output(output), m_options(options), m_app(app), m_replies(replies), m_qedit(qedit),
+      m_ctx(context),
       m_listener(listener), m_handOver(&app)
 {
     for (const char *t : kTexts)
@@ -157,6 +181,7 @@ void LineInterpreter::InterpretLine()
     follow(wAccountOption, m_options.m_strAccountIndex);
     if (awaited && *awaited != ">")
         follow(wWaitFor, *awaited);
+    follow(wQeditMatch, m_qedit.m_strQeditMatch);
 
     const QByteArrayView line = lines.view(idx);
     m_scan.update(idx, line);
@@ -334,21 +359,42 @@ void LineInterpreter::interpret(qsizetype cut)
         return;
     }
     // The QEDIT console trap and the automatic replies.
-    if (QeditConsoleMessage(line))
+    // The QEDIT trap and the replies look at the whole line, so they run only where
+    // the scanner has seen their markers: a long line stays cheap to grow.
+    if (has(wQeditMessage) && m_qedit.m_bQeditActive && has(wQeditMatch) && !has(wConsoleKeyin)
+        && QeditConsoleMessage(line))
         return;
-    if (ReplyRegistration(line))
+    if (forUser && has(wReplyMarker) && ReplyRegistration(line, forUser))
         return;
-    if (QeditControlMessage(line))
+    const bool qeditControl = has(wAutoQedit) || has(wQeditDelete)
+        || (m_qedit.m_bQeditActive && (has(wTerminated) || has(wEof) || has(wNoFiles)));
+    if (qeditControl && QeditControlMessage(line))
         return;
-    ReplyAnswer(line);
+    if (o.m_bReply && (has(wFormat) || has(wParen)))
+        ReplyAnswer(line);
 }
 
-// ---- the QEDIT console trap and the automatic replies (not built yet)
+// ---- the QEDIT console trap and the automatic replies
 
-bool LineInterpreter::QeditConsoleMessage(const QByteArray &) { return false; }
-bool LineInterpreter::ReplyRegistration(const QByteArray &) { return false; }
-bool LineInterpreter::QeditControlMessage(const QByteArray &) { return false; }
-bool LineInterpreter::ReplyAnswer(const QByteArray &) { return false; }
+bool LineInterpreter::QeditConsoleMessage(const QByteArray &line)
+{
+    return m_qedit.ConsoleMessage(line, m_options.m_bQEDIT != 0, m_options.m_bTimeStamp != 0);
+}
+
+bool LineInterpreter::ReplyRegistration(const QByteArray &line, bool forUser)
+{
+    return m_replies.Registration(line, forUser, m_options.m_bReply != 0);
+}
+
+bool LineInterpreter::QeditControlMessage(const QByteArray &line)
+{
+    return m_qedit.ControlMessage(line, m_options.m_bQEDIT != 0);
+}
+
+bool LineInterpreter::ReplyAnswer(const QByteArray &line)
+{
+    return m_replies.Answer(line, m_options.m_bReply != 0, m_options.m_bTimeStamp != 0);
+}
 
 // ---- run errors
 

@@ -18,6 +18,7 @@ namespace tolvek {
 
 class AutoReplies;
 class COptions;
+class QeditTrap;
 class CTolvekApp;
 class LineStore;
 class OutputPipeline;
@@ -57,7 +58,7 @@ public:
     };
 
     LineInterpreter(const LineStore &lines, const OutputPipeline &output, const COptions &options, CTolvekApp &app,
-                    const AutoReplies &replies, Context &context, Listener &listener);
+                    AutoReplies &replies, QeditTrap &qedit, Context &context, Listener &listener);
 
     void InterpretLine();
     // The open line was edited other than by appending (a filtered slot reused, a
@@ -96,7 +97,7 @@ private:
     // The last checks of a line: the QEDIT console trap and the automatic replies.
     // Each returns true when its condition held (the call stops there).
     bool QeditConsoleMessage(const QByteArray &line);
-    bool ReplyRegistration(const QByteArray &line);
+    bool ReplyRegistration(const QByteArray &line, bool forUser);
     bool QeditControlMessage(const QByteArray &line);
     bool ReplyAnswer(const QByteArray &line);
 
@@ -118,7 +119,8 @@ private:
     const OutputPipeline &m_output;
     const COptions &m_options;
     CTolvekApp &m_app;
-    const AutoReplies &m_replies;
+    AutoReplies &m_replies;
+    QeditTrap &m_qedit;
     Context &m_ctx;
     Listener &m_listener;
     CTolvekApp *m_handOver;

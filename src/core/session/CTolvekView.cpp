@@ -4,6 +4,7 @@
 #include "input/Macros.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
+#include "platform/UserPort.h"
 #include "session/ViewFrontend.h"
 
 #include <QPointer>
@@ -13,7 +14,7 @@ namespace tolvek {
 CTolvekView::CTolvekView(CTolvekApp &app, QObject *parent)
     : QObject(parent), m_app(app), m_output(m_doc.m_lines, m_options, m_app, m_selection, *this), m_conn(*this),
       m_capture(m_doc.m_lines, m_output, m_options, m_app),
-      m_interp(m_doc.m_lines, m_output, m_options, m_app, m_replies, *this, *this), m_auto(*this),
+      m_interp(m_doc.m_lines, m_output, m_options, m_app, m_replies, m_qedit, *this, *this), m_auto(*this),
       m_keyboard(*this, m_doc.m_lines, m_output, m_selection, m_options, m_app.m_mapMacros)
 {
     m_options.LoadOptions();
@@ -23,6 +24,22 @@ CTolvekView::CTolvekView(CTolvekApp &app, QObject *parent)
     onInterpretLine = [this] { m_interp.InterpretLine(); };
     m_capture.setTellUser([this](const QByteArray &text) { ShowTextLater(text); });
     m_keyboard.runMacro = [this](const QByteArray &text) { RunMacro(*this, text); };
+    m_replies.port.notice = [this](const QByteArray &text) { ShowTextLater(text); };
+    m_replies.port.messageBox = [this](const QByteArray &text) {
+        // Never a box inside the receive path: after the current output.
+        QMetaObject::invokeMethod(
+            this, [text] { UserPort::instance()->messageBox(QString::fromLatin1(text)); }, Qt::QueuedConnection);
+    };
+    m_replies.port.queue = [this](int slot, const QByteArray &statement) {
+        QByteArray &place = slot < 0 ? m_app.m_strCommand : m_app.m_strSlotCommand[size_t(slot)];
+        QByteArray before = std::exchange(place, statement);
+        m_auto.HandOffToCommandSession();
+        return before;
+    };
+    m_qedit.step = [this](int state) {
+        m_auto.m_iState = state;
+        m_auto.ArmStep();
+    };
     m_app.m_views.append(this);
 }
 

@@ -1,0 +1,116 @@
+#include "AutoReplies.h"
+
+namespace tolvek {
+
+namespace {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+} // namespace
+
+void AutoReplies::say(const QByteArray &text) const
+{
+    if (port.notice)
+        port.notice(text);
+}
+
+void AutoReplies::box(const QByteArray &text) const
+{
+    if (port.messageBox)
+        port.messageBox(text);
+}
+
+bool AutoReplies::isQuestion(const QByteArray &line) { return line.contains("FORMAT") || line.contains('('); }
+
+char AutoReplies::MessageNumber(const QByteArray &line, bool timeStamps)
+{
+    const qsizetype col = timeStamps ? 17 : 7;
+    return col < line.size() ? line[col] : 0;
+}
+
+QByteArray AutoReplies::AnswerStatement(char number, const QByteArray &text)
+{
+    return "@MSG,W REPLY>" + QByteArray(1, number) + " " + text + "\n";
+}
+
+bool AutoReplies::Registration(const QByteArray &line, bool forUser, bool enabled)
+{
+    if (!forUser)
+        return false;
+    if (enabled && line.contains("!REPLY!")) {
+        // The single registration: run name up to the first "%", reply text after it.
+        const qsizetype p = line.indexOf("!REPLY!") + 8;
+        const qsizetype q = line.indexOf('%');
+        if (q < 0)
+            return true;
+        m_strReplyRun = q > p ? line.mid(p, q - p) : QByteArray();
+        m_strReplyText = line.mid(q + 1);
+        return true;
+    }
+    if (!line.contains("!REPLY"))
+        return false;
+    if (!enabled) {
+        say("\n***** AUTO STR34 REPLY TURNED OFF - REPLY PROCESSING WILL NOT WORK\n");
+        return true;
+    }
+    say("\n***** AUTO STR34 REPLY REGISTERED\n");
+    const qsizetype p = line.indexOf("!REPLY");
+    if (p + 7 >= line.size() || !isDigit(line[p + 6]))
+        return true;
+    int slot = 0;
+    qsizetype start = 0;
+    if (line[p + 7] == '!') {
+        slot = line[p + 6] - '0';
+        start = p + 8;
+    } else if (isDigit(line[p + 7])) {
+        slot = (line[p + 6] - '0') * 10 + (line[p + 7] - '0');
+        start = p + 9;
+    } else {
+        return true;
+    }
+    const qsizetype q = line.indexOf('%');
+    if (q < 0)
+        return true;
+    m_strSlotMatch[size_t(slot)] = q > start ? line.mid(start, q - start) : QByteArray();
+    m_strSlotReply[size_t(slot)] = line.mid(q + 1);
+    if (slot > m_iReplyMax)
+        m_iReplyMax = slot;
+    return true;
+}
+
+bool AutoReplies::Answer(const QByteArray &line, bool enabled, bool timeStamps)
+{
+    if (!enabled)
+        return true;
+    const bool question = isQuestion(line);
+    if (!m_strReplyRun.isEmpty() && line.contains(m_strReplyRun) && question) {
+        if (line.size() <= 7)
+            return true;
+        const char n = MessageNumber(line, timeStamps);
+        if (!isDigit(n)) {
+            box("Invalid strNum:" + (n ? QByteArray(1, n) : QByteArray()));
+            return true; // the registration stays pending
+        }
+        const QByteArray statement = AnswerStatement(n, m_strReplyText);
+        m_strReplyRun.clear(); // used once
+        if (port.queue && !port.queue(-1, statement).isEmpty())
+            box("Message Already in Progress");
+        return true;
+    }
+    for (int i = 0; i <= m_iReplyMax && i < kSlots; ++i) {
+        const QByteArray &match = m_strSlotMatch[size_t(i)];
+        if (match.isEmpty() || !line.contains(match) || !question)
+            continue;
+        const char n = MessageNumber(line, timeStamps);
+        if (!isDigit(n)) {
+            box("Invalid strNum:" + (n ? QByteArray(1, n) : QByteArray()));
+            continue;
+        }
+        const QByteArray statement = AnswerStatement(n, m_strSlotReply[size_t(i)]);
+        m_strSlotMatch[size_t(i)].clear(); // the slot is free again
+        if (port.queue)
+            port.queue(i, statement);
+        break;
+    }
+    return true;
+}
+
+} // namespace tolvek

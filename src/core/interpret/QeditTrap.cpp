@@ -1,0 +1,127 @@
+#include "QeditTrap.h"
+
+namespace tolvek {
+
+namespace {
+constexpr int kStateCopyMessage = 8;
+constexpr int kStateQeditStart = 6;
+
+bool isIdChar(char c) { return c == '$' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
+} // namespace
+
+QByteArray QeditTrap::HostCollationKey(const QByteArray &text)
+{
+    QByteArray key = text;
+    for (char &c : key) {
+        if (c == '$')
+            c = 'a';
+        else if (c >= '0' && c <= '9')
+            c = char('b' + (c - '0'));
+    }
+    return key;
+}
+
+bool QeditTrap::ConsoleMessage(const QByteArray &line, bool enabled, bool timeStamps)
+{
+    if (!enabled || !line.contains("{ f}") || !m_bQeditActive || m_strQeditMatch.isEmpty()
+        || !line.contains(m_strQeditMatch) || line.contains("@@CONS"))
+        return false;
+    const qsizetype p = line.indexOf(m_strQeditMatch);
+    qsizetype blank = line.indexOf(' ', p);
+    QByteArray id = line.mid(p, blank < 0 ? -1 : blank - p);
+    // The token: the word around the trap text, its identifier characters only.
+    qsizetype b = p;
+    while (b > 0 && line[b] != ' ')
+        --b;
+    qsizetype e = p;
+    while (e < line.size() && line[e] != ' ')
+        ++e;
+    QByteArray token;
+    for (qsizetype i = b + 1; i < e; ++i)
+        if (isIdChar(line[i]))
+            token.append(line[i]);
+    token.append(' ');
+    const qsizetype inToken = token.indexOf(m_strQeditMatch);
+    if (inToken >= 0)
+        token.remove(inToken, m_strQeditMatch.size());
+    if (const qsizetype dash = id.indexOf('-'); dash >= 0)
+        id = id.mid(dash + 1);
+    if (const qsizetype star = id.indexOf('*'); star >= 0)
+        id = id.mid(star + 1);
+
+    const bool newer = HostCollationKey(id) > HostCollationKey(m_strQeditLastId);
+    if (m_strQeditMode == "FIND") {
+        if (newer)
+            m_strQeditLastId = id;
+        return true;
+    }
+    if (newer && !m_mapQeditDone.contains(token)) {
+        m_bQeditActive = false;
+        m_mapQeditDone.insert(token);
+        m_strQeditToken = token;
+        QByteArray number = line.mid(timeStamps ? 23 : 13, 5);
+        if (const qsizetype dash = number.indexOf('-'); dash >= 0)
+            number.truncate(dash);
+        m_strQeditCmd = number;
+        m_iQeditLines += 1;
+        if (step)
+            step(kStateCopyMessage);
+    }
+    return true;
+}
+
+bool QeditTrap::ControlMessage(const QByteArray &line, bool enabled)
+{
+    if (enabled && line.contains("!AUTOQEDIT!")) {
+        const QByteArray rest = line.mid(line.indexOf("!AUTOQEDIT!") + 11);
+        const qsizetype c1 = rest.indexOf(',');
+        const QByteArray field1 = c1 < 0 ? rest : rest.left(c1);
+        QByteArray field2, field3;
+        if (c1 >= 0) {
+            const QByteArray after = rest.mid(c1 + 1);
+            const qsizetype c2 = after.indexOf(',');
+            field2 = c2 < 0 ? after : after.left(c2);
+            if (c2 < 0) {
+                field3 = after;
+            } else {
+                field3 = after.mid(c2 + 1);
+                if (const qsizetype bang = field3.indexOf('!'); bang >= 0)
+                    field3.truncate(bang);
+            }
+        }
+        if (!field1.isEmpty()) {
+            m_strAutoQeditTrap = field1;
+            m_strAutoQeditMode = field2;
+            m_strAutoQeditFile = field3;
+            m_bQeditActive = true;
+            m_strQeditMatch = field1;
+            m_strQeditMode = "FIND";
+            m_strQeditLastId.clear();
+        }
+        return true;
+    }
+    // The end of a FIND pass leaves the trap armed for the next pass.
+    if ((line.contains("QEDIT terminated") || line.contains("@EOF")) && m_bQeditActive && m_strQeditMode == "FIND")
+        return true;
+    if (enabled && line.contains("%QED!ITDEL!")) {
+        m_strQeditCmd = "@QEDIT CONSOL";
+        m_strQeditMode.clear();
+        const qsizetype b = line.indexOf("!>");
+        const qsizetype e = line.indexOf("%QEDITDEL!");
+        if (b < 0 || e < 0)
+            return true;
+        m_strQeditMatch = e > b + 2 ? line.mid(b + 2, e - b - 2) : QByteArray();
+        m_bQeditActive = true;
+        m_iQeditLines = 1;
+        if (step)
+            step(kStateQeditStart);
+        return true;
+    }
+    if (enabled && m_bQeditActive && (line.contains("terminated") || line.contains("No Files"))) {
+        m_bQeditActive = false;
+        return true;
+    }
+    return false;
+}
+
+} // namespace tolvek
