@@ -101,7 +101,7 @@ ConmonLogonDialog::ConmonLogonDialog(ConmonLogonModel &model, QWidget *parent)
 
     // Only the user's typing counts as an edit, not filling the field.
     connect(m_passwd, &QLineEdit::textEdited, this, [this] {
-        m_model.m_strPasswd = take(m_passwd->text());
+        m_model.SetPasswdText(m_passwd->text());
         m_model.OnChangePasswd();
         m_ok->setEnabled(m_model.m_bOkEnabled);
     });
@@ -118,9 +118,10 @@ ConmonLogonDialog::ConmonLogonDialog(ConmonLogonModel &model, QWidget *parent)
 
 void ConmonLogonDialog::readControls()
 {
-    m_model.m_strUserid = take(m_userid->text());
-    m_model.m_strPasswd = take(m_passwd->text());
-    m_model.m_strNewPasswd = take(m_newPasswd->text());
+    // Refused (the dialog stays open) when a character is outside Latin-1.
+    m_model.SetUseridText(m_userid->text());
+    m_model.SetPasswdText(m_passwd->text());
+    m_model.SetNewPasswdText(m_newPasswd->text());
     m_model.m_strHostTCP = take(m_host[0]->text());
     m_model.m_strMF2 = take(m_host[1]->text());
     m_model.m_strMF3 = take(m_host[2]->text());

@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -591,8 +592,11 @@ void MainWindow::showOptions()
         return dlg.exec() == QDialog::Accepted;
     };
     if (CChildFrame *f = activeSession()) {
+        // The session may close while the dialog is open.
+        const QPointer<CChildFrame> frame(f);
         f->view()->OptionsCommand(show);
-        f->widget()->viewport()->update();
+        if (frame)
+            frame->widget()->viewport()->update();
         return;
     }
     COptions options;
