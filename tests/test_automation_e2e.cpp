@@ -41,13 +41,7 @@ HostScript hostScript()
     return s;
 }
 
-QByteArray screen(const CTolvekView &v)
-{
-    QByteArray out;
-    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
-        out += v.m_doc.m_lines.at(i) + "\n";
-    return out;
-}
+using test::screen;
 
 using test::RecordingFrontend;
 

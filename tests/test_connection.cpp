@@ -13,13 +13,7 @@
 using namespace tolvek;
 
 namespace {
-QByteArray bytes(std::initializer_list<int> b)
-{
-    QByteArray out;
-    for (int x : b)
-        out.append(char(x));
-    return out;
-}
+using test::bytes;
 } // namespace
 
 class TestConnection : public QObject {

@@ -17,13 +17,7 @@ using namespace tolvek::testhost;
 namespace {
 constexpr int kWait = 20000; // safety net only
 
-QByteArray screen(const CTolvekView &v)
-{
-    QByteArray out;
-    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
-        out += v.m_doc.m_lines.at(i) + "\n";
-    return out;
-}
+using test::screen;
 
 int countStatements(const TestHost &host, const QByteArray &prefix)
 {

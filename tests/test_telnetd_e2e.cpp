@@ -25,13 +25,7 @@ namespace {
 const QString kTelnetd = QStringLiteral("/usr/sbin/telnetd");
 constexpr int kWait = 20000; // safety net only
 
-QByteArray screen(const CTolvekView &v)
-{
-    QByteArray out;
-    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
-        out += v.m_doc.m_lines.at(i) + "\n";
-    return out;
-}
+using test::screen;
 
 // One word of telnetd's -E string: it splits that string on blanks and honours double quotes.
 QString quoted(const QString &path) { return QLatin1Char('"') + path + QLatin1Char('"'); }

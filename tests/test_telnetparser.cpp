@@ -1,5 +1,6 @@
 // The telnet layer on its own: what becomes text, what is answered, and that it
 // does not matter how the host's bytes are cut into reads.
+#include "TestSupport.h"
 #include "session/TelnetParser.h"
 
 #include <QtTest>
@@ -7,13 +8,7 @@
 using namespace tolvek;
 
 namespace {
-QByteArray b(std::initializer_list<int> bytes)
-{
-    QByteArray out;
-    for (int x : bytes)
-        out.append(char(x));
-    return out;
-}
+const auto b = test::bytes;
 
 struct Run {
     QByteArray text, sent, commands;

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "session/CTolvekView.h"
+
 #include "security/PasswordCipher.h"
 
 #include <QFile>
@@ -52,6 +54,22 @@ QString builtProgram(const QString &relative)
 #else
     return relative;
 #endif
+}
+
+QByteArray screen(const CTolvekView &v)
+{
+    QByteArray out;
+    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
+        out += v.m_doc.m_lines.at(i) + "\n";
+    return out;
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int x : values)
+        out.append(char(x));
+    return out;
 }
 
 } // namespace tolvek::test

@@ -7,7 +7,12 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <initializer_list>
 #include <memory>
+
+namespace tolvek {
+class CTolvekView;
+}
 
 namespace tolvek::test {
 
@@ -50,5 +55,11 @@ public:
 
 // Path of a program built by this project (e.g. "tools/tolvek-profile").
 QString builtProgram(const QString &relative);
+
+// A session's scrollback up to its open line, one line per row.
+QByteArray screen(const CTolvekView &v);
+
+// Bytes from their values (telnet commands and the like).
+QByteArray bytes(std::initializer_list<int> values);
 
 } // namespace tolvek::test
