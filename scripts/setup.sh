@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libssl-dev libsimpleini-dev libbenchmark-dev
+  libssl-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core binutils
   inetutils-telnetd
 )
