@@ -109,6 +109,7 @@ private slots:
     void steadyStream();
     void severalHostsOnLoopbackAddresses();
     void programListensAndServes();
+    void qeditListsConsoleMessages();
 };
 
 void TestTestHost::negotiationGoesOutAlone()
@@ -668,6 +669,71 @@ void TestTestHost::programListensAndServes()
     bad.start(program, {QStringLiteral("--listen"), QStringLiteral("nowhere")});
     QVERIFY(bad.waitForFinished(10000));
     QCOMPARE(bad.exitCode(), 2);
+}
+
+// "@QEDIT CONSOL" in a statement session and during CONMON: the listing with the message
+// number where the terminal reads it, then QEDIT answers every line with the prompt.
+void TestTestHost::qeditListsConsoleMessages()
+{
+    HostScript s = quickScript();
+    s.qeditMessages = {{43, "TRP*K0003", "LEDGER NEEDS OPERATOR"}, {7, "OPR*K0007", "TAPE MOUNTED"}};
+    TestHost host(s);
+    QVERIFY(host.listen());
+    Client c;
+    QVERIFY(loggedOn(host, c));
+    qsizetype from = c.data.size();
+    c.send("@QEDIT CONSOL\r");
+    const QByteArray first = console::qeditLine(s.qeditMessages.at(0));
+    const QByteArray listing = "@QEDIT CONSOL\r\n" + first + "\r\n" + console::qeditLine(s.qeditMessages.at(1))
+        + "\r\nQEDIT terminated\r\n>";
+    QVERIFY(c.waitFor(listing, from));
+    QCOMPARE(first, QByteArray("\x0f CONSOL  00043 TRP*K0003 LEDGER NEEDS OPERATOR"));
+    // As the terminal stores it: a ten-character stamp, 0x0F shown as "{ f}".
+    const QByteArray stored = "~12:00:00 " + QByteArray(first).replace('\x0f', "{ f}");
+    QCOMPARE(stored.mid(23, 5), QByteArray("00043"));
+    QVERIFY(host.session(0)->inQedit());
+
+    for (const QByteArray &line : {QByteArray("00043"), QByteArray("p 140"), QByteArray("@COPY,I $QEDIT$.,K0003 "),
+                                   QByteArray()}) {
+        from = c.data.size();
+        c.send(line + "\r");
+        QVERIFY(c.waitFor(line + "\r\n>", from));
+    }
+    from = c.data.size();
+    c.send("@QEDIT CONSOL\r");
+    QVERIFY(c.waitFor(listing, from));
+    c.send("EXIT\r");
+    QVERIFY(c.waitFor("EXIT\r\nQEDIT terminated\r\n>", from));
+    QVERIFY(!host.session(0)->inQedit());
+    c.send("@FREE X\r");  // ordinary handling again
+    QVERIFY(host.waitForStatement("@FREE X"));
+    QCOMPARE(host.qeditLines(0), (QByteArrayList{"@QEDIT CONSOL", "00043", "p 140", "@COPY,I $QEDIT$.,K0003 ", "",
+                                                "@QEDIT CONSOL", "EXIT"}));
+    QCOMPARE(host.session(0)->qeditListings(), 2);
+
+    // During CONMON, with nothing to list; QEDIT prompts although the stream's session does not.
+    host.script().qeditMessages.clear();
+    Client m;
+    QVERIFY(loggedOn(host, m));
+    m.send("@CONMON\r");
+    QVERIFY(m.waitFor("CONMON - CONSOLE MONITOR ACTIVE\r\n"));
+    from = m.data.size();
+    m.send("@QEDIT CONSOL\r");
+    QVERIFY(m.waitFor("@QEDIT CONSOL\r\nNo Files\r\n>", from));
+    m.send("00001\r");
+    QVERIFY(m.waitFor("00001\r\n>", from));
+    QCOMPARE(host.qeditLines(1), (QByteArrayList{"@QEDIT CONSOL", "00001"}));
+    QCOMPARE(host.session(1)->phase(), HostSession::Phase::Conmon);
+
+    // Switched off, "@QEDIT" is an ordinary statement.
+    host.script().qeditConsol = false;
+    Client o;
+    QVERIFY(loggedOn(host, o));
+    from = o.data.size();
+    o.send("@QEDIT CONSOL\r");
+    QVERIFY(o.waitFor("@QEDIT CONSOL\r\n>", from));
+    QVERIFY(!host.session(2)->inQedit());
+    QVERIFY(host.qeditLines(2).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTestHost)

@@ -77,6 +77,12 @@ QByteArray clockLine(const QDateTime &t)
         + t.toString(QStringLiteral("HH:mm:ss")).toLatin1();
 }
 
+QByteArray qeditLine(const QeditMessage &message)
+{
+    return "\x0f CONSOL  " + QByteArray::number(message.number).rightJustified(5, '0', true) + ' ' + message.word + ' '
+        + message.text;
+}
+
 QByteArray abnormalPrompt(AbnormalPrompt kind)
 {
     switch (kind) {
@@ -233,6 +239,12 @@ HostScript HostScript::demo(const QByteArray &userPrefix, int paceMs)
         start("R10004", "BKPDSK"),
         "R10004     BKPDSK COPYING DK0012 TO TP05",
         fin("R10004", "BKPDSK"),
+    };
+    // What "@QEDIT CONSOL" typed by hand lists.
+    s.qeditMessages = {
+        {101, "TRP*K0101", "PAYROL DISK DK0012 OFFLINE"},
+        {102, "OPR*K0102", "TAPE TP03 MOUNTED"},
+        {103, "TRP*K0103", "LEDGER NEEDS OPERATOR"},
     };
     s.conmon.append(ConsoleEntry::clockLine());
     for (const QByteArray &line : stream)

@@ -34,6 +34,13 @@ struct StatementReply {
 // Returns true when it took the statement (it then sends whatever it wants, prompt included).
 using StatementHandler = std::function<bool(HostSession &session, const QByteArray &statement)>;
 
+// One console message in the QEDIT CONSOL listing.
+struct QeditMessage {
+    int number = 0;   // message number, listed as five digits
+    QByteArray word;  // identifier word; a trapped message's word carries the trap text
+    QByteArray text;  // the rest of the message
+};
+
 // The texts a host prints that the terminal treats as an abnormal end of a prompt wait.
 enum class AbnormalPrompt { Kxr, AutoRecovery, RsEscape, Redirected };
 
@@ -85,6 +92,13 @@ struct HostScript {
     QList<ConsoleEntry> conmon;
     int conmonPaceMs = 0;
     bool conmonRepeat = false;
+
+    // QEDIT: "@QEDIT CONSOL" (also while CONMON runs) lists these messages (console::qeditLine),
+    // then "QEDIT terminated" ("No Files" when there are none) and the prompt, all in one write.
+    // The session then stays in QEDIT: every line typed is recorded and answered with the prompt,
+    // "@QEDIT CONSOL" lists again, "EXIT" leaves. Off: "@QEDIT" is an ordinary statement.
+    bool qeditConsol = true;
+    QList<QeditMessage> qeditMessages;
 
     // "*TIMEOUT WARNING*" after this many ms without input once logged on (0 = never).
     int timeoutWarningAfterMs = 0;
@@ -145,6 +159,10 @@ QByteArray question(const QByteArray &runId, char messageNumber, const QByteArra
 // (where the markers go, e.g. "!S%\\OUT!").
 QByteArray userMessage(const QByteArray &runId, const QByteArray &userPrefix, const QByteArray &text);
 QByteArray clockLine(const QDateTime &t);  // "DATE: YYYY-MM-DD TIME: HH:MM:SS"
+// A QEDIT CONSOL listing line: the byte 0x0F, the five-digit message number, the word, the text.
+// The terminal shows 0x0F as the four characters "{ f}" and stamps lines with ten characters,
+// so the number lands in column 23 of its stored line, where it reads it.
+QByteArray qeditLine(const QeditMessage &message);
 QByteArray abnormalPrompt(AbnormalPrompt kind);
 // A realistic block of console lines (CR LF ends), about `approxBytes` long; used by bursts.
 QByteArray sampleBlock(qsizetype approxBytes);

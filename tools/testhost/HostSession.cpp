@@ -311,6 +311,12 @@ void HostSession::handleLine(const QByteArray &line)
             leaveDialogue();
         return;
     }
+    // A CONMON session types QEDIT lines into the console stream.
+    if (m_phase == Phase::Conmon && m_script.qeditConsol && isQeditConsol(line)) {
+        m_qeditLines.append(line);
+        startQedit();
+        return;
+    }
     switch (m_phase) {
     case Phase::Negotiating:
     case Phase::SignOn:
@@ -426,6 +432,11 @@ bool HostSession::builtIn(const QByteArray &statement)
         sendPrompt();
         return true;
     }
+    if (m_script.qeditConsol && isQeditConsol(statement)) {
+        m_qeditLines.append(statement);
+        startQedit();
+        return true;
+    }
     if (u.startsWith("@CONMON")) {
         startConmon();
         return true;
@@ -439,6 +450,52 @@ bool HostSession::builtIn(const QByteArray &statement)
         return true;
     }
     return false;
+}
+
+// ---- QEDIT
+
+bool HostSession::isQeditConsol(const QByteArray &line)
+{
+    return line.simplified().toUpper() == "@QEDIT CONSOL";
+}
+
+void HostSession::startQedit()
+{
+    if (m_phase != Phase::Ready && m_phase != Phase::Conmon)
+        return;
+    enterDialogue([](HostSession &s, const QByteArray &line) { return s.qeditLine(line); });
+    m_inQedit = true;
+    sendQeditListing();
+}
+
+// The terminal sends QEDIT lines on its own timer without waiting, so each just gets the prompt.
+bool HostSession::qeditLine(const QByteArray &line)
+{
+    m_qeditLines.append(line);
+    if (isQeditConsol(line)) {
+        sendQeditListing();
+        return true;
+    }
+    if (line.trimmed().toUpper() == "EXIT") {
+        sendLine("QEDIT terminated");
+        sendPrompt();
+        return false;
+    }
+    sendRaw(m_script.prompt);  // QEDIT's prompt, during CONMON too
+    return true;
+}
+
+// One write: a short listing reaches the terminal in one read, so it never reads half a
+// listing line (which it would look at as a whole one).
+void HostSession::sendQeditListing()
+{
+    ++m_qeditListings;
+    QByteArray out;
+    for (const QeditMessage &m : std::as_const(m_script.qeditMessages))
+        out += console::qeditLine(m) + "\r\n";
+    out += m_script.qeditMessages.isEmpty() ? "No Files\r\n" : "QEDIT terminated\r\n";
+    out += m_script.prompt;
+    sendRaw(out);
 }
 
 // ---- console history
@@ -551,12 +608,14 @@ void HostSession::armIdleWarning()
 void HostSession::enterDialogue(LineHandler handler)
 {
     ++m_dialogueGeneration;
+    m_inQedit = false;
     m_dialogue = std::move(handler);
 }
 
 void HostSession::leaveDialogue()
 {
     ++m_dialogueGeneration;
+    m_inQedit = false;
     m_dialogue = nullptr;
 }
 

@@ -109,6 +109,13 @@ public:
     void leaveDialogue();
     bool inDialogue() const { return bool(m_dialogue); }
 
+    // QEDIT (HostScript::qeditConsol): lists the console messages and enters QEDIT, a dialogue
+    // that records every line and answers it with the prompt. Also works during CONMON.
+    void startQedit();
+    bool inQedit() const { return m_inQedit; }
+    QByteArrayList qeditLines() const { return m_qeditLines; }  // typed in QEDIT, "@QEDIT CONSOL" included
+    int qeditListings() const { return m_qeditListings; }
+
     void close();
 
 signals:
@@ -137,6 +144,9 @@ private:
     void finishSignOn();
     void handleStatement(const QByteArray &statement);
     bool builtIn(const QByteArray &statement);
+    static bool isQeditConsol(const QByteArray &line);
+    bool qeditLine(const QByteArray &line);
+    void sendQeditListing();
     void startSlut();
     bool slutLine(const QByteArray &line);
     void conmonNext();
@@ -173,6 +183,9 @@ private:
     QTimer m_idleTimer;
     LineHandler m_dialogue;
     int m_dialogueGeneration = 0;
+    bool m_inQedit = false;
+    QByteArrayList m_qeditLines;
+    int m_qeditListings = 0;
 
     qint64 m_burstRemaining = 0;
     qsizetype m_burstOffset = 0;

@@ -148,6 +148,19 @@ QByteArrayList TestHost::statements(int connection) const
     return all;
 }
 
+QByteArrayList TestHost::qeditLines(int connection) const
+{
+    if (connection >= 0) {
+        HostSession *s = session(connection);
+        return s ? s->qeditLines() : QByteArrayList();
+    }
+    QByteArrayList all;
+    for (const QPointer<HostSession> &s : m_sessions)
+        if (s)
+            all += s->qeditLines();
+    return all;
+}
+
 void TestHost::send(const QByteArray &bytes, int connection)
 {
     for (HostSession *s : targets(connection))

@@ -45,6 +45,7 @@ public:
     // Records. connection -1: all connections (received: concatenated in connection order).
     QByteArray received(int connection = -1) const;
     QByteArrayList statements(int connection = -1) const;
+    QByteArrayList qeditLines(int connection = -1) const;  // lines typed in QEDIT
 
     // Sending to one connection, or to every open one with -1.
     void sendToAll(const QByteArray &bytes) { send(bytes, -1); }

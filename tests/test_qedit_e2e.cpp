@@ -1,0 +1,175 @@
+// The QEDIT console trap end to end over loopback: a CONMON session gets the message for
+// its user that starts a QEDIT pass, runs "@QEDIT CONSOL" on the test host and copies each
+// new console message that carries the trap text, one pass per message; messages handled
+// before and messages without the trap text are left alone. A pass with no files disarms.
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "platform/Profile.h"
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tolvek;
+using namespace tolvek::testhost;
+
+namespace {
+constexpr int kWait = 20000; // safety net only
+
+const QByteArray kBanner = "rem!  ***************CONSOL OUTPUT****************************************";
+const QByteArray kSeeFile = "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******";
+// Trap text "TRP", no copy prefix.
+const QByteArray kStartPass = console::userMessage("R10001", "USER1", "%QED!ITDEL!>TRP%QEDITDEL!");
+
+QByteArray screen(const CTolvekView &v)
+{
+    QByteArray out;
+    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
+        out += v.m_doc.m_lines.at(i) + "\n";
+    return out;
+}
+
+// The session fills the wait for a listing with empty lines; how many depends on timing.
+QByteArrayList withoutEmpty(QByteArrayList lines)
+{
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+bool passOver(const CTolvekView &v) { return !v.m_qedit.m_bQeditActive && v.m_auto.m_iState == 0; }
+} // namespace
+
+class TestQeditE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void newTrappedMessagesAreCopied();
+    void passWithNoFilesDisarms();
+
+private:
+    CTolvekView *newView();
+    CTolvekView *conmonSession(TestHost &host);
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::vector<std::unique_ptr<CTolvekView>> m_views;
+    RecordingUserPort m_port;
+    QTemporaryDir m_busDir;
+};
+
+void TestQeditE2E::initTestCase()
+{
+    qputenv("TOLVEK_TIMER_SCALE", "0.01");
+    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
+}
+
+void TestQeditE2E::init()
+{
+    m_settings = std::make_unique<test::TempSettings>();
+    Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
+    Profile::writeInt("TOLVEK.INI", "Options", "m_bQEDIT", 1);
+    m_app = std::make_unique<CTolvekApp>();
+    m_app->m_newSession = [this] { return newView(); };
+    m_port = RecordingUserPort();
+    UserPort::install(&m_port);
+    Automation::ResetQuit();
+}
+
+void TestQeditE2E::cleanup()
+{
+    m_views.clear();
+    m_app.reset();
+    UserPort::install(nullptr);
+    m_settings.reset();
+}
+
+CTolvekView *TestQeditE2E::newView()
+{
+    m_views.push_back(std::make_unique<CTolvekView>(*m_app));
+    CTolvekView *v = m_views.back().get();
+    v->m_options.m_bFilter = 0;
+    v->OnInitialUpdate();
+    return v;
+}
+
+// A CONMON session of USER1, logged on to `host` with the console stream running.
+CTolvekView *TestQeditE2E::conmonSession(TestHost &host)
+{
+    m_app->m_strStartArg = "user/secret";
+    m_app->m_iStartMode = 2;
+    m_app->m_bConmonMode = 1;
+    m_app->m_strUserPrefix = "USER1";
+    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    m_app->SetMaskPassword();
+    CTolvekView *v = newView();
+    if (!host.waitForStatement("@CONMON", kWait))
+        return nullptr;
+    return v;
+}
+
+void TestQeditE2E::newTrappedMessagesAreCopied()
+{
+    HostScript script;
+    script.userIdQuestion = "Enter user-id/password:\r\n";
+    script.logonReplyDelayMs = 20;
+    script.qeditMessages = {
+        {41, "TRP*K0001", "PAYROL DISK DK0012 OFFLINE"}, // handled in an earlier pass
+        {42, "OPR*K0002", "TAPE TP03 MOUNTED"},          // no trap text
+        {43, "TRP*K0003", "LEDGER NEEDS OPERATOR"},
+        {44, "TRP*K0004", "INVUPD IO RETRY LIMIT"},
+    };
+    TestHost host(script);
+    QVERIFY2(host.listen(), qPrintable(host.errorString()));
+    CTolvekView *v = conmonSession(host);
+    QVERIFY(v);
+    QVERIFY(m_app->m_pConmonView == v);
+    v->m_qedit.m_mapQeditDone.insert("K0001 ");
+
+    host.sendLine(kStartPass, 0);
+    QVERIFY(host.waitForStatement("@COPY,I $QEDIT$.,K0004", kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(passOver(*v) && host.session(0)->qeditListings() == 3, kWait);
+
+    // One pass per new message: its number from the listing, the banner, the print, the copy;
+    // the last pass finds nothing new and ends at "QEDIT terminated".
+    const QByteArrayList expected{
+        "@QEDIT CONSOL", "00043", kBanner, "p 140", kSeeFile, "@COPY,I $QEDIT$.,K0003 ",
+        "@QEDIT CONSOL", "00044", kBanner, "p 140", kSeeFile, "@COPY,I $QEDIT$.,K0004 ",
+        "@QEDIT CONSOL",
+    };
+    QCOMPARE(withoutEmpty(host.qeditLines(0)), expected);
+    QCOMPARE(v->m_qedit.m_mapQeditDone, (QSet<QByteArray>{"K0001 ", "K0003 ", "K0004 "}));
+    QCOMPARE(v->m_qedit.m_strQeditMatch, QByteArray("TRP"));
+    // The listing as the session shows it: 0x0F in its notation.
+    QVERIFY(screen(*v).contains("{ f} CONSOL  00043 TRP*K0003 LEDGER NEEDS OPERATOR"));
+
+    // Nothing more goes to QEDIT once the pass is over.
+    const qsizetype sent = host.qeditLines(0).size();
+    QTest::qWait(200);
+    QCOMPARE(host.qeditLines(0).size(), sent);
+    QVERIFY(m_port.messages.isEmpty());
+}
+
+void TestQeditE2E::passWithNoFilesDisarms()
+{
+    HostScript script;
+    script.userIdQuestion = "Enter user-id/password:\r\n";
+    script.logonReplyDelayMs = 20;
+    TestHost host(script);
+    QVERIFY2(host.listen(), qPrintable(host.errorString()));
+    CTolvekView *v = conmonSession(host);
+    QVERIFY(v);
+
+    host.sendLine(kStartPass, 0);
+    QVERIFY(host.waitForStatement("@QEDIT CONSOL", kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(passOver(*v), kWait);
+    QVERIFY(screen(*v).contains("No Files"));
+    QCOMPARE(withoutEmpty(host.qeditLines(0)), QByteArrayList{"@QEDIT CONSOL"});
+    QCOMPARE(host.session(0)->qeditListings(), 1);
+    QVERIFY(v->m_qedit.m_mapQeditDone.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestQeditE2E)
+#include "test_qedit_e2e.moc"
