@@ -9,6 +9,7 @@
 
 #include "AboutDialog.h"
 #include "CChildFrame.h"
+#include "HostInfoDialog.h"
 #include "HostNameDialog.h"
 #include "OptionsDialog.h"
 #include "SessionWidget.h"
@@ -332,6 +333,12 @@ void MainWindow::buildActions()
     });
     setCommandHandler(Options, [this] { showOptions(); });
     setCommandHandler(Connect, [this] { connectCommand(); });
+    // The Debug menu: network tools of the active session.
+    setCommandHandler(CheckHostName, [this] { checkHostName(); });
+    setCommandHandler(ListenBlocking, active([](CChildFrame *f) { f->view()->m_conn.m_diag.ListenBlocking(); }));
+    setCommandHandler(ListenThreads, active([](CChildFrame *f) { f->view()->m_conn.m_diag.ListenWithoutAccepting(); }));
+    setCommandHandler(AsyncListen, active([](CChildFrame *f) { f->view()->m_conn.m_diag.AsyncListen(); }));
+    setCommandHandler(CancelAsyncListen, active([](CChildFrame *f) { f->view()->m_conn.m_diag.CancelAsyncListen(); }));
     setCommandHandler(Reconnect, active([](CChildFrame *f) { f->view()->m_conn.Reconnect(); }));
     setCommandHandler(Trace, [this] {
         if (CChildFrame *f = activeSession()) {
@@ -509,6 +516,10 @@ CChildFrame *MainWindow::newSession()
         port = dlg.port();
         return true;
     };
+    frame->view()->m_conn.m_diag.onHostEntry = [this](const HostEntry &entry) {
+        HostInfoDialog dlg(entry, this);
+        dlg.exec();
+    };
     m_mdi->setActiveSubWindow(frame);
     frame->widget()->OnInitialUpdate();
     frame->widget()->setFocus();
@@ -583,6 +594,22 @@ void MainWindow::connectCommand()
     if (dlg.exec() != QDialog::Accepted)
         return;
     frame->view()->m_conn.ConnectCommand(dlg.host(), dlg.port());
+}
+
+void MainWindow::checkHostName()
+{
+    CChildFrame *f = activeSession();
+    if (!f)
+        return;
+    // The session may close while the dialog is open.
+    const QPointer<CChildFrame> frame(f);
+    HostNameDialog dlg(this);
+    const int result = dlg.exec();
+    if (!frame)
+        return;
+    frame->view()->m_conn.m_iNetStatus = result;
+    if (result == QDialog::Accepted)
+        frame->view()->m_conn.m_diag.CheckHostName(dlg.host());
 }
 
 void MainWindow::showOptions()

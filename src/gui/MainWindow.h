@@ -44,6 +44,8 @@ public:
 public Q_SLOTS:
     void showOptions();
     void connectCommand();
+    // Host Name dialog, then the resolver's answer in the host information dialog.
+    void checkHostName();
     void updateCaption();
     // Enabled state of the commands with rules of their own and the Trace check
     // mark, from the active session; run when a menu opens and when idle.

@@ -9,9 +9,11 @@
 #include "session/CTolvekView.h"
 
 #include <QHostInfo>
+#include <QPointer>
 #include <QTcpSocket>
 
 #include <netdb.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -27,7 +29,7 @@ constexpr qint64 kCatchUpBytes = 16 * 1024;
 
 const int Connection::kServiceNotFound = NO_DATA;
 
-Connection::Connection(CTolvekView &view) : v(view)
+Connection::Connection(CTolvekView &view) : m_diag(*this, view), v(view)
 {
     m_telnet.onText = [this](QByteArrayView text) {
         v.ShowText(text);
@@ -84,6 +86,7 @@ int Connection::ReportNetEvent(const QByteArray &message, const QByteArray &titl
 bool Connection::createSocket()
 {
     close();
+    m_diag.close(); // the new connection replaces a listening socket
     m_telnet.reset();
     m_traceLater.clear();
     m_bLost = false;
@@ -169,7 +172,12 @@ bool Connection::FillAddress(Address &addr, bool isClient, const QByteArray &hos
     }
     if (port == 999) {
         int chosen = 23;
-        if (PromptTcpPort(chosen)) {
+        // The dialog may outlast the session.
+        const QPointer<Connection> alive(this);
+        const bool entered = PromptTcpPort(chosen);
+        if (!alive)
+            return false;
+        if (entered) {
             port = chosen;
         } else {
             const servent *se = getservbyname(scratch.constData(), "tcp");
@@ -223,6 +231,21 @@ void Connection::ConnectToAddress()
     ReportNetEvent("connect() worked!", "Success!");
     m_iNetStatus = 0;
     // Data that arrived with the connection is read through the same timer path.
+    if (m_sock->bytesAvailable() > 0)
+        OnSocketNotify(DataToRead);
+}
+
+void Connection::AdoptSocket(int fd)
+{
+    createSocket();
+    if (!m_sock->setSocketDescriptor(qintptr(fd))) {
+        const int err = int(m_sock->error());
+        ReportNetEvent(QByteArray::number(err) + " (0x" + QByteArray::number(unsigned(err), 16) + ")", "Error on WSAAsyncSelect()");
+        ::close(fd);
+        close();
+        return;
+    }
+    m_iNetStatus = 0;
     if (m_sock->bytesAvailable() > 0)
         OnSocketNotify(DataToRead);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A session's TCP connection to the host: connect, deferred reads of at most 1000
 // bytes through the telnet layer, and the one routine that sends bytes.
+#include "session/NetDiagnostics.h"
 #include "session/TelnetParser.h"
 
 #include <QByteArray>
@@ -52,6 +53,8 @@ public:
     // The error number reported when a service name is unknown (NO_DATA of <netdb.h>).
     static const int kServiceNotFound;
     void ConnectToAddress();
+    // A connection accepted by a listening session becomes the session's connection.
+    void AdoptSocket(int fd);
     void OnSocketNotify(int event);
     void ReceiveFromHost();
     void OnReadTimer();
@@ -76,6 +79,8 @@ public:
     qint64 m_iIgnoredReads = 0;
     qint64 m_iNetStatus = 0;
     int m_iConnectTimeoutMs = 15000;
+    // The Debug menu's tools: name lookup and listening instead of connecting out.
+    NetDiagnostics m_diag;
 
 private:
     bool createSocket();

@@ -1,0 +1,265 @@
+#include "NetDiagnostics.h"
+
+#include "automation/Automation.h"
+#include "platform/Profile.h"
+#include "session/CTolvekView.h"
+#include "session/Connection.h"
+#include "session/ViewFrontend.h"
+
+#include <QFutureWatcher>
+#include <QHostInfo>
+#include <QPointer>
+#include <QPromise>
+#include <QSocketNotifier>
+#include <QThreadPool>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace tolvek {
+
+namespace {
+QByteArray errorText(int err) { return QByteArray::number(err) + " is the error"; }
+} // namespace
+
+NetDiagnostics::NetDiagnostics(Connection &conn, CTolvekView &view) : m_conn(conn), v(view) {}
+
+NetDiagnostics::~NetDiagnostics() { close(); }
+
+void NetDiagnostics::close()
+{
+    if (m_notifier) {
+        // Off before the descriptor goes: a notifier must never watch a closed one.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void NetDiagnostics::setTitle(const QByteArray &title)
+{
+    if (ViewFrontend *f = v.frontend())
+        f->setSessionTitle(title);
+    Q_EMIT v.titleChanged(title);
+}
+
+bool NetDiagnostics::BindAddress(QHostAddress &address)
+{
+    const QByteArray setting = Profile::getString("tolvek.ini", "Options", "ListenAddress", "").trimmed();
+    // Only this machine may connect unless the site chose otherwise: a listening
+    // session answers as a host to whoever connects.
+    if (setting.isEmpty()) {
+        address = QHostAddress(QHostAddress::LocalHost);
+        return true;
+    }
+    QHostAddress literal;
+    if (literal.setAddress(QString::fromLatin1(setting))) {
+        address = literal;
+        return literal.protocol() == QAbstractSocket::IPv4Protocol;
+    }
+    const QHostInfo info = QHostInfo::fromName(QString::fromLatin1(setting));
+    for (const QHostAddress &a : info.addresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+            address = a;
+            return true;
+        }
+    return false;
+}
+
+bool NetDiagnostics::startListening(Mode mode)
+{
+    // The new socket replaces the session's connection.
+    m_conn.close();
+    close();
+    m_mode = mode;
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) {
+        m_conn.ReportNetEvent("socket() failed", "Error");
+        return false;
+    }
+    // The TCP Port dialog may outlast the session.
+    const QPointer<NetDiagnostics> alive(this);
+    Connection::Address addr;
+    const bool filled = m_conn.FillAddress(addr, false, QByteArray(), 999);
+    if (!alive)
+        return false;
+    if (!filled) {
+        close();
+        return false;
+    }
+    setTitle(mode == Mode::Async ? kAsyncWaitingTitle : kWaitingTitle);
+
+    QHostAddress bindTo;
+    if (!BindAddress(bindTo)) {
+        m_conn.ReportNetEvent(errorText(EADDRNOTAVAIL), "bind(m_sock) failed");
+        close();
+        return false;
+    }
+    // A port left in TIME_WAIT by the last test connection can be listened on again.
+    const int on = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(addr.port);
+    sa.sin_addr.s_addr = htonl(bindTo.toIPv4Address());
+    if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+        m_conn.ReportNetEvent(errorText(errno), "bind(m_sock) failed");
+        close();
+        return false;
+    }
+    if (::listen(m_fd, kBacklog) != 0) {
+        m_conn.ReportNetEvent(errorText(errno), "listen(m_sock) failed");
+        close();
+        return false;
+    }
+    // Port 0 lets the system choose: the peer needs to know which.
+    m_conn.ReportNetEvent("Listening on " + localAddress().toString().toLatin1() + " port "
+                              + QByteArray::number(localPort()),
+                          "listen()");
+    if (mode == Mode::NoAccept)
+        return true;
+    m_notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &NetDiagnostics::onAcceptReady);
+    if (!m_notifier->isValid()) {
+        m_conn.ReportNetEvent("-1 (0xffffffff)", "Error on WSAAsyncSelect()");
+        setTitle(kCancelFailedTitle);
+        close();
+        return false;
+    }
+    return true;
+}
+
+void NetDiagnostics::ListenBlocking() { startListening(Mode::Blocking); }
+
+void NetDiagnostics::ListenWithoutAccepting() { startListening(Mode::NoAccept); }
+
+void NetDiagnostics::AsyncListen() { startListening(Mode::Async); }
+
+void NetDiagnostics::CancelAsyncListen()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    setTitle(kCancelledTitle);
+}
+
+bool NetDiagnostics::isAccepting() const { return m_notifier && m_notifier->isEnabled(); }
+
+void NetDiagnostics::onAcceptReady()
+{
+    if (m_fd < 0)
+        return;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int s = ::accept4(m_fd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+    if (s < 0) {
+        // The peer gave up before it was accepted: keep waiting for the next one.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+            return;
+        m_conn.ReportNetEvent("Error occured!", "accept()");
+        m_notifier->setEnabled(false);
+        setTitle(kAcceptErrorTitle);
+        return;
+    }
+    const Mode mode = m_mode;
+    close(); // one connection: the listening socket is not used again
+    const QByteArray peerText = QHostAddress(quint32(ntohl(peer.sin_addr.s_addr))).toString().toLatin1();
+    m_conn.ReportNetEvent("Accepted a connection! Peer " + peerText + " port " + QByteArray::number(ntohs(peer.sin_port)),
+                          "accept()");
+    if (mode == Mode::Blocking) {
+        // The session plays a simple host towards the peer.
+        v.m_auto.m_iState = 15;
+        v.m_auto.ArmStep(StepIntervals::kStep);
+    }
+    m_conn.AdoptSocket(s);
+}
+
+QHostAddress NetDiagnostics::localAddress() const
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+        return {};
+    return QHostAddress(quint32(ntohl(sa.sin_addr.s_addr)));
+}
+
+quint16 NetDiagnostics::localPort() const
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+        return 0;
+    return ntohs(sa.sin_port);
+}
+
+bool NetDiagnostics::hasQueuedConnection() const
+{
+    if (m_fd < 0)
+        return false;
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+bool NetDiagnostics::LookupHost(const QByteArray &name, HostEntry &entry)
+{
+    hostent he{};
+    hostent *found = nullptr;
+    int herr = 0;
+    std::vector<char> buf(8192);
+    int rc;
+    while ((rc = ::gethostbyname_r(name.constData(), &he, buf.data(), buf.size(), &found, &herr)) == ERANGE)
+        buf.resize(buf.size() * 2);
+    if (rc != 0 || !found || found->h_addrtype != AF_INET)
+        return false;
+    entry = HostEntry();
+    entry.officialName = found->h_name;
+    for (char **a = found->h_aliases; a && *a; ++a)
+        entry.aliases.append(*a);
+    for (char **a = found->h_addr_list; a && *a; ++a) {
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, *a, text, sizeof text))
+            entry.addresses.append(text);
+    }
+    return true;
+}
+
+void NetDiagnostics::CheckHostName(const QByteArray &name)
+{
+    // The resolver may take seconds: it runs aside, and the answer comes back here
+    // unless the session has closed meanwhile.
+    auto promise = std::make_shared<QPromise<HostEntry>>();
+    auto *watcher = new QFutureWatcher<HostEntry>(this);
+    m_lookups += 1;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        m_lookups -= 1;
+        watcher->deleteLater();
+        const QFuture<HostEntry> f = watcher->future();
+        if (f.resultCount() == 0) {
+            m_conn.ReportNetEvent("gethostbyname() failed", "Error");
+            return;
+        }
+        if (onHostEntry)
+            onHostEntry(f.result());
+    });
+    promise->start();
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, name] {
+        HostEntry entry;
+        if (LookupHost(name, entry))
+            promise->addResult(entry);
+        promise->finish();
+    });
+}
+
+} // namespace tolvek

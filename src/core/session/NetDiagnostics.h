@@ -1,0 +1,90 @@
+#pragma once
+// The Debug menu's network tools of a session: resolving a host name, and waiting
+// for an incoming TCP connection instead of connecting out. An accepted connection
+// becomes the session's connection, read and written through the normal path.
+//
+// Nothing here blocks the event loop: the accept and the name lookup are waited
+// for asynchronously, so every window stays responsive meanwhile.
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QHostAddress>
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+
+namespace tolvek {
+
+class Connection;
+class CTolvekView;
+
+// What the resolver knows of a host name.
+struct HostEntry {
+    QByteArray officialName;
+    QByteArrayList aliases;
+    QByteArrayList addresses; // dotted IPv4
+};
+
+class NetDiagnostics : public QObject {
+    Q_OBJECT
+public:
+    NetDiagnostics(Connection &conn, CTolvekView &view);
+    ~NetDiagnostics() override;
+
+    // Listen, accept one connection, then play a simple host towards the peer.
+    void ListenBlocking();
+    // Listen and accept nothing.
+    void ListenWithoutAccepting();
+    // Listen and accept one connection; no host play.
+    void AsyncListen();
+    // No further accept on the listening socket; the socket stays open.
+    void CancelAsyncListen();
+
+    // The name as entered in the Host Name dialog: the entry goes to onHostEntry,
+    // a failure is reported in the session.
+    void CheckHostName(const QByteArray &name);
+    std::function<void(const HostEntry &)> onHostEntry;
+    bool lookupPending() const { return m_lookups > 0; }
+
+    // Blocking gethostbyname-style lookup (IPv4); false when the name does not resolve.
+    static bool LookupHost(const QByteArray &name, HostEntry &entry);
+
+    // Where a listening session binds: the loopback address unless the setting
+    // ListenAddress (section Options of tolvek.ini) names another. False when the
+    // setting names nothing usable.
+    static bool BindAddress(QHostAddress &address);
+
+    // Drops the listening socket (a new connection replaces it).
+    void close();
+    bool isListening() const { return m_fd >= 0; }
+    // An accept notification is pending.
+    bool isAccepting() const;
+    QHostAddress localAddress() const;
+    quint16 localPort() const;
+    // A connection has arrived that nobody accepted.
+    bool hasQueuedConnection() const;
+
+    static constexpr const char *kWaitingTitle = "Waiting for connection..";
+    static constexpr const char *kAsyncWaitingTitle = "Waiting for connection.. (Async)";
+    static constexpr const char *kCancelledTitle = "Async Listen cancelled..";
+    static constexpr const char *kCancelFailedTitle = "Async listen cancelled";
+    static constexpr const char *kAcceptErrorTitle = "Async Listen call canceled";
+    static constexpr int kBacklog = 4;
+
+private:
+    enum class Mode { Blocking, NoAccept, Async };
+    // Socket, address, bind and listen, with their reports; false when the command stops.
+    bool startListening(Mode mode);
+    void onAcceptReady();
+    void setTitle(const QByteArray &title);
+
+    Connection &m_conn;
+    CTolvekView &v;
+    int m_fd = -1;
+    Mode m_mode = Mode::Blocking;
+    QSocketNotifier *m_notifier = nullptr;
+    int m_lookups = 0;
+};
+
+} // namespace tolvek

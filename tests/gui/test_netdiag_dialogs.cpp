@@ -1,0 +1,267 @@
+// The Debug menu on real widgets (offscreen): shown only with the Debug switch; the
+// listen commands through the TCP Port dialog to an accepted peer; Check Host Name
+// through the Host Name dialog to the host information dialog or the error report.
+#include "CChildFrame.h"
+#include "HostInfoDialog.h"
+#include "HostNameDialog.h"
+#include "MainWindow.h"
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "app/CommandIds.h"
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <functional>
+
+using namespace tolvek;
+
+namespace {
+
+constexpr int kWait = 20000; // safety net only
+
+QByteArray screen(const CTolvekView &v)
+{
+    QByteArray out;
+    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
+        out += v.m_doc.m_lines.at(i) + "\n";
+    return out;
+}
+
+QMenu *menuNamed(QMainWindow &w, const QString &text)
+{
+    for (QAction *a : w.menuBar()->actions())
+        if (a->text() == text && a->isVisible())
+            return a->menu();
+    return nullptr;
+}
+
+// Answers modal dialogs as a user would: `answer` gets each newly shown one.
+class ModalDriver {
+public:
+    explicit ModalDriver(std::function<void(QDialog *)> answer) : m_answer(std::move(answer))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (dlg && dlg->isVisible())
+                m_answer(dlg);
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+    std::function<void(QDialog *)> m_answer;
+};
+
+void clickOk(QDialog *dlg)
+{
+    auto *buttons = dlg->findChild<QDialogButtonBox *>();
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+// The TCP Port dialog: enters `entries` one after the other, noting whether it stayed open.
+struct PortEntries {
+    QStringList entries;
+    QStringList openAfter;
+    int next = 0;
+    void answer(QDialog *dlg)
+    {
+        if (dlg->windowTitle() != QStringLiteral("TCP Port") || next >= entries.size())
+            return;
+        dlg->findChild<QLineEdit *>(QStringLiteral("port"))->setText(entries[next]);
+        clickOk(dlg);
+        openAfter << entries[next] + (dlg->isVisible() ? ":open" : ":closed");
+        ++next;
+    }
+};
+
+} // namespace
+
+class TestNetDiagDialogs : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void debugMenuOnlyWithTheSwitch_data();
+    void debugMenuOnlyWithTheSwitch();
+    void listenFromTheMenuAcceptsAPeer();
+    void listenCommandsSetTheTitle_data();
+    void listenCommandsSetTheTitle();
+    void checkHostName_data();
+    void checkHostName();
+
+private:
+    CTolvekView *openSession();
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<MainWindow> m_main;
+    RecordingUserPort m_port;
+};
+
+void TestNetDiagDialogs::initTestCase() { qputenv("TOLVEK_TIMER_SCALE", "0.01"); }
+
+void TestNetDiagDialogs::init()
+{
+    m_settings = std::make_unique<test::TempSettings>();
+    m_port = RecordingUserPort();
+    UserPort::install(&m_port);
+    m_app = std::make_unique<CTolvekApp>();
+    m_app->m_options.m_bAutoTile = 0;
+    m_app->m_options.Debug = 1;
+}
+
+void TestNetDiagDialogs::cleanup()
+{
+    m_main.reset();
+    m_app.reset();
+    UserPort::install(nullptr);
+    m_settings.reset();
+}
+
+CTolvekView *TestNetDiagDialogs::openSession()
+{
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    CTolvekView *v = m_main->newSession()->view();
+    v->m_options.m_bFilter = 0;
+    return v;
+}
+
+void TestNetDiagDialogs::debugMenuOnlyWithTheSwitch_data()
+{
+    QTest::addColumn<int>("debug");
+    QTest::newRow("Debug set") << 1;
+    QTest::newRow("Debug not set") << 0;
+}
+
+void TestNetDiagDialogs::debugMenuOnlyWithTheSwitch()
+{
+    QFETCH(int, debug);
+    m_app->m_options.Debug = debug;
+    openSession();
+    QMenu *menu = menuNamed(*m_main, QStringLiteral("Debug"));
+    QCOMPARE(menu != nullptr, debug != 0);
+    if (!menu)
+        return;
+    QStringList items;
+    for (QAction *a : menu->actions()) {
+        items << a->text();
+        QVERIFY(a->isEnabled());
+    }
+    QCOMPARE(items, (QStringList{"&Check Host Name (gethostbyname)", "&Listen (blocking)", "Listen with &Threads",
+                                 "&Async Listen - (WSA extensions)", "&Cancel async listen"}));
+}
+
+// The menu command, the TCP Port dialog (1000 refused, 0 taken), a peer connecting,
+// the accept report, and the host play towards the peer.
+void TestNetDiagDialogs::listenFromTheMenuAcceptsAPeer()
+{
+    CTolvekView *v = openSession();
+    CChildFrame *frame = m_main->activeSession();
+    PortEntries port{{"1000", "0"}, {}};
+    {
+        ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
+        m_main->action(cmd::ListenBlocking)->trigger();
+    }
+    QCOMPARE(port.openAfter, (QStringList{"1000:open", "0:closed"}));
+    QCOMPARE(m_port.messages, QStringList{"Please enter an integer between 0 and 999."});
+    QCOMPARE(frame->windowTitle(), QStringLiteral("Waiting for connection.."));
+    QVERIFY(v->m_conn.m_diag.isAccepting());
+
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, v->m_conn.m_diag.localPort());
+    QVERIFY(peer.waitForConnected(kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("accept():Accepted a connection! Peer 127.0.0.1 port "
+                                                 + QByteArray::number(peer.localPort())),
+                             kWait);
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer.readAll()).contains("user-id\n"), kWait);
+}
+
+void TestNetDiagDialogs::listenCommandsSetTheTitle_data()
+{
+    QTest::addColumn<QList<int>>("commands");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("accepting");
+    QTest::newRow("listen with threads") << QList<int>{cmd::ListenThreads} << "Waiting for connection.." << false;
+    QTest::newRow("async listen") << QList<int>{cmd::AsyncListen} << "Waiting for connection.. (Async)" << true;
+    QTest::newRow("async listen cancelled") << QList<int>{cmd::AsyncListen, cmd::CancelAsyncListen}
+                                            << "Async Listen cancelled.." << false;
+}
+
+void TestNetDiagDialogs::listenCommandsSetTheTitle()
+{
+    QFETCH(QList<int>, commands);
+    QFETCH(QString, title);
+    QFETCH(bool, accepting);
+    CTolvekView *v = openSession();
+    PortEntries port{{"0"}, {}};
+    ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
+    for (int id : commands)
+        m_main->action(id)->trigger();
+    QCOMPARE(m_main->activeSession()->windowTitle(), title);
+    QVERIFY(v->m_conn.m_diag.isListening());
+    QCOMPARE(v->m_conn.m_diag.isAccepting(), accepting);
+}
+
+void TestNetDiagDialogs::checkHostName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("officialName");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("localhost") << "localhost" << "localhost" << "127.0.0.1";
+    QTest::newRow("unresolvable") << "no-such-host.invalid" << QString() << QString();
+}
+
+void TestNetDiagDialogs::checkHostName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, officialName);
+    QFETCH(QString, address);
+    CTolvekView *v = openSession();
+    struct Shown {
+        QString hostField; // as the Host Name dialog opened
+        QString officialName;
+        QStringList addresses;
+        int infoDialogs = 0;
+    } shown;
+    ModalDriver driver([&](QDialog *dlg) {
+        if (auto *ask = qobject_cast<HostNameDialog *>(dlg)) {
+            shown.hostField = ask->hostEdit()->text();
+            ask->hostEdit()->setText(name);
+            clickOk(ask);
+        } else if (auto *info = qobject_cast<HostInfoDialog *>(dlg)) {
+            shown.infoDialogs += 1;
+            shown.officialName = info->officialName()->text();
+            for (int i = 0; i < info->addresses()->count(); ++i)
+                shown.addresses << info->addresses()->item(i)->text();
+            clickOk(info);
+        }
+    });
+    m_main->action(cmd::CheckHostName)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!v->m_conn.m_diag.lookupPending() && !QApplication::activeModalWidget(), kWait);
+    QCOMPARE(shown.hostField, QString());
+    if (officialName.isEmpty()) {
+        QVERIFY(screen(*v).contains("Error:gethostbyname() failed"));
+        QCOMPARE(shown.infoDialogs, 0);
+        return;
+    }
+    QCOMPARE(shown.infoDialogs, 1);
+    QCOMPARE(shown.officialName, officialName);
+    QVERIFY(shown.addresses.contains(address));
+}
+
+QTEST_MAIN(TestNetDiagDialogs)
+#include "test_netdiag_dialogs.moc"

@@ -1,0 +1,319 @@
+// The Debug menu's network tools over real loopback TCP: a session that listens
+// instead of connecting out, accepts a peer (another session or a raw socket), reads
+// and sends through the normal connection path and, after a blocking listen, plays
+// a simple host; cancelling the asynchronous listen; the bind address and its
+// setting; failure reports; host name lookups. Timers run at a fraction of their
+// product intervals.
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "platform/Profile.h"
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <cerrno>
+
+using namespace tolvek;
+
+namespace {
+
+constexpr int kWait = 20000; // safety net only
+constexpr double kScale = 0.01;
+
+enum ListenMode { Blocking, NoAccept, Async };
+
+QByteArray screen(const CTolvekView &v)
+{
+    QByteArray out;
+    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
+        out += v.m_doc.m_lines.at(i) + "\n";
+    return out;
+}
+
+void listen(CTolvekView &v, int mode)
+{
+    NetDiagnostics &d = v.m_conn.m_diag;
+    if (mode == Blocking)
+        d.ListenBlocking();
+    else if (mode == NoAccept)
+        d.ListenWithoutAccepting();
+    else
+        d.AsyncListen();
+}
+
+using test::bytes;
+using test::RecordingFrontend;
+
+} // namespace
+
+class TestNetDiag : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void twoSessionsTestEachOther();
+    void listenModes_data();
+    void listenModes();
+    void cancelledAsyncListenAcceptsNothing();
+    void bindAddress_data();
+    void bindAddress();
+    void failures_data();
+    void failures();
+    void checkHostName_data();
+    void checkHostName();
+
+private:
+    CTolvekView *newView();
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::vector<std::unique_ptr<CTolvekView>> m_views;
+    std::vector<std::unique_ptr<RecordingFrontend>> m_frontends;
+    RecordingUserPort m_port;
+};
+
+void TestNetDiag::initTestCase() { qputenv("TOLVEK_TIMER_SCALE", QByteArray::number(kScale)); }
+
+void TestNetDiag::init()
+{
+    m_settings.reset();
+    m_settings = std::make_unique<test::TempSettings>();
+    Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
+    m_app = std::make_unique<CTolvekApp>();
+    m_port = RecordingUserPort();
+    // The TCP Port dialog: 0 lets the system choose a free port.
+    m_port.promptAnswers = {QStringLiteral("0")};
+    UserPort::install(&m_port);
+}
+
+void TestNetDiag::cleanup()
+{
+    m_views.clear();
+    m_frontends.clear();
+    m_app.reset();
+    UserPort::install(nullptr);
+}
+
+CTolvekView *TestNetDiag::newView()
+{
+    m_views.push_back(std::make_unique<CTolvekView>(*m_app));
+    m_frontends.push_back(std::make_unique<RecordingFrontend>());
+    CTolvekView *v = m_views.back().get();
+    v->setFrontend(m_frontends.back().get());
+    v->m_options.m_bFilter = 0;
+    v->OnInitialUpdate();
+    return v;
+}
+
+// Two sessions: one listens, the other connects to it and sees the host play.
+void TestNetDiag::twoSessionsTestEachOther()
+{
+    CTolvekView *host = newView();
+    CTolvekView *user = newView();
+    host->m_conn.m_diag.ListenBlocking();
+    QCOMPARE(m_port.prompts.size(), 1);
+    QCOMPARE(m_frontends[0]->titles, QByteArrayList{"Waiting for connection.."});
+    const quint16 port = host->m_conn.m_diag.localPort();
+    QVERIFY(port != 0);
+    QVERIFY(screen(*host).contains("listen():Listening on 127.0.0.1 port " + QByteArray::number(port)));
+
+    user->m_conn.ConnectCommand("127.0.0.1", port);
+    QVERIFY(user->m_conn.isConnected());
+    const QByteArray report = "accept():Accepted a connection! Peer 127.0.0.1 port "
+        + QByteArray::number(user->m_conn.m_sock->localPort());
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*host).contains(report), kWait);
+    QVERIFY(host->m_conn.isConnected());
+    QVERIFY(!host->m_conn.m_diag.isListening());
+    QCOMPARE(host->m_auto.m_iState, 15);
+    QCOMPARE(host->m_timers.interval(CTolvekView::StepTimer), qRound(1500 * kScale));
+
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*user).contains("1 DUMMY MESSAGE 2 DUMMY MESSAGE EVERY 1 MSECS"), kWait);
+    const QString seen = QString::fromLatin1(screen(*user));
+    const qsizetype userId = seen.indexOf(QStringLiteral("user-id"));
+    // ">" alone on its line, after the line's marker and time stamp.
+    const qsizetype prompt = seen.indexOf(QRegularExpression(QStringLiteral("\n.(\\d\\d:\\d\\d:\\d\\d )?>\n")));
+    QVERIFY2(userId >= 0 && prompt > userId, qPrintable(seen.right(400)));
+    QVERIFY(seen.indexOf(QStringLiteral("1 DUMMY MESSAGE 1 DUMMY MESSAGE EVERY 1 MSECS")) > prompt);
+    QVERIFY(screen(*host).contains("Sending user-id"));
+
+    // What is typed in the connecting session reaches the listening one.
+    user->TypeText("HELLO LISTENER\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*host).contains("HELLO LISTENER"), kWait);
+}
+
+void TestNetDiag::listenModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<bool>("accepts");
+    QTest::addColumn<bool>("hostPlay");
+    QTest::newRow("blocking") << int(Blocking) << QByteArray("Waiting for connection..") << true << true;
+    QTest::newRow("asynchronous") << int(Async) << QByteArray("Waiting for connection.. (Async)") << true << false;
+    QTest::newRow("with threads: listens only") << int(NoAccept) << QByteArray("Waiting for connection..") << false
+                                                << false;
+}
+
+void TestNetDiag::listenModes()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, title);
+    QFETCH(bool, accepts);
+    QFETCH(bool, hostPlay);
+    CTolvekView *v = newView();
+    NetDiagnostics &d = v->m_conn.m_diag;
+    listen(*v, mode);
+    QCOMPARE(m_frontends[0]->titles, QByteArrayList{title});
+    QVERIFY(d.isListening());
+    QCOMPARE(d.isAccepting(), accepts);
+    QCOMPARE(d.localAddress(), QHostAddress(QHostAddress::LocalHost));
+
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, d.localPort());
+    QVERIFY(peer.waitForConnected(kWait));
+    if (!accepts) {
+        // One pass of the event loop sees every ready socket; the connection stays queued.
+        QCoreApplication::processEvents();
+        QVERIFY(d.hasQueuedConnection());
+        QVERIFY(!screen(*v).contains("accept()"));
+        QVERIFY(!v->m_conn.isConnected());
+        return;
+    }
+    const QByteArray report = "accept():Accepted a connection! Peer 127.0.0.1 port " + QByteArray::number(peer.localPort());
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains(report), kWait);
+    QVERIFY(v->m_conn.isConnected());
+    QCOMPARE(v->m_auto.m_iState, hostPlay ? 15 : 0);
+    QCOMPARE(v->m_timers.isActive(CTolvekView::StepTimer), hostPlay);
+
+    // The peer's bytes go through the telnet layer and the screen; typing reaches the peer.
+    QByteArray received;
+    const auto receivedContains = [&](const QByteArray &what) {
+        received += peer.readAll();
+        return received.contains(what);
+    };
+    peer.write(bytes({255, 251, 1}));
+    QTRY_VERIFY_WITH_TIMEOUT(receivedContains(bytes({255, 253, 1})), kWait);
+    peer.write("GREETINGS FROM THE PEER\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("GREETINGS FROM THE PEER"), kWait);
+    v->TypeText("typed");
+    QTRY_VERIFY_WITH_TIMEOUT(receivedContains("typed"), kWait);
+    if (hostPlay)
+        QTRY_VERIFY_WITH_TIMEOUT(receivedContains("user-id\n") && receivedContains(">\n"), kWait);
+    else
+        QCOMPARE(v->m_auto.m_iState, 0);
+
+    peer.disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("WSA_READ:Connection lost"), kWait);
+}
+
+void TestNetDiag::cancelledAsyncListenAcceptsNothing()
+{
+    CTolvekView *v = newView();
+    NetDiagnostics &d = v->m_conn.m_diag;
+    d.AsyncListen();
+    QVERIFY(d.isAccepting());
+    d.CancelAsyncListen();
+    QCOMPARE(m_frontends[0]->titles, (QByteArrayList{"Waiting for connection.. (Async)", "Async Listen cancelled.."}));
+    QVERIFY(!d.isAccepting());
+    QVERIFY(d.isListening()); // the socket stays open
+
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, d.localPort());
+    QVERIFY(peer.waitForConnected(kWait));
+    QCoreApplication::processEvents();
+    QVERIFY(d.hasQueuedConnection());
+    QVERIFY(!screen(*v).contains("accept()"));
+    QVERIFY(!v->m_conn.isConnected());
+    QCOMPARE(v->m_auto.m_iState, 0);
+    QVERIFY(!v->m_timers.isActive(CTolvekView::StepTimer));
+}
+
+void TestNetDiag::bindAddress_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<QHostAddress>("bound");
+    QTest::newRow("no setting: loopback only") << QByteArray() << QHostAddress(QHostAddress::LocalHost);
+    QTest::newRow("another loopback address") << QByteArray("127.0.0.2") << QHostAddress("127.0.0.2");
+    QTest::newRow("a name") << QByteArray("localhost") << QHostAddress(QHostAddress::LocalHost);
+    QTest::newRow("every interface, by choice") << QByteArray("0.0.0.0") << QHostAddress(QHostAddress::AnyIPv4);
+}
+
+void TestNetDiag::bindAddress()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(QHostAddress, bound);
+    if (!setting.isEmpty())
+        Profile::writeString("TOLVEK.INI", "Options", "ListenAddress", setting);
+    CTolvekView *v = newView();
+    v->m_conn.m_diag.ListenWithoutAccepting();
+    QVERIFY2(v->m_conn.m_diag.isListening(), screen(*v).right(300).constData());
+    QCOMPARE(v->m_conn.m_diag.localAddress(), bound);
+}
+
+void TestNetDiag::failures_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QByteArray>("report");
+    const QByteArray notHere = "bind(m_sock) failed:" + QByteArray::number(EADDRNOTAVAIL) + " is the error";
+    QTest::newRow("address not on this machine") << int(Blocking) << QByteArray("192.0.2.1") << QStringList{"0"} << notHere;
+    QTest::newRow("unresolvable address, async") << int(Async) << QByteArray("no-such-host.invalid") << QStringList{"0"}
+                                                 << notHere;
+    QTest::newRow("TCP Port dialog cancelled")
+        << int(NoAccept) << QByteArray() << QStringList{QString()}
+        << "getservbyname(m_sock) failed:" + QByteArray::number(Connection::kServiceNotFound)
+               + " is the error. Make sure this is a valid TCP service.";
+}
+
+void TestNetDiag::failures()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, setting);
+    QFETCH(QStringList, answers);
+    QFETCH(QByteArray, report);
+    if (!setting.isEmpty())
+        Profile::writeString("TOLVEK.INI", "Options", "ListenAddress", setting);
+    m_port.promptAnswers = answers;
+    CTolvekView *v = newView();
+    listen(*v, mode);
+    QVERIFY2(screen(*v).contains(report), screen(*v).right(300).constData());
+    QVERIFY(!v->m_conn.m_diag.isListening());
+    QVERIFY(!v->m_conn.m_diag.isAccepting());
+    QVERIFY(!screen(*v).contains("Listening on"));
+}
+
+void TestNetDiag::checkHostName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("resolves");
+    QTest::addColumn<QByteArray>("officialName");
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("localhost") << QByteArray("localhost") << true << QByteArray("localhost") << QByteArray("127.0.0.1");
+    QTest::newRow("dotted address") << QByteArray("127.0.0.3") << true << QByteArray("127.0.0.3") << QByteArray("127.0.0.3");
+    QTest::newRow("unresolvable") << QByteArray("no-such-host.invalid") << false << QByteArray() << QByteArray();
+}
+
+void TestNetDiag::checkHostName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, resolves);
+    QFETCH(QByteArray, officialName);
+    QFETCH(QByteArray, address);
+    CTolvekView *v = newView();
+    QList<HostEntry> shown;
+    v->m_conn.m_diag.onHostEntry = [&](const HostEntry &e) { shown.append(e); };
+    v->m_conn.m_diag.CheckHostName(name);
+    QTRY_VERIFY_WITH_TIMEOUT(!v->m_conn.m_diag.lookupPending(), kWait);
+    QCOMPARE(screen(*v).contains("Error:gethostbyname() failed"), !resolves);
+    QCOMPARE(shown.size(), resolves ? 1 : 0);
+    if (resolves) {
+        QCOMPARE(shown[0].officialName, officialName);
+        QVERIFY(shown[0].addresses.contains(address));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestNetDiag)
+#include "test_netdiag.moc"
