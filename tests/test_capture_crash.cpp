@@ -1,7 +1,9 @@
 // A capture writer killed at any moment leaves a complete earlier or later version
-// of the file, never a partial one.
+// of the file, never a partial one; beside it at most the capture's own temporary,
+// which the next write removes.
 #include "TestSupport.h"
 #include "../tools/CaptureCrashVersions.h"
+#include "capture/CaptureWriter.h"
 
 #include <QtTest>
 
@@ -38,6 +40,12 @@ void TestCaptureCrash::killedWriterLeavesWholeVersion()
         QSKIP("tools/tolvek-capturecrash is not built");
     const QString folder = settings.dataDir() + QStringLiteral("/captures");
     const QString target = folder + QStringLiteral("/OUT.TXT");
+    const QString temporary = QFileInfo(tolvek::CaptureTemporaryPath(target)).fileName();
+    QVERIFY(temporary.startsWith(QLatin1String("OUT.TXT")) && temporary != QLatin1String("OUT.TXT"));
+    const auto filesInFolder = [&] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    };
 
     const quint32 seed = QRandomGenerator::global()->generate();
     qInfo("seed %u", seed);
@@ -45,6 +53,7 @@ void TestCaptureCrash::killedWriterLeavesWholeVersion()
 
     qint64 onDisk = -1; // version the file held before this run
     int completedRuns = 0;
+    int temporariesLeft = 0;
     for (int run = 0; run < kKills; ++run) {
         const qint64 first = qint64(run + 1) * 100000;
         QProcess p;
@@ -55,7 +64,8 @@ void TestCaptureCrash::killedWriterLeavesWholeVersion()
         const int delay = random.bounded(3) == 0 ? random.bounded(60) : 60 + random.bounded(440);
         QTest::qWait(delay);
         p.kill(); // SIGKILL
-        QVERIFY(p.waitForFinished(5000));
+        // A writer that stopped by itself (a failed write) says why below.
+        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(5000));
         QVERIFY2(p.exitStatus() == QProcess::CrashExit, p.readAllStandardError().constData());
 
         const QList<QByteArray> printed = p.readAllStandardOutput().split('\n');
@@ -63,6 +73,14 @@ void TestCaptureCrash::killedWriterLeavesWholeVersion()
         for (const QByteArray &n : printed)
             if (!n.isEmpty())
                 lastDone = n.toLongLong();
+
+        // An interrupted write leaves at most the capture's own temporary beside it.
+        const QStringList files = filesInFolder();
+        for (const QString &f : files)
+            QVERIFY2(f == QLatin1String("OUT.TXT") || f == temporary,
+                     qPrintable(QStringLiteral("left in the folder: ") + files.join(QLatin1String(", "))));
+        if (files.contains(temporary))
+            ++temporariesLeft;
 
         if (!QFileInfo::exists(target)) {
             QVERIFY2(onDisk < 0 && lastDone < 0, "the capture file disappeared");
@@ -88,10 +106,25 @@ void TestCaptureCrash::killedWriterLeavesWholeVersion()
             ++completedRuns;
         onDisk = version;
     }
-    // Only the capture file is left: interrupted writes leave no partial copies beside it.
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
-    qInfo("%d of %d runs left a newer version", completedRuns, kKills);
+    qInfo("%d of %d runs left a newer version, %d a temporary", completedRuns, kKills, temporariesLeft);
     QVERIFY(completedRuns > 0);
+
+    // The next write, left to finish, clears what the killed ones left: only the
+    // capture remains, holding that write's version.
+    const qint64 last = qint64(kKills + 1) * 100000;
+    QProcess p;
+    p.start(program, {folder, QString::number(last), QString::number(kBaseLines), QStringLiteral("1")});
+    QVERIFY2(p.waitForFinished(60000), qPrintable(p.errorString()));
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+             qPrintable(QStringLiteral("exit status %1, code %2: %3")
+                            .arg(int(p.exitStatus()))
+                            .arg(p.exitCode())
+                            .arg(QString::fromLocal8Bit(p.readAllStandardError()))));
+    QCOMPARE(p.readAllStandardOutput(), QByteArray::number(last) + "\n");
+    QCOMPARE(filesInFolder(), QStringList{"OUT.TXT"});
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY2(f.readAll() == content(last, kBaseLines), "the last write is not whole on disk");
 }
 
 QTEST_GUILESS_MAIN(TestCaptureCrash)

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "app/CTolvekApp.h"
 #include "capture/CaptureFiles.h"
+#include "capture/CaptureWriter.h"
 #include "capture/TextViewer.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
@@ -9,6 +10,8 @@
 #include "session/CTolvekView.h"
 
 #include <QtTest>
+
+#include <sys/file.h>
 
 using namespace tolvek;
 
@@ -33,6 +36,9 @@ private Q_SLOTS:
     void housekeepingReplacesBackupAndCanBeOff();
     void housekeepingOncePerRun();
     void housekeepingMoveFailureIsReported();
+    void housekeepingRemovesStaleTemporaries_data();
+    void housekeepingRemovesStaleTemporaries();
+    void housekeepingWithoutCaptureFolderDoesNothing();
     void dumpBufferOpensTextViewer_data();
     void dumpBufferOpensTextViewer();
     void dumpBufferRefusesBadName();
@@ -383,6 +389,63 @@ void TestCaptureFiles::housekeepingMoveFailureIsReported()
     QCOMPARE(filesIn(folder()), (QStringList{"CONMON a.txt", "CONMON b.txt", "backup"}));
 }
 
+void TestCaptureFiles::housekeepingRemovesStaleTemporaries_data()
+{
+    QTest::addColumn<int>("removeDays");
+    QTest::newRow("old captures moved") << 7;
+    QTest::newRow("old captures never moved") << 0;
+}
+
+void TestCaptureFiles::housekeepingRemovesStaleTemporaries()
+{
+    QFETCH(int, removeDays);
+    auto v = session(0);
+    v->m_options.m_iRemoveDays = removeDays;
+    const auto temporary = [&](const QString &capture) {
+        return QFileInfo(CaptureTemporaryPath(folder() + "/" + capture)).fileName();
+    };
+    // Left by killed writes, one of them long ago, so old enough to be moved.
+    writeFile(folder() + "/" + temporary("HOST1 CONMON 20240102 083012.txt"), "half", m_t0 - 30 * 86400);
+    writeFile(folder() + "/" + temporary("OUT.TXT"), "half");
+    // A write at work holds its temporary.
+    writeFile(folder() + "/" + temporary("BUSY.TXT"), "being written");
+    QFile busy(folder() + "/" + temporary("BUSY.TXT"));
+    QVERIFY(busy.open(QIODevice::ReadWrite));
+    QCOMPARE(flock(busy.handle(), LOCK_EX | LOCK_NB), 0);
+    writeFile(folder() + "/HOST1 CONMON 20240102 083012.txt", "a capture");
+    writeFile(folder() + "/notes.partial", "the user's");
+
+    v->m_capture.HousekeepCaptureFiles();
+    QCOMPARE(filesIn(folder()), (QStringList{temporary("BUSY.TXT"), "HOST1 CONMON 20240102 083012.txt",
+                                             "notes.partial"}));
+    QCOMPARE(readFile(folder() + "/" + temporary("BUSY.TXT")), QByteArray("being written"));
+    QCOMPARE(filesIn(folder() + "/backup"), QStringList());
+    QVERIFY(!sessionShows(*v, "Error"));
+}
+
+void TestCaptureFiles::housekeepingWithoutCaptureFolderDoesNothing()
+{
+    // The working folder holds what the housekeeping would take from a capture folder.
+    QTemporaryDir work;
+    struct Back {
+        QString to = QDir::currentPath();
+        ~Back() { QDir::setCurrent(to); }
+    } back;
+    QVERIFY(QDir::setCurrent(work.path()));
+    const QString temporary = QFileInfo(CaptureTemporaryPath(work.path() + "/OUT.TXT")).fileName();
+    writeFile(work.path() + "/CONMON a.txt", "a", m_t0 - 8 * 86400);
+    writeFile(work.path() + "/" + temporary, "half");
+    const bool rootBackup = QFileInfo::exists("/backup");
+
+    auto v = session(0);
+    v->m_options.CaptureDir = "";
+    v->m_capture.HousekeepCaptureFiles();
+    QCOMPARE(filesIn(work.path()), (QStringList{"CONMON a.txt", temporary}));
+    QVERIFY(!QFileInfo::exists(work.path() + "/backup"));
+    QCOMPARE(QFileInfo::exists("/backup"), rootBackup);
+    QVERIFY(!sessionShows(*v, "Error"));
+}
+
 void TestCaptureFiles::dumpBufferOpensTextViewer_data()
 {
     QTest::addColumn<QByteArray>("captureFile");
@@ -426,9 +489,12 @@ void TestCaptureFiles::dumpBufferRefusesBadName()
     QVERIFY(m_launcher.calls.isEmpty());
     QVERIFY(sessionShows(*v, "refused"));
 
-    v->m_capture.m_strCaptureFile.clear(); // no name: nothing to write or show
+    v->m_capture.m_strCaptureFile.clear(); // no name: nothing to write or show, and the user hears why
     QVERIFY(!v->m_capture.OnDumpBuffer());
     QVERIFY(m_launcher.calls.isEmpty());
+    QVERIFY(sessionShows(*v, "Dump buffer: this session has no capture file name"));
+    QCOMPARE(filesIn(folder()), QStringList());
+    QVERIFY(m_port.messages.isEmpty());
 }
 
 void TestCaptureFiles::textViewerFailure_data()

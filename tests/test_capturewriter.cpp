@@ -8,7 +8,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace tolvek;
 
@@ -33,6 +35,9 @@ private Q_SLOTS:
     void folderIsAFileIsReported();
     void failedWriteKeepsPreviousVersion();
     void targetIsAFolderIsReported();
+    void staleTemporaryGoesWithNextWrite_data();
+    void staleTemporaryGoesWithNextWrite();
+    void temporaryHeldByAnotherWriterIsLeftAlone();
 
 private:
     std::unique_ptr<test::TempSettings> m_settings;
@@ -102,10 +107,15 @@ void TestCaptureWriter::replacesTargetWithoutStrayFiles()
     // The default folder "c:\temp" is the per-user data folder's "temp".
     QCOMPARE(m_view->m_options.CaptureDir, QByteArray("c:\\temp"));
     writeFile(folder() + "/OUT.TXT", "previous version, longer than the new one\r\n");
+    QVERIFY(QFile::setPermissions(folder() + "/OUT.TXT", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     setLines({"Line1", "~08:30:12 first", "*08:30:13 second   ", "open"});
     QVERIFY(m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 1, 3, false));
     QCOMPARE(readFile(folder() + "/OUT.TXT"), QByteArray("~08:30:12 first\r\n*08:30:13 second   \r\n"));
     QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
+    // The new version keeps the permissions the user gave the old one.
+    struct stat st {};
+    QCOMPARE(stat(QFile::encodeName(folder() + "/OUT.TXT").constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
     QVERIFY(!sessionShows("error"));
 }
 
@@ -209,6 +219,8 @@ void TestCaptureWriter::acceptedNames_data()
     QTest::newRow("host only, trailing blank") << QByteArray("\\host ") << "host ";
     QTest::newRow("dots inside") << QByteArray("\\..OUT..") << "..OUT..";
     QTest::newRow("shell characters") << QByteArray("\\a;b $(c) `d`") << "a;b $(c) `d`";
+    // Its temporary's name is shortened to fit beside it.
+    QTest::newRow("longest file name") << ("\\" + QByteArray(255, 'N')) << QString(255, QLatin1Char('N'));
 }
 
 void TestCaptureWriter::acceptedNames()
@@ -304,6 +316,59 @@ void TestCaptureWriter::targetIsAFolderIsReported()
     QCOMPARE(readFile(folder() + "/OUT.TXT/inside"), QByteArray("kept"));
     QVERIFY(sessionShows("/OUT.TXT open error code "));
     QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
+}
+
+void TestCaptureWriter::staleTemporaryGoesWithNextWrite_data()
+{
+    QTest::addColumn<bool>("earlierVersion");
+    QTest::newRow("killed while replacing a version") << true;
+    QTest::newRow("killed in the first write") << false;
+}
+
+void TestCaptureWriter::staleTemporaryGoesWithNextWrite()
+{
+    QFETCH(bool, earlierVersion);
+    const QString target = folder() + "/OUT.TXT";
+    const QString temporary = CaptureTemporaryPath(target);
+    QCOMPARE(QFileInfo(temporary).path(), folder());
+    QVERIFY(QFileInfo(temporary).fileName().startsWith("OUT.TXT"));
+    QVERIFY(IsCaptureTemporary(QFileInfo(temporary).fileName()));
+    if (earlierVersion)
+        writeFile(target, "earlier version\r\n");
+    writeFile(temporary, "half of a killed write, longer than the next one");
+    // A temporary of another capture is not this write's business.
+    const QString other = CaptureTemporaryPath(folder() + "/OTHER.TXT");
+    writeFile(other, "another capture's");
+    setLines({"a", "b", "open"});
+    QVERIFY(m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 0, 2, false));
+    QCOMPARE(readFile(target), QByteArray("a\r\nb\r\n"));
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{QFileInfo(other).fileName(), "OUT.TXT"}));
+    QCOMPARE(readFile(other), QByteArray("another capture's"));
+}
+
+void TestCaptureWriter::temporaryHeldByAnotherWriterIsLeftAlone()
+{
+    const QString target = folder() + "/OUT.TXT";
+    const QString temporary = CaptureTemporaryPath(target);
+    writeFile(target, "earlier version\r\n");
+    writeFile(temporary, "another writer's work");
+    QFile held(temporary);
+    QVERIFY(held.open(QIODevice::ReadWrite));
+    QCOMPARE(flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    setLines({"a", "b", "open"});
+    QVERIFY(!m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 0, 2, false));
+    QVERIFY(sessionShows("/OUT.TXT open error code " + QByteArray::number(EWOULDBLOCK)));
+    QCOMPARE(readFile(target), QByteArray("earlier version\r\n"));
+    QCOMPARE(readFile(temporary), QByteArray("another writer's work"));
+    QCOMPARE(RemoveStaleCaptureTemporaries(folder()), 0);
+    QVERIFY(QFileInfo::exists(temporary));
+
+    held.close(); // that writer died: its temporary is stale now
+    QCOMPARE(RemoveStaleCaptureTemporaries(folder()), 1);
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
+    QCOMPARE(readFile(target), QByteArray("earlier version\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCaptureWriter)

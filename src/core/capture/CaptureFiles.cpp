@@ -72,10 +72,14 @@ void CaptureFiles::autoWrite()
 
 void CaptureFiles::HousekeepCaptureFiles()
 {
+    const QString dir = m_options.captureDirPath();
+    // No capture folder set: the working folder is no capture folder to tidy.
+    if (dir.isEmpty())
+        return;
+    RemoveStaleCaptureTemporaries(dir);
     const int days = m_options.m_iRemoveDays;
     if (days == 0)
         return;
-    const QString dir = m_options.captureDirPath();
     const QString backup = dir + QStringLiteral("/backup");
     QDir().mkpath(backup);
     const qint64 now = Clock::now();
@@ -84,8 +88,8 @@ void CaptureFiles::HousekeepCaptureFiles()
         QDir(dir).entryInfoList({QStringLiteral("*CONMON*.tx*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &fi : entries) {
         const QString name = fi.fileName();
-        if (!name.contains(QLatin1String("CONMON")))
-            continue;
+        if (!name.contains(QLatin1String("CONMON")) || IsCaptureTemporary(name))
+            continue; // a temporary left now is a write at work
         const QDateTime written = fi.lastModified();
         const qint64 t = written.date().year() < 1900 ? 0 : written.toSecsSinceEpoch();
         const qint64 age = (now - t) / 86400;
@@ -132,6 +136,10 @@ void CaptureFiles::OnSessionClose()
 
 bool CaptureFiles::OnDumpBuffer()
 {
+    if (m_strCaptureFile.isEmpty()) {
+        tellUser("Dump buffer: this session has no capture file name");
+        return false;
+    }
     if (!WriteCaptureFile(captureName(), kFirstLine, lastLine(), false))
         return false;
     return OpenInTextViewer(captureFilePath());

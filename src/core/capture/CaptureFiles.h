@@ -42,8 +42,10 @@ public:
         autoWrite();
     }
 
-    // Moves "*CONMON*.tx*" files older than m_iRemoveDays whole days into "backup";
-    // 0 days means never. A failed move is shown in the session.
+    // Removes the capture temporaries killed writes left in the capture folder, then
+    // moves "*CONMON*.tx*" files older than m_iRemoveDays whole days into "backup";
+    // 0 days means never. A failed move is shown in the session. Without a capture
+    // folder setting it does nothing.
     void HousekeepCaptureFiles();
 
     // The view's initial update: a session started with a start argument gets its
@@ -56,6 +58,7 @@ public:
     void OnSessionClose();
     // Command 32789 "Dump buffer to notepad": writes the capture file whether or not
     // the session captures, then opens it in the text viewer. True when both worked.
+    // A session without a capture file name says so and writes nothing.
     bool OnDumpBuffer();
 
     // The capture file's path (empty when the name is empty or refused).

@@ -2,17 +2,21 @@
 
 #include "display/LineStore.h"
 #include "platform/Paths.h"
-#include "platform/Trace.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMetaObject>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvek {
 
@@ -30,18 +34,96 @@ QByteArray openError(const QString &path, int code)
     return path.toLatin1() + " open error code " + QByteArray::number(code);
 }
 
+bool writeAll(int fd, const char *p, qsizetype n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, size_t(n));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= w;
+    }
+    return true;
+}
+
+// A capture temporary opened and locked by this writer. Only a lock holder renames
+// or removes the name, so a writer never loses its file to another one, and a
+// temporary that can be locked belongs to nobody.
+class HeldTemporary {
+public:
+    explicit HeldTemporary(QByteArray path) : m_path(std::move(path)) {}
+    ~HeldTemporary()
+    {
+        if (m_fd < 0)
+            return;
+        if (!m_renamed)
+            ::unlink(m_path.constData()); // a failed write leaves nothing behind
+        ::close(m_fd);                    // releases the lock
+    }
+    HeldTemporary(const HeldTemporary &) = delete;
+    HeldTemporary &operator=(const HeldTemporary &) = delete;
+
+    // 0 or the error: EWOULDBLOCK while another writer holds it.
+    int open(int flags)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int fd = ::open(m_path.constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd < 0)
+                return errno;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int e = errno;
+                ::close(fd);
+                return e;
+            }
+            struct stat held {}, named {};
+            if (::fstat(fd, &held) == 0 && ::lstat(m_path.constData(), &named) == 0 && held.st_dev == named.st_dev
+                && held.st_ino == named.st_ino) {
+                m_fd = fd;
+                return 0;
+            }
+            // Another writer finished with this file between our open and our lock:
+            // it is now that writer's target, not a temporary. Take the name afresh.
+            ::close(fd);
+            if (!(flags & O_CREAT))
+                return ENOENT;
+        }
+        return EWOULDBLOCK;
+    }
+    int fd() const { return m_fd; }
+    bool renameTo(const QByteArray &target)
+    {
+        m_renamed = ::rename(m_path.constData(), target.constData()) == 0;
+        return m_renamed;
+    }
+    bool remove()
+    {
+        m_renamed = ::unlink(m_path.constData()) == 0; // nothing left to remove on close
+        return m_renamed;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    bool m_renamed = false;
+};
+
 // Collects output in one large buffer so a million short lines cost a few hundred
 // writes, not a million.
 class Chunked {
 public:
-    explicit Chunked(QSaveFile &f) : m_file(f), m_buf(new char[kSize]) {}
+    explicit Chunked(int fd) : m_fd(fd), m_buf(new char[kSize]) {}
     bool add(QByteArrayView line)
     {
         const qsizetype need = line.size() + 2;
         if (m_used + need > kSize && !flush())
             return false;
         if (need > kSize) // a line longer than the buffer goes straight through
-            return m_file.write(line.data(), line.size()) == line.size() && m_file.write("\r\n", 2) == 2;
+            return writeAll(m_fd, line.data(), line.size()) && writeAll(m_fd, "\r\n", 2);
         std::memcpy(m_buf.get() + m_used, line.data(), size_t(line.size()));
         m_used += line.size();
         m_buf[m_used++] = '\r';
@@ -52,14 +134,14 @@ public:
     {
         if (m_used == 0)
             return true;
-        const bool ok = m_file.write(m_buf.get(), m_used) == m_used;
+        const bool ok = writeAll(m_fd, m_buf.get(), m_used);
         m_used = 0;
         return ok;
     }
 
 private:
     static constexpr qsizetype kSize = 1 << 20;
-    QSaveFile &m_file;
+    int m_fd;
     std::unique_ptr<char[]> m_buf;
     qsizetype m_used = 0;
 };
@@ -72,6 +154,40 @@ bool IsQeditNoise(QByteArrayView line)
         if (line.contains(marker))
             return !line.contains("169");
     return false;
+}
+
+QString CaptureTemporaryPath(const QString &target)
+{
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    QString name = target.mid(slash + 1);
+    const qsizetype room = NAME_MAX - qsizetype(sizeof(kCaptureTemporarySuffix) - 1);
+    while (QFile::encodeName(name).size() > room)
+        name.chop(1);
+    return target.left(slash + 1) + name + QLatin1String(kCaptureTemporarySuffix);
+}
+
+bool IsCaptureTemporary(const QString &fileName)
+{
+    return fileName.endsWith(QLatin1String(kCaptureTemporarySuffix))
+           && fileName.size() > qsizetype(sizeof(kCaptureTemporarySuffix) - 1);
+}
+
+int RemoveStaleCaptureTemporaries(const QString &folder)
+{
+    if (folder.isEmpty())
+        return 0;
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList({QLatin1Char('*') + QLatin1String(kCaptureTemporarySuffix)},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!IsCaptureTemporary(name))
+            continue;
+        HeldTemporary t(QFile::encodeName(folder + QLatin1Char('/') + name));
+        // A writer at work holds its temporary: that one is not stale.
+        if (t.open(O_RDONLY) == 0 && t.remove())
+            ++removed;
+    }
+    return removed;
 }
 
 CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &folder, const QByteArray &name,
@@ -89,27 +205,47 @@ CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &fold
     }
     r.status = CaptureWriteResult::Failed;
     QDir().mkpath(folder); // a fresh per-user folder may not exist yet; a failure shows at open
-    QSaveFile f(r.path);
-    errno = 0;
-    if (!f.open(QIODevice::WriteOnly)) {
-        r.message = openError(r.path, errno ? errno : int(f.error()));
+    const QByteArray target = QFile::encodeName(r.path);
+
+    // A read-only target is not replaced behind the user's back (nor a folder); an
+    // existing target's permissions carry over to the new version.
+    struct stat old {};
+    const bool hadTarget = ::stat(target.constData(), &old) == 0;
+    if (hadTarget && (S_ISDIR(old.st_mode) || ::access(target.constData(), W_OK) != 0)) {
+        r.message = openError(r.path, S_ISDIR(old.st_mode) ? EISDIR : errno);
         return r;
     }
+    // Without O_TRUNC and O_EXCL: the stale temporary of a killed write of this
+    // capture is taken over, emptied and so removed with this write.
+    HeldTemporary temp(QFile::encodeName(CaptureTemporaryPath(r.path)));
+    if (const int e = temp.open(O_WRONLY | O_CREAT)) {
+        r.message = openError(r.path, e);
+        return r;
+    }
+    if (::ftruncate(temp.fd(), 0) != 0) {
+        r.message = openError(r.path, errno);
+        return r;
+    }
+    if (hadTarget)
+        ::fchmod(temp.fd(), old.st_mode & 07777);
+
     first = qMax(first, 0);
     end = qMin(end, lines.size());
-    Chunked out(f);
+    Chunked out(temp.fd());
     bool ok = true;
+    errno = 0;
     for (int i = first; ok && i < end; ++i) {
         const QByteArrayView line = lines.view(i);
         if (filterQedit && IsQeditNoise(line))
             continue;
         ok = out.add(line);
     }
-    errno = 0;
-    ok = ok && out.flush();
-    if (!ok || !f.commit()) {
-        // Nothing replaced: QSaveFile drops its temporary file and the old version stays.
-        r.message = openError(r.path, errno ? errno : int(f.error()));
+    // On disk before it takes the target's name, so the name never points at less
+    // than a whole version.
+    ok = ok && out.flush() && ::fsync(temp.fd()) == 0 && temp.renameTo(target);
+    if (!ok) {
+        // Nothing replaced: the temporary goes and the old version stays.
+        r.message = openError(r.path, errno ? errno : EIO);
         return r;
     }
     r.status = CaptureWriteResult::Written;

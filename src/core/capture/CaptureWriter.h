@@ -1,8 +1,12 @@
 #pragma once
 // The one writer for capture files: a range of a session's buffer, each line as
 // stored followed by "\r\n", into a file in the capture folder. The new content goes
-// to a temporary file beside the target and replaces it only once complete, so a
-// crash, a full disk or an unwritable folder leaves the previous version intact.
+// to the capture's temporary file beside the target (the capture's name followed by
+// kCaptureTemporarySuffix) and is renamed over the target only once complete and on
+// disk, so a crash, a full disk or an unwritable folder leaves the previous version
+// intact. A writer holds a lock on the temporary while it works on it: a temporary
+// nobody holds is the remains of a killed writer, reused by the capture's next write
+// and removed by the housekeeping.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -14,6 +18,17 @@ class LineStore;
 // A line of QEDIT's own chatter, left out of filtered captures; a line holding
 // "169" is always kept.
 bool IsQeditNoise(QByteArrayView line);
+
+inline constexpr char kCaptureTemporarySuffix[] = ".tolvek-partial";
+
+// The temporary a write of `target` works in: beside it, the target's file name
+// (shortened when needed to fit the longest file name) followed by the suffix.
+QString CaptureTemporaryPath(const QString &target);
+bool IsCaptureTemporary(const QString &fileName);
+
+// Removes the capture temporaries in `folder` that no writer holds. Returns how
+// many it removed.
+int RemoveStaleCaptureTemporaries(const QString &folder);
 
 struct CaptureWriteResult {
     enum Status {
@@ -30,7 +45,8 @@ struct CaptureWriteResult {
 
 // Lines first to end - 1 of `lines` into `name` inside `folder` (created when
 // missing). The range is clipped to the buffer; first >= end gives an empty file.
-// With filterQedit, QEDIT noise lines are left out. Shows nothing.
+// With filterQedit, QEDIT noise lines are left out. A target that another writer
+// is replacing at this moment fails with EWOULDBLOCK. Shows nothing.
 CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &folder, const QByteArray &name,
                                      int first, int end, bool filterQedit);
 
