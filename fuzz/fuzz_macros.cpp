@@ -1,0 +1,40 @@
+// Macro text expansion (user id, password, hexadecimal codes), the two-digit code
+// reader, parameter filling and the stored-value parser. Input: a selector byte,
+// then the text and the logon statement split at a NUL byte.
+#include "FuzzSupport.h"
+#include "input/Macros.h"
+
+using namespace tolvek;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::privateFolders();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::Input in(data, size);
+    const uint8_t which = in.byte();
+    const QByteArray text = in.field();
+    const QByteArray startArg = in.field();
+    (void)ExpandMacro(text, startArg);
+    (void)HexPairToChar(text.left(which % 4));
+    (void)HexPairToChar(startArg);
+    QByteArray filled = text;
+    int asked = 0;
+    (void)FillMacroParameters(filled, [&asked, which](const QByteArray &, QByteArray &value) {
+        value = QByteArray(asked % 3, '[');
+        return ++asked < 50 || (which & 1);
+    });
+    QByteArray key, body;
+    if (Macros::ParseSlotValue(text, key, body)) {
+        // An entry written back reads as the same entry.
+        QByteArray key2, body2;
+        const QByteArray entry = Macros::FormatEntry(key, body);
+        if (!key.contains('=') && !Macros::ParseSlotValue(entry, key2, body2))
+            __builtin_trap();
+    }
+    (void)Macros::EscapeLineBreaks(text);
+    return 0;
+}

@@ -1,0 +1,81 @@
+// The receive path: host bytes in reads of random sizes through the telnet layer
+// into a headless session (pipeline, scrollback trimming, interpreter, automation
+// reactions, marked captures). The input's first bytes pick the session's
+// switches; then each read is a length byte followed by that many host bytes.
+#include "FuzzSupport.h"
+#include "app/CTolvekApp.h"
+#include "platform/Clock.h"
+#include "platform/UserPort.h"
+#include "session/CTolvekView.h"
+#include "session/TelnetParser.h"
+
+#include <QCoreApplication>
+
+using namespace tolvek;
+
+namespace {
+RecordingUserPort g_port;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::privateFolders();
+    qputenv("TZ", "UTC");
+    // Never deleted: libFuzzer leaves through exit(), after Qt's own statics are gone.
+    static int argc = 1;
+    static char name[] = "fuzz_receive";
+    static char *argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+    UserPort::install(&g_port);
+    Clock::setFixed(Clock::makeLocal(2026, 12, 16, 9, 8, 7));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::Input in(data, size);
+    const uint8_t flags = in.byte();
+    const uint8_t state = in.byte();
+
+    CTolvekApp app;
+    app.m_strUserPrefix = (flags & 0x08) ? "USER1" : "";
+    app.m_strMaskPassword = (flags & 0x10) ? "USER1" : "";
+    {
+        CTolvekView v(app);
+        v.m_options.m_bTimeStamp = flags & 0x01;
+        v.m_options.m_bFilter = (flags & 0x02) ? 1 : 0;
+        v.m_options.CRLF = (flags & 0x20) ? 1 : 0;
+        // Small bounds, so trimming and the long-line split run within one input.
+        v.m_options.MaxLines = 160 + (state & 0x3f);
+        v.m_options.MaxLineLength = (flags & 0x40) ? COptions::kMinLineLength : 4096;
+        v.OnInitialUpdate();
+        v.m_auto.m_iState = state % 25;
+        if (flags & 0x04) {
+            v.m_auto.m_strWaitFor = ">";
+            v.m_auto.m_bWaitDone = false;
+        }
+        if (flags & 0x80)
+            v.m_capture.OnConmonStarted();
+
+        TelnetParser telnet;
+        telnet.onText = [&v](QByteArrayView text) { v.ShowText(text); };
+        telnet.onSend = [](const QByteArray &) {};
+        while (!in.empty()) {
+            const int n = 1 + in.byte() * 4; // reads of 1 to 1021 bytes
+            const QByteArray read = in.take(n);
+            // As the connection does: the interpreter knows the text comes from the host.
+            v.m_conn.m_iReceiveDepth += 1;
+            telnet.receive(read);
+            v.m_conn.m_iReceiveDepth -= 1;
+            if (v.m_output.m_iLastLine != v.m_doc.m_lines.lastIndex())
+                __builtin_trap(); // the open line is always the scrollback's last
+        }
+        // What the session showed "later" (reports, notices) runs while it is alive.
+        QCoreApplication::sendPostedEvents();
+        v.m_capture.m_bConmonCapture = false; // no capture file per input at close
+    }
+    QCoreApplication::sendPostedEvents();
+    g_port.messages.clear();
+    g_port.prompts.clear();
+    return 0;
+}
