@@ -43,6 +43,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<test::TempSettings> m_settings;
     std::unique_ptr<CTolvekApp> m_app;
+    std::vector<std::unique_ptr<CTolvekApp>> m_earlierApps;
     std::unique_ptr<CTolvekView> fresh();
     QByteArray last(CTolvekView &v) { return v.m_doc.m_lines.at(v.m_output.m_iLastLine); }
     QByteArray line(CTolvekView &v, int back) { return v.m_doc.m_lines.at(v.m_output.m_iLastLine - back); }
@@ -60,6 +61,9 @@ void TestOutputPipeline::cleanupTestCase() { Clock::useSystem(); }
 
 std::unique_ptr<CTolvekView> TestOutputPipeline::fresh()
 {
+    // A test may keep an earlier session: its application lives on until the end.
+    if (m_app)
+        m_earlierApps.push_back(std::move(m_app));
     m_app = std::make_unique<CTolvekApp>();
     auto v = std::make_unique<CTolvekView>(*m_app);
     v->OnInitialUpdate();

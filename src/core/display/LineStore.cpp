@@ -74,7 +74,8 @@ void LineStore::append(QByteArrayView text)
         m_open = text.toByteArray();
     else {
         m_open.resize(text.size());
-        std::memcpy(m_open.data(), text.data(), size_t(text.size()));
+        if (!text.isEmpty()) // an empty view may have no data at all
+            std::memcpy(m_open.data(), text.data(), size_t(text.size()));
     }
 }
 
