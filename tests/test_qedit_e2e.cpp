@@ -23,13 +23,7 @@ const QByteArray kSeeFile = "rem!  ************************ SEE FILE BELOW FOR F
 // Trap text "TRP", no copy prefix.
 const QByteArray kStartPass = console::userMessage("R10001", "USER1", "%QED!ITDEL!>TRP%QEDITDEL!");
 
-QByteArray screen(const CTolvekView &v)
-{
-    QByteArray out;
-    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
-        out += v.m_doc.m_lines.at(i) + "\n";
-    return out;
-}
+using test::screen;
 
 // The session fills the wait for a listing with empty lines; how many depends on timing.
 QByteArrayList withoutEmpty(QByteArrayList lines)
@@ -51,12 +45,8 @@ private Q_SLOTS:
     void passWithNoFilesDisarms();
 
 private:
-    CTolvekView *newView();
     CTolvekView *conmonSession(TestHost &host);
-    std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::vector<std::unique_ptr<CTolvekView>> m_views;
-    RecordingUserPort m_port;
+    std::unique_ptr<test::SessionRig> m_rig;
     QTemporaryDir m_busDir;
 };
 
@@ -68,43 +58,16 @@ void TestQeditE2E::initTestCase()
 
 void TestQeditE2E::init()
 {
-    m_settings = std::make_unique<test::TempSettings>();
-    Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
-    Profile::writeInt("TOLVEK.INI", "Options", "m_bQEDIT", 1);
-    m_app = std::make_unique<CTolvekApp>();
-    m_app->m_newSession = [this] { return newView(); };
-    m_port = RecordingUserPort();
-    UserPort::install(&m_port);
-    Automation::ResetQuit();
+    m_rig = std::make_unique<test::SessionRig>(QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}, {"m_bQEDIT", 1}});
 }
 
-void TestQeditE2E::cleanup()
-{
-    m_views.clear();
-    m_app.reset();
-    UserPort::install(nullptr);
-    m_settings.reset();
-}
-
-CTolvekView *TestQeditE2E::newView()
-{
-    m_views.push_back(std::make_unique<CTolvekView>(*m_app));
-    CTolvekView *v = m_views.back().get();
-    v->m_options.m_bFilter = 0;
-    v->OnInitialUpdate();
-    return v;
-}
+void TestQeditE2E::cleanup() { m_rig.reset(); }
 
 // A CONMON session of USER1, logged on to `host` with the console stream running.
 CTolvekView *TestQeditE2E::conmonSession(TestHost &host)
 {
-    m_app->m_strStartArg = "user/secret";
-    m_app->m_iStartMode = 2;
-    m_app->m_bConmonMode = 1;
-    m_app->m_strUserPrefix = "USER1";
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
-    m_app->SetMaskPassword();
-    CTolvekView *v = newView();
+    m_rig->conmonLogon(host.serverPort());
+    CTolvekView *v = m_rig->newView();
     if (!host.waitForStatement("@CONMON", kWait))
         return nullptr;
     return v;
@@ -125,7 +88,7 @@ void TestQeditE2E::newTrappedMessagesAreCopied()
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
     CTolvekView *v = conmonSession(host);
     QVERIFY(v);
-    QVERIFY(m_app->m_pConmonView == v);
+    QVERIFY(m_rig->app->m_pConmonView == v);
     v->m_qedit.m_mapQeditDone.insert("K0001 ");
 
     host.sendLine(kStartPass, 0);
@@ -149,7 +112,7 @@ void TestQeditE2E::newTrappedMessagesAreCopied()
     const qsizetype sent = host.qeditLines(0).size();
     QTest::qWait(200);
     QCOMPARE(host.qeditLines(0).size(), sent);
-    QVERIFY(m_port.messages.isEmpty());
+    QVERIFY(m_rig->port.messages.isEmpty());
 }
 
 void TestQeditE2E::passWithNoFilesDisarms()

@@ -38,11 +38,7 @@ private Q_SLOTS:
     void registeredRunIsAnsweredOnce();
 
 private:
-    CTolvekView *newView();
-    std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::vector<std::unique_ptr<CTolvekView>> m_views;
-    RecordingUserPort m_port;
+    std::unique_ptr<test::SessionRig> m_rig;
     QTemporaryDir m_busDir;
 };
 
@@ -54,32 +50,10 @@ void TestRepliesE2E::initTestCase()
 
 void TestRepliesE2E::init()
 {
-    m_settings = std::make_unique<test::TempSettings>();
-    Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
-    Profile::writeInt("TOLVEK.INI", "Options", "m_bReply", 1);
-    m_app = std::make_unique<CTolvekApp>();
-    m_app->m_newSession = [this] { return newView(); };
-    m_port = RecordingUserPort();
-    UserPort::install(&m_port);
-    Automation::ResetQuit();
+    m_rig = std::make_unique<test::SessionRig>(QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}, {"m_bReply", 1}});
 }
 
-void TestRepliesE2E::cleanup()
-{
-    m_views.clear();
-    m_app.reset();
-    UserPort::install(nullptr);
-    m_settings.reset();
-}
-
-CTolvekView *TestRepliesE2E::newView()
-{
-    m_views.push_back(std::make_unique<CTolvekView>(*m_app));
-    CTolvekView *v = m_views.back().get();
-    v->m_options.m_bFilter = 0;
-    v->OnInitialUpdate();
-    return v;
-}
+void TestRepliesE2E::cleanup() { m_rig.reset(); }
 
 void TestRepliesE2E::registeredRunIsAnsweredOnce_data()
 {
@@ -98,14 +72,9 @@ void TestRepliesE2E::registeredRunIsAnsweredOnce()
     script.logonReplyDelayMs = 20;
     TestHost host(script);
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
-    m_app->m_strStartArg = "user/secret";
-    m_app->m_iStartMode = 2;
-    m_app->m_bConmonMode = 1;
-    m_app->m_strUserPrefix = "USER1";
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
-    m_app->SetMaskPassword();
+    m_rig->conmonLogon(host.serverPort());
 
-    CTolvekView *conmon = newView();
+    CTolvekView *conmon = m_rig->newView();
     QVERIFY(host.waitForStatement("@CONMON", kWait));
     host.sendLine(console::userMessage("R10001", "USER1", registration), 0);
     QTRY_VERIFY_WITH_TIMEOUT(screen(*conmon).contains(registration), kWait);
@@ -116,7 +85,7 @@ void TestRepliesE2E::registeredRunIsAnsweredOnce()
     QVERIFY(host.waitForConnections(2, kWait));
     QVERIFY(host.waitForStatement(answer, kWait, 1));
     QVERIFY(host.received(1).contains(answer + "\n"));
-    QVERIFY(m_app->m_pCommandView && m_app->m_pCommandView != conmon);
+    QVERIFY(m_rig->app->m_pCommandView && m_rig->app->m_pCommandView != conmon);
     QCOMPARE(countStatements(host, "@MSG,W REPLY>"), 1);
 
     // The registration is used once: the same question again is not answered.
@@ -124,7 +93,7 @@ void TestRepliesE2E::registeredRunIsAnsweredOnce()
     QTRY_VERIFY_WITH_TIMEOUT(screen(*conmon).count(question) == 2, kWait);
     QTest::qWait(300);
     QCOMPARE(countStatements(host, "@MSG,W REPLY>"), 1);
-    QVERIFY(m_port.messages.isEmpty());
+    QVERIFY(m_rig->port.messages.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRepliesE2E)

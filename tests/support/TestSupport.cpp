@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "app/CTolvekApp.h"
+#include "platform/Profile.h"
 #include "session/CTolvekView.h"
 
 #include "security/PasswordCipher.h"
@@ -54,6 +56,42 @@ QString builtProgram(const QString &relative)
 #else
     return relative;
 #endif
+}
+
+SessionRig::SessionRig(const QList<QPair<QByteArray, int>> &options)
+{
+    for (const auto &o : options)
+        Profile::writeInt("TOLVEK.INI", "Options", o.first, o.second);
+    app = std::make_unique<CTolvekApp>();
+    app->m_newSession = [this] { return newView(); };
+    UserPort::install(&port);
+    Automation::ResetQuit();
+}
+
+SessionRig::~SessionRig()
+{
+    views.clear(); // sessions go before their application
+    app.reset();
+    UserPort::install(nullptr);
+}
+
+CTolvekView *SessionRig::newView()
+{
+    views.push_back(std::make_unique<CTolvekView>(*app));
+    CTolvekView *v = views.back().get();
+    v->m_options.m_bFilter = 0; // every line stays on screen for the checks
+    v->OnInitialUpdate();
+    return v;
+}
+
+void SessionRig::conmonLogon(quint16 hostPort)
+{
+    app->m_strStartArg = "user/secret";
+    app->m_iStartMode = 2;
+    app->m_bConmonMode = 1;
+    app->m_strUserPrefix = "USER1";
+    app->m_strNextHost = "127.0.0.1:" + QByteArray::number(hostPort);
+    app->SetMaskPassword();
 }
 
 QByteArray screen(const CTolvekView &v)

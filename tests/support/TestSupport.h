@@ -4,13 +4,17 @@
 #include "session/ViewFrontend.h"
 
 #include <QByteArrayList>
+#include <QList>
+#include <QPair>
 
 #include <QString>
 #include <QTemporaryDir>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace tolvek {
+class CTolvekApp;
 class CTolvekView;
 }
 
@@ -55,6 +59,23 @@ public:
 
 // Path of a program built by this project (e.g. "tools/tolvek-profile").
 QString builtProgram(const QString &relative);
+
+// Sessions as the framework's New command makes them, for end-to-end tests: a private
+// settings folder (with `options` written to section Options of TOLVEK.INI first), an
+// application whose New command makes bare sessions (filter off), a recording user port.
+class SessionRig {
+public:
+    explicit SessionRig(const QList<QPair<QByteArray, int>> &options = {});
+    ~SessionRig();
+    CTolvekView *newView();
+    // A CONMON logon of "user/secret" with user prefix USER1 to the host on `port`.
+    void conmonLogon(quint16 port);
+
+    TempSettings settings;
+    std::unique_ptr<CTolvekApp> app;
+    std::vector<std::unique_ptr<CTolvekView>> views;
+    RecordingUserPort port;
+};
 
 // A session's scrollback up to its open line, one line per row.
 QByteArray screen(const CTolvekView &v);
