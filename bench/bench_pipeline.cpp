@@ -1,6 +1,7 @@
 // Throughput of the output pipeline and of a whole session reading a burst over
 // loopback, plus the memory a million-line scrollback costs.
 #include "app/CTolvekApp.h"
+#include "BenchSession.h"
 #include "session/CTolvekView.h"
 
 #include <QCoreApplication>
@@ -39,19 +40,7 @@ QByteArray consoleStream(qint64 bytes)
     return out;
 }
 
-struct Fixture {
-    QTemporaryDir dir;
-    std::unique_ptr<CTolvekApp> app;
-    std::unique_ptr<CTolvekView> view;
-    Fixture()
-    {
-        qputenv("TOLVEK_CONFIG_DIR", dir.path().toLocal8Bit());
-        qputenv("TOLVEK_DATA_DIR", dir.path().toLocal8Bit());
-        app = std::make_unique<CTolvekApp>();
-        view = std::make_unique<CTolvekView>(*app);
-        view->OnInitialUpdate();
-    }
-};
+using Fixture = bench::SessionFixture;
 
 void BM_ShowText(benchmark::State &state)
 {

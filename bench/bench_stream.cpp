@@ -5,6 +5,7 @@
 // long as the stream itself. Target: p99 under 50 ms.
 #include "TestHost.h"
 #include "app/CTolvekApp.h"
+#include "BenchSession.h"
 #include "session/CTolvekView.h"
 
 #include <QCoreApplication>
@@ -29,19 +30,7 @@ bool smoke() { return qEnvironmentVariableIsSet("TOLVEK_BENCH_SMOKE"); }
 constexpr int kPaceMs = 2;
 constexpr double kTargetP99Ms = 50;
 
-struct Fixture {
-    QTemporaryDir dir;
-    std::unique_ptr<CTolvekApp> app;
-    std::unique_ptr<CTolvekView> view;
-    Fixture()
-    {
-        qputenv("TOLVEK_CONFIG_DIR", dir.path().toLocal8Bit());
-        qputenv("TOLVEK_DATA_DIR", dir.path().toLocal8Bit());
-        app = std::make_unique<CTolvekApp>();
-        view = std::make_unique<CTolvekView>(*app);
-        view->OnInitialUpdate();
-    }
-};
+using Fixture = bench::SessionFixture;
 
 // The host on its own event loop, so its pace does not depend on the session's.
 class HostThread : public QThread {
