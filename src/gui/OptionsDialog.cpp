@@ -8,8 +8,11 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,19 +21,30 @@ using namespace tolvek;
 namespace {
 QColor fromColorRef(unsigned c) { return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
 unsigned toColorRef(const QColor &c) { return unsigned(c.red()) | (unsigned(c.green()) << 8) | (unsigned(c.blue()) << 16); }
+// A swatch icon: style sheets are ignored by some styles, an icon shows everywhere.
 void paintButton(QPushButton *b, unsigned c)
 {
-    b->setStyleSheet(QStringLiteral("QPushButton { border-left: 14px solid %1; }").arg(fromColorRef(c).name()));
+    QPixmap swatch(24, 14);
+    swatch.fill(fromColorRef(c));
+    b->setIcon(QIcon(swatch));
+    b->setIconSize(swatch.size());
+}
+QWidget *row(QWidget *parent, std::initializer_list<QWidget *> widgets)
+{
+    auto *w = new QWidget(parent);
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *c : widgets)
+        h->addWidget(c);
+    h->addStretch();
+    return w;
 }
 } // namespace
 
 OptionsDialog::OptionsDialog(COptions &options, QWidget *parent) : QDialog(parent), m_options(options)
 {
     setWindowTitle(QStringLiteral("Options"));
-    auto *grid = new QGridLayout;
-    auto *left = new QFormLayout;
-    auto *middle = new QVBoxLayout;
-    auto *right = new QVBoxLayout;
+    // The controls first, then the rows: some rows join controls of several options.
     for (const COptions::Entry &e : COptions::catalogue()) {
         const QString label = QString::fromLatin1(e.label);
         switch (e.kind) {
@@ -42,7 +56,6 @@ OptionsDialog::OptionsDialog(COptions &options, QWidget *parent) : QDialog(paren
                     UserPort::instance()->messageBox(
                         QStringLiteral("You need to close and re-open tolvek for this option to take effect"));
                 });
-            middle->addWidget(cb);
             m_controls.insert(e.controlId, cb);
             break;
         }
@@ -51,10 +64,8 @@ OptionsDialog::OptionsDialog(COptions &options, QWidget *parent) : QDialog(paren
             auto *le = new QLineEdit(this);
             le->setText(e.kind == COptions::Kind::Int ? QString::number(*options.intField(e))
                                                       : QString::fromLatin1(*options.stringField(e)));
-            QString l = label;
-            if (e.controlId == 1050)
-                l += QStringLiteral("… days (0=Never Remove)");
-            left->addRow(l, le);
+            if (e.controlId == 1071 || e.controlId == 1072)
+                le->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 6 + 12);
             m_controls.insert(e.controlId, le);
             break;
         }
@@ -62,13 +73,63 @@ OptionsDialog::OptionsDialog(COptions &options, QWidget *parent) : QDialog(paren
             auto *b = new QPushButton(label, this);
             paintButton(b, *options.colourField(e));
             connect(b, &QPushButton::clicked, this, [this, &e, b] { chooseColour(e, b); });
-            right->addWidget(b);
             m_controls.insert(e.controlId, b);
             break;
         }
         }
     }
+
+    auto *left = new QFormLayout;
+    auto *middle = new QVBoxLayout;
+    auto *right = new QVBoxLayout;
+    QList<QWidget *> leftOrder, middleOrder, rightOrder;
+    auto control = [this](int id) { return m_controls.value(id); };
+    for (const COptions::Entry &e : COptions::catalogue()) {
+        QWidget *w = control(e.controlId);
+        switch (e.controlId) {
+        case 1050: // "Remove After " [days] "days (0=Never Remove)"
+            left->addRow(QString::fromLatin1(e.label),
+                         row(this, {w, new QLabel(QStringLiteral("days (0=Never Remove)"), this)}));
+            leftOrder << w;
+            continue;
+        case 1057: // "Auto Resize Font" [columns] "by" [rows], one group
+            left->addRow(row(this, {w, control(1071), new QLabel(QStringLiteral("by"), this), control(1072)}));
+            leftOrder << w << control(1071) << control(1072);
+            continue;
+        case 1073: // each host prompt text with the answer beside it
+        case 1074: {
+            QWidget *answer = control(e.controlId == 1073 ? 1026 : 1027);
+            left->addRow(QString::fromLatin1(e.label), row(this, {w, answer}));
+            leftOrder << w << answer;
+            continue;
+        }
+        case 1071:
+        case 1072:
+        case 1026:
+        case 1027:
+            continue; // laid out with their group
+        default:
+            break;
+        }
+        switch (e.kind) {
+        case COptions::Kind::Bool:
+            middle->addWidget(w);
+            middleOrder << w;
+            break;
+        case COptions::Kind::Int:
+        case COptions::Kind::String:
+            left->addRow(QString::fromLatin1(e.label), w);
+            leftOrder << w;
+            break;
+        case COptions::Kind::Colour:
+            right->addWidget(w);
+            rightOrder << w;
+            break;
+        }
+    }
+    middle->addStretch();
     right->addStretch();
+    auto *grid = new QGridLayout;
     grid->addLayout(left, 0, 0);
     grid->addLayout(middle, 0, 1);
     grid->addLayout(right, 0, 2);
@@ -77,6 +138,12 @@ OptionsDialog::OptionsDialog(COptions &options, QWidget *parent) : QDialog(paren
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     grid->addWidget(buttons, 1, 0, 1, 3);
     setLayout(grid);
+
+    // Tab follows the screen: down the fields, down the switches, down the colours, then the buttons.
+    m_tabOrder = leftOrder + middleOrder + rightOrder;
+    m_tabOrder << buttons->button(QDialogButtonBox::Ok) << buttons->button(QDialogButtonBox::Cancel);
+    for (int i = 1; i < m_tabOrder.size(); ++i)
+        setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
 }
 
 void OptionsDialog::chooseColour(const COptions::Entry &e, QPushButton *button)

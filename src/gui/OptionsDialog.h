@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QList>
 
 class QCheckBox;
 class QLineEdit;
@@ -17,10 +18,13 @@ public:
     // The control for a catalogue id (tests).
     QWidget *control(int id) const { return m_controls.value(id); }
     QString lastError() const { return m_lastError; }
+    // The controls in the order Tab visits them (tests).
+    const QList<QWidget *> &tabOrder() const { return m_tabOrder; }
 
 private:
     void chooseColour(const tolvek::COptions::Entry &e, QPushButton *button);
     tolvek::COptions &m_options;
     QHash<int, QWidget *> m_controls;
     QString m_lastError;
+    QList<QWidget *> m_tabOrder;
 };

@@ -6,7 +6,9 @@
 #include "session/CTolvekView.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace tolvek;
@@ -19,6 +21,9 @@ private Q_SLOTS:
     void tooltipsClickShowsRestartMessage();
     void commandSavesOnOkOnly();
     void sessionClosedWhileOptionsAreOpen();
+    void rowsReadAsLaidOut();
+    void tabFollowsTheScreen();
+    void colourButtonsShowTheirColour();
 };
 
 void TestOptionsDialog::rangeRefusalKeepsDialogOpen_data()
@@ -108,6 +113,88 @@ void TestOptionsDialog::sessionClosedWhileOptionsAreOpen()
     });
     QVERIFY(!v);
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_iSOE", 0), 44);
+}
+
+namespace {
+QPoint topLeft(const QWidget *w, const QWidget *top) { return w->mapTo(top, QPoint(0, 0)); }
+// The widgets sit on one row, left to right.
+void verifyOneRow(const QWidget *top, const QList<const QWidget *> &widgets)
+{
+    for (int i = 1; i < widgets.size(); ++i) {
+        const QRect a(topLeft(widgets[i - 1], top), widgets[i - 1]->size());
+        const QRect b(topLeft(widgets[i], top), widgets[i]->size());
+        QVERIFY2(qAbs(a.center().y() - b.center().y()) <= 4, qPrintable(QString::number(i)));
+        QVERIFY2(b.left() >= a.right(), qPrintable(QString::number(i)));
+    }
+}
+const QLabel *labelWithText(const QWidget *top, const QString &text)
+{
+    for (const QLabel *l : top->findChildren<QLabel *>())
+        if (l->text() == text && l->isVisible())
+            return l;
+    return nullptr;
+}
+} // namespace
+
+void TestOptionsDialog::rowsReadAsLaidOut()
+{
+    test::TempSettings settings;
+    COptions o;
+    OptionsDialog dlg(o);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QLabel *remove = labelWithText(&dlg, "Remove After ");
+    const QLabel *days = labelWithText(&dlg, "days (0=Never Remove)");
+    const QLabel *by = labelWithText(&dlg, "by");
+    QVERIFY(remove && days && by);
+    verifyOneRow(&dlg, {remove, dlg.control(1050), days});
+    verifyOneRow(&dlg, {dlg.control(1057), dlg.control(1071), by, dlg.control(1072)});
+    QVERIFY(!labelWithText(&dlg, "Columns"));
+    for (const QLabel *l : dlg.findChildren<QLabel *>())
+        QVERIFY2(!l->text().contains(QChar(0x2026)), qPrintable(l->text()));
+}
+
+void TestOptionsDialog::tabFollowsTheScreen()
+{
+    test::TempSettings settings;
+    COptions o;
+    OptionsDialog dlg(o);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    const QList<QWidget *> &order = dlg.tabOrder();
+    QVERIFY(order.size() > 30);
+    // Every control is visited, in screen order: down a column (left to right within a
+    // row), and each column starts right of the one before.
+    QCOMPARE(order.size() - 2, dlg.findChildren<QLineEdit *>().size() + dlg.findChildren<QCheckBox *>().size()
+                                   + 5 /* colour buttons */);
+    order.first()->setFocus();
+    QCOMPARE(QApplication::focusWidget(), order.first());
+    int columnLeft = 0; // the first column starts at the left edge
+    for (int i = 1; i < order.size() - 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), order[i]);
+        const QPoint a = topLeft(order[i - 1], &dlg), b = topLeft(order[i], &dlg);
+        const bool sameRow = qAbs(a.y() - b.y()) <= 4 && b.x() > a.x();
+        const bool down = b.y() > a.y() + 4 && b.x() >= columnLeft - 4; // never back into a column left behind
+        const bool nextColumn = b.y() < a.y() - 4 && b.x() > columnLeft + 50;
+        if (nextColumn)
+            columnLeft = b.x();
+        QVERIFY2(sameRow || down || nextColumn, qPrintable(QString::number(i)));
+    }
+}
+
+void TestOptionsDialog::colourButtonsShowTheirColour()
+{
+    test::TempSettings settings;
+    COptions o;
+    o.m_nHighlightColour1 = 0x0000FF; // red, stored as 0x00BBGGRR
+    OptionsDialog dlg(o);
+    auto *b = qobject_cast<QPushButton *>(dlg.control(1032));
+    QVERIFY(b);
+    const QImage swatch = b->icon().pixmap(b->iconSize()).toImage();
+    QVERIFY(!swatch.isNull());
+    QCOMPARE(swatch.pixelColor(swatch.width() / 2, swatch.height() / 2), QColor(Qt::red));
 }
 
 QTEST_MAIN(TestOptionsDialog)
