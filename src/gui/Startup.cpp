@@ -10,20 +10,88 @@
 #include "app/AppVersion.h"
 #include "app/CQVCommandLineInfo.h"
 #include "app/CTolvekApp.h"
+#include "app/CommandIds.h"
+#include "app/HeadlessRecorder.h"
 #include "automation/ConmonLogonModel.h"
+#include "platform/SignalHandler.h"
 #include "session/CTolvekView.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace tolvek;
 
+namespace {
+const char kHeadlessSwitch[] = "--headless";
+
+const char kHeadlessUsage[] =
+    "  --headless     run without windows (no display needed): message boxes take\n"
+    "                 their default answer and go to standard error and to\n"
+    "                 headless.log in the data folder; a prompt that needs a person\n"
+    "                 ends the program with exit code 2. With CONuser and no\n"
+    "                 password, the password comes from the file named by\n"
+    "                 TOLVEK_PASSWORD_FILE (owner-only) or the password store.\n"
+    "SIGTERM, SIGHUP and SIGINT end the program as the Exit command does; a second\n"
+    "signal ends it at once.\n";
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// The toolkit ends the program when it cannot reach a display; say what to do instead.
+void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    if (type == QtFatalMsg) {
+        std::fputs("tolvek: cannot open a display for the windows. \"tolvek --headless ...\" runs without "
+                   "one; see \"tolvek --help\".\n",
+                   stderr);
+        std::_Exit(1);
+    }
+}
+
+int printInfo(CQVCommandLineInfo::Request request)
+{
+    if (request == CQVCommandLineInfo::Request::Help) {
+        std::fputs(CQVCommandLineInfo::UsageText().constData(), stdout);
+        std::fputs(kHeadlessUsage, stdout);
+    } else {
+        std::printf("tolvek Version %s\n", GetProgramVersion().constData());
+    }
+    return 0;
+}
+} // namespace
+
 int TolvekMain(int argc, char **argv)
 {
+    // Decided before the toolkit starts: none of this needs a display.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    const CQVCommandLineInfo::Request info = CQVCommandLineInfo::InfoRequest(args);
+    if (info != CQVCommandLineInfo::Request::Run)
+        return printInfo(info);
+
+    if (args.contains(QLatin1String(kHeadlessSwitch))) {
+        QCoreApplication core(argc, argv);
+        core.setApplicationName(QStringLiteral("tolvek"));
+        core.setApplicationVersion(QString::fromLatin1(GetProgramVersion()));
+        QStringList rest = core.arguments().mid(1);
+        rest.removeAll(QLatin1String(kHeadlessSwitch));
+        return HeadlessRecorder::Run(theApp(), rest);
+    }
+
+    g_previousHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication qapp(argc, argv);
+    qInstallMessageHandler(g_previousHandler);
     qapp.setApplicationName(QStringLiteral("tolvek"));
     qapp.setApplicationVersion(QString::fromLatin1(GetProgramVersion()));
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/tolvek.png").arg(size), QSize(size, size));
+    qapp.setWindowIcon(icon);
     return RunTolvek(qapp);
 }
 
@@ -32,15 +100,9 @@ int RunTolvek(QApplication &qapp) { return RunTolvekWithArguments(qapp, qapp.arg
 int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
 {
 
-    switch (CQVCommandLineInfo::InfoRequest(args)) {
-    case CQVCommandLineInfo::Request::Help:
-        std::fputs(CQVCommandLineInfo::UsageText().constData(), stdout);
-        return 0;
-    case CQVCommandLineInfo::Request::Version:
-        std::printf("tolvek Version %s\n", GetProgramVersion().constData());
-        return 0;
-    case CQVCommandLineInfo::Request::Run: break;
-    }
+    const CQVCommandLineInfo::Request info = CQVCommandLineInfo::InfoRequest(args);
+    if (info != CQVCommandLineInfo::Request::Run)
+        return printInfo(info);
 
     CTolvekApp &app = theApp();
     GuiUserPort port;
@@ -50,7 +112,14 @@ int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
     } portGuard;
     CReleaseNotes::install();
 
+    // Outlives the main window, whose end closes the sessions with their last writes.
+    SignalHandler signalHandler;
     MainWindow w(app);
+    QObject::connect(&signalHandler, &SignalHandler::exitRequested, &w, [&w](int) {
+        w.onCommand(cmd::AppExit);
+        // Also leaves an open modal dialog's loop, which would keep the program up.
+        QCoreApplication::exit(0);
+    });
     port.setParent(&w);
     InstallMacroParmDialog(&w);
 

@@ -1,0 +1,247 @@
+#include "HeadlessRecorder.h"
+
+#include "app/AppVersion.h"
+#include "app/CQVCommandLineInfo.h"
+#include "app/CTolvekApp.h"
+#include "app/CommandIds.h"
+#include "app/HeadlessUserPort.h"
+#include "automation/Automation.h"
+#include "platform/SignalHandler.h"
+#include "platform/WindowBus.h"
+#include "security/PasswordStore.h"
+#include "session/CTolvekView.h"
+#include "session/ViewFrontend.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvek {
+
+// A session and what stands in for its window: its number and title.
+struct HeadlessRecorder::Session : ViewFrontend {
+    Session(HeadlessRecorder &owner, int number)
+        : owner(owner), number(number), title(QStringLiteral("Tolvek%1").arg(number)),
+          view(std::make_unique<CTolvekView>(owner.m_app))
+    {
+        view->setFrontend(this);
+    }
+    ~Session() override
+    {
+        // The view's last capture write may report through the user port: the title still answers.
+        view.reset();
+    }
+    void outputChanged(bool) override {}
+    void setSessionTitle(const QByteArray &t) override
+    {
+        title = QString::fromLatin1(t);
+        owner.updateBusTitle();
+    }
+    void closeSession() override { owner.closeSession(view.get()); }
+
+    HeadlessRecorder &owner;
+    int number;
+    QString title;
+    std::unique_ptr<CTolvekView> view;
+};
+
+HeadlessRecorder::HeadlessRecorder(CTolvekApp &app, HeadlessUserPort &port, QObject *parent)
+    : QObject(parent), m_app(app), m_port(port), m_bus(new BusWindow(QString(), this))
+{
+    m_app.m_newSession = [this] { return newSession(); };
+    m_port.sessionTitle = [this] { return activeTitle(); };
+    // Other programs reach this run as they would the main window.
+    connect(m_bus, &BusWindow::commandReceived, this, [this](int id) {
+        if (id == cmd::AppExit)
+            exitCommand(0);
+        else if (id == cmd::FileNew || id == cmd::WindowNew)
+            newSession();
+    });
+    updateBusTitle();
+}
+
+HeadlessRecorder::~HeadlessRecorder()
+{
+    m_app.m_newSession = nullptr;
+    // Newest first, as the windows would close; each writes its capture.
+    while (!m_sessions.empty())
+        m_sessions.pop_back();
+    m_port.sessionTitle = nullptr;
+}
+
+CTolvekView *HeadlessRecorder::newSession()
+{
+    if (m_bExiting)
+        return nullptr;
+    m_sessions.push_back(std::make_unique<Session>(*this, m_nextNumber++));
+    Session &s = *m_sessions.back();
+    updateBusTitle();
+    m_port.log(QStringLiteral("session opened"));
+    s.view->OnInitialUpdate();
+    return s.view.get();
+}
+
+void HeadlessRecorder::exitCommand(int code)
+{
+    m_bExiting = true;
+    Automation::RequestQuit();
+    // Leaves nested waits as well; the sessions close once the loop has returned.
+    QCoreApplication::exit(code);
+}
+
+void HeadlessRecorder::closeSession(CTolvekView *view)
+{
+    // Deferred: the session may be deep inside its own work right now.
+    QTimer::singleShot(0, this, [this, view] {
+        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+            if ((*it)->view.get() != view)
+                continue;
+            m_port.log(QStringLiteral("session closed"));
+            std::unique_ptr<Session> gone = std::move(*it);
+            m_sessions.erase(it);
+            gone.reset();
+            updateBusTitle();
+            break;
+        }
+        if (m_sessions.empty()) {
+            m_port.log(QStringLiteral("no session left; ending"));
+            exitCommand(0);
+        }
+    });
+}
+
+QString HeadlessRecorder::activeTitle() const { return m_sessions.empty() ? QString() : m_sessions.back()->title; }
+
+void HeadlessRecorder::updateBusTitle()
+{
+    const QString t = activeTitle();
+    m_bus->setTitle(t.isEmpty() ? QStringLiteral("tolvek") : QStringLiteral("tolvek - ") + t);
+}
+
+bool HeadlessRecorder::ReadPasswordFile(const QString &path, QByteArray &password, QString &error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = QStringLiteral("cannot open the password file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat st = {};
+    QByteArray content;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = QStringLiteral("the password file %1 is not a plain file").arg(path);
+    } else if (st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        error = QStringLiteral("the password file %1 is refused: it must belong to this user and allow "
+                               "nobody else in (chmod 600)").arg(path);
+    } else {
+        char buf[1024];
+        ssize_t n;
+        while (content.size() < 64 * 1024 && (n = ::read(fd, buf, sizeof buf)) > 0)
+            content.append(buf, qsizetype(n));
+    }
+    ::close(fd);
+    if (!error.isEmpty())
+        return false;
+    const qsizetype end = content.indexOf('\n');
+    password = end < 0 ? content : content.left(end);
+    if (password.endsWith('\r'))
+        password.chop(1);
+    if (password.isEmpty()) {
+        error = QStringLiteral("the password file %1 holds no password on its first line").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool HeadlessRecorder::CompleteLogonPassword(QByteArray &startArg, QString &error)
+{
+    if (startArg.contains('/'))
+        return true;
+    QByteArray password;
+    const QString file = qEnvironmentVariable("TOLVEK_PASSWORD_FILE");
+    if (!file.isEmpty()) {
+        if (!ReadPasswordFile(file, password, error))
+            return false;
+    } else {
+        PasswordStore store;
+        store.LoadSettings();
+        if (store.m_bStore)
+            password = store.LoadPassword();
+        if (password.isEmpty()) {
+            error = QStringLiteral("no password for the logon: give CONuser/password, a file named by "
+                                   "TOLVEK_PASSWORD_FILE, or store the password from the Conmon Logon dialog");
+            return false;
+        }
+    }
+    startArg += "/" + password;
+    return true;
+}
+
+int HeadlessRecorder::Run(CTolvekApp &app, const QStringList &args)
+{
+    HeadlessUserPort port;
+    UserPort::install(&port);
+    struct PortGuard {
+        ~PortGuard() { UserPort::install(nullptr); }
+    } portGuard;
+    // Outlives the sessions, so a signal during their last writes is still a clean one.
+    SignalHandler signalHandler;
+    int exitCode = 0;
+    port.requestExit = [&exitCode](int code) {
+        exitCode = code;
+        Automation::RequestQuit();
+        QCoreApplication::exit(code);
+    };
+
+    CheckVersion();
+
+    CQVCommandLineInfo cmd(app, [&port](CTolvekApp &) {
+        port.needsPerson(QStringLiteral("The CONMON switch shows the Conmon Logon dialog; without windows use "
+                                        "CONuser IDprefix HOSThost"));
+        return false;
+    });
+    cmd.ParseCommandLine(args);
+    if (cmd.m_bCancelled || port.m_bNeedsPerson)
+        return HeadlessUserPort::kNeedsPersonExit;
+    if (cmd.m_bRunEmbedded || cmd.m_bRunAutomation)
+        return 0;
+    if (app.m_iStartMode == 2) {
+        QString error;
+        if (!CompleteLogonPassword(app.m_strStartArg, error)) {
+            port.needsPerson(error);
+            return HeadlessUserPort::kNeedsPersonExit;
+        }
+    }
+
+    app.LoadStartupSettings();
+    app.SetMaskPassword();
+    int code = 0;
+    {
+        HeadlessRecorder recorder(app, port);
+        QObject::connect(&signalHandler, &SignalHandler::exitRequested, &recorder, [&recorder, &port](int sig) {
+            port.log(QStringLiteral("signal %1 (%2): ending as the Exit command does")
+                         .arg(sig)
+                         .arg(QString::fromLocal8Bit(strsignal(sig))));
+            recorder.exitCommand(0);
+        });
+        port.requestExit = [&recorder, &exitCode](int c) {
+            exitCode = c;
+            recorder.exitCommand(c);
+        };
+        recorder.newSession();
+        code = port.m_bNeedsPerson ? exitCode : QCoreApplication::exec();
+        port.requestExit = nullptr;
+    } // the sessions close here, each writing its capture
+    if (port.m_bNeedsPerson)
+        code = HeadlessUserPort::kNeedsPersonExit;
+    port.log(QStringLiteral("ended (exit code %1)").arg(code));
+    return code;
+}
+
+} // namespace tolvek

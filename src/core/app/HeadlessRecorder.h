@@ -1,0 +1,67 @@
+#pragma once
+// The program without windows ("--headless"): the same start-up, sessions,
+// automation, captures and housekeeping as with windows, for a machine without a
+// desktop. Message boxes go to the log (HeadlessUserPort); anything that needs a
+// person ends the run with HeadlessUserPort::kNeedsPersonExit. The logon password
+// may come from a file named by TOLVEK_PASSWORD_FILE or from the password store,
+// so it need not be on the command line.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace tolvek {
+
+class BusWindow;
+class CTolvekApp;
+class CTolvekView;
+class HeadlessUserPort;
+
+class HeadlessRecorder : public QObject {
+    Q_OBJECT
+public:
+    HeadlessRecorder(CTolvekApp &app, HeadlessUserPort &port, QObject *parent = nullptr);
+    // Closes the sessions that are left, each with its last capture write.
+    ~HeadlessRecorder() override;
+
+    // The whole run, from the version check to the end of the event loop (a
+    // QCoreApplication must exist). args: the command line without the program name
+    // and without "--headless". Returns the exit code.
+    static int Run(CTolvekApp &app, const QStringList &args);
+
+    // The framework's New command: a further session.
+    CTolvekView *newSession();
+    // The Exit command: waiting automated dialogues end, then the event loop, with `code`.
+    void exitCommand(int code = 0);
+    // A session's own Close: it goes once the current work returns; without
+    // sessions the run ends.
+    void closeSession(CTolvekView *view);
+
+    // The title of the session last opened that is still open (empty: none).
+    QString activeTitle() const;
+    int sessionCount() const { return int(m_sessions.size()); }
+
+    // Completes a CON start argument that names only the user: the password from the
+    // file named by TOLVEK_PASSWORD_FILE (which only its owner may read or write),
+    // else from the password store. False with `error` set when there is none.
+    static bool CompleteLogonPassword(QByteArray &startArg, QString &error);
+    // The first line of a password file; refused (false, `error`) unless it is a
+    // regular file of this user that nobody else may read or write.
+    static bool ReadPasswordFile(const QString &path, QByteArray &password, QString &error);
+
+private:
+    struct Session;
+    void updateBusTitle();
+
+    CTolvekApp &m_app;
+    HeadlessUserPort &m_port;
+    BusWindow *m_bus;
+    std::vector<std::unique_ptr<Session>> m_sessions;
+    int m_nextNumber = 1;
+    bool m_bExiting = false;
+};
+
+} // namespace tolvek

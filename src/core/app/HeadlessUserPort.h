@@ -1,0 +1,34 @@
+#pragma once
+// The user port of a run without windows: every message box takes its default
+// answer (the first button: OK or Yes) and is written, with the time and the
+// session's title, to standard error and to "headless.log" in the data folder.
+// A prompt needs a person: it is logged, answered with Cancel, and the program is
+// asked to end with kNeedsPersonExit.
+#include "platform/UserPort.h"
+
+#include <functional>
+
+namespace tolvek {
+
+class HeadlessUserPort : public UserPort {
+public:
+    static constexpr int kNeedsPersonExit = 2;
+    static constexpr const char *kLogName = "headless.log";
+
+    int messageBox(const QString &text, int buttons, int icon, const QString &title) override;
+    bool prompt(const QString &title, const QString &label, QString &value) override;
+
+    // Writes one line: time, session title, text.
+    void log(const QString &text);
+    // Logs why a person is needed and asks the program to end with kNeedsPersonExit.
+    void needsPerson(const QString &what);
+    QString logPath() const;
+
+    // The title of the session the user would be looking at (empty: none yet).
+    std::function<QString()> sessionTitle;
+    // Ends the program with the given exit code once the current work returns.
+    std::function<void(int exitCode)> requestExit;
+    bool m_bNeedsPerson = false;
+};
+
+} // namespace tolvek
