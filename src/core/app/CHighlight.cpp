@@ -2,6 +2,10 @@
 
 #include "app/COptions.h"
 #include "platform/Profile.h"
+#include "session/CTolvekView.h"
+#include "session/ViewFrontend.h"
+
+#include <QPointer>
 
 namespace tolvek {
 
@@ -42,6 +46,47 @@ QByteArray CHighlight::fromDialogForm(const QByteArray &text)
     QByteArray out = text;
     out.replace("\r", "").replace("\n", "");
     return out;
+}
+
+CHighlight::Form CHighlight::dialogForm() const
+{
+    return {toDialogForm(m_filter.list()), toDialogForm(m_highlight1.list()), toDialogForm(m_highlight2.list()),
+            m_bFilter};
+}
+
+void CHighlight::takeForm(const Form &form)
+{
+    m_filter.setList(fromDialogForm(form.filter));
+    m_highlight1.setList(fromDialogForm(form.highlight1));
+    m_highlight2.setList(fromDialogForm(form.highlight2));
+    m_bFilter = form.m_bFilter ? 1 : 0;
+}
+
+QString CHighlight::checkForm(const Form &form)
+{
+    for (const QByteArray *list : {&form.filter, &form.highlight1, &form.highlight2})
+        if (list->size() > kMaxListLength)
+            return QStringLiteral("Enter no more than %1 characters.").arg(kMaxListLength);
+    return QString();
+}
+
+void CHighlight::OnFilterHighlight(CTolvekView &view, const std::function<bool(Form &)> &show)
+{
+    const QPointer<CTolvekView> alive(&view);
+    view.m_bModalBusy = true;
+    LoadHighlight();
+    Form form = dialogForm();
+    if (show && show(form))
+        takeForm(form);
+    // Written back whichever button closed the dialog: Cancel writes what was just read.
+    SaveHighlight();
+    if (!alive)
+        return;
+    view.m_options.m_bFilter = m_bFilter;
+    view.m_bModalBusy = false;
+    // What arrived meanwhile shows now.
+    if (view.frontend())
+        view.frontend()->outputChanged(true);
 }
 
 } // namespace tolvek

@@ -3,8 +3,13 @@
 #include "display/PatternList.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <functional>
 
 namespace tolvek {
+
+class CTolvekView;
 
 class CHighlight {
 public:
@@ -28,6 +33,29 @@ public:
     const PatternList &filter() const { return m_filter; }
     const PatternList &highlight1() const { return m_highlight1; }
     const PatternList &highlight2() const { return m_highlight2; }
+
+    // Dropping applies only with a list: an empty list would match every line and
+    // leave nothing on the screen or in the captures.
+    bool filterDrops(const QByteArray &upperText) const
+    {
+        return !m_filter.list().isEmpty() && m_filter.matchesUpper(upperText);
+    }
+
+    // What the Filter/Highlight dialog edits: the lists one item per line.
+    struct Form {
+        QByteArray filter, highlight1, highlight2;
+        int m_bFilter = 1;
+    };
+    Form dialogForm() const;
+    void takeForm(const Form &form);
+    // The refusal of a list longer than the dialog takes; empty when all fit.
+    static QString checkForm(const Form &form);
+
+    // The Filter/Highlight command on a session: while the dialog is open the
+    // session neither reads nor paints; the lists are saved whichever button closed
+    // it, and the filter switch goes into the session's options. `show` edits the
+    // form and returns true on OK.
+    void OnFilterHighlight(CTolvekView &view, const std::function<bool(Form &)> &show);
 
     int m_bFilter = 1;
 

@@ -285,7 +285,7 @@ void OutputPipeline::lineEnd()
         for (qsizetype i = 0; i < line.size(); ++i)
             d[i] = (s[i] >= 'a' && s[i] <= 'z') ? char(s[i] - 32) : s[i];
     }
-    if (m_options.m_bFilter && hl.filter().matchesUpper(upper)) {
+    if (m_options.m_bFilter && hl.filterDrops(upper)) {
         // The filtered line is gone; its slot is the new open line.
         line = ";" + MakeLinePrefix().mid(1);
         m_iCurCol = int(line.size());

@@ -8,6 +8,7 @@
 #include "display/LogFont.h"
 #include "display/OutputPipeline.h"
 #include "display/SelectionModel.h"
+#include "display/SelectionTools.h"
 #include "input/HostPort.h"
 #include "input/Keyboard.h"
 #include "interpret/AutoReplies.h"
@@ -102,6 +103,7 @@ public:
     LineInterpreter m_interp;
     Automation m_auto;
     Keyboard m_keyboard;
+    SelectionTools m_tools;     // mouse selection, clipboard, code tooltips, double-click, Find
 
     // The session's own state and what the window lays out.
     bool m_bQuit = false;       // the program quits: nothing more is shown

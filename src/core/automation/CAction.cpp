@@ -1,0 +1,81 @@
+#include "CAction.h"
+
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/UserPort.h"
+
+namespace tolvek {
+
+namespace {
+bool isAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool leftNameChar(char c) { return isAlnum(c) || c == '$' || c == '.' || c == '*' || c == '/'; }
+// A cycle number may follow the element: the right edge also takes "-".
+bool rightNameChar(char c) { return leftNameChar(c) || c == '-'; }
+} // namespace
+
+QByteArray CAction::PickFileName(const QByteArray &line, bool *found)
+{
+    const qsizetype marker = line.indexOf("** ");
+    const qsizetype star = line.indexOf('*', marker < 0 ? 0 : marker + 2);
+    if (found)
+        *found = star >= 0;
+    if (star < 0)
+        return QByteArray();
+    qsizetype start = star;
+    while (start > 0 && leftNameChar(line[start - 1]))
+        --start;
+    qsizetype end = star;
+    while (end < line.size() && rightNameChar(line[end]))
+        ++end;
+    return line.mid(start, end - start);
+}
+
+void CAction::OnInitDialog()
+{
+    bool found = false;
+    const QByteArray name = PickFileName(m_strLine, &found);
+    if (found)
+        m_strFile = name;
+}
+
+void CAction::SplitFile(const QByteArray &line, const QByteArray &file, QByteArray &hostFile, QByteArray &member)
+{
+    hostFile.clear();
+    member.clear();
+    if (line.contains('\x0f')) {
+        // A console message: the name is a message of the console file.
+        hostFile = kConsoleFile;
+        member = file;
+        return;
+    }
+    const qsizetype p = file.indexOf('.');
+    if (p < 0)
+        return;
+    hostFile = file.left(p);
+    member = p == file.size() - 1 ? QByteArray(kNoMember) : file.mid(p + 1);
+}
+
+int CAction::StartSibling(const QString &program)
+{
+    // The full path as one argument: blanks in the folder need no quoting.
+    return ProgramLauncher::instance()->start(Paths::programDirectory() + program, {}, Paths::programDirectory());
+}
+
+bool CAction::OnOK()
+{
+    if (m_strFile.isEmpty()) {
+        UserPort::instance()->messageBox(QString::fromLatin1(kNoFile));
+        return false;
+    }
+    QByteArray hostFile, member;
+    SplitFile(m_strLine, m_strFile, hostFile, member);
+    Profile::writeMany(kSettingsFile, {{kSection, "m_strHostFile", hostFile}, {kSection, "m_strMember", member}});
+    const int r = StartSibling(QString::fromLatin1(kProgram));
+    const QString failure = ProgramLauncher::failureText(QString::fromLatin1(kProgramShownAs), r);
+    if (!failure.isEmpty())
+        UserPort::instance()->messageBox(failure);
+    return true;
+}
+
+} // namespace tolvek

@@ -1,0 +1,50 @@
+#pragma once
+// The session's Find dialog values (kept for the life of the session) and the
+// backward search through the buffer. A hit becomes the selection and the line the
+// next search starts above; after the oldest searchable line the search wraps once
+// to the newest line.
+#include <QByteArray>
+#include <QByteArrayList>
+
+namespace tolvek {
+
+class KeyboardPort;
+class LineStore;
+class OutputPipeline;
+class PatternList;
+class SelectionModel;
+
+class FindModel {
+public:
+    FindModel(KeyboardPort &port, const LineStore &lines, const OutputPipeline &output, SelectionModel &selection);
+
+    static constexpr int kOldestSearched = 11; // the lines above it are never searched
+    static constexpr int kHistoryLength = 20;
+    static constexpr const char *kWrapped = "Started again at the bottom";
+
+    QByteArray m_strText;        // pattern list of the search
+    QByteArrayList m_history;    // earlier texts, newest first
+    int m_iStartCol = 0;
+    int m_iEndCol = 100;
+
+    // The Find and Find Next buttons: a text without "%" becomes a search for lines
+    // containing it; the search starts above the last hit. False when nothing matched.
+    bool OnFind();
+    // The Find Next command without the dialog: the text as last used.
+    bool OnFindNext();
+    // From `fromLine` (below 0: the newest line) down to the oldest searchable line,
+    // then once more from the newest; `quiet` suppresses the wrap message.
+    bool FindBackward(const QByteArray &text, int fromLine, bool quiet);
+    // Whether line text `s` is a hit within the column window.
+    bool Matches(QByteArrayView s, const PatternList &list) const;
+
+private:
+    void remember(const QByteArray &text);
+
+    KeyboardPort &m_port;
+    const LineStore &m_lines;
+    const OutputPipeline &m_output;
+    SelectionModel &m_sel;
+};
+
+} // namespace tolvek

@@ -1,0 +1,216 @@
+#include "SelectionTools.h"
+
+#include "display/LineStore.h"
+#include "display/OutputPipeline.h"
+#include "display/SelectionModel.h"
+#include "input/HostPort.h"
+#include "input/Macros.h"
+#include "interpret/CodeExpansion.h"
+#include "platform/Clipboard.h"
+#include "platform/UserPort.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace tolvek {
+
+namespace {
+bool isWordChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+constexpr char kTocMark[] = "\fTOC ";
+constexpr int kOldestTocLine = 21;
+} // namespace
+
+SelectionTools::SelectionTools(KeyboardPort &port, const LineStore &lines, const OutputPipeline &output,
+                               SelectionModel &selection, const QHash<QByteArray, QByteArray> &codes,
+                               const QByteArray &host)
+    : m_findDlg(port, lines, output, selection), m_port(port), m_lines(lines), m_output(output), m_sel(selection),
+      m_codes(codes), m_strHost(host)
+{
+    runMacro = [this](const QByteArray &text) { RunMacro(m_port, text); };
+}
+
+bool SelectionTools::isLine(int line) const { return line >= 0 && line <= m_lines.lastIndex(); }
+
+void SelectionTools::OnLButtonDown(int line, bool shift)
+{
+    if (line < 0 || line == m_sel.m_iSelStart)
+        return;
+    // Shift without a selection starts one, as a plain click does.
+    if (shift && m_sel.hasSelection()) {
+        m_sel.m_iSelStart = std::min(m_sel.m_iSelStart, line);
+        m_sel.m_iSelEnd = std::max(m_sel.m_iSelEnd, line);
+    } else {
+        m_sel.m_iSelStart = m_sel.m_iSelEnd = line;
+    }
+    m_port.Invalidate();
+}
+
+void SelectionTools::OnMouseMove(int line)
+{
+    if (line < 0 || line == m_sel.m_iSelStart)
+        return;
+    if (!m_sel.hasSelection()) {
+        m_sel.m_iSelStart = m_sel.m_iSelEnd = line;
+    } else {
+        m_sel.m_iSelStart = std::min(m_sel.m_iSelStart, line);
+        m_sel.m_iSelEnd = std::max(m_sel.m_iSelEnd, line);
+    }
+    m_port.Invalidate();
+}
+
+QByteArray SelectionTools::SelectedText() const
+{
+    if (m_sel.m_iSelStart < 0 || m_sel.m_iSelEnd < 0)
+        return QByteArray();
+    const int last = std::min(m_sel.m_iSelEnd, m_lines.lastIndex());
+    QByteArray text;
+    for (int i = m_sel.m_iSelStart; i <= last; ++i) {
+        if (i > m_sel.m_iSelStart)
+            text += "\r\n";
+        text += m_lines.view(i);
+    }
+    return text;
+}
+
+void SelectionTools::OnEditCopy()
+{
+    if (m_sel.m_iSelStart < 0 || m_sel.m_iSelEnd < 0)
+        return;
+    Clipboard::instance()->setText(SelectedText());
+}
+
+void SelectionTools::OnEditPaste()
+{
+    QByteArray text;
+    if (!Clipboard::instance()->text(text))
+        return;
+    const qsizetype zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+    if (!text.isEmpty() && runMacro)
+        runMacro(text);
+}
+
+QByteArray SelectionTools::WordAt(QByteArrayView line, int col)
+{
+    if (col < 0 || col >= line.size() || !isWordChar(line[col]))
+        return QByteArray();
+    qsizetype b = col, e = col;
+    while (b > 0 && isWordChar(line[b - 1]))
+        --b;
+    while (e + 1 < line.size() && isWordChar(line[e + 1]))
+        ++e;
+    return line.sliced(b, e - b + 1).toByteArray();
+}
+
+QByteArray SelectionTools::ExpandCode(const QByteArray &word, const QByteArray &line) const
+{
+    return CodeExpander(m_codes).ExpandCode(word, line);
+}
+
+QByteArray SelectionTools::TooltipTextAt(int line, int col) const
+{
+    if (line <= 0 || line > m_output.m_iLastLine || !isLine(line))
+        return QByteArray();
+    const QByteArray text = m_lines.at(line);
+    const QByteArray word = WordAt(text, col);
+    return word.isEmpty() ? QByteArray() : ExpandCode(word, text);
+}
+
+bool SelectionTools::TooltipMoved(int line, int col)
+{
+    const QByteArray text = TooltipTextAt(line, col);
+    const bool hide = text.isEmpty() || text != m_strTipText;
+    if (!text.isEmpty())
+        m_strTipText = text;
+    return hide;
+}
+
+QByteArray SelectionTools::TooltipRequested(int line, int col)
+{
+    m_strTipText = TooltipTextAt(line, col);
+    return m_strTipText;
+}
+
+bool SelectionTools::NamesHostFile(QByteArrayView line)
+{
+    const qsizetype star = line.indexOf('*', 1);
+    if (star < 0)
+        return false;
+    const auto wordAt = [&](qsizetype i) { return i >= 0 && i < line.size() && isWordChar(line[i]); };
+    return wordAt(star - 1) && wordAt(star + 1);
+}
+
+QByteArray SelectionTools::ExplainText(const QByteArray &word, const QByteArray &line) const
+{
+    QByteArray msg = line;
+    if (!word.isEmpty()) {
+        const QByteArray exp = ExpandCode(word, line);
+        if (!exp.isEmpty())
+            msg = exp + "\r\n" + line;
+    }
+    return word + " " + msg;
+}
+
+QByteArray SelectionTools::ElementReference(int line) const
+{
+    const QByteArray text = m_lines.at(line);
+    if (text.size() <= 60 || text[28] != ' ')
+        return QByteArray();
+    int toc = -1;
+    for (int i = line - 1; i >= kOldestTocLine && toc < 0; --i) {
+        const QByteArrayView above = m_lines.view(i);
+        if (above.contains(QByteArrayView(kTocMark)))
+            toc = i;
+        else if (above.contains('>'))
+            return QByteArray(); // a command line comes first: no table of contents
+    }
+    if (toc < 0 || toc + 1 > m_lines.lastIndex())
+        return QByteArray();
+    const QByteArray next = m_lines.at(toc + 1);
+    if (next.size() <= 10)
+        return QByteArray();
+    const QByteArray qualifier = next.mid(10).trimmed();
+    const QByteArray element = text.mid(13, 16).trimmed();
+    const QByteArray version = text.mid(28, 10).trimmed();
+    if (qualifier.isEmpty() || element.isEmpty())
+        return QByteArray();
+    return version.isEmpty() ? qualifier + element : qualifier + element + "/" + version;
+}
+
+void SelectionTools::OnLButtonDblClk(int line, int col)
+{
+    if (line < 0 || line >= m_output.m_iLastLine || !isLine(line))
+        return;
+    m_sel.m_iSelStart = m_sel.m_iSelEnd = line;
+    m_port.Invalidate();
+    const QByteArray text = m_lines.at(line);
+    if (text.contains('>')) {
+        // Sent again; the selection goes first, as the macro may wait for the host.
+        m_sel.clear();
+        m_port.Invalidate();
+        if (runMacro)
+            runMacro(text);
+        return;
+    }
+    const QByteArray word = WordAt(text, col);
+    const QByteArray msg = ExplainText(word, text);
+    // A "*" in the line's text (not its marker, not the explanation) asks for the
+    // host file test; a line without a file name then shows nothing.
+    if (text.indexOf('*', 1) >= 0) {
+        if (NamesHostFile(text) && openAction)
+            openAction(m_strHost, msg);
+        return;
+    }
+    const QByteArray reference = ElementReference(line);
+    if (!reference.isEmpty()) {
+        if (runMacro)
+            runMacro(reference);
+        return;
+    }
+    UserPort::instance()->messageBox(QString::fromLatin1(msg));
+}
+
+} // namespace tolvek

@@ -1,0 +1,274 @@
+// Mouse selection, copy and paste, code tooltips and the double-click actions of a
+// session, on a headless session whose buffer the tests fill.
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "platform/Clipboard.h"
+#include "session/CTolvekView.h"
+
+#include <QtTest>
+
+using namespace tolvek;
+
+namespace {
+struct Click {
+    int line;
+    bool shift;
+    bool drag; // a move with the button held
+};
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Click>)
+
+class TestSelection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void mouseSelection_data();
+    void mouseSelection();
+    void copyJoinsTheSelectedLines();
+    void paste_data();
+    void paste();
+    void tooltipText_data();
+    void tooltipText();
+    void tooltipHidesWhenTheWordChanges();
+    void doubleClick_data();
+    void doubleClick();
+    void doubleClickBuildsAnElementReference();
+
+private:
+    // Appends lines after the initial blank ones; returns the index of the first.
+    int addLines(const QByteArrayList &lines);
+
+    std::unique_ptr<test::SessionRig> m_rig;
+    CTolvekView *m_view = nullptr;
+    RecordingClipboard m_clipboard;
+    QByteArrayList m_sent;
+    QList<QByteArrayList> m_actions;
+};
+
+void TestSelection::init()
+{
+    m_rig = std::make_unique<test::SessionRig>();
+    m_view = m_rig->newView();
+    m_clipboard = RecordingClipboard();
+    Clipboard::install(&m_clipboard);
+    m_sent.clear();
+    m_actions.clear();
+    m_view->m_tools.runMacro = [this](const QByteArray &t) { m_sent.append(t); };
+    m_view->m_tools.openAction = [this](const QByteArray &host, const QByteArray &line) {
+        m_actions.append({host, line});
+    };
+    m_view->m_conn.m_strHost = "host1";
+    m_rig->app->m_mapCodes.insert("E123", "Bad thing");
+}
+
+void TestSelection::cleanup()
+{
+    Clipboard::install(nullptr);
+    m_rig.reset();
+}
+
+int TestSelection::addLines(const QByteArrayList &lines)
+{
+    const int first = m_view->m_output.m_iLastLine + 1;
+    for (const QByteArray &l : lines) {
+        m_view->m_doc.m_lines.append(l);
+        m_view->m_output.m_iLastLine += 1;
+    }
+    // A fresh open line below, as after the host's last line end.
+    m_view->m_doc.m_lines.append(" ");
+    m_view->m_output.m_iLastLine += 1;
+    return first;
+}
+
+void TestSelection::mouseSelection_data()
+{
+    QTest::addColumn<QList<Click>>("clicks");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::newRow("click") << QList<Click>{{20, false, false}} << 20 << 20;
+    QTest::newRow("shift-click above extends upwards") << QList<Click>{{20, false, false}, {15, true, false}} << 15 << 20;
+    QTest::newRow("shift-click below extends downwards") << QList<Click>{{20, false, false}, {25, true, false}} << 20 << 25;
+    QTest::newRow("plain click collapses") << QList<Click>{{20, false, false}, {15, true, false}, {18, false, false}}
+                                           << 18 << 18;
+    QTest::newRow("click on the first selected line changes nothing")
+        << QList<Click>{{20, false, false}, {25, true, false}, {20, false, false}} << 20 << 25;
+    QTest::newRow("drag only widens") << QList<Click>{{20, false, false}, {23, false, true}, {21, false, true}}
+                                      << 20 << 23;
+    QTest::newRow("drag upwards") << QList<Click>{{20, false, false}, {17, false, true}} << 17 << 20;
+    QTest::newRow("no line under the mouse") << QList<Click>{{20, false, false}, {-1, false, false}, {-1, false, true}}
+                                             << 20 << 20;
+    QTest::newRow("shift-click without a selection selects the line") << QList<Click>{{12, true, false}} << 12 << 12;
+}
+
+void TestSelection::mouseSelection()
+{
+    QFETCH(QList<Click>, clicks);
+    for (const Click &c : clicks) {
+        if (c.drag)
+            m_view->m_tools.OnMouseMove(c.line);
+        else
+            m_view->m_tools.OnLButtonDown(c.line, c.shift);
+    }
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QCOMPARE(m_view->m_selection.m_iSelStart, start);
+    QCOMPARE(m_view->m_selection.m_iSelEnd, end);
+}
+
+void TestSelection::copyJoinsTheSelectedLines()
+{
+    // Nothing selected: the clipboard is left alone.
+    m_view->m_tools.OnEditCopy();
+    QCOMPARE(m_clipboard.writes, 0);
+
+    const int fillers = 39 - m_view->m_output.m_iLastLine;
+    const int first = addLines(QByteArrayList(fillers, " filler")
+                               + QByteArrayList{"*12:00:00 FORTY", " 12:00:01 FORTY-ONE", ";12:00:02 FORTY-TWO"});
+    QCOMPARE(first + fillers, 40);
+    m_view->m_tools.OnLButtonDown(40, false);
+    m_view->m_tools.OnLButtonDown(42, true);
+    m_view->m_tools.OnEditCopy();
+    QCOMPARE(m_clipboard.content, QByteArray("*12:00:00 FORTY\r\n 12:00:01 FORTY-ONE\r\n;12:00:02 FORTY-TWO"));
+
+    // A clipboard that cannot be written is no error.
+    m_clipboard.failWrites = true;
+    m_view->m_tools.OnEditCopy();
+    QCOMPARE(m_rig->port.messages, QStringList());
+}
+
+void TestSelection::paste_data()
+{
+    QTest::addColumn<bool>("hasText");
+    QTest::addColumn<QByteArray>("clip");
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::newRow("text") << true << QByteArray("@FREEM\nX") << QByteArrayList{"@FREEM\nX"};
+    QTest::newRow("cut at a zero byte") << true << QByteArray("ab\0cd", 5) << QByteArrayList{"ab"};
+    QTest::newRow("zero byte first") << true << QByteArray("\0cd", 3) << QByteArrayList{};
+    QTest::newRow("empty") << true << QByteArray() << QByteArrayList{};
+    QTest::newRow("no text on the clipboard") << false << QByteArray("x") << QByteArrayList{};
+}
+
+void TestSelection::paste()
+{
+    QFETCH(bool, hasText);
+    QFETCH(QByteArray, clip);
+    m_clipboard.hasText = hasText;
+    m_clipboard.content = clip;
+    m_view->m_tools.OnEditPaste();
+    QTEST(m_sent, "sent");
+}
+
+void TestSelection::tooltipText_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QByteArray>("tip");
+    const QByteArray l = " 12:00:00 ERROR E123 IN RUN";
+    QTest::newRow("first character of the word") << l << 16 << QByteArray("Bad thing");
+    QTest::newRow("last character of the word") << l << 19 << QByteArray("Bad thing");
+    QTest::newRow("lower case word") << QByteArray(" x e123") << 4 << QByteArray("Bad thing");
+    QTest::newRow("word at the line's end") << QByteArray(" 12:00:00 E123") << 13 << QByteArray("Bad thing");
+    QTest::newRow("word at the line's start") << QByteArray("E123 x") << 0 << QByteArray("Bad thing");
+    QTest::newRow("on the blank") << l << 15 << QByteArray();
+    QTest::newRow("unknown word") << l << 11 << QByteArray();
+    QTest::newRow("beyond the line") << l << 40 << QByteArray();
+}
+
+void TestSelection::tooltipText()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, col);
+    const int at = addLines({line});
+    QTEST(m_view->m_tools.TooltipTextAt(at, col), "tip");
+    // Line 0 never has a tooltip.
+    m_view->m_doc.m_lines.set(0, line);
+    QCOMPARE(m_view->m_tools.TooltipTextAt(0, col), QByteArray());
+}
+
+void TestSelection::tooltipHidesWhenTheWordChanges()
+{
+    m_rig->app->m_mapCodes.insert("E456", "Other thing");
+    const int at = addLines({" 12:00:00 E123 E456"});
+    SelectionTools &t = m_view->m_tools;
+    QVERIFY(t.TooltipMoved(at, 10));      // new text: any tooltip showing goes
+    QVERIFY(!t.TooltipMoved(at, 12));     // same word: it stays
+    QVERIFY(t.TooltipMoved(at, 16));      // another word
+    QVERIFY(t.TooltipMoved(at, 14));      // the blank between
+    QCOMPARE(t.TooltipRequested(at, 17), QByteArray("Other thing"));
+    QCOMPARE(t.m_strTipText, QByteArray("Other thing"));
+}
+
+void TestSelection::doubleClick_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("actions");
+    QTest::addColumn<bool>("selected");
+    const QByteArray prompt = " 12:00:00 >@FREEM";
+    QTest::newRow("command line is sent again") << prompt << 3 << QByteArrayList{prompt} << QStringList{} << 0 << false;
+    const QByteArray code = " 12:00:00 ERROR E123 IN RUN";
+    QTest::newRow("code word explained")
+        << code << 17 << QByteArrayList{} << QStringList{"E123 Bad thing\r\n" + QString::fromLatin1(code)} << 0 << true;
+    QTest::newRow("word without explanation")
+        << code << 11 << QByteArrayList{} << QStringList{"ERROR " + QString::fromLatin1(code)} << 0 << true;
+    QTest::newRow("no word") << code << 15 << QByteArrayList{} << QStringList{" " + QString::fromLatin1(code)} << 0
+                             << true;
+    const QByteArray file = " 12:00:00 FILE QUAL*SRC.ELT1 NOT FOUND";
+    QTest::newRow("host file opens the Action dialog") << file << 11 << QByteArrayList{} << QStringList{} << 1 << true;
+    QTest::newRow("star without a name beside it")
+        << QByteArray(" 12:00:00 ** ALERT") << 11 << QByteArrayList{} << QStringList{} << 0 << true;
+    QTest::newRow("warning marker is no host file")
+        << QByteArray("*12:00:00 ABORT") << 11 << QByteArrayList{} << QStringList{"ABORT *12:00:00 ABORT"} << 0 << true;
+}
+
+void TestSelection::doubleClick()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, col);
+    const int at = addLines({line});
+    m_view->m_tools.OnLButtonDblClk(at, col);
+    QTEST(m_sent, "sent");
+    QTEST(m_rig->port.messages, "messages");
+    QFETCH(int, actions);
+    QCOMPARE(m_actions.size(), actions);
+    if (actions) {
+        QCOMPARE(m_actions.front().at(0), QByteArray("host1"));
+        QCOMPARE(m_actions.front().at(1), "FILE " + line);
+    }
+    QFETCH(bool, selected);
+    QCOMPARE(m_view->m_selection.m_iSelStart, selected ? at : -1);
+    QCOMPARE(m_view->m_selection.m_iSelEnd, selected ? at : -1);
+
+    // The current line, and no line at all, do nothing.
+    m_rig->port.messages.clear();
+    m_view->m_tools.OnLButtonDblClk(m_view->m_output.m_iLastLine, 0);
+    m_view->m_tools.OnLButtonDblClk(-1, 0);
+    QCOMPARE(m_rig->port.messages, QStringList());
+}
+
+void TestSelection::doubleClickBuildsAnElementReference()
+{
+    // A table of contents listing: the qualifier on the line after the "TOC" line,
+    // element at column 13, version at column 28.
+    auto entry = [](const QByteArray &element, const QByteArray &version) {
+        QByteArray l = QByteArray(" 12:00:00 ").leftJustified(13, ' ') + element.leftJustified(16, ' ');
+        return (l + version).leftJustified(70, ' ');
+    };
+    const int at = addLines({"\fTOC ", " 12:00:00 QUAL*SRC.", entry("PROG1", "V2"), entry("PROG2", ""),
+                             " 12:00:00 >@PRT,T X", entry("PROG3", "V1")});
+    m_view->m_tools.OnLButtonDblClk(at + 2, 14);
+    m_view->m_tools.OnLButtonDblClk(at + 3, 14);
+    QCOMPARE(m_sent, (QByteArrayList{"QUAL*SRC.PROG1/V2", "QUAL*SRC.PROG2"}));
+    // A command line between it and the table of contents: the explanation instead.
+    m_view->m_tools.OnLButtonDblClk(at + 5, 14);
+    QCOMPARE(m_sent.size(), 2);
+    QCOMPARE(m_rig->port.messages.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestSelection)
+#include "test_selection.moc"
