@@ -1,0 +1,148 @@
+// The Find dialog's backward search through a session's buffer: where it starts,
+// the wrap to the newest line with its message, the lines never searched and the
+// column window.
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "session/CTolvekView.h"
+
+#include <QtTest>
+
+using namespace tolvek;
+
+class TestFind : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void findWalksBackAndWraps();
+    void quietSearchSaysNothing();
+    void oldestLinesAreNeverSearched();
+    void columnWindow_data();
+    void columnWindow();
+    void findNextWithoutTheDialogUsesTheLastText();
+
+private:
+    int addLine(const QByteArray &line);
+
+    std::unique_ptr<test::SessionRig> m_rig;
+    CTolvekView *m_view = nullptr;
+    QList<int> m_scrolledTo;
+};
+
+void TestFind::init()
+{
+    m_rig = std::make_unique<test::SessionRig>();
+    m_view = m_rig->newView();
+    m_scrolledTo.clear();
+    m_view->onScrollToLine = [this](int line) { m_scrolledTo.append(line); };
+}
+
+void TestFind::cleanup() { m_rig.reset(); }
+
+int TestFind::addLine(const QByteArray &line)
+{
+    m_view->m_doc.m_lines.append(line);
+    m_view->m_output.m_iLastLine += 1;
+    m_view->m_selection.OnNewLine(m_view->m_output.m_iLastLine);
+    return m_view->m_output.m_iLastLine;
+}
+
+void TestFind::findWalksBackAndWraps()
+{
+    const int a = addLine(" 12:00:00 first abc");
+    addLine(" 12:00:01 other");
+    const int b = addLine(" 12:00:02 second ABC");
+    addLine(" 12:00:03 >");
+    FindModel &f = m_view->m_tools.m_findDlg;
+    f.m_strText = "abc";
+    QVERIFY(f.OnFind());
+    QCOMPARE(f.m_strText, QByteArray("abc%;"));
+    QCOMPARE(f.m_history, QByteArrayList{"abc%;"});
+    QCOMPARE(m_view->m_selection.m_iSelStart, b);
+    QCOMPARE(m_view->m_selection.m_iSelEnd, b);
+    QCOMPARE(m_scrolledTo.last(), b - 4);
+    QVERIFY(f.OnFind());
+    QCOMPARE(m_view->m_selection.m_iSelStart, a);
+    QCOMPARE(m_rig->port.messages, QStringList());
+    // Past the oldest searchable line: again from the newest, and said so.
+    QVERIFY(f.OnFind());
+    QCOMPARE(m_view->m_selection.m_iSelStart, b);
+    QCOMPARE(m_view->m_selection.m_iSearchLine, b);
+    QCOMPARE(m_rig->port.messages, QStringList{"Started again at the bottom"});
+    // No hit anywhere: nothing changes, nothing is said.
+    f.m_strText = "XYZ";
+    QVERIFY(!f.OnFind());
+    QCOMPARE(m_view->m_selection.m_iSelStart, b);
+    QCOMPARE(m_rig->port.messages.size(), 1);
+    QCOMPARE(f.m_history, (QByteArrayList{"XYZ%;", "abc%;"}));
+}
+
+void TestFind::quietSearchSaysNothing()
+{
+    const int a = addLine(" 12:00:00 abc");
+    addLine(" 12:00:01 x");
+    FindModel &f = m_view->m_tools.m_findDlg;
+    QVERIFY(f.FindBackward("ABC%;", a - 1, true));
+    QCOMPARE(m_view->m_selection.m_iSelStart, a);
+    QCOMPARE(m_rig->port.messages, QStringList());
+}
+
+void TestFind::oldestLinesAreNeverSearched()
+{
+    for (int i : {0, 5, 10})
+        m_view->m_doc.m_lines.set(i, " 12:00:00 ABC");
+    m_view->m_doc.m_lines.set(11, " 12:00:00 ABC");
+    FindModel &f = m_view->m_tools.m_findDlg;
+    QVERIFY(f.FindBackward("ABC%;", -1, false));
+    QCOMPARE(m_view->m_selection.m_iSelStart, 11);
+    QCOMPARE(m_scrolledTo.last(), 7);
+    m_view->m_doc.m_lines.set(11, " ");
+    m_view->m_selection.clear();
+    QVERIFY(!f.FindBackward("ABC%;", -1, false));
+    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
+}
+
+void TestFind::columnWindow_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("hit");
+    // Start Col 10, End Col 20: characters 10 to 20 of the stored line.
+    QTest::newRow("at column 10") << QByteArray("0123456789ABC") << true;
+    QTest::newRow("ends at column 20") << QByteArray("012345678901234567ABC") << true;
+    QTest::newRow("runs past column 20") << QByteArray("0123456789012345678ABC") << false;
+    QTest::newRow("starts at column 9") << QByteArray("012345678ABC") << false;
+    QTest::newRow("no longer than the start column") << QByteArray("0123456789") << false;
+}
+
+void TestFind::columnWindow()
+{
+    QFETCH(QByteArray, line);
+    addLine(line);
+    addLine(" ");
+    FindModel &f = m_view->m_tools.m_findDlg;
+    f.m_iStartCol = 10;
+    f.m_iEndCol = 20;
+    f.m_strText = "ABC";
+    QTEST(f.OnFind(), "hit");
+}
+
+void TestFind::findNextWithoutTheDialogUsesTheLastText()
+{
+    const int a = addLine(" 12:00:00 JOB1 END");
+    const int b = addLine(" 12:00:01 JOB2 END");
+    addLine(" ");
+    FindModel &f = m_view->m_tools.m_findDlg;
+    QVERIFY(f.OnFindNext()); // empty text: every line matches
+    QCOMPARE(m_view->m_selection.m_iSelStart, m_view->m_output.m_iLastLine - 1);
+    f.m_strText = "END%;";
+    m_view->m_selection.m_iSearchLine = m_view->m_output.m_iLastLine;
+    QVERIFY(f.OnFindNext());
+    QCOMPARE(m_view->m_selection.m_iSelStart, b);
+    QVERIFY(f.OnFindNext());
+    QCOMPARE(m_view->m_selection.m_iSelStart, a);
+    QCOMPARE(f.m_strText, QByteArray("END%;"));
+}
+
+QTEST_GUILESS_MAIN(TestFind)
+#include "test_find.moc"

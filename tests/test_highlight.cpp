@@ -1,0 +1,139 @@
+// The filter and highlight lists: their defaults on output, the dialog form and its
+// limit, and the Filter/Highlight command saving the lists and switching filtering
+// in the active session.
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "platform/Profile.h"
+#include "session/CTolvekView.h"
+
+#include <QtTest>
+
+using namespace tolvek;
+
+class TestHighlight : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void defaultsMarkAndDrop_data();
+    void defaultsMarkAndDrop();
+    void emptyFilterListDropsNothing();
+    void dialogFormRoundTrip();
+    void longListIsRefused();
+    void commandSavesAndSwitchesTheActiveSession();
+    void cancelWritesTheReloadedValues();
+
+private:
+    // Shows a line from the host; returns the line as stored, empty when dropped.
+    QByteArray show(CTolvekView &v, const QByteArray &text);
+
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<CTolvekView> m_view;
+};
+
+void TestHighlight::init()
+{
+    m_settings = std::make_unique<test::TempSettings>();
+    Profile::writeInt("TOLVEK.INI", "Options", "m_bTimeStamp", 0);
+    m_app = std::make_unique<CTolvekApp>();
+    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_view->OnInitialUpdate();
+}
+
+void TestHighlight::cleanup()
+{
+    m_view.reset();
+    m_app.reset();
+    m_settings.reset();
+}
+
+QByteArray TestHighlight::show(CTolvekView &v, const QByteArray &text)
+{
+    const int before = v.m_output.m_iLastLine;
+    v.ShowText(text + "\r\n");
+    return v.m_output.m_iLastLine == before ? QByteArray() : v.m_doc.m_lines.at(v.m_output.m_iLastLine - 1);
+}
+
+void TestHighlight::defaultsMarkAndDrop_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("warning") << QByteArray("RUN ABORTED") << QByteArray("*RUN ABORTED   ");
+    QTest::newRow("good") << QByteArray("FIN") << QByteArray("!FIN   ");
+    QTest::newRow("both lists: the warning wins") << QByteArray("FIN ERR") << QByteArray("*FIN ERR   ");
+    QTest::newRow("dropped") << QByteArray("POLLGEN 12") << QByteArray();
+    QTest::newRow("plain") << QByteArray("HELLO") << QByteArray(" HELLO");
+}
+
+void TestHighlight::defaultsMarkAndDrop()
+{
+    QCOMPARE(m_view->m_options.m_bFilter, 1);
+    QFETCH(QByteArray, text);
+    QTEST(show(*m_view, text), "stored");
+}
+
+void TestHighlight::emptyFilterListDropsNothing()
+{
+    m_app->m_Highlight.setFilter(QByteArray());
+    QCOMPARE(show(*m_view, "POLLGEN 12"), QByteArray(" POLLGEN 12"));
+    QCOMPARE(show(*m_view, "ANY"), QByteArray(" ANY"));
+}
+
+void TestHighlight::dialogFormRoundTrip()
+{
+    QCOMPARE(CHighlight::toDialogForm("ERR%;ABORT%;"), QByteArray("ERR%;\r\nABORT%;\r\n"));
+    // Two items typed on two lines are stored as one line.
+    QCOMPARE(CHighlight::fromDialogForm("AAA%;\r\nBBB%;\nCCC%;"), QByteArray("AAA%;BBB%;CCC%;"));
+}
+
+void TestHighlight::longListIsRefused()
+{
+    CHighlight::Form form = m_app->m_Highlight.dialogForm();
+    QCOMPARE(CHighlight::checkForm(form), QString());
+    form.highlight2 = QByteArray(CHighlight::kMaxListLength, 'A');
+    QCOMPARE(CHighlight::checkForm(form), QString());
+    form.highlight2 += 'A';
+    QCOMPARE(CHighlight::checkForm(form), QStringLiteral("Enter no more than 4000 characters."));
+}
+
+void TestHighlight::commandSavesAndSwitchesTheActiveSession()
+{
+    CTolvekView other(*m_app);
+    other.OnInitialUpdate();
+    bool busyWhileShown = false;
+    m_app->m_Highlight.OnFilterHighlight(*m_view, [&](CHighlight::Form &form) {
+        busyWhileShown = m_view->m_bModalBusy;
+        [&] { QCOMPARE(form.highlight1, QByteArray("ERR%;\r\nABORT%;\r\n")); }();
+        form.highlight1 = "AAA%;\r\nBBB%;\r\n";
+        form.m_bFilter = 0;
+        return true;
+    });
+    QVERIFY(busyWhileShown);
+    QVERIFY(!m_view->m_bModalBusy);
+    QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Highlight1", ""), QByteArray("AAA%;BBB%;"));
+    QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_bFilter", 1), 0);
+    QCOMPARE(show(*m_view, "BBB"), QByteArray("*BBB   "));
+    // Filtering stops in the active session; the other keeps its own copy of the option.
+    QCOMPARE(show(*m_view, "POLLGEN"), QByteArray(" POLLGEN"));
+    QCOMPARE(show(other, "POLLGEN"), QByteArray());
+}
+
+void TestHighlight::cancelWritesTheReloadedValues()
+{
+    Profile::writeString("TOLVEK.INI", "Options", "Filter", "NOISE%;");
+    m_app->m_Highlight.OnFilterHighlight(*m_view, [](CHighlight::Form &form) {
+        form.filter = "CHANGED%;";
+        return false;
+    });
+    QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Filter", ""), QByteArray("NOISE%;"));
+    QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Highlight2", ""),
+             QByteArray(CHighlight::kDefaultHighlight2));
+    QCOMPARE(show(*m_view, "NOISE"), QByteArray());
+    // The line after a dropped one keeps the dropped line's marker ";".
+    QCOMPARE(show(*m_view, "POLLGEN"), QByteArray(";POLLGEN"));
+}
+
+QTEST_GUILESS_MAIN(TestHighlight)
+#include "test_highlight.moc"
