@@ -8,17 +8,20 @@
 #include <QGuiApplication>
 
 #include "AboutDialog.h"
+#include "AllMessagesDialog.h"
 #include "CChildFrame.h"
 #include "HostInfoDialog.h"
 #include "HostNameDialog.h"
 #include "OptionsDialog.h"
 #include "SessionWidget.h"
+#include "SummaryDialog.h"
 #include "app/COptions.h"
 #include "app/CTolvekApp.h"
 #include "app/CommandIds.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
 #include "session/CTolvekView.h"
+#include "summary/AllMessages.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -256,6 +259,23 @@ void MainWindow::setCommandHandler(int id, std::function<void()> handler)
     updateCommandStates();
 }
 
+void MainWindow::showAllMessages(const QByteArray &searchText)
+{
+    CChildFrame *f = activeSession();
+    if (!f)
+        return;
+    AllMessages model;
+    model.Open(f->view(), AllMessages::FindAllFilter(searchText), true);
+    AllMessagesDialog dlg(model, this);
+    dlg.exec();
+}
+
+void MainWindow::showSummary()
+{
+    CChildFrame *f = activeSession();
+    SummaryDialog::run(f ? f->view() : nullptr, this);
+}
+
 void MainWindow::updateCommandStates()
 {
     CChildFrame *f = activeSession();
@@ -373,6 +393,11 @@ void MainWindow::buildActions()
         if (f->view()->m_auto.CanFinishedTesting())
             f->view()->m_auto.OnFinishedTesting();
     }));
+    setCommandHandler(OutputSummary, [this] {
+        CChildFrame *f = activeSession();
+        if (f && f->view()->m_auto.CanOutputSummary())
+            showSummary();
+    });
     setCommandHandler(DumpBuffer, active([](CChildFrame *f) { f->view()->m_capture.OnDumpBuffer(); }));
     setCommandHandler(MacroCommands, [this] {
         CChildFrame *f = activeSession();

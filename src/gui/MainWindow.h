@@ -46,6 +46,11 @@ public Q_SLOTS:
     void connectCommand();
     // Host Name dialog, then the resolver's answer in the host information dialog.
     void checkHostName();
+    // All Messages for the active session with the lines containing `searchText`
+    // (a pattern list when it holds "%"), as Find All opens it.
+    void showAllMessages(const QByteArray &searchText);
+    // The job summary of the active session (Output Summary).
+    void showSummary();
     void updateCaption();
     // Enabled state of the commands with rules of their own and the Trace check
     // mark, from the active session; run when a menu opens and when idle.

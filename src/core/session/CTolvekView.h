@@ -16,6 +16,7 @@
 #include "interpret/QeditTrap.h"
 #include "platform/SessionTimers.h"
 #include "session/Connection.h"
+#include "summary/RunTime.h"
 
 #include <QObject>
 #include <functional>
@@ -103,6 +104,7 @@ public:
     LineInterpreter m_interp;
     Automation m_auto;
     Keyboard m_keyboard;
+    RunTime m_runTime{m_options}; // run durations of the lines listed for the operator
     SelectionTools m_tools;     // mouse selection, clipboard, code tooltips, double-click, Find
 
     // The session's own state and what the window lays out.

@@ -1,0 +1,74 @@
+#include "summary/MessageCollector.h"
+
+#include "display/LineStore.h"
+#include "display/PatternList.h"
+#include "session/CTolvekView.h"
+#include "summary/RunTime.h"
+
+namespace tolvek {
+
+MessageCollector::MessageCollector(RunTime *runTime) : m_runTime(runTime) { m_result.text.reserve(500000); }
+
+QByteArray MessageCollector::AddLine(const QByteArray &raw)
+{
+    const QByteArray line = m_runTime ? m_runTime->AnnotateRunTime(raw) : raw;
+    m_result.text += line;
+    m_result.text += "\r\n";
+    if (line.contains("FIN") || line.contains("END OF PROCESS"))
+        m_result.text += "\r\n";
+    return line;
+}
+
+void MessageCollector::AddSessionLine(const QByteArray &raw)
+{
+    const QByteArray line = AddLine(raw);
+    QByteArray &question = m_result.question;
+    if (line.size() > 22 && line.contains(" FORMAT ")) {
+        question = line;
+        m_result.number = line.mid(17, 1);
+        const char c = line[17];
+        if (c >= '1' && c <= '9')
+            m_pending[c - '0'] = line;
+    } else if (line.size() > 19 && line[17] != ' ' && !question.isEmpty()) {
+        // Another message of the same number: that question has been dealt with.
+        question.clear();
+        m_result.number = line.mid(17, 1);
+        const char c = line[17];
+        if (c >= '1' && c <= '9')
+            m_pending[c - '0'].clear();
+    }
+}
+
+CollectedMessages MessageCollector::Finish()
+{
+    if (m_result.question.isEmpty()) {
+        // The lowest question still pending.
+        for (int n = 0; n < 10; ++n) {
+            if (!m_pending[n].isEmpty()) {
+                m_result.question = m_pending[n];
+                m_result.number = QByteArray::number(n);
+                break;
+            }
+        }
+    }
+    return std::move(m_result);
+}
+
+CollectedMessages CollectMessages(const PatternList &pattern, const LineStore &lines, int lastLine, RunTime *runTime)
+{
+    MessageCollector c(runTime);
+    const int end = std::min(lastLine, lines.size());
+    for (int i = 5; i < end; ++i) {
+        const QByteArray line = lines.at(i);
+        if (pattern.matches(line))
+            c.AddSessionLine(line);
+    }
+    return c.Finish();
+}
+
+CollectedMessages CollectMessages(const QByteArray &pattern, CTolvekView &view)
+{
+    return CollectMessages(PatternList(pattern), view.m_doc.m_lines, view.m_output.m_iLastLine, &view.m_runTime);
+}
+
+} // namespace tolvek

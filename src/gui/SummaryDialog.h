@@ -1,0 +1,79 @@
+#pragma once
+// The job summary of a console monitor session: the runs in a tree, following new
+// output while open, or built from a capture file read in slices with a progress
+// bar and a Stop button.
+#include "summary/SummaryReader.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QIdentityProxyModel;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeView;
+namespace tolvek { class CTolvekView; class SummaryModel; }
+
+class SummaryDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `view` may be null: a summary of capture files only.
+    explicit SummaryDialog(tolvek::CTolvekView *view, QWidget *parent = nullptr);
+    ~SummaryDialog() override;
+
+    // Reads the settings, shows the dialog, writes the settings back.
+    static int run(tolvek::CTolvekView *view, QWidget *parent);
+
+    tolvek::SummaryModel *model() const { return m_model; }
+    QTreeView *tree() const { return m_tree; }
+    QLineEdit *fileNameEdit() const { return m_fileName; }
+    QLineEdit *filterEdit() const { return m_filter; }
+    QLabel *statusLabel() const { return m_status; }
+    QProgressBar *progress() const { return m_progress; }
+    bool loading() const { return m_reader.isOpen(); }
+    QByteArray filter() const;
+    QByteArray fileName() const { return m_strFileName; }
+    // The model index (of the summary model) of the selected item.
+    QModelIndex selected() const;
+    void select(const QModelIndex &summaryIndex);
+
+    // Opens All Messages for the item; `show` runs it (tests replace it). The
+    // default shows the dialog modally.
+    std::function<int(class AllMessagesDialog &)> showDetails;
+    // Asks for a descriptive name ("Name This Run"); false when cancelled.
+    std::function<bool(const QByteArray &label, QByteArray &name)> askRunName;
+
+    void done(int r) override;
+
+public Q_SLOTS:
+    void onAddFile();
+    void onStopReading();
+    void onFilterOut();
+    void onSortByName();
+    void onAddName();
+    void onViewAll();
+
+private:
+    void takeValues();
+    void follow(bool on);
+    void readSlice();
+    void finishReading(const QString &status);
+    void attachModel();
+    void setBusy(bool busy);
+
+    QPointer<tolvek::CTolvekView> m_view;
+    tolvek::SummaryModel *m_model;
+    QIdentityProxyModel *m_icons;
+    QTreeView *m_tree;
+    QLineEdit *m_fileName;
+    QLineEdit *m_filter;
+    QLabel *m_host;
+    QLabel *m_status;
+    QProgressBar *m_progress;
+    QPushButton *m_stop;
+    QList<QPushButton *> m_commands;
+    tolvek::SummaryReader m_reader;
+    QString m_strLoadedFile;
+    QByteArray m_strFileName;
+};
