@@ -7,6 +7,7 @@ PKGS=(
   libssl-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core binutils
   inetutils-telnetd
+  xdg-utils xdotool openbox
 )
 missing=()
 for p in "${PKGS[@]}"; do

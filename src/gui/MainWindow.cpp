@@ -10,9 +10,12 @@
 #include "AboutDialog.h"
 #include "AllMessagesDialog.h"
 #include "CChildFrame.h"
+#include "FindDialog.h"
+#include "HighlightDialog.h"
 #include "HostInfoDialog.h"
 #include "HostNameDialog.h"
 #include "OptionsDialog.h"
+#include "ScreenFont.h"
 #include "SessionWidget.h"
 #include "SummaryDialog.h"
 #include "app/COptions.h"
@@ -35,7 +38,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -184,6 +190,12 @@ MainWindow::MainWindow(CTolvekApp &app, QWidget *parent)
         CChildFrame *f = newSession();
         return f ? f->view() : nullptr;
     };
+    // A session never ends up out of reach: the area scrolls to windows outside it.
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_retile.setSingleShot(true);
+    m_retile.setInterval(100);
+    connect(&m_retile, &QTimer::timeout, this, &MainWindow::tileHorizontally);
     updateCaption();
     updateMenus();
     // Toolbar buttons follow the enabled rules whenever the program goes idle.
@@ -376,7 +388,7 @@ void MainWindow::buildActions()
     setCommandHandler(MainframeCommand, [] {});
     // Sent by other programs and the automation to start the next automated step.
     setCommandHandler(StartNextStep, active([](CChildFrame *f) { f->view()->m_auto.OnStartBatch(); }));
-    setCommandHandler(WindowCascade, [this] { m_mdi->cascadeSubWindows(); });
+    setCommandHandler(WindowCascade, [this] { cascade(); });
     setCommandHandler(WindowTile, [this] { tileHorizontally(); });
     setCommandHandler(WindowArrange, [this] { arrangeIcons(); });
     setCommandHandler(NextPane, [this] { m_mdi->activateNextSubWindow(); });
@@ -403,14 +415,19 @@ void MainWindow::buildActions()
         CChildFrame *f = activeSession();
         ShowMacroCommands(m_app, f ? f->view() : nullptr, this);
     });
-    setCommandHandler(EditPaste, active([](CChildFrame *f) {
-        // Clipboard text up to its first zero byte, typed through the macro runner.
-        QByteArray t = QGuiApplication::clipboard()->text().toLatin1();
-        const int z = t.indexOf('\0');
-        if (z >= 0)
-            t.truncate(z);
-        if (!t.isEmpty())
-            RunMacro(*f->view(), t);
+    setCommandHandler(EditCopy, active([](CChildFrame *f) { f->view()->m_tools.OnEditCopy(); }));
+    setCommandHandler(EditPaste, active([](CChildFrame *f) { f->view()->m_tools.OnEditPaste(); }));
+    setCommandHandler(FindInBuffer, active([this](CChildFrame *f) {
+        FindDialog dlg(f->view()->m_tools.m_findDlg, f->view(), this);
+        dlg.findAll = [this](const QByteArray &text) { showAllMessages(text); };
+        dlg.exec();
+    }));
+    setCommandHandler(FindNext, active([](CChildFrame *f) { f->view()->m_tools.m_findDlg.OnFindNext(); }));
+    setCommandHandler(FilterHighlight, active([this](CChildFrame *f) {
+        m_app.m_Highlight.OnFilterHighlight(*f->view(), [this](CHighlight::Form &form) {
+            HighlightDialog dlg(form, this);
+            return dlg.exec() == QDialog::Accepted;
+        });
     }));
     // Commands without a menu entry, sent by other programs or the automation.
     for (int id : {32779, 32780})
@@ -474,7 +491,77 @@ void MainWindow::buildMenus()
     help->addAction(action(AppAbout));
 
     m_sessionMenus << edit << tools << window;
+    // A menu closed with Escape leaves the menu bar holding the keyboard: typing would
+    // walk the menus instead of reaching the host.
+    for (QMenu *m : bar->findChildren<QMenu *>())
+        connect(m, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &MainWindow::focusActiveSession); });
 }
+
+void MainWindow::focusActiveSession()
+{
+    CChildFrame *f = activeSession();
+    if (!f || !isActiveWindow() || QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return;
+    // Only take the keyboard from the frame's own furniture, never from a field the user is in.
+    QWidget *fw = QApplication::focusWidget();
+    if (!fw || fw == this || fw == menuBar() || fw == m_mdi || m_toolBar->isAncestorOf(fw) || fw == m_toolBar
+        || qobject_cast<QMdiSubWindow *>(fw) || !isAncestorOf(fw))
+        f->widget()->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Back from a dialog or another program: typing goes to the active session again.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        QTimer::singleShot(0, this, &MainWindow::focusActiveSession);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // Auto tiling keeps the sessions tiled as the window changes size.
+    if (m_app.m_options.m_bAutoTile && !m_mdi->subWindowList().isEmpty())
+        m_retile.start();
+}
+
+QSize MainWindow::readableSize(QMdiSubWindow *w) const
+{
+    auto *frame = qobject_cast<CChildFrame *>(w);
+    if (!frame || !frame->view())
+        return QSize();
+    // At the session's stored font (auto resizing would shrink the cells with the window).
+    const QFont font = ScreenFont::fromLogFont(frame->view()->m_logFont);
+    const QSize cells(80 * ScreenFont::charWidth(font), 10 * ScreenFont::lineHeight(font));
+    const QSize furniture = w->size() - w->widget()->size()
+                            + QSize(style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4, 4);
+    return cells + furniture;
+}
+
+void MainWindow::cascade()
+{
+    QList<QMdiSubWindow *> wins;
+    for (QMdiSubWindow *w : m_mdi->subWindowList())
+        if (w->isVisible() && !w->isMinimized())
+            wins.append(w);
+    if (wins.isEmpty())
+        return;
+    const QRect area = m_mdi->viewport()->rect();
+    const int step = qMax(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, wins.first()));
+    const int n = int(wins.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow *w = wins[i];
+        if (w->isMaximized())
+            w->showNormal();
+        // Each window as large as the stair allows, never below a readable size: the area
+        // scrolls instead.
+        QSize size(area.width() - step * (n - 1), area.height() - step * (n - 1));
+        size = size.expandedTo(readableSize(w));
+        w->setGeometry(QRect(QPoint(step * i, step * i), size));
+        w->raise();
+    }
+}
+
 
 void MainWindow::buildToolBar()
 {

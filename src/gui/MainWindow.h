@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 
 class QAction;
@@ -60,13 +61,20 @@ public Q_SLOTS:
     void storeSubWindowPositions();
     // Session windows one above the other, each the full width of the area.
     void tileHorizontally();
+    // Session windows as a stair, each kept at a readable size (the area scrolls).
+    void cascade();
     void arrangeIcons();
+    // Typing goes to the active session unless a field of a dialog or the like has the keyboard.
+    void focusActiveSession();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildActions();
+    QSize readableSize(QMdiSubWindow *w) const;
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
@@ -77,6 +85,7 @@ private:
 
     tolvek::CTolvekApp &m_app;
     QMdiArea *m_mdi;
+    QTimer m_retile; // coalesces the re-tiling while the window is being resized
     tolvek::BusWindow *m_bus;
     QToolBar *m_toolBar = nullptr;
     tolvek::FrameNumbers m_frames;

@@ -1,12 +1,15 @@
 #include "ScreenFont.h"
 
 #include <QFontDatabase>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 
 using tolvek::LogFont;
 
@@ -34,6 +37,69 @@ QFont systemFixedFont()
     f.setFixedPitch(true);
     snapToGrid(f);
     return f;
+}
+
+namespace {
+// Oblique counts as a slant too (the database's italic() says no to it).
+bool slanted(const QString &family, const QString &style)
+{
+    return QFontDatabase::italic(family, style) || QFontDatabase::font(family, style, 12).style() != QFont::StyleNormal;
+}
+} // namespace
+
+QString matchingStyle(const QString &family, int weight, bool italic)
+{
+    QString best;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (const QString &style : QFontDatabase::styles(family)) {
+        const int d = std::abs(QFontDatabase::weight(family, style) - weight)
+                      + (slanted(family, style) != italic ? 10000 : 0);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = style;
+        }
+    }
+    return best;
+}
+
+QFontDialog *makeFontChooser(const QFont &font, QWidget *parent)
+{
+    auto *dlg = new QFontDialog(parent);
+    dlg->setWindowTitle(QStringLiteral("Font"));
+    dlg->setOptions(QFontDialog::DontUseNativeDialog | QFontDialog::MonospacedFonts);
+    QFont start = font;
+    const QString family = QFontInfo(font).family();
+    const QString style = matchingStyle(family, font.weight(), font.italic());
+    if (!style.isEmpty()) {
+        start.setFamily(family);
+        start.setStyleName(style);
+    }
+    dlg->setCurrentFont(start);
+    // The dialog keeps the style row when the family changes, which is any style of
+    // the new family; the operator picked a family, not a slant.
+    auto family0 = std::make_shared<QString>(dlg->currentFont().family());
+    QObject::connect(dlg, &QFontDialog::currentFontChanged, dlg, [dlg, family0](const QFont &f) {
+        if (f.family() == *family0)
+            return;
+        *family0 = f.family();
+        const QString regular = matchingStyle(f.family(), QFont::Normal, false);
+        if (regular.isEmpty() || f.styleName() == regular)
+            return;
+        QFont r = QFontDatabase::font(f.family(), regular, f.pointSize() > 0 ? f.pointSize() : 10);
+        r.setUnderline(f.underline());
+        r.setStrikeOut(f.strikeOut());
+        dlg->setCurrentFont(r);
+    });
+    return dlg;
+}
+
+bool chooseFont(QFont &font, QWidget *parent)
+{
+    std::unique_ptr<QFontDialog> dlg(makeFontChooser(font, parent));
+    if (dlg->exec() != QDialog::Accepted)
+        return false;
+    font = dlg->selectedFont();
+    return true;
 }
 
 int lineHeight(const QFont &font) { return qMax(1, QFontMetrics(font).lineSpacing()); }
@@ -96,6 +162,11 @@ LogFont toLogFont(const QFont &font, const LogFont &base)
     lf.lfWidth = 0;
     lf.lfWeight = int(font.weight());
     lf.lfItalic = font.italic() ? 1 : 0;
+    if (!font.styleName().isEmpty() && QFontDatabase::styles(font.family()).contains(font.styleName())) {
+        // A font picked by style name carries its weight and slant in the style only.
+        lf.lfWeight = QFontDatabase::weight(font.family(), font.styleName());
+        lf.lfItalic = slanted(font.family(), font.styleName()) ? 1 : 0;
+    }
     lf.lfUnderline = font.underline() ? 1 : 0;
     lf.lfStrikeOut = font.strikeOut() ? 1 : 0;
     lf.lfPitchAndFamily = LogFont::kFixedPitch | LogFont::kFamilyModern;

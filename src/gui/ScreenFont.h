@@ -4,6 +4,9 @@
 
 #include <QFont>
 
+class QFontDialog;
+class QWidget;
+
 namespace ScreenFont {
 
 // The font a LOGFONT asks for. A face this machine lacks ("Courier New" usually)
@@ -13,6 +16,16 @@ QFont fromLogFont(const tolvek::LogFont &lf, bool *ok = nullptr);
 tolvek::LogFont toLogFont(const QFont &font, const tolvek::LogFont &base);
 // The platform's fixed font, used when the "Fixed Font" option is on.
 QFont systemFixedFont();
+
+// The family's style that matches the font's weight and slant ("Book", "Oblique"...);
+// empty when the family has none. Fonts name their styles freely, so "Normal" from
+// the weight alone may name no style at all.
+QString matchingStyle(const QString &family, int weight, bool italic);
+// The font chooser: opens on `font` in its own style, and a newly picked family starts
+// in its upright regular style. Not yet shown (tests drive it).
+QFontDialog *makeFontChooser(const QFont &font, QWidget *parent);
+// Runs the chooser; true and `font` changed on OK.
+bool chooseFont(QFont &font, QWidget *parent);
 
 // Line pitch and average character width, as the layout uses them.
 int lineHeight(const QFont &font);
