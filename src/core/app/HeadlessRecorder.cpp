@@ -126,6 +126,7 @@ void HeadlessRecorder::updateBusTitle()
 
 bool HeadlessRecorder::ReadPasswordFile(const QString &path, QByteArray &password, QString &error)
 {
+    password.clear();
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -133,12 +134,13 @@ bool HeadlessRecorder::ReadPasswordFile(const QString &path, QByteArray &passwor
         return false;
     }
     struct stat st = {};
+    QString refused;
     QByteArray content;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = QStringLiteral("the password file %1 is not a plain file").arg(path);
+        refused = QStringLiteral("the password file %1 is not a plain file").arg(path);
     } else if (st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        error = QStringLiteral("the password file %1 is refused: it must belong to this user and allow "
-                               "nobody else in (chmod 600)").arg(path);
+        refused = QStringLiteral("the password file %1 is refused: it must belong to this user and allow "
+                                 "nobody else in (chmod 600)").arg(path);
     } else {
         char buf[1024];
         ssize_t n;
@@ -146,16 +148,19 @@ bool HeadlessRecorder::ReadPasswordFile(const QString &path, QByteArray &passwor
             content.append(buf, qsizetype(n));
     }
     ::close(fd);
-    if (!error.isEmpty())
+    if (!refused.isEmpty()) {
+        error = refused;
         return false;
+    }
     const qsizetype end = content.indexOf('\n');
-    password = end < 0 ? content : content.left(end);
-    if (password.endsWith('\r'))
-        password.chop(1);
-    if (password.isEmpty()) {
+    QByteArray line = end < 0 ? content : content.left(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty()) {
         error = QStringLiteral("the password file %1 holds no password on its first line").arg(path);
         return false;
     }
+    password = line;
     return true;
 }
 
@@ -170,9 +175,8 @@ bool HeadlessRecorder::CompleteLogonPassword(QByteArray &startArg, QString &erro
             return false;
     } else {
         PasswordStore store;
-        store.LoadSettings();
-        if (store.m_bStore)
-            password = store.LoadPassword();
+        store.LoadSettings(); // decrypts the stored password when storing is on
+        password = store.m_bStore ? store.m_strPassword : QByteArray();
         if (password.isEmpty()) {
             error = QStringLiteral("no password for the logon: give CONuser/password, a file named by "
                                    "TOLVEK_PASSWORD_FILE, or store the password from the Conmon Logon dialog");
