@@ -10,6 +10,10 @@
 using namespace tolvek;
 
 namespace {
+QByteArray WordAt(const QByteArray &line, int col) { return SelectionTools::WordAt(line, col); }
+} // namespace
+
+namespace {
 struct Click {
     int line;
     bool shift;
@@ -220,6 +224,8 @@ void TestSelection::doubleClick_data()
                              << true;
     const QByteArray file = " 12:00:00 FILE QUAL*SRC.ELT1 NOT FOUND";
     QTest::newRow("host file opens the Action dialog") << file << 11 << QByteArrayList{} << QStringList{} << 1 << true;
+    QTest::newRow("host file after the marker")
+        << QByteArray(" 12:00:00 ** QUAL*SRC.E-1 CREATED") << 30 << QByteArrayList{} << QStringList{} << 1 << true;
     QTest::newRow("star without a name beside it")
         << QByteArray(" 12:00:00 ** ALERT") << 11 << QByteArrayList{} << QStringList{} << 0 << true;
     QTest::newRow("warning marker is no host file")
@@ -238,7 +244,7 @@ void TestSelection::doubleClick()
     QCOMPARE(m_actions.size(), actions);
     if (actions) {
         QCOMPARE(m_actions.front().at(0), QByteArray("host1"));
-        QCOMPARE(m_actions.front().at(1), "FILE " + line);
+        QCOMPARE(m_actions.front().at(1), WordAt(line, col) + " " + line);
     }
     QFETCH(bool, selected);
     QCOMPARE(m_view->m_selection.m_iSelStart, selected ? at : -1);

@@ -1,7 +1,10 @@
 #include "SessionWidget.h"
 
+#include "ActionDialog.h"
+#include "GuiClipboard.h"
 #include "ScreenFont.h"
 #include "app/CTolvekApp.h"
+#include "automation/CAction.h"
 #include "display/LogFont.h"
 #include "display/OutputPipeline.h"
 #include "platform/UserPort.h"
@@ -12,6 +15,7 @@
 #include <QFontDialog>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
@@ -42,18 +46,26 @@ SessionWidget::SessionWidget(CTolvekView *view, QWidget *parent) : QAbstractScro
         if (!m_settingScroll)
             m_view->m_bUserScrolled = true;
     });
-    fontChooser = [](QFont &font, QWidget *parent) {
-        bool ok = false;
-        const QFont chosen = QFontDialog::getFont(&ok, font, parent, QStringLiteral("Font"),
-                                                  QFontDialog::MonospacedFonts);
-        if (ok)
-            font = chosen;
-        return ok;
-    };
+    fontChooser = ScreenFont::chooseFont;
     m_view->onScrollToLine = [this](int line) {
         syncScrollRange();
         setScrollValue(int(std::clamp<qint64>(qint64(lineHeight()) * line, 0, std::numeric_limits<int>::max())));
     };
+    // Code tooltips: the explanation of the word under the mouse, one entry a line.
+    tooltipText = [this](const QPoint &pos) {
+        QByteArray tip = m_view->m_tools.TooltipRequested(LineAtPoint(pos), ColumnAtPoint(pos));
+        tip.replace('\r', '\n');
+        return QString::fromLatin1(tip);
+    };
+    // A double-clicked line naming a host file opens the Action dialog.
+    m_view->m_tools.openAction = [this](const QByteArray &host, const QByteArray &line) {
+        CAction action;
+        action.m_strHost = host;
+        action.m_strLine = line;
+        ActionDialog dlg(action, this);
+        dlg.exec();
+    };
+    GuiClipboard::ensureInstalled();
     m_view->setFrontend(this);
 }
 
@@ -62,6 +74,7 @@ SessionWidget::~SessionWidget()
     if (m_view && m_view->frontend() == this) {
         m_view->setFrontend(nullptr);
         m_view->onScrollToLine = nullptr;
+        m_view->m_tools.openAction = nullptr;
         m_view->m_bHasFocus = false;
     }
 }
@@ -154,6 +167,13 @@ int SessionWidget::LineAtPoint(const QPoint &pos)
     m_view->m_iFirstDrawn = l.first;
     m_view->m_iLastDrawn = l.lastLine;
     return l.lineAtPoint(pos.y());
+}
+
+int SessionWidget::ColumnAtPoint(const QPoint &pos)
+{
+    if (m_view->m_iCharWidth < 1)
+        measure();
+    return SelectionTools::ColumnAtX(pos.x(), m_view->m_iCharWidth);
 }
 
 void SessionWidget::ScrollToLine(int line) { m_view->ScrollToLine(line); }
@@ -355,6 +375,36 @@ bool SessionWidget::viewportEvent(QEvent *event)
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void SessionWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_view->m_tools.OnLButtonDown(LineAtPoint(event->position().toPoint()),
+                                      event->modifiers() & Qt::ShiftModifier);
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void SessionWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (event->buttons() & Qt::LeftButton) {
+        m_view->m_tools.OnMouseMove(LineAtPoint(pos));
+    } else if (m_view->m_tools.TooltipMoved(LineAtPoint(pos), ColumnAtPoint(pos))) {
+        // Another word: the tip of the last one goes; the next rest shows the new one.
+        QToolTip::hideText();
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void SessionWidget::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const QPoint pos = event->position().toPoint();
+        m_view->m_tools.OnLButtonDblClk(LineAtPoint(pos), ColumnAtPoint(pos));
+        return;
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void SessionWidget::keyPressEvent(QKeyEvent *event)

@@ -35,6 +35,8 @@ public:
 
     // Buffer line shown at a point of the viewport, -1 for none or the divider.
     int LineAtPoint(const QPoint &pos);
+    // Column of a point of the viewport (measures the font first when needed).
+    int ColumnAtPoint(const QPoint &pos);
     void ScrollToLine(int line);
     // Where the caret goes for the current line and a column (the row is not used).
     QRect PlaceCaret(int row, int column) const;
@@ -47,7 +49,7 @@ public:
     // Choose Font (command 32777). The chooser is the font dialog; tests replace it.
     void OnChooseFont();
     std::function<bool(QFont &font, QWidget *parent)> fontChooser;
-    // Tooltip text for a point (the code tooltips set it).
+    // Tooltip text for a point; default: the explanation of the code word there.
     std::function<QString(const QPoint &pos)> tooltipText;
 
     // ViewFrontend
@@ -68,6 +70,9 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     bool viewportEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     void updateScrollRange();

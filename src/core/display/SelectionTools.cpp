@@ -136,7 +136,9 @@ QByteArray SelectionTools::TooltipRequested(int line, int col)
 
 bool SelectionTools::NamesHostFile(QByteArrayView line)
 {
-    const qsizetype star = line.indexOf('*', 1);
+    // The "*" the Action dialog picks the name around: the first after a "** " marker.
+    const qsizetype marker = line.indexOf("** ");
+    const qsizetype star = line.indexOf('*', marker < 0 ? 1 : marker + 3);
     if (star < 0)
         return false;
     const auto wordAt = [&](qsizetype i) { return i >= 0 && i < line.size() && isWordChar(line[i]); };

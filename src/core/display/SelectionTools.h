@@ -50,8 +50,9 @@ public:
     static int ColumnAtX(int x, int charWidth) { return charWidth > 0 ? x / charWidth : 0; }
     // The run of letters and digits around `col`; empty when the character there is neither.
     static QByteArray WordAt(QByteArrayView line, int col);
-    // A host file name written as qualifier "*" file: the first "*" of the line's text
-    // (the marker column is no part of it) stands between a letter or digit on each side.
+    // A host file name written as qualifier "*" file: the "*" the Action dialog picks
+    // the name around (the first after a "** " marker, else the first of the line's
+    // text, the marker column being no part of it) has a letter or digit on each side.
     static bool NamesHostFile(QByteArrayView line);
     // The message of a double-click: word, a blank, the explanation and a line break
     // when there is one, then the line.

@@ -1,0 +1,25 @@
+#pragma once
+// The Action dialog: the session line, the host file name picked out of it (the
+// user may correct it) and the host; "Open File in Ravelin" hands it to the editor.
+#include <QDialog>
+
+class QLineEdit;
+namespace tolvek { class CAction; }
+
+class ActionDialog : public QDialog {
+    Q_OBJECT
+public:
+    ActionDialog(tolvek::CAction &model, QWidget *parent = nullptr);
+    QLineEdit *lineEdit() const { return m_line; }
+    QLineEdit *fileEdit() const { return m_file; }
+    QLineEdit *hostEdit() const { return m_host; }
+
+public Q_SLOTS:
+    void accept() override;
+
+private:
+    tolvek::CAction &m_model;
+    QLineEdit *m_line;
+    QLineEdit *m_file;
+    QLineEdit *m_host;
+};
