@@ -366,9 +366,9 @@ void SummaryModel::RunActive(const QByteArray &line, QByteArray name, bool start
     Node *item = m_active.value(name);
     if (!item) {
         Node *under = started ? m_roots[Running] : m_roots[OtherActive];
-        // Other Active stays the last child of Running.
-        const int pos = started ? int(under->children.size()) - 1 : int(under->children.size());
-        item = insert(under, std::max(pos, 0), runItemText(name), ImageRunning);
+        // Started runs go before Other Active, which follows them.
+        const int pos = started ? m_roots[OtherActive]->row : int(under->children.size());
+        item = insert(under, pos, runItemText(name), ImageRunning);
         m_active.insert(name, item);
     }
     if (started)

@@ -1,0 +1,203 @@
+// All Messages: the listed lines and the open question, the reply to it through the
+// command session, and live following of a session's new lines.
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "display/LineStore.h"
+#include "display/PatternList.h"
+#include "session/CTolvekView.h"
+#include "summary/AllMessages.h"
+#include "summary/MessageCollector.h"
+
+#include <QtTest>
+
+using namespace tolvek;
+
+namespace {
+// A console message: run id, message number at column 17, text.
+QByteArray msg(char number, const QByteArray &text, const char *runId = "R10001")
+{
+    return ">10:00:00 " + QByteArray(runId).leftJustified(6) + " " + QByteArray(1, number) + "   " + text;
+}
+QByteArray question(char number) { return msg(number, "PAYROL FORMAT REPLY GO OR STOP"); }
+
+void host(CTolvekView &v, const QByteArray &text)
+{
+    v.m_conn.m_iReceiveDepth += 1;
+    v.ShowText(text);
+    v.m_conn.m_iReceiveDepth -= 1;
+}
+} // namespace
+
+class TestMessages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void questions_data();
+    void questions();
+    void listsFromIndexFiveWithEndGaps();
+    void reply_data();
+    void reply();
+    void followsUntilPaused();
+    void tipText();
+};
+
+void TestMessages::questions_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QByteArray>("question");
+    QTest::addColumn<QByteArray>("number");
+    QTest::newRow("none") << QByteArrayList{msg(' ', "PAYROL STARTED"), msg('3', "PAYROL TAPE")} << QByteArray() << QByteArray();
+    QTest::newRow("the last question") << QByteArrayList{question('2'), question('3')} << question('3') << QByteArray("3");
+    QTest::newRow("answered 3, pending 2") << QByteArrayList{question('2'), question('3'), msg('3', "PAYROL GO")}
+                                           << question('2') << QByteArray("2");
+    QTest::newRow("all answered") << QByteArrayList{question('2'), msg('2', "PAYROL GO"), question('3'), msg('3', "PAYROL GO")}
+                                  << QByteArray() << QByteArray("3");
+    QTest::newRow("no digit: never pending") << QByteArrayList{question('X'), msg('X', "PAYROL GO")} << QByteArray()
+                                             << QByteArray("X");
+    QTest::newRow("no digit, still the last") << QByteArrayList{question('4'), question('X')} << question('X') << QByteArray("X");
+    QTest::newRow("the lowest pending") << QByteArrayList{question('7'), question('5'), msg('5', "PAYROL GO")} << question('7')
+                                        << QByteArray("7");
+}
+
+void TestMessages::questions()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QByteArray, question);
+    QFETCH(QByteArray, number);
+    LineStore store("0");
+    for (int i = 1; i < 5; ++i)
+        store.append(QByteArray::number(i));
+    for (const QByteArray &l : lines)
+        store.append(l);
+    store.append(QByteArray()); // the open line
+    const CollectedMessages c = CollectMessages(PatternList("PAYROL%;"), store, store.lastIndex(), nullptr);
+    QCOMPARE(c.question, question);
+    if (!question.isEmpty())
+        QCOMPARE(c.number, number);
+}
+
+void TestMessages::listsFromIndexFiveWithEndGaps()
+{
+    COptions o;
+    o.m_bRunTimes = 1;
+    RunTime rt(o);
+    LineStore store(msg(' ', "ABC START early"));
+    for (int i = 1; i < 5; ++i)
+        store.append(msg(' ', "ABC early"));
+    const QByteArray start = ">10:00:00 R10001     ABC    START";
+    const QByteArray fin = ">10:00:45 R10001     ABC    FIN  ";
+    store.append(start);
+    store.append(msg(' ', "OTHER"));
+    store.append(fin);
+    store.append(msg(' ', "ABC   END OF PROCESS"));
+    store.append(msg(' ', "ABC open line")); // not listed: the line being written
+    const CollectedMessages c = CollectMessages(PatternList("ABC%;"), store, store.lastIndex(), &rt);
+    QCOMPARE(c.text, start + "\r\n" + fin.trimmed() + "         - Run time 45 sec\r\n\r\n" + msg(' ', "ABC   END OF PROCESS")
+                         + "\r\n\r\n");
+    QCOMPARE(AllMessages::FindAllFilter("ABC"), QByteArray("ABC%;"));
+    QCOMPARE(AllMessages::FindAllFilter("ABC%;DEF%;"), QByteArray("ABC%;DEF%;"));
+}
+
+void TestMessages::reply_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<int>("replyOption");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("commandHost"); // "" = no command session; "new" = one is opened
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QByteArray>("queued");
+    const QByteArray q = question('3');
+    const QByteArray statement = "@MSG,W REPLY>3 GO NOW\n";
+    QTest::newRow("no question") << QByteArray() << 1 << QByteArray("GO") << QByteArray("hostA")
+                                 << QStringLiteral("No Message To Reply To") << QByteArray();
+    QTest::newRow("replies off") << q << 0 << QByteArray("GO") << QByteArray("hostA")
+                                 << QStringLiteral("STR34 Reply not turned on - see tools/options") << QByteArray();
+    QTest::newRow("no reply") << q << 1 << QByteArray() << QByteArray("hostA") << QStringLiteral("No Reply Entered") << QByteArray();
+    QTest::newRow("wrong mainframe") << q << 1 << QByteArray("GO NOW") << QByteArray("hostB")
+                                     << QStringLiteral("@REPLY SESSION LOGGED ON TO WRONG MAINFRAME") << statement;
+    QTest::newRow("command session of the host") << q << 1 << QByteArray("GO NOW") << QByteArray("hostA") << QString() << statement;
+    QTest::newRow("no command session: one opens") << q << 1 << QByteArray("GO NOW") << QByteArray("new") << QString() << statement;
+}
+
+void TestMessages::reply()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(int, replyOption);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, commandHost);
+    QFETCH(QString, box);
+    QFETCH(QByteArray, queued);
+    test::SessionRig rig;
+    CTolvekView *v = rig.newView();
+    v->m_conn.m_strHost = "hostA";
+    v->m_options.m_bReply = replyOption;
+    if (commandHost != "new") {
+        CTolvekView *command = rig.newView();
+        rig.app->m_pCommandView = command;
+        rig.app->m_strCommandHost = commandHost;
+    }
+    const size_t sessions = rig.views.size();
+    AllMessages m;
+    m.Show(v, "PAYROL%;", {message, message, "3"}, true);
+    m.m_strReply = reply;
+    QCOMPARE(m.Reply(), box.isEmpty() || !queued.isEmpty());
+    QCOMPARE(rig.port.messages, box.isEmpty() ? QStringList() : QStringList{box});
+    QCOMPARE(rig.app->m_strCommand, queued);
+    if (!queued.isEmpty())
+        QVERIFY(m.m_strMessage.isEmpty());
+    else
+        QCOMPARE(m.m_strMessage, message);
+    if (commandHost == "new") {
+        QCOMPARE(rig.views.size(), sessions + 1);
+        QCOMPARE(rig.app->m_strNextHost, QByteArray("hostA"));
+    } else {
+        QCOMPARE(rig.views.size(), sessions);
+    }
+}
+
+void TestMessages::followsUntilPaused()
+{
+    test::SessionRig rig;
+    CTolvekView *v = rig.newView();
+    v->m_options.m_bTimeStamp = 0;
+    host(*v, "R10001     ABC    START\r\n");
+    AllMessages m;
+    m.Open(v, AllMessages::FindAllFilter("ABC"), true);
+    QVERIFY(m.m_strText.contains("ABC    START"));
+    QByteArrayList live;
+    m.StartFollowing([&](const QByteArray &line) { live.append(line); });
+    host(*v, "R10001     ABC    TAPE\r\nR10002     XYZ    START\r\n");
+    QCOMPARE(live.size(), 1);
+    QVERIFY(live[0].endsWith("ABC    TAPE"));
+    m.StopFollowing(); // Pause
+    QVERIFY(!v->m_interp.m_allMsgFeed);
+    host(*v, "R10001     ABC    FIN  \r\n");
+    QCOMPARE(live.size(), 1);
+
+    // Following a session that closes: the dialog outlives it untouched.
+    {
+        AllMessages other;
+        other.Open(v, "ABC%;", false);
+        other.StartFollowing([](const QByteArray &) {});
+        rig.views.clear();
+        QVERIFY(!other.view());
+    }
+}
+
+void TestMessages::tipText()
+{
+    test::SessionRig rig;
+    CTolvekView *v = rig.newView();
+    rig.app->m_mapCodes.insert("PAYROL", "Monthly payroll");
+    AllMessages m;
+    m.Open(v, "X%;", true);
+    const QByteArray line = ">10:00:00 R10001     PAYROL START";
+    QVERIFY(m.TipText(line, 23).contains("Monthly payroll"));
+    QVERIFY(m.TipText(line, 21).contains("Monthly payroll"));
+    QCOMPARE(m.TipText(line, 20), QByteArray()); // a blank
+    QCOMPARE(m.TipText(line, 200), QByteArray());
+    AllMessages noView;
+    QCOMPARE(noView.TipText(line, 23), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(TestMessages)
+#include "test_messages.moc"
