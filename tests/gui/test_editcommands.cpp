@@ -1,0 +1,143 @@
+// The Edit, Find and Filter/Highlight commands of the main window on the active
+// session (offscreen): Copy and Paste through the desktop clipboard, Find Next
+// without the dialog, the Find dialog, and the lists dialog holding the session's
+// reads while it is open.
+#include "CChildFrame.h"
+#include "FindDialog.h"
+#include "HighlightDialog.h"
+#include "MainWindow.h"
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "app/CommandIds.h"
+#include "platform/Profile.h"
+#include "session/CTolvekView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+using namespace tolvek;
+
+class TestEditCommands : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void copyAndPaste();
+    void findNextAndFindDialog();
+    void filterHighlightHoldsTheSession();
+
+private:
+    // Runs `handle` on the first modal dialog of type T that opens while `trigger` runs.
+    template <typename T>
+    bool whileModal(const std::function<void()> &trigger, const std::function<void(T *)> &handle);
+
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<MainWindow> m_main;
+    CTolvekView *m_view = nullptr;
+    RecordingUserPort m_port;
+    QByteArrayList m_sent;
+};
+
+void TestEditCommands::init()
+{
+    m_settings = std::make_unique<test::TempSettings>();
+    m_port = RecordingUserPort();
+    UserPort::install(&m_port);
+    m_app = std::make_unique<CTolvekApp>();
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    m_view = m_main->newSession()->view();
+    m_view->m_options.m_bFilter = 0;
+    for (const QByteArray &l : {" 12:00:00 RUN A FIN", " 12:00:01 other", " 12:00:02 RUN B FIN"}) {
+        m_view->m_doc.m_lines.append(l);
+        m_view->m_output.m_iLastLine += 1;
+        m_view->m_selection.OnNewLine(m_view->m_output.m_iLastLine);
+    }
+    m_view->m_doc.m_lines.append(" ");
+    m_view->m_output.m_iLastLine += 1;
+    m_view->m_selection.OnNewLine(m_view->m_output.m_iLastLine);
+    m_sent.clear();
+    m_view->m_tools.runMacro = [this](const QByteArray &t) { m_sent.append(t); };
+}
+
+void TestEditCommands::cleanup()
+{
+    m_main.reset();
+    m_app.reset();
+    UserPort::install(nullptr);
+    m_settings.reset();
+}
+
+template <typename T>
+bool TestEditCommands::whileModal(const std::function<void()> &trigger, const std::function<void(T *)> &handle)
+{
+    bool seen = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *dlg = qobject_cast<T *>(QApplication::activeModalWidget()); dlg && !seen) {
+            seen = true;
+            handle(dlg);
+        }
+    });
+    poll.start(10);
+    trigger();
+    return seen;
+}
+
+void TestEditCommands::copyAndPaste()
+{
+    const int last = m_view->m_output.m_iLastLine;
+    m_view->m_selection.m_iSelStart = last - 3;
+    m_view->m_selection.m_iSelEnd = last - 2;
+    m_main->action(cmd::EditCopy)->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" 12:00:00 RUN A FIN\r\n 12:00:01 other"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("@FREEM"));
+    m_main->action(cmd::EditPaste)->trigger();
+    QCOMPARE(m_sent, QByteArrayList{"@FREEM"});
+}
+
+void TestEditCommands::findNextAndFindDialog()
+{
+    const int last = m_view->m_output.m_iLastLine;
+    const bool seen = whileModal<FindDialog>([&] { m_main->action(cmd::FindInBuffer)->trigger(); },
+                                             [](FindDialog *dlg) {
+                                                 dlg->textBox()->setEditText(QStringLiteral("FIN"));
+                                                 dlg->findButton()->click();
+                                                 dlg->reject();
+                                             });
+    QVERIFY(seen);
+    QCOMPARE(m_view->m_selection.m_iSelStart, last - 1);
+    // Find Next goes on with the text as last used, without the dialog.
+    m_main->action(cmd::FindNext)->trigger();
+    QCOMPARE(m_view->m_selection.m_iSelStart, last - 3);
+}
+
+void TestEditCommands::filterHighlightHoldsTheSession()
+{
+    m_view->m_options.m_bFilter = 1;
+    bool busy = false;
+    const bool seen = whileModal<HighlightDialog>([&] { m_main->action(cmd::FilterHighlight)->trigger(); },
+                                                  [&](HighlightDialog *dlg) {
+                                                      busy = m_view->m_bModalBusy;
+                                                      dlg->filterBox()->setChecked(false);
+                                                      dlg->accept();
+                                                  });
+    QVERIFY(seen);
+    QVERIFY(busy);
+    QVERIFY(!m_view->m_bModalBusy);
+    QCOMPARE(m_view->m_options.m_bFilter, 0);
+    QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_bFilter", 1), 0);
+    QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Highlight1", ""), QByteArray("ERR%;ABORT%;"));
+}
+
+QTEST_MAIN(TestEditCommands)
+#include "test_editcommands.moc"
