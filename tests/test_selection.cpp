@@ -217,7 +217,7 @@ void TestSelection::doubleClick_data()
     QTest::newRow("command line is sent again") << prompt << 3 << QByteArrayList{prompt} << QStringList{} << 0 << false;
     const QByteArray code = " 12:00:00 ERROR E123 IN RUN";
     QTest::newRow("code word explained")
-        << code << 17 << QByteArrayList{} << QStringList{"E123 Bad thing\r\n" + QString::fromLatin1(code)} << 0 << true;
+        << code << 17 << QByteArrayList{} << QStringList{"E123 Bad thing\n" + QString::fromLatin1(code)} << 0 << true;
     QTest::newRow("word without explanation")
         << code << 11 << QByteArrayList{} << QStringList{"ERROR " + QString::fromLatin1(code)} << 0 << true;
     QTest::newRow("no word") << code << 15 << QByteArrayList{} << QStringList{" " + QString::fromLatin1(code)} << 0

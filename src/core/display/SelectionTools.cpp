@@ -212,7 +212,10 @@ void SelectionTools::OnLButtonDblClk(int line, int col)
             runMacro(reference);
         return;
     }
-    UserPort::instance()->messageBox(QString::fromLatin1(msg));
+    // The explanation's entries are separated by CR: each on a line of its own.
+    QByteArray shown = msg;
+    shown.replace("\r\n", "\n").replace('\r', '\n');
+    UserPort::instance()->messageBox(QString::fromLatin1(shown));
 }
 
 } // namespace tolvek
