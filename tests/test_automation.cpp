@@ -166,6 +166,7 @@ void TestAutomation::batchStartTimerForcesStateFour()
 {
     CTolvekView *v = connectedView();
     QVERIFY(v);
+    v->m_options.m_bAtAdd = 0; // no job: only the states and timers are looked at here
     v->m_auto.m_iState = 17;
     QVERIFY(v->m_auto.OnCommand(kCmdStartBatch));
     QCOMPARE(v->m_auto.m_iState, 4);

@@ -268,10 +268,11 @@ void TestAutomationE2E::timeoutWarningLeaves()
     m_app->m_iStartMode = 1;
     m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
     CTolvekView *v = newView();
+    v->m_options.m_bAtAdd = 0; // the batch step runs no job
     RecordingFrontend frontend;
     v->setFrontend(&frontend);
     QVERIFY(host.waitForLogon(kWait));
-    QTRY_COMPARE_WITH_TIMEOUT(v->m_auto.m_iState, 0, kWait); // the (empty) batch step has run
+    QTRY_COMPARE_WITH_TIMEOUT(v->m_auto.m_iState, 0, kWait); // the batch step has run
 
     {
         BusWindow mainWindow(QStringLiteral("tolvek - Tolvek1"));

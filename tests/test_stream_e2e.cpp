@@ -108,6 +108,7 @@ void TestStreamE2E::questionInSteadyStreamIsAnswered()
     CTolvekView *v = m_view.get();
     v->m_options.m_bFilter = 0;       // every streamed line stays in the scrollback
     v->m_options.m_iInterval2 = 15;   // the product's read delay
+    v->m_options.m_bAtAdd = 0;        // no batch job after the logon: only the answer is looked at
     v->setFrontend(&m_frontend);
     v->OnInitialUpdate();
     QCOMPARE(v->m_timers.scale(), 0.5);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMap>
 #include <functional>
 
 namespace tolvek::testhost {
@@ -99,6 +100,34 @@ struct HostScript {
     // "@QEDIT CONSOL" lists again, "EXIT" leaves. Off: "@QEDIT" is an ordinary statement.
     bool qeditConsol = true;
     QList<QeditMessage> qeditMessages;
+
+    // A LF directly followed by a CR ends one line, not two ("@ADD X\n\r" is one statement).
+    bool lfCrIsOneLineEnd = false;
+
+    // Runs that stop on a recovery question or whose output is redirected: a statement that
+    // starts with `prefix` (letter case ignored) and the count - 1 lines after it are answered
+    // with the abnormal text instead of the prompt.
+    struct AbnormalReply {
+        QByteArray prefix;
+        AbnormalPrompt kind = AbnormalPrompt::Redirected;
+        int count = 1;
+    };
+    QList<AbnormalReply> abnormalReplies;
+
+    // Print queues by name. "@QEDIT " + name lists "QUEUE " + name and the prompt; then "+1"
+    // shows the next queuePageLines entries ("END OF QUEUE" when none are left). Any other line
+    // leaves the listing and is an ordinary statement. "@@CONS SQ TIP$ " + text + " QTO " + queue
+    // moves every entry holding text to that queue.
+    QMap<QByteArray, QByteArrayList> printQueues;
+    int queuePageLines = 5;
+
+    // The print retrieval program: the statement printRetrieval starts it; it asks the first
+    // question and then one more for every answer (the last again once they run out), each
+    // followed by the prompt. "@CONMON" ends it: "RAXION FIN" and the prompt.
+    QByteArray printRetrieval = "@ADD REL*REL.GET/PRINT";
+    QByteArrayList printRetrievalQuestions = {
+        "RAXION PRINT RETRIEVAL - LISTING?", "LIBRARY?", "LISTING KIND (1 COMPILE, 2 MAP)?", "ITEM?",
+        "DESTINATION?", "COPIES?", "ENTER @CONMON TO RETRIEVE"};
 
     // "*TIMEOUT WARNING*" after this many ms without input once logged on (0 = never).
     int timeoutWarningAfterMs = 0;

@@ -235,18 +235,24 @@ void HostSession::feed(const QByteArray &bytes)
             break;
         }
 
+        if (ch == '\r' && m_lastWasLf && m_script.lfCrIsOneLineEnd) {
+            m_lastWasLf = false;
+            continue;
+        }
         if (ch == '\r' || (ch == '\n' && !m_lastWasCr)) {
             m_echo += "\r\n";
             flushEcho();
             const QByteArray line = m_lineBuf;
             m_lineBuf.clear();
             m_lastWasCr = ch == '\r';
+            m_lastWasLf = ch == '\n';
             m_timedLines.append({clockMs(), line});
             enqueueLine(line);
             continue;
         }
         const bool lfAfterCr = ch == '\n' && m_lastWasCr;
         m_lastWasCr = false;
+        m_lastWasLf = false;
         if (lfAfterCr)
             continue;
         m_echo += ch;
@@ -400,6 +406,8 @@ void HostSession::finishSignOn()
 
 void HostSession::handleStatement(const QByteArray &statement)
 {
+    if (abnormalReply(statement))
+        return;
     const QList<StatementHandler> handlers = m_script.handlers;
     for (const StatementHandler &h : handlers)
         if (h && h(*this, statement))
@@ -437,6 +445,25 @@ bool HostSession::builtIn(const QByteArray &statement)
         startQedit();
         return true;
     }
+    if (!m_script.printRetrieval.isEmpty() && u == m_script.printRetrieval.toUpper()) {
+        m_retrievalStep = 0;
+        m_retrievalAnswers.clear();
+        enterDialogue([](HostSession &s, const QByteArray &line) { return s.retrievalLine(line); });
+        if (!m_script.printRetrievalQuestions.isEmpty())
+            sendLine(m_script.printRetrievalQuestions.first());
+        sendPrompt();
+        return true;
+    }
+    if (u.startsWith("@QEDIT ") && m_script.printQueues.contains(u.mid(7).trimmed())) {
+        m_queue = u.mid(7).trimmed();
+        m_queueShown = 0;
+        enterDialogue([](HostSession &s, const QByteArray &line) { return s.queueLine(line); });
+        sendLine("QUEUE " + m_queue);
+        sendPrompt();
+        return true;
+    }
+    if (moveQueueEntries(statement))
+        return true;
     if (u.startsWith("@CONMON")) {
         startConmon();
         return true;
@@ -496,6 +523,91 @@ void HostSession::sendQeditListing()
     out += m_script.qeditMessages.isEmpty() ? "No Files\r\n" : "QEDIT terminated\r\n";
     out += m_script.prompt;
     sendRaw(out);
+}
+
+// ---- runs that end a prompt wait abnormally
+
+bool HostSession::abnormalReply(const QByteArray &statement)
+{
+    if (m_abnormalLeft > 0) {
+        --m_abnormalLeft;
+        sendAbnormal(m_abnormalKind);
+        return true;
+    }
+    const QByteArray u = statement.trimmed().toUpper();
+    for (const HostScript::AbnormalReply &r : std::as_const(m_script.abnormalReplies)) {
+        if (r.prefix.isEmpty() || !u.startsWith(r.prefix.toUpper()))
+            continue;
+        m_abnormalKind = r.kind;
+        m_abnormalLeft = qMax(0, r.count - 1);
+        sendAbnormal(r.kind);
+        return true;
+    }
+    return false;
+}
+
+// ---- print queues
+
+bool HostSession::queueLine(const QByteArray &line)
+{
+    const QByteArray u = line.trimmed().toUpper();
+    if (u == "+1") {
+        const QByteArrayList entries = m_script.printQueues.value(m_queue);
+        const int n = qMax(1, m_script.queuePageLines);
+        if (m_queueShown >= entries.size()) {
+            sendLine("END OF QUEUE");
+        } else {
+            sendLines(entries.mid(m_queueShown, n));
+            m_queueShown += n;
+        }
+        sendPrompt();
+        return true;
+    }
+    // Anything else leaves the listing and is taken as a statement.
+    leaveDialogue();
+    handleStatement(line);
+    return true;
+}
+
+bool HostSession::moveQueueEntries(const QByteArray &statement)
+{
+    const QByteArray head = "@@CONS SQ TIP$ ";
+    const QByteArray t = statement.trimmed();
+    const qsizetype qto = t.lastIndexOf(" QTO ");
+    if (!t.toUpper().startsWith(head) || qto < head.size())
+        return false;
+    const QByteArray text = t.mid(head.size(), qto - head.size());
+    const QByteArray target = t.mid(qto + 5).trimmed().toUpper();
+    QByteArrayList moved;
+    for (auto it = m_script.printQueues.begin(); it != m_script.printQueues.end(); ++it) {
+        if (it.key() == target)
+            continue;
+        QByteArrayList kept;
+        for (const QByteArray &entry : std::as_const(it.value()))
+            (entry.contains(text) ? moved : kept).append(entry);
+        it.value() = kept;
+    }
+    m_script.printQueues[target] += moved;
+    sendLine(moved.isEmpty() ? QByteArray("SQ: NO ENTRY " + text) : QByteArray("SQ KEYIN ACCEPTED"));
+    sendPrompt();
+    return true;
+}
+
+// ---- print retrieval
+
+bool HostSession::retrievalLine(const QByteArray &line)
+{
+    if (line.trimmed().toUpper() == "@CONMON") {
+        sendLine("RAXION FIN");
+        sendPrompt();
+        return false;
+    }
+    m_retrievalAnswers.append(line);
+    const QByteArrayList &q = m_script.printRetrievalQuestions;
+    if (!q.isEmpty())
+        sendLine(q.at(qMin<qsizetype>(++m_retrievalStep, q.size() - 1)));
+    sendPrompt();
+    return true;
 }
 
 // ---- console history

@@ -116,6 +116,10 @@ public:
     QByteArrayList qeditLines() const { return m_qeditLines; }  // typed in QEDIT, "@QEDIT CONSOL" included
     int qeditListings() const { return m_qeditListings; }
 
+    // Print queues and the print retrieval program (HostScript::printQueues, printRetrieval).
+    QMap<QByteArray, QByteArrayList> printQueues() const { return m_script.printQueues; }
+    QByteArrayList retrievalAnswers() const { return m_retrievalAnswers; }  // typed to the program
+
     void close();
 
 signals:
@@ -147,6 +151,10 @@ private:
     static bool isQeditConsol(const QByteArray &line);
     bool qeditLine(const QByteArray &line);
     void sendQeditListing();
+    bool queueLine(const QByteArray &line);
+    bool retrievalLine(const QByteArray &line);
+    bool moveQueueEntries(const QByteArray &statement);
+    bool abnormalReply(const QByteArray &statement);
     void startSlut();
     bool slutLine(const QByteArray &line);
     void conmonNext();
@@ -172,6 +180,7 @@ private:
     enum class Telnet { Data, Iac, Option } m_telnet = Telnet::Data;
     QByteArray m_lineBuf;
     bool m_lastWasCr = false;
+    bool m_lastWasLf = false;
     QByteArrayList m_pendingLines;
     QTimer m_lineTimer;
     bool m_delayDone = false;
@@ -186,6 +195,12 @@ private:
     bool m_inQedit = false;
     QByteArrayList m_qeditLines;
     int m_qeditListings = 0;
+    QByteArray m_queue;  // the print queue being listed
+    int m_queueShown = 0;
+    int m_abnormalLeft = 0;
+    AbnormalPrompt m_abnormalKind = AbnormalPrompt::Redirected;
+    int m_retrievalStep = 0;
+    QByteArrayList m_retrievalAnswers;
 
     qint64 m_burstRemaining = 0;
     qsizetype m_burstOffset = 0;

@@ -256,6 +256,9 @@ void Automation::answerSignOn(int stateAfter, const QByteArray &answer)
 
 void Automation::RunBatch()
 {
+    // Its waits run the event loop: a second start must not disturb the running job.
+    if (v.m_batch.isRunning())
+        return;
     if (!v.m_options.m_bAtAdd) {
         UserPort::instance()->messageBox(QStringLiteral("@ADD DISABLED - To switch in on Select View/Options"));
         return;
@@ -265,7 +268,7 @@ void Automation::RunBatch()
         runCommandSession();
         return;
     }
-    // The batch operations attach here.
+    v.m_batch.Run();
 }
 
 void Automation::runCommandSession()

@@ -169,7 +169,7 @@ int CaptureFiles::findStartLine(const QByteArray &name) const
     return 0;
 }
 
-void CaptureFiles::showCapture(const QByteArray &name, const char *traceHead)
+void CaptureFiles::ShowCapture(const QByteArray &name, const char *traceHead)
 {
     if (m_options.Notepad) {
         const QString path = Paths::insideFolder(m_options.captureDirPath(), name);
@@ -190,7 +190,7 @@ void CaptureFiles::OnEndMarker(const QByteArray &name, bool named)
         m_strCapturePending = name;
     }
     WriteCaptureFile(name, findStartLine(name), m_output.m_iLastLine, false);
-    showCapture(name, "1-notepad.exe ");
+    ShowCapture(name, "1-notepad.exe ");
 }
 
 void CaptureFiles::OnRunEnded()
@@ -199,7 +199,7 @@ void CaptureFiles::OnRunEnded()
     m_strCapturePending.clear();
     const QByteArray name = m_strCaptureName;
     WriteCaptureFile(name, findStartLine(name), m_output.m_iLastLine + 1, false);
-    showCapture(name, "2-notepad.exe ");
+    ShowCapture(name, "2-notepad.exe ");
 }
 
 } // namespace tolvek

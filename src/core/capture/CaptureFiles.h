@@ -69,6 +69,10 @@ public:
     // to the user. True when the file was written.
     bool WriteCaptureFile(const QByteArray &name, int first, int end, bool filterQedit);
 
+    // A capture just written: opened in the text viewer when "Notepad" is on (a
+    // failure is told in the session), and traced with `traceHead` and its path.
+    void ShowCapture(const QByteArray &name, const char *traceHead);
+
     // Marked captures, as the interpreter recognises the markers.
     void OnStartMarker();
     // The end marker: the stretch since the start marker of `name` goes to the file
@@ -95,7 +99,6 @@ private:
     int lastLine() const;
     void tellUser(const QByteArray &text);
     int findStartLine(const QByteArray &name) const;
-    void showCapture(const QByteArray &name, const char *traceHead);
     const LineStore &m_lines;
     const OutputPipeline &m_output;
     const COptions &m_options;

@@ -14,7 +14,7 @@ namespace tolvek {
 CTolvekView::CTolvekView(CTolvekApp &app, QObject *parent)
     : QObject(parent), m_app(app), m_output(m_doc.m_lines, m_options, m_app, m_selection, *this), m_conn(*this),
       m_capture(m_doc.m_lines, m_output, m_options, m_app),
-      m_interp(m_doc.m_lines, m_output, m_options, m_app, m_replies, m_qedit, *this, *this), m_auto(*this),
+      m_interp(m_doc.m_lines, m_output, m_options, m_app, m_replies, m_qedit, *this, *this), m_auto(*this), m_batch(*this),
       m_keyboard(*this, m_doc.m_lines, m_output, m_selection, m_options, m_app.m_mapMacros),
       m_tools(*this, m_doc.m_lines, m_output, m_selection, m_app.m_mapCodes, m_conn.m_strHost)
 {

@@ -3,6 +3,7 @@
 // screen. The window (if any) attaches as the ViewFrontend and paints m_doc.
 #include "app/COptions.h"
 #include "automation/Automation.h"
+#include "automation/BatchJob.h"
 #include "capture/CaptureFiles.h"
 #include "display/CTolvekDoc.h"
 #include "display/LogFont.h"
@@ -103,6 +104,7 @@ public:
     QeditTrap m_qedit;
     LineInterpreter m_interp;
     Automation m_auto;
+    BatchJob m_batch;
     Keyboard m_keyboard;
     RunTime m_runTime{m_options}; // run durations of the lines listed for the operator
     SelectionTools m_tools;     // mouse selection, clipboard, code tooltips, double-click, Find

@@ -1,0 +1,563 @@
+#include "BatchJob.h"
+
+#include "app/CTolvekApp.h"
+#include "automation/Automation.h"
+#include "input/Macros.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/Trace.h"
+#include "platform/UserPort.h"
+#include "platform/WindowBus.h"
+#include "session/CTolvekView.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tolvek {
+
+namespace {
+
+const char kRavelin[] = "ravelin.ini";
+
+QByteArray ravelin(const char *section, const char *key, const char *def)
+{
+    return Profile::getString(kRavelin, section, key, def, 3200);
+}
+
+// The first "." of `text` as a blank (host names "file.element" typed as "file element").
+QByteArray firstDotToBlank(QByteArray text)
+{
+    const qsizetype p = text.indexOf('.');
+    if (p >= 0)
+        text[p] = ' ';
+    return text;
+}
+
+bool oneOf(const QByteArray &value, std::initializer_list<const char *> values)
+{
+    for (const char *x : values)
+        if (value == x)
+            return true;
+    return false;
+}
+
+// A macro file as the runner wants it: each line followed by "\n". False with errno set.
+bool readMacroFile(const QByteArray &name, QByteArray &text)
+{
+    errno = 0;
+    std::FILE *f = std::fopen(QFile::encodeName(Paths::fromWindows(name)).constData(), "rb");
+    if (!f) {
+        if (errno == 0)
+            errno = ENOENT;
+        return false;
+    }
+    QByteArray all;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        all.append(buf, qsizetype(n));
+    std::fclose(f);
+    text.clear();
+    qsizetype from = 0;
+    while (from < all.size()) {
+        qsizetype end = all.indexOf('\n', from);
+        const qsizetype next = end < 0 ? all.size() : end + 1;
+        if (end < 0)
+            end = all.size();
+        QByteArray line = all.mid(from, end - from);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        text += line + "\n";
+        from = next;
+    }
+    return true;
+}
+
+} // namespace
+
+// The job's settings: ravelin.ini as it is when the job starts.
+struct BatchJob::Settings {
+    QByteArray hostFile, member, command;
+    QByteArray outFile, printFile, asg, sumType;
+    QByteArray outputTo, action1, action2, action3;
+    int fin = 1;
+    QByteArray userId;
+
+    static Settings read()
+    {
+        Settings s;
+        s.hostFile = ravelin("SaveHost", "m_strHostFile", "KPZ*LIBQV1");
+        s.member = firstDotToBlank(ravelin("SaveHost", "m_strMember", "KPZ*LIBQV1"));
+        s.command = ravelin("Command", "Command", "KPZ*LIBQV1");
+        s.outFile = ravelin("Command", "strOutFile", "QVOUT");
+        s.printFile = ravelin("Command", "strPrintFile", "KPZ*QV.TEST/PRINT");
+        s.asg = ravelin("Command", "m_strAsg", "F///2000");
+        s.sumType = ravelin("Command", "m_strSumType", "FIRST1000");
+        s.outputTo = ravelin("SaveHost", "m_strOutputTo", "E");
+        s.action1 = ravelin("AddAction", "strAction1", "STD");
+        s.action2 = ravelin("AddAction", "strAction2", "");
+        s.action3 = ravelin("AddAction", "strAction3", "");
+        s.fin = Profile::getInt(kRavelin, "SaveHost2", "m_bFin", 1);
+        s.userId = ravelin("SaveHost", "m_strUserid", "");
+        return s;
+    }
+};
+
+BatchJob::BatchJob(CTolvekView &view) : v(view) {}
+
+bool BatchJob::send(const QByteArray &statement) { return v.m_auto.SendStatement(statement); }
+
+QList<QByteArray> BatchJob::SplitList(QByteArray list)
+{
+    QList<QByteArray> items;
+    while (!list.isEmpty()) {
+        const qsizetype p = list.indexOf(',');
+        if (p < 0) {
+            items.append(list);
+            break;
+        }
+        items.append(list.left(p));
+        list = list.mid(p + 1);
+    }
+    return items;
+}
+
+void BatchJob::Run()
+{
+    if (m_bRunning) {
+        trace("RunBatch: a job is running in this session\n");
+        return;
+    }
+    m_bRunning = true;
+    const QPointer<CTolvekView> alive(&v);
+    const auto running = qScopeGuard([this, alive] {
+        if (alive)
+            m_bRunning = false;
+    });
+
+    const Settings s = Settings::read();
+    const QByteArray statement =
+        (s.command == "START" ? "@START " : "@ADD ") + s.hostFile + "." + s.member + "\r";
+    // Read with the others, whatever the command: the pass after the job uses it.
+    v.m_qedit.m_strAutoQeditTrap = ravelin("Command", "m_strConsolTrap", "");
+    if (!v.m_qedit.m_strAutoQeditTrap.isEmpty() && !qeditPassBefore(v.m_qedit.m_strAutoQeditTrap))
+        return;
+
+    if (s.command == "START") {
+        if (!send(statement))
+            return;
+    } else if (s.command == "BUILD") {
+        if (!build(s))
+            return;
+    } else if (s.command.startsWith("@GETPRINT")) {
+        GetPrint(s.command); // tells the editor itself
+        return;
+    } else if (!generalRun(s, s.command)) {
+        return;
+    }
+    finalReport();
+}
+
+bool BatchJob::qeditPassBefore(const QByteArray &trap)
+{
+    QeditTrap &q = v.m_qedit;
+    Automation &a = v.m_auto;
+    q.m_strQeditCmd.clear();
+    a.m_iState = 6;
+    a.ArmStep(StepIntervals::kStep);
+    q.m_bQeditActive = true;
+    q.m_strQeditMatch = trap;
+    q.m_strQeditMode = "FIND";
+    q.m_strQeditLastId.clear();
+    // No line end: the QEDIT step's first empty line completes it.
+    if (!send("@MSG !QEDIT!"))
+        return false;
+    const QByteArray consol = "@QEDIT CONSOL\n";
+    v.ShowText(consol + " !!!!!");
+    v.SendToHost(consol);
+    // Meanwhile the QEDIT steps feed the listing and the trap notes the highest id.
+    return a.WaitFor("QEDIT terminated");
+}
+
+bool BatchJob::generalRun(const Settings &s, QByteArray command)
+{
+    OutputPipeline &out = v.m_output;
+    Automation &a = v.m_auto;
+    const int startLine = out.m_iLastLine;
+    const QByteArray &of = s.outFile;
+
+    if (s.outputTo != "P" && oneOf(s.action1, {"STD", "ASG", "ASGD"})) {
+        if (!send("@ASG,AYE " + of + "\r") || !send("@FREE,D " + of + "\r") || !send("@CAT,P " + of + ".,F///2000\r")
+            || !send("@USE OUTF," + of + ".\r"))
+            return false;
+        if (s.action1 == "STD" && !send("@BRKPT PRINT$/" + of + "\r"))
+            return false;
+    }
+    if (!command.contains("MACRO "))
+        v.ShowText("-%%- ABOUT TO PERFORM @ADD -%%-\n"); // where the QEDIT capture starts
+
+    QByteArray search;
+    const qsizetype marker = command.indexOf("!SEARCH!");
+    if (marker >= 0) {
+        search = command.mid(marker + 8);
+        command = command.left(marker) + "\n";
+    }
+    QByteArray statement = command;
+    const qsizetype dot1 = statement.indexOf('.');
+    const qsizetype dot2 = dot1 < 0 ? -1 : statement.indexOf('.', dot1 + 1);
+    if (dot2 >= 0 && !statement.contains("@PDP"))
+        statement[dot2] = ' ';
+
+    bool macro = false;
+    if (statement.size() > 6 && statement.startsWith("MACRO ")) {
+        const QByteArray file = statement.mid(6);
+        QByteArray text;
+        if (!readMacroFile(file, text)) {
+            const int cause = errno;
+            UserPort::instance()->messageBox(
+                QString::fromLatin1(file) + QStringLiteral(" open error code %1").arg(cause));
+            return false;
+        }
+        const QPointer<CTolvekView> alive(&v);
+        RunMacro(v, text);
+        if (!alive)
+            return false;
+        macro = true; // the macro assigns its own print file
+    } else {
+        statement += "\r";
+        if (!send(statement))
+            return false;
+    }
+    if (statement.contains("@PDP") && !send("@EOF\n"))
+        return false;
+    if (statement.contains("@ED,R") && !send("@ADD,LP KPZ*QV.SUMMARY/" + s.sumType + "\n"))
+        return false;
+    const int afterLine = out.m_iLastLine;
+
+    if (s.outputTo != "P") {
+        // The run stopped on a recovery question or its output was redirected.
+        bool abnormal = false;
+        if (a.m_bWaitAbnormal) {
+            abnormal = true;
+            if (!send("@EOF\r") || !send("N\r"))
+                return false;
+        }
+        for (int i = 0; i < 3 && a.m_bWaitAbnormal; ++i)
+            if (!send("@EOF\r"))
+                return false;
+        if (!s.action2.isEmpty()) {
+            if (!send(s.action2 + "\r"))
+                return false;
+            if (abnormal && !send(s.action2 + "\r"))
+                return false;
+        }
+        if (!s.action3.isEmpty() && !send(s.action3 + "\r"))
+            return false;
+        if (s.action1 == "STD")
+            for (int i = 0; i < 3; ++i)
+                if (!send("@BRKPT PRINT$\r"))
+                    return false;
+    } else if (statement.contains("QEDIT")) {
+        // The print is fetched through the print queue.
+        bool again = true;
+        int fromLine = afterLine;
+        if (!queueRounds(search, fromLine, again))
+            return false;
+        const QByteArray &qto = v.m_options.m_strQTO;
+        if (again && !statement.contains(qto)) {
+            if (!search.isEmpty()
+                && (!send("@@CONS SQ TIP$ " + search + " QTO " + qto + "\n") || !send("@EOF\n")))
+                return false;
+            fromLine = out.m_iLastLine + 1;
+            if (!send("@QEDIT " + qto + "\n") || !queueRounds(search, fromLine, again))
+                return false;
+        }
+    }
+
+    if (s.action1 == "NONE" && !send("@USE OUTF," + of + ".\r"))
+        return false;
+    if (s.outputTo == "E" && oneOf(s.action1, {"STD", "NONE", "ASG", "ASGD"})) {
+        const QByteArray element = s.hostFile + "." + s.printFile;
+        if (!send("@DELETE,S " + element + "\r") || !send("@COPY,I OUTF," + element + "\r"))
+            return false;
+    }
+    if (!macro && (!send("@FREE OUTF\r") || !send("@EOF\r")))
+        return false;
+    if (!qeditPassAfter())
+        return false;
+
+    if (s.fin) {
+        if (!send("@FIN\r") || !send("\r"))
+            return false;
+        a.m_iState = 22; // logged on again, ready for the next job
+        if (!a.SendStatement(v.m_app.m_strStartArg + "\r", true))
+            return false;
+    }
+
+    const QByteArray name = "\\" + s.userId + ".TXT";
+    const int last = out.m_iLastLine;
+    trace("WriteFile(" + name + "," + QByteArray::number(startLine) + "," + QByteArray::number(last) + ")\n");
+    v.m_capture.WriteCaptureFile(name, startLine, last, false);
+    return true;
+}
+
+bool BatchJob::queueRounds(const QByteArray &search, int &fromLine, bool &again)
+{
+    QByteArray previous = "XXX";
+    QByteArray current;
+    // Until the entry is found or the listing stops changing.
+    for (int round = 0; round < 10 && again && current != previous; ++round) {
+        if (!send("+1\n"))
+            return false;
+        if (!search.isEmpty()) {
+            const int found = fetchFromQueue(search, fromLine);
+            if (found < 0)
+                return false;
+            again = found == 0;
+        }
+        fromLine = v.m_output.m_iLastLine;
+        previous = current;
+        current = v.m_auto.LastLines();
+    }
+    return true;
+}
+
+bool BatchJob::qeditPassAfter()
+{
+    QeditTrap &q = v.m_qedit;
+    if (q.m_strAutoQeditTrap.isEmpty())
+        return true;
+    Automation &a = v.m_auto;
+    q.m_mapQeditDone.clear();
+    q.m_strQeditCmd.clear();
+    a.m_iState = 6;
+    a.ArmStep(StepIntervals::kStep);
+    q.m_bQeditActive = true;
+    q.m_strQeditMatch = q.m_strAutoQeditTrap;
+    q.m_strQeditMode = q.m_strAutoQeditMode;
+    const QByteArray consol = "@QEDIT CONSOL\r";
+    v.ShowText(consol);
+    v.SendToHost(consol);
+    if (!a.WaitFor("QEDIT terminated"))
+        return false;
+    // The QEDIT output from the job's start marker on.
+    const LineStore &lines = v.m_doc.m_lines;
+    const int last = v.m_output.m_iLastLine;
+    int from = 0;
+    for (int i = qMin(last - 2, lines.size() - 1); i >= 0; --i) {
+        if (lines.view(i).contains("-%%-")) {
+            from = i;
+            break;
+        }
+    }
+    v.m_capture.WriteCaptureFile(q.m_strAutoQeditFile, from, last, true);
+    v.m_capture.ShowCapture(q.m_strAutoQeditFile, "3-notepad.exe ");
+    return true;
+}
+
+bool BatchJob::QtoFetch(const QByteArray &search, int fromLine) { return fetchFromQueue(search, fromLine) > 0; }
+
+int BatchJob::fetchFromQueue(const QByteArray &search, int fromLine)
+{
+    const LineStore &lines = v.m_doc.m_lines;
+    const int last = qMin(v.m_output.m_iLastLine, lines.size() - 1);
+    QByteArray line;
+    for (int i = qMax(0, qMax(fromLine, last - 40)); i < last && !line.contains(search); ++i)
+        line = lines.at(i);
+    if (!line.contains(search))
+        return 0;
+    const qsizetype star1 = search.indexOf('*');
+    if (star1 < 0)
+        return 0;
+    const QByteArray rest = search.mid(star1 + 1);
+    const qsizetype star2 = rest.indexOf('*');
+    if (star2 < 0)
+        return 0;
+    const QByteArray second = rest.left(star2);
+    const QByteArray third = rest.mid(star2 + 1);
+    const qsizetype dash = line.indexOf('-');
+    if (line.size() <= 20 || dash == 0)
+        return 0;
+    // The entry's number: the three characters before its "-".
+    QByteArray name = dash < 3 ? line.left(3) : line.mid(dash - 3, 3);
+    for (int i = 0; i < 2 && name.startsWith('.'); ++i)
+        name.remove(0, 1);
+
+    const QByteArray prt = "PRT*" + second + ".";
+    for (const QByteArray &st : {name + "\n", "@ASG,UP " + prt + ",F///1000\n", "@FREE " + prt + "\n",
+                                 "@ASG,AX " + prt + "\n", "@FREE " + prt + "\n",
+                                 "@COPY,I $QEDIT$.," + prt + third + "\n"})
+        if (!send(st))
+            return -1;
+    const QByteArray &qto = v.m_options.m_strQTO;
+    if (!qto.isEmpty() && search.contains("TIP$")
+        && (!send("@@CONS SQ TIP$ " + search + " QTO " + qto + "\n") || !send("@WAIT 1\n")))
+        return -1;
+    return 1;
+}
+
+bool BatchJob::build(const Settings &s)
+{
+    const QByteArray &of = s.outFile;
+    if (!send("@ASG,AYE " + of + "\r") || !send("@FREE,D " + of + "\r") || !send("@CAT,P " + of + ".,F///2000\r")
+        || !send("@USE OUTF," + of + ".\r"))
+        return false;
+
+    const auto buildInt = [](const char *key, int def) { return Profile::getInt(kRavelin, "Build", key, def); };
+    const auto buildString = [](const char *key, const char *def) { return ravelin("Build", key, def); };
+    const bool compList = buildInt("m_bCompList", 0);
+    const bool compile = buildInt("m_bCompile", 1);
+    const bool map = buildInt("m_bMap", 1);
+    const bool supur = buildInt("m_bSUPUR", 0);
+    const QByteArray compOut = buildString("m_strCompOutFile", "KPZ*QV.COMPJCLOUTPUT");
+    const QByteArray mapJcl = buildString("m_strMapJCL", "KPZ*QV.MAPJCLERROR");
+    const QByteArray mapOut = buildString("m_strMapOutFile", "KPZ*QV.MAPJCLOUTPUT");
+    const QByteArray supurJcl = buildString("m_strSUPURJCL", "KPZ*QV.SUPURJCLERROR");
+    const QByteArray supurOut = buildString("m_strSUPUROutFile", "KPZ*QV.SUPUROUTPUT");
+    const QByteArray check = buildString("m_strErrorCheckJCL", "KPZ*QV.CHKBLDERROR");
+    const QByteArray compType = buildString("m_strCompType", "COBOL");
+    const QByteArray copyLib = buildString("m_strCopyprocLib", "COPYPROCLIB");
+    const QByteArray members = buildString("Member", "COBOL");
+    const QByteArray output = buildString("Output", "COBOL");
+    const QByteArray baseList = buildString("m_strBaseCopyprocList", "COBOL");
+
+    const QByteArray outB = "B" + of.mid(1);
+    if (!send("@ASG,AYE " + outB + "\r") || !send("@FREE,D " + outB + "\r")
+        || !send("@CAT,P " + outB + ".," + s.asg + "\r") || !send("@USE OUTB," + outB + ".\r"))
+        return false;
+
+    if (compile) {
+        const qsizetype dot = check.indexOf('.');
+        const QByteArray chk = dot < 0 ? check + "." : check.left(dot + 1);
+        if (!send("@BRKPT PRINT$/" + outB + "\r") || !send("@ASG,AX " + chk + "\r") || !send("@FREE " + chk + "\r")
+            || !send("@ADD " + check + "/COMPHDR\r")
+            || !send("@COPY,S " + s.hostFile + "." + s.member + ",TPF$." + s.member + "\r"))
+            return false;
+        // The copied job control stream compiles this member.
+        if (!send("@COPY,S " + compType + ",TPF$.COMPJCL\r") || !send("@ED,U TPF$.COMPJCL\r") || !send("NO\r")
+            || !send("C !SOURCE!" + s.member + "!A\r") || !send("EXI\r"))
+            return false;
+        for (const QByteArray &item : SplitList(baseList))
+            if (!send("@COPY,SC SYTSYM." + item + ",TPF$.\r"))
+                return false;
+        for (const QByteArray &item : SplitList(members))
+            if (!send("@COPY,SC " + copyLib + "." + item.trimmed() + ",TPF$.\r"))
+                return false;
+        if (!send("@ADD TPF$.COMPJCL\r") || !send("@COPY,RC TPF$.," + output + ".\r") || !send("@BRKPT PRINT$\r")
+            || !send("@ASG,AX " + output + ".\r") || !send("@FREE " + output + ".\r")
+            || !send("@DELETE,S " + output + "." + compOut + "\r") || !send("@COPY,I OUTB," + output + "." + compOut + "\r"))
+            return false;
+    }
+    const auto stream = [&](const QByteArray &jcl, const QByteArray &listing) {
+        return send("@BRKPT PRINT$/" + outB + "\r") && send("@ADD " + jcl + "\r") && send("@BRKPT PRINT$\r")
+            && send("@DELETE,S " + output + "." + listing + "\r") && send("@COPY,I OUTB," + output + "." + listing + "\r");
+    };
+    if (map && !stream(mapJcl, mapOut))
+        return false;
+    if (supur && !stream(supurJcl, supurOut))
+        return false;
+    if (!send("@BRKPT PRINT$/" + of + "\r"))
+        return false;
+    const auto checkListing = [&](const QByteArray &element, const char *version) {
+        return send("@ED,R " + output + "." + element + "\r") && send("@ADD " + check + version + "\r");
+    };
+    if (map && !checkListing(mapOut, "/MAPCHECK"))
+        return false;
+    if (supur && !checkListing(supurOut, "/SUPURCHECK"))
+        return false;
+    if (compile && !checkListing(compOut, "/COMPCHECK"))
+        return false;
+    if (compList && !checkListing(compOut, "/COMPLIST"))
+        return false;
+    return send("@BRKPT PRINT$\r") && send("@DELETE,S " + output + "." + s.printFile + "\r")
+        && send("@COPY,I OUTF," + output + "." + s.printFile + "\r") && send("@FREEM\r");
+}
+
+void BatchJob::GetPrint(const QByteArray &command)
+{
+    QByteArray argument;
+    QByteArray statement = command;
+    if (command.startsWith("@GETPRINT")) {
+        const QByteArray rest = command.mid(9);
+        const qsizetype blank = rest.indexOf(' ');
+        if (blank >= 0) {
+            argument = rest.mid(blank);
+            statement = "@ADD REL*REL.GET/PRINT";
+        } else {
+            statement = rest;
+        }
+    }
+    if (!send(statement + "\r") || argument.isEmpty())
+        return;
+
+    QByteArray listing;
+    QByteArray choice = "X";
+    qsizetype p;
+    if ((p = argument.indexOf("COMP")) >= 0) {
+        listing = argument.mid(p + 4);
+        choice = "1";
+    } else if ((p = argument.indexOf("MAP")) >= 0) {
+        listing = argument.mid(p + 3);
+        choice = "2";
+    }
+    listing = listing.left(2);
+    if (listing.size() == 2) {
+        QByteArray library = "SYT";
+        QByteArray item = "X";
+        if ((p = argument.indexOf("-A")) >= 0) {
+            library = "ACT";
+            item = argument.mid(p + 2);
+        } else if ((p = argument.indexOf('-')) >= 0) {
+            item = argument.mid(p + 1);
+        }
+        for (const QByteArray &answer : {listing, library, choice, item, QByteArray("X"), QByteArray("X")})
+            if (!send(answer + "\r"))
+                return;
+    }
+    // The retrieval program ends with "RAXION FIN" on the console.
+    const QByteArray conmon = "@CONMON\r";
+    v.ShowText(conmon);
+    v.SendToHost(conmon);
+    if (!v.m_auto.WaitFor("RAXION FIN"))
+        return;
+    if (send("@EOF\r"))
+        NotifyFinished();
+}
+
+void BatchJob::finalReport()
+{
+    Profile::writeString("Ravelin.ini", "Command", "m_strError", v.m_interp.m_strRunErrors);
+    NotifyFinished();
+}
+
+void BatchJob::NotifyFinished()
+{
+    if (!v.m_app.m_bTestQueue) {
+        WindowBus *bus = WindowBus::instance();
+        for (const char *title : {"Ravelin Desk", "ravelin", "kerrowlink"}) {
+            const QString t = QString::fromLatin1(title);
+            if (bus->findWindow(t)) {
+                bus->sendCommand(t, 1);
+                return;
+            }
+        }
+        // The bus keeps no error number of its own: 0 stands in for the platform's.
+        v.ShowText("\rRavelin desk not found 0 \r>");
+        return;
+    }
+    // The test-queue tool: from the program's folder when it is there, else on the path.
+    const QString local = Paths::programDirectory() + QStringLiteral("trosset");
+    const QString program = QFileInfo(local).isFile() ? local : QStringLiteral("trosset");
+    const int r = ProgramLauncher::instance()->start(program, {});
+    const QString failure = ProgramLauncher::failureText(QStringLiteral("trosset"), r);
+    if (!failure.isEmpty())
+        v.ShowText(failure.toLatin1());
+}
+
+} // namespace tolvek
