@@ -530,8 +530,10 @@ QSize MainWindow::readableSize(QMdiSubWindow *w) const
     auto *frame = qobject_cast<CChildFrame *>(w);
     if (!frame || !frame->view())
         return QSize();
-    // At the session's stored font (auto resizing would shrink the cells with the window).
-    const QFont font = ScreenFont::fromLogFont(frame->view()->m_logFont);
+    // At the stored font: auto resizing has shrunk the session's own cells with the window.
+    LogFont stored;
+    LoadFont("Font", stored);
+    const QFont font = ScreenFont::fromLogFont(stored);
     const QSize cells(80 * ScreenFont::charWidth(font), 10 * ScreenFont::lineHeight(font));
     const QSize furniture = w->size() - w->widget()->size()
                             + QSize(style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4, 4);
