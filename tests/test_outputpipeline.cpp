@@ -171,7 +171,8 @@ void TestOutputPipeline::highlightMarkers()
 void TestOutputPipeline::filterListWithoutPercentDropsEverything()
 {
     auto v = fresh();
-    for (const QByteArray &list : {QByteArray(""), QByteArray("ABC;DEF")}) {
+    // (An empty list drops nothing: it would lose every line.)
+    for (const QByteArray &list : {QByteArray("ABC;DEF"), QByteArray("X")}) {
         m_app->m_Highlight.setFilter(list);
         const int before = v->m_output.m_iLastLine;
         v->ShowText("anything\r\nelse\r\n");

@@ -251,7 +251,9 @@ void TestMainWindow::menusWithAndWithoutSessions()
     QCOMPARE(visibleMenus(*m_main), (QStringList{"&File", "&Edit", "&View", "Tools", "&Window", "&Help"}));
     QVERIFY(m_main->action(cmd::ChooseFont)->isVisible());
     QCOMPARE(m_main->action(cmd::Connect)->text(), QStringLiteral("Co&nnect\tCtrl+C"));
-    // Commands nobody handles yet are greyed; the ones here work.
+    // A command without a handler is greyed; the ones here work.
+    QVERIFY(m_main->action(cmd::FilterHighlight)->isEnabled());
+    m_main->setCommandHandler(cmd::FilterHighlight, nullptr);
     QVERIFY(!m_main->action(cmd::FilterHighlight)->isEnabled());
     QVERIFY(m_main->action(cmd::StoreSubWindowPositions)->isEnabled());
     bool ran = false;
