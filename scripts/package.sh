@@ -20,7 +20,7 @@ echo "package: $deb"
 [ "${1:-}" = "--no-check" ] && exit 0
 
 if command -v lintian >/dev/null; then
-  lintian --fail-on error --suppress-tags-from-file packaging/debian/lintian-accepted "$deb"
+  lintian --fail-on error "$deb"
   echo "package: lintian found no errors"
 else
   echo "package: lintian not installed, not checked"
