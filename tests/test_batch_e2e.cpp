@@ -496,6 +496,7 @@ void TestBatchE2E::consoleTrapPasses()
                 {"SaveHost", "m_strOutputTo", "P"},
                 {"SaveHost2", "m_bFin", "0"}});
     CTolvekView *v = job.start(*m_rig, host);
+    v->m_qedit.m_strAutoQeditFile = "QEDOUT.TXT"; // as an earlier "!AUTOQEDIT!" message left it
     QVERIFY(job.waitTold());
     // The QEDIT steps send empty lines while the trap is armed, between the job's statements.
     QByteArrayList got = jobInput(job.receivedWhenTold);
@@ -505,6 +506,16 @@ void TestBatchE2E::consoleTrapPasses()
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
     QCOMPARE(v->m_qedit.m_strQeditMatch, QByteArray("TRP*"));
     QVERIFY(test::screen(*v).contains(" !!!!!"));
+    // The QEDIT output from the job's marker on, opened in the text viewer.
+    const QString path = Paths::fromWindows(v->m_options.CaptureDir) + "/QEDOUT.TXT";
+    QFile capture(path);
+    QVERIFY(capture.open(QIODevice::ReadOnly));
+    const QByteArray text = capture.readAll();
+    QVERIFY(text.contains("-%%- ABOUT TO PERFORM @ADD -%%-"));
+    QVERIFY(!text.contains("@MSG !QEDIT!"));
+    QVERIFY(text.contains("QEDIT terminated"));
+    QCOMPARE(job.launcher.calls.size(), 1);
+    QCOMPARE(job.launcher.calls[0].args, QStringList{path});
 }
 
 void TestBatchE2E::macroFileMissing()
