@@ -70,8 +70,11 @@ HeadlessRecorder::~HeadlessRecorder()
 {
     m_app.m_newSession = nullptr;
     // Newest first, as the windows would close; each writes its capture.
-    while (!m_sessions.empty())
+    while (!m_sessions.empty()) {
+        std::unique_ptr<Session> gone = std::move(m_sessions.back());
         m_sessions.pop_back();
+        closeNow(std::move(gone));
+    }
     m_port.sessionTitle = nullptr;
 }
 
@@ -102,10 +105,9 @@ void HeadlessRecorder::closeSession(CTolvekView *view)
         for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
             if ((*it)->view.get() != view)
                 continue;
-            m_port.log(QStringLiteral("session closed"));
             std::unique_ptr<Session> gone = std::move(*it);
             m_sessions.erase(it);
-            gone.reset();
+            closeNow(std::move(gone));
             updateBusTitle();
             break;
         }
@@ -116,7 +118,21 @@ void HeadlessRecorder::closeSession(CTolvekView *view)
     });
 }
 
-QString HeadlessRecorder::activeTitle() const { return m_sessions.empty() ? QString() : m_sessions.back()->title; }
+void HeadlessRecorder::closeNow(std::unique_ptr<Session> session)
+{
+    // What the session reports while it closes (its last capture write) carries its own title.
+    m_closing = session.get();
+    m_port.log(QStringLiteral("session closed"));
+    session.reset();
+    m_closing = nullptr;
+}
+
+QString HeadlessRecorder::activeTitle() const
+{
+    if (m_closing)
+        return m_closing->title;
+    return m_sessions.empty() ? QString() : m_sessions.back()->title;
+}
 
 void HeadlessRecorder::updateBusTitle()
 {

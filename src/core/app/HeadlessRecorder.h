@@ -54,12 +54,14 @@ public:
 
 private:
     struct Session;
+    void closeNow(std::unique_ptr<Session> session);
     void updateBusTitle();
 
     CTolvekApp &m_app;
     HeadlessUserPort &m_port;
     BusWindow *m_bus;
     std::vector<std::unique_ptr<Session>> m_sessions;
+    Session *m_closing = nullptr;
     int m_nextNumber = 1;
     bool m_bExiting = false;
 };
