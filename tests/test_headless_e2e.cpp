@@ -161,6 +161,9 @@ void TestHeadlessE2E::noDisplayNeeded_data()
                                            << QByteArray();
     QTest::newRow("windows without a display") << QStringList{"CONoper1/pw"} << 1 << QByteArray()
                                                << QByteArray("tolvek --headless");
+    QTest::newRow("refused switch without a display")
+        << QStringList{QString::fromUtf8("CONoper1/p\u20ac")} << 1 << QByteArray()
+        << QByteArray("tolvek: The CON switch holds a character that cannot be sent to the host");
 }
 
 void TestHeadlessE2E::noDisplayNeeded()

@@ -38,6 +38,7 @@ const char kHeadlessUsage[] =
     "signal ends it at once.\n";
 
 QtMessageHandler g_previousHandler = nullptr;
+QStringList g_commandLineErrors; // shown on the console when no window can show them
 
 // The toolkit ends the program when it cannot reach a display; say what to do instead.
 void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -45,6 +46,8 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
     if (g_previousHandler)
         g_previousHandler(type, context, message);
     if (type == QtFatalMsg) {
+        for (const QString &e : std::as_const(g_commandLineErrors))
+            std::fprintf(stderr, "tolvek: %s\n", qPrintable(e));
         std::fputs("tolvek: cannot open a display for the windows. \"tolvek --headless ...\" runs without "
                    "one; see \"tolvek --help\".\n",
                    stderr);
@@ -83,6 +86,7 @@ int TolvekMain(int argc, char **argv)
         return HeadlessRecorder::Run(theApp(), rest);
     }
 
+    g_commandLineErrors = CQVCommandLineInfo::CommandLineErrors(args);
     g_previousHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication qapp(argc, argv);
     qInstallMessageHandler(g_previousHandler);

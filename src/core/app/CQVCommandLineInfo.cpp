@@ -178,6 +178,19 @@ CQVCommandLineInfo::Request CQVCommandLineInfo::ParseCommandLine(const QStringLi
     return Request::Run;
 }
 
+QStringList CQVCommandLineInfo::CommandLineErrors(const QStringList &args)
+{
+    QStringList errors;
+    QByteArray param;
+    for (QString text : args) {
+        if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('-')))
+            text.remove(0, 1);
+        if (isLogonSwitch(text) && !LogonBytes(text, param))
+            errors.append(QString::fromLatin1(kNotLatin1Message));
+    }
+    return errors;
+}
+
 QByteArray CQVCommandLineInfo::UsageText()
 {
     return "Usage: tolvek [switch ...] [file ...]\n"

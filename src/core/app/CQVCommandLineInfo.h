@@ -35,6 +35,10 @@ public:
     // version prompt appears.
     static Request InfoRequest(const QStringList &args);
 
+    // What ParseCommandLine would refuse, found without acting on any switch (for a
+    // start that has no display to show the refusals on).
+    static QStringList CommandLineErrors(const QStringList &args);
+
     static QByteArray MakeOutFileName(const QByteArray &file, const QByteArray &element);
     static QByteArray MakePrintElementName(const QByteArray &element);
 
