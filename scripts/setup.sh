@@ -8,6 +8,7 @@ PKGS=(
   xvfb xauth fonts-dejavu-core binutils
   inetutils-telnetd
   xdg-utils xdotool openbox
+  lintian desktop-file-utils appstream
 )
 missing=()
 for p in "${PKGS[@]}"; do
