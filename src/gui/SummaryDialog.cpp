@@ -232,9 +232,9 @@ QByteArray SummaryDialog::filter() const { return m_model->filter(); }
 
 void SummaryDialog::done(int r)
 {
-    follow(false);
     if (m_reader.isOpen())
         finishReading(QString());
+    follow(false);
     QDialog::done(r);
 }
 

@@ -93,7 +93,7 @@ SummaryModel::Node *SummaryModel::insertSorted(Node *parent, QByteArray text)
     auto &c = parent->children;
     const auto at = std::upper_bound(c.begin(), c.end(), text,
                                      [](const QByteArray &t, const std::unique_ptr<Node> &n) { return t < n->text; });
-    return insert(parent, int(at - c.begin()), std::move(text), ImageRoot);
+    return insert(parent, int(at - c.begin()), std::move(text), ImageLine);
 }
 
 void SummaryModel::remove(Node *n)
@@ -372,7 +372,7 @@ void SummaryModel::RunActive(const QByteArray &line, QByteArray name, bool start
         m_active.insert(name, item);
     }
     if (started)
-        append(item, line, ImageRoot);
+        append(item, line, ImageLine);
 }
 
 SummaryModel::Node *SummaryModel::group(const QByteArray &text)

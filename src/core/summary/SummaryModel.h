@@ -21,7 +21,8 @@ class SummaryModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     // The pictures of the items.
-    enum Image { ImageRoot, ImageDemand, ImageRunning, ImageCompleted, ImageFailed, ImageCompletedAfterFailure };
+    enum Image { ImageRoot, ImageDemand, ImageRunning, ImageCompleted, ImageFailed, ImageCompletedAfterFailure,
+                 ImageLine = 255 }; // console lines show no picture
     enum Role { ImageRole = Qt::UserRole + 1, ExpandedRole };
     enum Root { CustomSearches, DemandSessions, Completed, Failed, Running, OtherActive, RootCount };
 

@@ -1,0 +1,251 @@
+// The job summary dialog on real widgets: built from the session's buffer and
+// following it, Add File with its progress and Stop, a file that cannot be opened,
+// View All with Refresh, Add Name, Filter Out, and the settings it keeps.
+// With TOLVEK_SUMMARY_SCREENSHOT set, the summary of the fixture capture is saved there.
+#include "AllMessagesDialog.h"
+#include "SummaryDialog.h"
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "platform/Profile.h"
+#include "session/CTolvekView.h"
+#include "summary/SummaryModel.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace tolvek;
+using Root = SummaryModel::Root;
+
+namespace {
+void host(CTolvekView &v, const QByteArray &text)
+{
+    v.m_conn.m_iReceiveDepth += 1;
+    v.ShowText(text);
+    v.m_conn.m_iReceiveDepth -= 1;
+}
+
+QString fixture() { return QStringLiteral(TOLVEK_SOURCE_DIR "/tests/fixtures/summary_console.txt"); }
+
+QModelIndex child(const SummaryModel &m, const QModelIndex &parent, const QByteArray &text)
+{
+    for (int r = 0; r < m.rowCount(parent); ++r)
+        if (m.textOf(m.index(r, 0, parent)) == text)
+            return m.index(r, 0, parent);
+    return QModelIndex();
+}
+
+QPushButton *button(QWidget &w, const QString &text)
+{
+    for (QPushButton *b : w.findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+} // namespace
+
+class TestSummaryDialog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void buildsFromBufferAndFollows();
+    void settingsReadBeforeAndWrittenAfter();
+    void addFileAndViewAll();
+    void missingFileLeavesEmptyTree();
+    void stopReading();
+    void addNameOnSearch();
+
+private:
+    std::unique_ptr<test::SessionRig> m_rig;
+    CTolvekView *m_view = nullptr;
+};
+
+void TestSummaryDialog::init()
+{
+    m_rig = std::make_unique<test::SessionRig>();
+    m_view = m_rig->newView();
+    m_view->m_conn.m_strHost = "hostA";
+    m_view->m_options.m_bTimeStamp = 1;
+    host(*m_view, "READY\r\n"); // the open line was started without a stamp
+}
+
+void TestSummaryDialog::cleanup() { m_rig.reset(); }
+
+void TestSummaryDialog::buildsFromBufferAndFollows()
+{
+    host(*m_view, "A10231     PAYROL START\r\nA10233     LEDGUP START\r\nA10233     LEDGUP FIN  \r\n");
+    SummaryDialog d(m_view);
+    d.show();
+    SummaryModel &m = *d.model();
+    QCOMPARE(m.childTexts(m.rootIndex(Root::Running)), (QByteArrayList{"PAYROL", "Other Active"}));
+    QCOMPARE(m.childTexts(m.rootIndex(Root::Completed)), QByteArrayList{"LED"});
+    QCOMPARE(d.findChild<QLabel *>(QStringLiteral("host"))->text(), QStringLiteral("hostA"));
+    // Failed and Running are open; their runs show.
+    QVERIFY(d.tree()->isExpanded(d.tree()->model()->index(4, 0)));
+    QVERIFY(d.tree()->isExpanded(d.tree()->model()->index(3, 0)));
+    QVERIFY(!d.tree()->isExpanded(d.tree()->model()->index(2, 0)));
+
+    host(*m_view, "A10231     PAYROL FIN  \r\n");
+    QCOMPARE(m.childTexts(m.rootIndex(Root::Running)), QByteArrayList{"Other Active"});
+    QCOMPARE(m.childTexts(m.rootIndex(Root::Completed)), (QByteArrayList{"LED", "PAY"}));
+
+    d.reject();
+    QVERIFY(!m_view->m_interp.m_summaryFeed);
+    host(*m_view, "A10234     STOCKV START\r\n");
+    QCOMPARE(m.childTexts(m.rootIndex(Root::Running)), QByteArrayList{"Other Active"});
+}
+
+void TestSummaryDialog::settingsReadBeforeAndWrittenAfter()
+{
+    Profile::writeString("tolvek.ini", "summary", "m_strFilter", "PAY%;");
+    host(*m_view, "A10231     PAYROL START\r\nA10232     LEDGUP START\r\n");
+    QByteArrayList running;
+    QTimer::singleShot(0, [&] {
+        auto *d = qobject_cast<SummaryDialog *>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        running = d->model()->childTexts(d->model()->rootIndex(Root::Running));
+        QCOMPARE(d->fileNameEdit()->text(), QStringLiteral("c:\\event 7 all.txt"));
+        d->filterEdit()->setText(QStringLiteral("PAY%;LED%;"));
+        d->fileNameEdit()->setText(QStringLiteral("/tmp/console.txt"));
+        button(*d, QStringLiteral("Refresh"))->click();
+    });
+    QCOMPARE(SummaryDialog::run(m_view, nullptr), int(QDialog::Accepted));
+    QCOMPARE(running, (QByteArrayList{"LEDGUP", "Other Active"}));
+    QCOMPARE(Profile::getString("tolvek.ini", "summary", "m_strFilter", ""), QByteArray("PAY%;LED%;"));
+    QCOMPARE(Profile::getString("tolvek.ini", "summary", "m_strFileName", ""), QByteArray("/tmp/console.txt"));
+}
+
+void TestSummaryDialog::addFileAndViewAll()
+{
+    SummaryDialog d(m_view);
+    d.show();
+    d.fileNameEdit()->setText(fixture());
+    d.onAddFile();
+    QTRY_VERIFY(!d.loading());
+    SummaryModel &m = *d.model();
+    QCOMPARE(m.childTexts(m.rootIndex(Root::Completed)), (QByteArrayList{"PAY...", "LED...", "INV"}));
+    QCOMPARE(m.childTexts(m.rootIndex(Root::Failed)), QByteArrayList{"INVPRT"});
+    QCOMPARE(m.childTexts(m.rootIndex(Root::DemandSessions)), QByteArrayList{"OPERA"});
+    QCOMPARE(m.childTexts(child(m, m.rootIndex(Root::Completed), "INV")), QByteArrayList{"INVOIC *"});
+    QVERIFY(d.statusLabel()->text().startsWith(QStringLiteral("Read ")));
+    QVERIFY(!d.progress()->isVisible());
+
+    if (const QByteArray shot = qgetenv("TOLVEK_SUMMARY_SCREENSHOT"); !shot.isEmpty()) {
+        d.resize(720, 640);
+        d.tree()->expandAll();
+        d.select(child(m, child(m, m.rootIndex(Root::Completed), "PAY..."), "PAYROL"));
+        QApplication::processEvents();
+        QVERIFY(d.grab().save(QString::fromLocal8Bit(shot)));
+    }
+
+    // View All on a run: its lines with the run time, its thread's lines; Refresh collects again.
+    d.select(child(m, child(m, m.rootIndex(Root::Completed), "PAY..."), "PAYROL"));
+    QStringList shown;
+    d.showDetails = [&](AllMessagesDialog &dlg) {
+        shown << dlg.list()->toPlainText();
+        return shown.size() == 1 ? AllMessagesDialog::RefreshResult : int(QDialog::Accepted);
+    };
+    d.onViewAll();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY(shown[0].contains(QStringLiteral("T10231     PAYROL THREAD STARTED")));
+    QVERIFY(shown[0].contains(QStringLiteral("A10231     PAYROL FIN         - Run time 7 min 51 sec\n\n")));
+    QVERIFY(!shown[0].contains(QStringLiteral("LEDGUP")));
+    // Nothing for a root.
+    d.select(m.rootIndex(Root::Completed));
+    d.onViewAll();
+    QCOMPARE(shown.size(), 2);
+}
+
+void TestSummaryDialog::missingFileLeavesEmptyTree()
+{
+    host(*m_view, "A10231     PAYROL START\r\n");
+    SummaryDialog d(m_view);
+    d.show();
+    d.fileNameEdit()->setText(QStringLiteral("/nonexistent/console.txt"));
+    d.onAddFile();
+    QVERIFY(!d.loading());
+    QVERIFY(d.statusLabel()->text().startsWith(QStringLiteral("Cannot open /nonexistent/console.txt")));
+    SummaryModel &m = *d.model();
+    QCOMPARE(m.childTexts(m.rootIndex(Root::Running)), QByteArrayList{"Other Active"});
+    // New lines follow again.
+    host(*m_view, "A10232     LEDGUP START\r\n");
+    QCOMPARE(m.childTexts(m.rootIndex(Root::Running)), (QByteArrayList{"LEDGUP", "Other Active"}));
+}
+
+void TestSummaryDialog::stopReading()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("big.txt"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QByteArray block;
+        for (int i = 0; i < 200000; ++i)
+            block += " 02:10:44 A" + QByteArray::number(10000 + i % 90000) + "     RUN" + QByteArray::number(i % 900).rightJustified(3, '0')
+                     + " START\r\n";
+        out.write(block);
+    }
+    SummaryDialog d(m_view);
+    d.show();
+    d.fileNameEdit()->setText(file);
+    d.onAddFile();
+    QVERIFY(d.loading());
+    QVERIFY(d.progress()->isVisible());
+    QVERIFY(!button(d, QStringLiteral("View All"))->isEnabled());
+    d.onStopReading();
+    QVERIFY(!d.loading());
+    QVERIFY(d.statusLabel()->text().startsWith(QStringLiteral("Reading stopped")));
+    QVERIFY(button(d, QStringLiteral("View All"))->isEnabled());
+    QCOMPARE(d.tree()->model()->rowCount(), 5);
+    // Closing while a file is being read ends the reading too.
+    d.onAddFile();
+    QVERIFY(d.loading());
+    d.reject();
+    QVERIFY(!d.loading());
+    QVERIFY(!m_view->m_interp.m_summaryFeed);
+}
+
+void TestSummaryDialog::addNameOnSearch()
+{
+    host(*m_view, "A10231     PAYROL START\r\nA10232     LEDGUP START\r\n");
+    SummaryDialog d(m_view);
+    d.show();
+    SummaryModel &m = *d.model();
+    d.select(m.index(0, 0, m.rootIndex(Root::CustomSearches)));
+    QByteArray label;
+    d.askRunName = [&](const QByteArray &l, QByteArray &name) {
+        label = l;
+        name = "LEDGUP%;";
+        return true;
+    };
+    d.onAddName();
+    QCOMPARE(label, QByteArray("Search1"));
+    QCOMPARE(Profile::getString("runnames.ini", "Runs", "earch1", ""), QByteArray("LEDGUP%;"));
+    QCOMPARE(m.textOf(m.index(0, 0, m.rootIndex(Root::CustomSearches))), QByteArray("Search1 ------ LEDGUP%;"));
+    QStringList shown;
+    d.showDetails = [&](AllMessagesDialog &dlg) {
+        shown << dlg.list()->toPlainText();
+        return int(QDialog::Accepted);
+    };
+    d.onViewAll();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown[0].contains(QStringLiteral("LEDGUP START")));
+    QVERIFY(!shown[0].contains(QStringLiteral("PAYROL")));
+
+    // Filter Out: the selected run's name joins the filter.
+    d.select(child(m, m.rootIndex(Root::Running), "PAYROL"));
+    d.onFilterOut();
+    QCOMPARE(d.filterEdit()->text(), QStringLiteral("PAYROL%;"));
+    host(*m_view, "A10231     PAYROL FIN  \r\n");
+    QVERIFY(m.childTexts(m.rootIndex(Root::Completed)).isEmpty());
+}
+
+QTEST_MAIN(TestSummaryDialog)
+#include "test_summarydialog.moc"
