@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
-TARGETS=(fuzz_receive fuzz_profile fuzz_codetables fuzz_password fuzz_macros)
+TARGETS=(fuzz_receive fuzz_profile fuzz_codetables fuzz_password fuzz_macros fuzz_summary)
 WHICH=${1:-all}
 SECS=${2:-20}
 
