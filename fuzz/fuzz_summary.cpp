@@ -31,13 +31,20 @@ void check(const SummaryModel &m, const QModelIndex &parent, int depth)
     }
 }
 
-// Every item, depth first.
-void items(const SummaryModel &m, const QModelIndex &parent, QList<QPersistentModelIndex> &out)
+// The commands on every item, children before their parent is sorted.
+void commands(SummaryModel &m, const QModelIndex &parent, bool details, int &detailsLeft)
 {
     for (int r = 0; r < m.rowCount(parent); ++r) {
-        out.append(m.index(r, 0, parent));
-        items(m, m.index(r, 0, parent), out);
+        const QModelIndex i = m.index(r, 0, parent);
+        const QByteArray pattern = m.DetailPattern(i);
+        if (details && !pattern.isEmpty() && detailsLeft > 0) {
+            --detailsLeft;
+            SummaryReader::CollectDetails(pattern, g_file, nullptr);
+        }
+        m.NameForNaming(i);
+        commands(m, i, details, detailsLeft);
     }
+    m.SortByName(parent);
 }
 } // namespace
 
@@ -87,20 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     collector.Finish();
     check(model, QModelIndex(), 0);
 
-    // The commands on every item: details, sorting, naming, filtering.
-    QList<QPersistentModelIndex> all;
-    items(model, QModelIndex(), all);
-    for (const QPersistentModelIndex &i : std::as_const(all)) {
-        if (!i.isValid())
-            continue;
-        const QByteArray pattern = model.DetailPattern(i);
-        if (!pattern.isEmpty() && (flags & 0x40) && all.size() < 64)
-            SummaryReader::CollectDetails(pattern, g_file, nullptr);
-        model.SortByName(i);
-        model.NameForNaming(i);
-    }
-    if ((flags & 0x80) && !all.isEmpty() && all.first().isValid())
-        model.FilterOut(all.first());
+    // The commands on every item: details, naming, sorting, filtering.
+    int detailsLeft = 8;
+    commands(model, QModelIndex(), flags & 0x40, detailsLeft);
+    if (flags & 0x80)
+        model.FilterOut(model.index(model.rowCount() - 1, 0));
     model.SortByName(QModelIndex());
     check(model, QModelIndex(), 0);
     for (const QByteArray &line : content.split('\n'))

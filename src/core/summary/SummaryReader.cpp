@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace tolvek {
 
 namespace {
@@ -23,6 +25,8 @@ bool SummaryReader::open(const QString &path)
         return false;
     m_size = m_file.size();
     m_pos = 0;
+    // A small file gets a small buffer (a details list reads the file each time).
+    m_chunkSize = std::clamp<qint64>(m_size + 1, 4096, kChunk);
     return true;
 }
 
@@ -38,8 +42,8 @@ bool SummaryReader::nextChunk(F &&line)
 {
     if (!m_file.isOpen())
         return false;
-    m_chunk.resize(kChunk);
-    const qint64 got = m_file.read(m_chunk.data(), kChunk);
+    m_chunk.resize(m_chunkSize);
+    const qint64 got = m_file.read(m_chunk.data(), m_chunkSize);
     if (got <= 0) {
         // The last line may have no line end.
         if (!m_carry.isEmpty())

@@ -51,6 +51,7 @@ private:
     QByteArray m_chunk;
     qint64 m_size = 0;
     qint64 m_pos = 0;
+    qint64 m_chunkSize = 0;
 };
 
 } // namespace tolvek
