@@ -51,25 +51,32 @@ bool FindModel::Matches(QByteArrayView s, const PatternList &list) const
 bool FindModel::FindBackward(const QByteArray &text, int fromLine, bool quiet)
 {
     const PatternList list(text);
-    const int last = std::min(m_output.m_iLastLine, m_lines.lastIndex());
+    return SearchBackward(m_lines, m_output.m_iLastLine, m_sel, m_port, fromLine, quiet,
+                          [&](QByteArrayView s) { return Matches(s, list); });
+}
+
+bool FindModel::SearchBackward(const LineStore &lines, int lastLine, SelectionModel &sel, KeyboardPort &port,
+                               int fromLine, bool quiet, const std::function<bool(QByteArrayView)> &hit)
+{
+    const int last = std::min(lastLine, lines.lastIndex());
     // Output may have been trimmed since the last hit.
     if (fromLine < 0 || fromLine > last)
         fromLine = last;
     int found = -1;
     for (int i = fromLine; i >= kOldestSearched && found < 0; --i)
-        if (Matches(m_lines.view(i), list))
+        if (hit(lines.view(i)))
             found = i;
     bool wrapped = false;
     for (int i = last; found < 0 && i >= kOldestSearched; --i)
-        if (Matches(m_lines.view(i), list)) {
+        if (hit(lines.view(i))) {
             found = i;
             wrapped = true;
         }
     if (found < 0)
         return false;
-    m_sel.m_iSearchLine = found;
-    m_sel.m_iSelStart = m_sel.m_iSelEnd = found;
-    m_port.ScrollToLine(std::max(found - 4, 0));
+    sel.m_iSearchLine = found;
+    sel.m_iSelStart = sel.m_iSelEnd = found;
+    port.ScrollToLine(std::max(found - 4, 0));
     if (wrapped && !quiet)
         UserPort::instance()->messageBox(QString::fromLatin1(kWrapped));
     return true;

@@ -5,6 +5,9 @@
 // to the newest line.
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QByteArrayView>
+
+#include <functional>
 
 namespace tolvek {
 
@@ -37,6 +40,13 @@ public:
     bool FindBackward(const QByteArray &text, int fromLine, bool quiet);
     // Whether line text `s` is a hit within the column window.
     bool Matches(QByteArrayView s, const PatternList &list) const;
+
+    // The one backward search (Find and the keyboard's statement recall): from
+    // `fromLine` down to the oldest searchable line, then once from the newest line
+    // `lastLine`. A hit becomes the selection and the start of the next search, and
+    // is scrolled into view; `quiet` suppresses the wrap message.
+    static bool SearchBackward(const LineStore &lines, int lastLine, SelectionModel &sel, KeyboardPort &port,
+                               int fromLine, bool quiet, const std::function<bool(QByteArrayView)> &hit);
 
 private:
     void remember(const QByteArray &text);

@@ -1,6 +1,8 @@
 #include "Keyboard.h"
 
+
 #include "app/COptions.h"
+#include "display/FindModel.h"
 #include "display/LineStore.h"
 #include "display/OutputPipeline.h"
 #include "display/PatternList.h"
@@ -336,11 +338,7 @@ void Keyboard::commandRecall()
 bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet, int firstCol, int lastCol)
 {
     const PatternList list(patterns);
-    const LineStore &lines = m_lines;
-    const int last = m_output.m_iLastLine;
-    constexpr int kOldestSearched = 11;
-    auto hit = [&](int i) {
-        QByteArrayView s = lines.view(i);
+    auto hit = [&](QByteArrayView s) {
         // Columns are counted as on a time-stamped line; a line without a stamp has
         // its text nine characters further left.
         const int shift = OutputPipeline::PrefixLength(s) - 10;
@@ -353,26 +351,7 @@ bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet
             return false;
         return list.matches(s.sliced(startCol).toByteArray());
     };
-    if (fromLine < 0 || fromLine > last)
-        fromLine = last;
-    int found = -1;
-    for (int i = fromLine; i >= kOldestSearched && found < 0; --i)
-        if (hit(i))
-            found = i;
-    bool wrapped = false;
-    for (int i = last; found < 0 && i >= kOldestSearched; --i)
-        if (hit(i)) {
-            found = i;
-            wrapped = true;
-        }
-    if (found < 0)
-        return false;
-    m_sel.m_iSearchLine = found;
-    m_sel.m_iSelStart = m_sel.m_iSelEnd = found;
-    m_port.ScrollToLine(std::max(found - 4, 0));
-    if (wrapped && !quiet)
-        UserPort::instance()->messageBox(QStringLiteral("Started again at the bottom"));
-    return true;
+    return FindModel::SearchBackward(m_lines, m_output.m_iLastLine, m_sel, m_port, fromLine, quiet, hit);
 }
 
 } // namespace tolvek
