@@ -1,6 +1,5 @@
 #include "Keyboard.h"
 
-
 #include "app/COptions.h"
 #include "display/FindModel.h"
 #include "display/LineStore.h"
