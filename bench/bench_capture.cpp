@@ -2,6 +2,7 @@
 // bytes with a plain read/write loop on the same disk (goal: within 2x of the copy).
 // The writer finishes with fsync before it replaces the file, so the copy is also
 // measured with an fsync at the end for a like-for-like figure.
+#include "BenchMain.h"
 #include "app/CTolvekApp.h"
 #include "capture/CaptureFiles.h"
 #include "capture/CaptureWriter.h"
@@ -102,13 +103,4 @@ BENCHMARK(BM_PlainCopyWithFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TOLVEK_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 // The line interpreter's share of the output pipeline: a console stream of short
 // lines, and one line of many megabytes arriving in 1000-byte reads (which must
 // cost in proportion to what arrives, not to the length of the line).
+#include "BenchMain.h"
 #include "app/CTolvekApp.h"
 #include "session/CTolvekView.h"
 
@@ -94,11 +95,4 @@ BENCHMARK(BM_LongLine)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TOLVEK_BENCHMARK_MAIN()

@@ -1,5 +1,6 @@
 // Throughput of the output pipeline and of a whole session reading a burst over
 // loopback, plus the memory a million-line scrollback costs.
+#include "BenchMain.h"
 #include "app/CTolvekApp.h"
 #include "BenchSession.h"
 #include "session/CTolvekView.h"
@@ -180,11 +181,4 @@ BENCHMARK(BM_MillionLineScrollback)->Iterations(1)->Unit(benchmark::kMillisecond
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TOLVEK_BENCHMARK_MAIN()

@@ -3,6 +3,7 @@
 // was written; the session's line-interpreter hook takes each completed line's delay
 // from that stamp. A read that waits for the host to pause shows here as delays as
 // long as the stream itself. Target: p99 under 50 ms.
+#include "BenchMain.h"
 #include "TestHost.h"
 #include "app/CTolvekApp.h"
 #include "BenchSession.h"
@@ -121,11 +122,4 @@ BENCHMARK(BM_SteadyStreamLatency)->Iterations(1)->UseRealTime()->Unit(benchmark:
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TOLVEK_BENCHMARK_MAIN()

@@ -2,6 +2,7 @@
 // 50 000 runs: START, threads, activity, FIN, ABORT FIN and END OF PROCESS lines,
 // the runs interleaved). Goal: under 1.2 s and under three times the file's size
 // in peak memory.
+#include "BenchMain.h"
 #include "summary/SummaryModel.h"
 #include "summary/SummaryReader.h"
 
@@ -152,13 +153,4 @@ BENCHMARK(BM_SummaryFromCaptureFile)->Unit(benchmark::kMillisecond)->UseRealTime
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TOLVEK_BENCHMARK_MAIN()
