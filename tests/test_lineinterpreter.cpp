@@ -39,7 +39,7 @@ private Q_SLOTS:
     void questionInReusedSlotIsSeen();
     void hostClock_data();
     void hostClock();
-    void duplicateLinesInterpretedOnce();
+    void dialogFeedsGetEachLineOnceWhole();
     void diagGate();
     void waitEndsOnPromptOrAbnormalText_data();
     void waitEndsOnPromptOrAbnormalText();
@@ -298,34 +298,38 @@ void TestLineInterpreter::hostClock()
     QVERIFY(!LineInterpreter::ParseHostClock("DATE: 2011-03-04", 0, -1, t));
 }
 
-void TestLineInterpreter::duplicateLinesInterpretedOnce()
+void TestLineInterpreter::dialogFeedsGetEachLineOnceWhole()
 {
     auto v = fresh();
     v->m_options.m_bTimeStamp = 0;
     QByteArrayList fed;
     host(*v, "X\n"); // the open line was stamped before time stamps went off
     v->m_interp.m_summaryFeed = [&](const QByteArray &l) { fed.append(l); };
+    // Every line once, repeated texts too: each is a console line of its own.
     host(*v, "ABC\nABC\n");
-    QCOMPARE(fed, QByteArrayList{" ABC"});
-    host(*v, "DEF\nABC\n");
-    QCOMPARE(fed, (QByteArrayList{" ABC", " DEF", " ABC"}));
-    // A growing line passes each distinct text once; the line end adds nothing.
+    QCOMPARE(fed, (QByteArrayList{" ABC", " ABC"}));
+    // A line arriving in pieces is fed once, complete: half a START line is no run.
     fed.clear();
-    host(*v, "G");
-    host(*v, "H");
-    host(*v, "\n");
-    QCOMPARE(fed, (QByteArrayList{" G", " GH"}));
-    // With CR LF the second line end meets the fresh, empty line: that is a new text.
+    host(*v, "R1     PAY");
+    host(*v, "ROL    STA");
+    QVERIFY(fed.isEmpty());
+    host(*v, "RT\n");
+    QCOMPARE(fed, QByteArrayList{" R1     PAYROL    START"});
+    // Empty lines (CR LF) and filtered lines are no lines; marked lines carry their mark.
     fed.clear();
-    host(*v, "ABC\r\nABC\r\n");
-    QCOMPARE(fed, (QByteArrayList{" ABC", " ", " ABC", " "}));
+    v->m_options.m_bFilter = 1;
+    v->m_app.m_Highlight.setFilter("POLLGEN%;");
+    v->m_app.m_Highlight.setHighlight1("ABORT%;");
+    v->m_app.m_Highlight.setHighlight2("FIN%;");
+    host(*v, "ABC\r\nPOLLGEN 1\r\nR2 ABORT FIN\r\n");
+    QCOMPARE(fed, (QByteArrayList{" ABC", "*R2 ABORT FIN   "}));
 
     // All Messages gets what passes its filter.
     QByteArrayList all;
     v->m_interp.m_allMsgFeed = [&](const QByteArray &l) { all.append(l); };
     v->m_interp.m_allMsgFilter.setList("FIN%;");
     host(*v, "R1 START\nR1 FIN\n");
-    QCOMPARE(all, QByteArrayList{" R1 FIN"});
+    QCOMPARE(all, QByteArrayList{"!R1 FIN   "});
 }
 
 void TestLineInterpreter::diagGate()

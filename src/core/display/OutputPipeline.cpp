@@ -307,6 +307,8 @@ void OutputPipeline::lineEnd()
         line[0] = marker;
         line.append("   ");
     }
+    for (LineObserver *o : m_observers)
+        o->LineClosed(line);
     const QByteArray prefix = MakeLinePrefix();
     lines.append(prefix);
     if (m_upper.capacity() > (1 << 16))

@@ -35,6 +35,9 @@ public:
         virtual ~LineObserver() = default;
         virtual void LineChanged() = 0;
         virtual void LineRewritten() = 0;
+        // The open line is complete and stays as it is (marker included); called
+        // before the next line opens. Must not change the buffer.
+        virtual void LineClosed(QByteArrayView /*line*/) {}
     };
 
     OutputPipeline(LineStore &lines, const COptions &options, const CTolvekApp &app, SelectionModel &selection,

@@ -261,6 +261,17 @@ void LineInterpreter::keepAsLast(QByteArrayView text)
     m_lastGeneration = m_scan.generation();
 }
 
+void LineInterpreter::LineClosed(QByteArrayView line)
+{
+    if (!m_summaryFeed && !m_allMsgFeed)
+        return;
+    const QByteArray text = line.toByteArray();
+    if (m_summaryFeed)
+        m_summaryFeed(text);
+    if (m_allMsgFeed && m_allMsgFilter.matches(text))
+        m_allMsgFeed(text);
+}
+
 void LineInterpreter::interpret(qsizetype cut)
 {
     {
@@ -281,11 +292,6 @@ void LineInterpreter::interpret(qsizetype cut)
         m_hits[size_t(id)] = ((present >> id) & 1) ? m_scan.first(id) : -1;
     const QByteArray &line = m_strLastLine;
     const auto has = [present](int id) { return (present >> id) & 1; };
-
-    if (m_summaryFeed)
-        m_summaryFeed(line);
-    if (m_allMsgFeed && m_allMsgFilter.matches(line))
-        m_allMsgFeed(line);
 
     CTolvekApp &app = m_app;
     const COptions &o = m_options;

@@ -65,11 +65,15 @@ public:
     // backspace, a replayed line's stamp dropped, the buffer trimmed): the next
     // call looks at the whole line again.
     void LineRewritten();
+    // A line was closed (filtered lines never are): the dialogs' feeds get it. Fed
+    // whole and once, a line costs what arrived, and a half-received line never
+    // becomes a run of its own.
+    void LineClosed(QByteArrayView line);
 
     // Feeds of the open dialogs: set while the job summary (m_pSummary) or the All
-    // Messages dialog (m_pAllMsg) is open, null otherwise. They get every newly
-    // interpreted line; All Messages only those that pass m_allMsgFilter. The
-    // reference is valid only during the call: copy what you keep.
+    // Messages dialog (m_pAllMsg) is open, null otherwise. They get each line once,
+    // complete, as it stands in the buffer; All Messages only those that pass
+    // m_allMsgFilter. The reference is valid only during the call: copy what you keep.
     std::function<void(const QByteArray &line)> m_summaryFeed;
     std::function<void(const QByteArray &line)> m_allMsgFeed;
     PatternList m_allMsgFilter;

@@ -136,6 +136,7 @@ private:
             onInterpretLine();
     }
     void LineRewritten() override { m_interp.LineRewritten(); }
+    void LineClosed(QByteArrayView line) override { m_interp.LineClosed(line); }
     // The interpreter's context and listener.
     int SessionState() const override { return m_auto.m_iState; }
     const QByteArray *AwaitedText() const override { return m_auto.AwaitedText(); }
