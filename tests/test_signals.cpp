@@ -25,6 +25,7 @@ private Q_SLOTS:
     void secondSignalEndsAtOnce();
     void sigtermDuringConmonWritesCapture_data();
     void sigtermDuringConmonWritesCapture();
+    void sigtermDuringConmonLogonDialogEndsCleanly();
 };
 
 void TestSignals::secondSignalEndsAtOnce_data()
@@ -103,6 +104,26 @@ void TestSignals::sigtermDuringConmonWritesCapture()
     const QByteArray text = f.readAll();
     QVERIFY2(text.contains("@CONMON"), text.right(2000).constData());
     QVERIFY(!text.contains("secret"));
+}
+
+void TestSignals::sigtermDuringConmonLogonDialogEndsCleanly()
+{
+    test::TempSettings settings;
+    QTemporaryDir bus;
+    Profile::writeString("ravelin.ini", "TolvekVersion", "strVersion", GetProgramVersion());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TOLVEK_BUS_DIR", bus.path());
+    p.setProcessEnvironment(env);
+    p.start(test::builtProgram("src/gui/tolvek"), {"CONMON"}); // the Conmon Logon dialog waits
+    QVERIFY(p.waitForStarted());
+    QTest::qWait(1500);
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSignals)

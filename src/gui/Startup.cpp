@@ -119,7 +119,9 @@ int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
     // Outlives the main window, whose end closes the sessions with their last writes.
     SignalHandler signalHandler;
     MainWindow w(app);
-    QObject::connect(&signalHandler, &SignalHandler::exitRequested, &w, [&w](int) {
+    bool signalled = false;
+    QObject::connect(&signalHandler, &SignalHandler::exitRequested, &w, [&w, &signalled](int) {
+        signalled = true;
         w.onCommand(cmd::AppExit);
         // Also leaves an open modal dialog's loop, which would keep the program up.
         QCoreApplication::exit(0);
@@ -140,7 +142,7 @@ int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
     });
     cmd.ParseCommandLine(args);
     if (cmd.m_bCancelled)
-        return -1;
+        return signalled ? 0 : -1; // ended by a signal is a clean end, not a cancelled logon
     if (cmd.m_bRunEmbedded || cmd.m_bRunAutomation)
         return 0; // no automation server here: such a start shows no window
 
