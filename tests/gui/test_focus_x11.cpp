@@ -93,7 +93,12 @@ void TestFocusX11::typingReachesTheHostAfterAMenu()
     });
 
     Process tolvekProc;
-    tolvekProc.p->setProcessEnvironment(env);
+    // Under AddressSanitizer: the X keyboard library hands strndup a length-bounded,
+    // unterminated buffer, which strict string checks take for an overflow.
+    QProcessEnvironment tolvekEnv = env;
+    if (tolvekEnv.contains(QStringLiteral("ASAN_OPTIONS")))
+        tolvekEnv.insert(QStringLiteral("ASAN_OPTIONS"), tolvekEnv.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+    tolvekProc.p->setProcessEnvironment(tolvekEnv);
     tolvekProc.p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tolvekProc.p->start(tolvek::test::builtProgram(QStringLiteral("src/gui/tolvek")),
                         {QStringLiteral("HOST127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("CONUSER1/demo")});
