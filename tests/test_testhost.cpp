@@ -594,6 +594,9 @@ void TestTestHost::steadyStream()
     QCOMPARE(console::streamStamp(line.left(line.size() - 1)), -1);
     QCOMPARE(console::streamStamp(console::streamLine(7)), -1);
     QCOMPARE(console::streamNumber(console::streamLine(7)), 7);
+    // A long stream outgrows six digits (a ten-minute soak sends millions of lines).
+    QCOMPARE(console::streamNumber(console::streamLine(2736277, true)), 2736277);
+    QVERIFY(console::streamStamp(console::streamLine(2736277, true)) > 0);
 }
 
 void TestTestHost::severalHostsOnLoopbackAddresses()

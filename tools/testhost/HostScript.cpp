@@ -130,7 +130,8 @@ QByteArray sampleBlock(qsizetype approxBytes)
 namespace {
 constexpr char kStreamHead[] = "STREAM ";
 constexpr char kStreamTail[] = " STEADY CONSOLE OUTPUT";
-constexpr int kStreamDigits = 6;
+constexpr int kStreamDigits = 6;    // at least: a long stream's numbers grow wider
+constexpr int kStreamMaxDigits = 9;
 
 // Where the stream line in `text` starts its number, and its stamp (-1: none); -1 if no whole line.
 qsizetype findStreamLine(QByteArrayView text, qint64 *stamp)
@@ -142,9 +143,9 @@ qsizetype findStreamLine(QByteArrayView text, qint64 *stamp)
         from = head + 1;
         const qsizetype digits = head + qsizetype(sizeof kStreamHead) - 1;
         qsizetype i = digits;
-        while (i < text.size() && i - digits < kStreamDigits && text[i] >= '0' && text[i] <= '9')
+        while (i < text.size() && i - digits < kStreamMaxDigits && text[i] >= '0' && text[i] <= '9')
             ++i;
-        if (i - digits != kStreamDigits)
+        if (i - digits < kStreamDigits || (i < text.size() && text[i] >= '0' && text[i] <= '9'))
             continue;
         qint64 t = -1;
         if (text.sliced(i).startsWith(" T=")) {
@@ -176,7 +177,12 @@ QByteArray streamLine(int number, bool stamped)
 int streamNumber(QByteArrayView text)
 {
     const qsizetype at = findStreamLine(text, nullptr);
-    return at < 0 ? -1 : text.sliced(at, kStreamDigits).toByteArray().toInt();
+    if (at < 0)
+        return -1;
+    qsizetype end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    return text.sliced(at, end - at).toByteArray().toInt();
 }
 
 qint64 streamStamp(QByteArrayView text)
