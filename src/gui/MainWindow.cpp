@@ -540,12 +540,18 @@ QSize MainWindow::readableSize(QMdiSubWindow *w) const
     return cells + furniture;
 }
 
-void MainWindow::cascade()
+QList<QMdiSubWindow *> MainWindow::arrangeableWindows() const
 {
     QList<QMdiSubWindow *> wins;
     for (QMdiSubWindow *w : m_mdi->subWindowList())
         if (w->isVisible() && !w->isMinimized())
             wins.append(w);
+    return wins;
+}
+
+void MainWindow::cascade()
+{
+    const QList<QMdiSubWindow *> wins = arrangeableWindows();
     if (wins.isEmpty())
         return;
     const QRect area = m_mdi->viewport()->rect();
@@ -669,10 +675,7 @@ void MainWindow::onSubWindowActivated(QMdiSubWindow *w)
 
 void MainWindow::tileHorizontally()
 {
-    QList<QMdiSubWindow *> wins;
-    for (QMdiSubWindow *w : m_mdi->subWindowList())
-        if (w->isVisible() && !w->isMinimized())
-            wins.append(w);
+    const QList<QMdiSubWindow *> wins = arrangeableWindows();
     if (wins.isEmpty())
         return;
     const QRect area = m_mdi->viewport()->rect();

@@ -75,6 +75,8 @@ protected:
 private:
     void buildActions();
     QSize readableSize(QMdiSubWindow *w) const;
+    // Session windows Cascade and Tile arrange: shown and not minimised.
+    QList<QMdiSubWindow *> arrangeableWindows() const;
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();
