@@ -58,6 +58,7 @@ struct Seen {
     qint64 received = 0;  // distinct stream lines seen
     qint64 skipped = 0;   // numbers jumped over
     qint64 maxWaitUs = 0;
+    qint64 maxWaitAtUs = 0; // when the longest wait ended
 };
 
 // The host side, living in its own thread like a remote host: the test host plus a
@@ -155,7 +156,11 @@ void runSoak(benchmark::State &state)
                 if (n > st->last) {
                     const qint64 stamp = console::streamStamp(line);
                     if (stamp > 0) {
-                        st->maxWaitUs = std::max(st->maxWaitUs, console::monotonicUs() - stamp);
+                        const qint64 now = console::monotonicUs();
+                        if (now - stamp > st->maxWaitUs) {
+                            st->maxWaitUs = now - stamp;
+                            st->maxWaitAtUs = now;
+                        }
                         st->skipped += n - st->last - 1;
                         st->received += 1;
                         st->last = n;
@@ -185,6 +190,7 @@ void runSoak(benchmark::State &state)
         run.start();
         std::vector<std::pair<double, qint64>> rss;
         qint64 maxWaitEarly = 0;
+        const qint64 runStartUs = console::monotonicUs();
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] {
             rss.emplace_back(run.elapsed() / 1000.0, residentKB());
@@ -232,14 +238,18 @@ void runSoak(benchmark::State &state)
         hostThread.quit();
         hostThread.wait();
 
-        qint64 totalSent = 0, totalReceived = 0, totalSkipped = 0, inCaptures = 0, captureGaps = 0, maxWait = 0;
+        qint64 totalSent = 0, totalReceived = 0, totalSkipped = 0, inCaptures = 0, captureGaps = 0, maxWait = 0,
+               maxWaitAt = 0;
         bool tailsMatch = true;
         for (int i = 0; i < g_sessions; ++i) {
             const Seen &s = seen[size_t(i)];
             totalSent += sent[size_t(i)];
             totalReceived += s.received;
             totalSkipped += s.skipped;
-            maxWait = std::max(maxWait, s.maxWaitUs);
+            if (s.maxWaitUs > maxWait) {
+                maxWait = s.maxWaitUs;
+                maxWaitAt = s.maxWaitAtUs - runStartUs;
+            }
             QFile f(captureFiles[size_t(i)]);
             int first = -1, last = -1;
             qint64 count = 0;
@@ -259,9 +269,10 @@ void runSoak(benchmark::State &state)
             inCaptures += count;
             if (last != s.last)
                 tailsMatch = false;
-            std::fprintf(stderr, "soak: session %d: sent %d, received %lld (skipped %lld), capture %lld lines (%d..%d)\n",
+            std::fprintf(stderr, "soak: session %d: sent %d, received %lld (skipped %lld), capture %lld lines (%d..%d), longest wait %.1f ms at %.1f s\n",
                          i + 1, sent[size_t(i)], static_cast<long long>(s.received), static_cast<long long>(s.skipped),
-                         static_cast<long long>(count), first, last);
+                         static_cast<long long>(count), first, last, s.maxWaitUs / 1000.0,
+                         (s.maxWaitAtUs - runStartUs) / 1e6);
         }
         // Memory growth over the second half of the stream.
         qint64 half = -1, end = -1;
@@ -274,12 +285,12 @@ void runSoak(benchmark::State &state)
                      "soak: %d sessions, %d s, %.2f MB/s sent; resident at half time %lld KB, at the end %lld KB "
                      "(growth over the last half %lld KB); lines sent %lld, received %lld, skipped %lld, "
                      "in the captures %lld (gaps %lld, captures end at the last line received: %s); longest wait "
-                     "%.1f ms (%.1f ms while streaming); drained in %.1f s\n",
+                     "%.1f ms at %.1f s (%.1f ms while streaming); drained in %.1f s\n",
                      g_sessions, g_seconds, rateMBs, static_cast<long long>(half), static_cast<long long>(end),
                      static_cast<long long>(end - half), static_cast<long long>(totalSent),
                      static_cast<long long>(totalReceived), static_cast<long long>(totalSkipped),
                      static_cast<long long>(inCaptures), static_cast<long long>(captureGaps),
-                     tailsMatch ? "yes" : "no", maxWait / 1000.0, maxWaitEarly / 1000.0, drainSecs);
+                     tailsMatch ? "yes" : "no", maxWait / 1000.0, maxWaitAt / 1e6, maxWaitEarly / 1000.0, drainSecs);
         state.counters["MB_per_s"] = rateMBs;
         state.counters["rss_end_KB"] = double(end);
         state.counters["rss_growth_last_half_KB"] = double(end - half);

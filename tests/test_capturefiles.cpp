@@ -28,6 +28,8 @@ private Q_SLOTS:
     void writesAtMostEveryTwoMinutes();
     void sessionThatDoesNotCaptureNeverWrites();
     void fewerThanElevenLinesNeverWrite();
+    void autoWriteInBackground();
+    void autoWriteFailureIsReportedOnce();
     void closeWrites_data();
     void closeWrites();
     void closeFailureIsReported();
@@ -180,6 +182,7 @@ void TestCaptureFiles::twoMinuteRule()
     QCOMPARE(v->m_capture.m_tConmonStart, m_t0);
     Clock::advance(elapsed);
     v->ShowText("more"); // only extends the current line
+    v->m_capture.FinishAutoWrite();
     const QString path = folder() + "/HOST1 CONMON 20240102 083012.txt";
     QCOMPARE(QFileInfo::exists(path), written);
     const QByteArray record = Profile::getString("tolvek.ini", "Autowrite", "file", "<none>");
@@ -204,9 +207,10 @@ void TestCaptureFiles::writesAtMostEveryTwoMinutes()
     v->m_capture.OnConmonStarted();
     Clock::advance(120);
     v->ShowText("A\r\n");
+    v->m_capture.FinishAutoWrite(); // the text is the buffer as it stands now
     const QString path = folder() + "/C.txt";
     const QByteArray first = readFile(path);
-    QVERIFY(first.endsWith("HOST LINE 19\r\n"));
+    QVERIFY(first.endsWith(" A\r\n"));
 
     Clock::advance(119);
     v->ShowText("B\r\nC\r\n");
@@ -214,6 +218,7 @@ void TestCaptureFiles::writesAtMostEveryTwoMinutes()
 
     Clock::advance(1);
     v->ShowText("D");
+    v->m_capture.FinishAutoWrite();
     QCOMPARE(readFile(path), bufferText(*v, 5, v->m_output.m_iLastLine));
     QVERIFY(readFile(path).endsWith(" C\r\n"));
 
@@ -221,6 +226,7 @@ void TestCaptureFiles::writesAtMostEveryTwoMinutes()
     v->ShowText("\r\nE\r\n");
     Clock::advance(120);
     v->ShowText("\b");
+    v->m_capture.FinishAutoWrite();
     QVERIFY(readFile(path).endsWith(" E\r\n"));
 }
 
@@ -254,8 +260,53 @@ void TestCaptureFiles::fewerThanElevenLinesNeverWrite()
     v.ShowText("\r\n"); // line 11 opens
     QCOMPARE(v.m_output.m_iLastLine, 11);
     v.ShowText("y");
+    v.m_capture.FinishAutoWrite();
     QCOMPARE(readFile(folder() + "/F.txt"), bufferText(v, 5, 11));
     QCOMPARE(readFile(folder() + "/F.txt").count("\r\n"), 6);
+}
+
+void TestCaptureFiles::autoWriteInBackground()
+{
+    auto v = session(20);
+    v->m_capture.m_strCaptureFile = "B.txt";
+    v->m_capture.OnConmonStarted();
+    Clock::advance(120);
+    v->ShowText("A\r\n"); // due here; the text is copied at a later turn of the event loop
+    v->ShowText("B\r\n");
+    const QByteArray taken = bufferText(*v, 5, v->m_output.m_iLastLine);
+    const QString path = folder() + "/B.txt";
+    QTRY_COMPARE(Profile::getString("tolvek.ini", "Autowrite", "file", "<none>"),
+                 QByteArray("c:\\temp\\B.txt")); // reported by the event loop, nobody waiting
+    QCOMPARE(readFile(path), taken);
+
+    // A session closing while a write is at work finishes it and then writes last.
+    Clock::advance(120);
+    v->ShowText("C\r\n");
+    v->ShowText("D\r\n");
+    const QByteArray final = bufferText(*v, 5, v->m_output.m_iLastLine);
+    v.reset();
+    QCOMPARE(readFile(path), final);
+    QVERIFY(final.endsWith(" D\r\n"));
+    QVERIFY(m_port.messages.isEmpty());
+    QCOMPARE(filesIn(folder()), QStringList{"B.txt"}); // no temporary left behind
+}
+
+void TestCaptureFiles::autoWriteFailureIsReportedOnce()
+{
+    writeFile(folder(), "a file where the folder should be");
+    auto v = session(20);
+    v->m_capture.m_strCaptureFile = "X.txt";
+    v->m_capture.OnConmonStarted();
+    Clock::advance(120);
+    v->ShowText("A\r\n");
+    v->ShowText("B\r\n");
+    v->m_capture.FinishAutoWrite();
+    QCoreApplication::processEvents();
+    int reports = 0;
+    for (int i = 0; i < v->m_doc.m_lines.size(); ++i)
+        reports += v->m_doc.m_lines.view(i).contains("/X.txt open error code 20");
+    QCOMPARE(reports, 1);
+    QCOMPARE(Profile::getString("tolvek.ini", "Autowrite", "file", "<none>"), QByteArray("<none>"));
 }
 
 void TestCaptureFiles::closeWrites_data()

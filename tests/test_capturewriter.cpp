@@ -22,6 +22,8 @@ private Q_SLOTS:
     void cleanup();
     void replacesTargetWithoutStrayFiles();
     void bytesAreWrittenAsStored();
+    void copiedTextWritesTheSameBytes_data();
+    void copiedTextWritesTheSameBytes();
     void qeditFilter_data();
     void qeditFilter();
     void rangeEdges_data();
@@ -127,6 +129,34 @@ void TestCaptureWriter::bytesAreWrittenAsStored()
     setLines({"Line1", odd, QByteArray(), QByteArray(3 << 20, 'L'), "open"}); // one line longer than any buffer
     QVERIFY(m_view->m_capture.WriteCaptureFile("\\B.TXT", 1, 4, false));
     QCOMPARE(readFile(folder() + "/B.TXT"), odd + "\r\n\r\n" + QByteArray(3 << 20, 'L') + "\r\n");
+}
+
+void TestCaptureWriter::copiedTextWritesTheSameBytes_data()
+{
+    QTest::addColumn<int>("shortBy"); // room below the text's size; negative: room to spare
+    QTest::newRow("room to spare") << -100;
+    QTest::newRow("exact room") << 0;
+    QTest::newRow("one byte short") << 1;
+    QTest::newRow("no room") << 1000000;
+}
+
+void TestCaptureWriter::copiedTextWritesTheSameBytes()
+{
+    QFETCH(int, shortBy);
+    QByteArray odd("~ \xa3\xff{1b}\r");
+    odd.append('\0');
+    setLines({"Line1", odd, QByteArray(), "~08:30:12 third", QByteArray(70000, 'L'), "last", "open"});
+    const LineStore &lines = m_view->m_doc.m_lines;
+    QVERIFY(WriteCaptureLines(lines, folder(), "\\LINES.TXT", 1, 6, false).ok());
+
+    const qsizetype size = CaptureTextSize(lines, 1, 6);
+    QCOMPARE(size, readFile(folder() + "/LINES.TXT").size());
+    std::vector<char> room(size_t(qMax<qsizetype>(0, size - shortBy)));
+    QByteArray overflow;
+    const qsizetype used = CopyCaptureText(lines, 1, 6, room.data(), qsizetype(room.size()), overflow);
+    QCOMPARE(used + overflow.size(), size);
+    QVERIFY(WriteCaptureText(folder(), "\\COPY.TXT", QByteArrayView(room.data(), used), overflow).ok());
+    QCOMPARE(readFile(folder() + "/COPY.TXT"), readFile(folder() + "/LINES.TXT"));
 }
 
 void TestCaptureWriter::qeditFilter_data()

@@ -19,14 +19,30 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace tolvek {
+
+namespace {
+
+// A capture write is background work: on a busy machine it yields to the threads
+// that read and show output. (On Linux the nice value belongs to the thread.)
+void runInBackground() { ::setpriority(PRIO_PROCESS, 0, 10); }
+
+} // namespace
 
 bool CaptureFiles::s_bHousekeepingDone = false;
 
 CaptureFiles::CaptureFiles(const LineStore &lines, const OutputPipeline &output, const COptions &options,
                            const CTolvekApp &app)
-    : m_lines(lines), m_output(output), m_options(options), m_app(app)
+    : m_lines(lines), m_output(output), m_options(options), m_app(app), m_autoDone(std::make_unique<QObject>())
 {
+}
+
+CaptureFiles::~CaptureFiles()
+{
+    if (m_autoWorker.joinable())
+        m_autoWorker.join();
 }
 
 void CaptureFiles::tellUser(const QByteArray &text)
@@ -59,15 +75,74 @@ void CaptureFiles::autoWrite()
     // Due again in two minutes whatever happens, so a failing write is not retried
     // (and reported) for every piece of output.
     m_tConmonStart = Clock::now();
-    // Inside the output pipeline: the report waits until the pipeline is done.
-    const CaptureWriteResult r =
-        WriteCaptureLines(m_lines, m_options.captureDirPath(), captureName(), kFirstLine, lastLine(), false);
+    FinishAutoWrite();
+    m_autoFolder = m_options.captureDirPath();
+    m_autoName = captureName();
+    m_autoFile = m_options.CaptureDir + m_autoName;
+    // Without an event loop to hear from a worker, the write stays in this thread.
+    if (!QCoreApplication::instance()) {
+        reportAutoWrite(WriteCaptureLines(m_lines, m_autoFolder, m_autoName, kFirstLine, lastLine(), false),
+                        m_autoFile);
+        return;
+    }
+    // Room for the text as it stands, and for what may arrive before it is copied.
+    const qsizetype size = CaptureTextSize(m_lines, kFirstLine, lastLine());
+    const qsizetype room = size + size / 8 + (64 << 10);
+    const unsigned generation = ++m_autoGeneration;
+    QObject *done = m_autoDone.get();
+    m_autoStep = AutoStep::MakingRoom;
+    m_autoWorker = std::thread([this, done, room, generation] {
+        runInBackground();
+        m_autoRoom.assign(size_t(room), '\0'); // touched here, so the copy finds it in memory
+        QMetaObject::invokeMethod(done, [this, generation] { copyAutoWrite(generation); }, Qt::QueuedConnection);
+    });
+}
+
+void CaptureFiles::copyAutoWrite(unsigned generation)
+{
+    if (generation != m_autoGeneration || m_autoStep != AutoStep::MakingRoom)
+        return;
+    m_autoWorker.join();
+    m_autoOverflow.clear();
+    m_autoUsed = CopyCaptureText(m_lines, kFirstLine, lastLine(), m_autoRoom.data(), qsizetype(m_autoRoom.size()),
+                                 m_autoOverflow);
+    QObject *done = m_autoDone.get();
+    m_autoStep = AutoStep::Writing;
+    m_autoWorker = std::thread([this, done, generation] {
+        runInBackground();
+        m_autoResult = WriteCaptureText(m_autoFolder, m_autoName, QByteArrayView(m_autoRoom.data(), m_autoUsed),
+                                        m_autoOverflow);
+        std::vector<char>().swap(m_autoRoom); // given back here too, not in the session's thread
+        m_autoOverflow = QByteArray();
+        QMetaObject::invokeMethod(
+            done,
+            [this, generation] {
+                if (generation == m_autoGeneration)
+                    FinishAutoWrite();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CaptureFiles::FinishAutoWrite()
+{
+    if (m_autoStep == AutoStep::Idle)
+        return;
+    if (m_autoStep == AutoStep::MakingRoom)
+        copyAutoWrite(m_autoGeneration);
+    m_autoWorker.join();
+    m_autoStep = AutoStep::Idle;
+    reportAutoWrite(m_autoResult, m_autoFile);
+}
+
+void CaptureFiles::reportAutoWrite(const CaptureWriteResult &r, const QByteArray &file)
+{
     if (!r.message.isEmpty()) {
         trace(r.message + "\n");
         tellUser(r.message);
     }
     if (r.ok())
-        Profile::writeString("tolvek.ini", "Autowrite", "file", m_options.CaptureDir + "\\" + m_strCaptureFile);
+        Profile::writeString("tolvek.ini", "Autowrite", "file", file);
 }
 
 void CaptureFiles::HousekeepCaptureFiles()
@@ -122,6 +197,7 @@ void CaptureFiles::OnConmonStarted()
 
 void CaptureFiles::OnSessionClose()
 {
+    FinishAutoWrite();
     if (!m_bConmonCapture || lastLine() <= kFirstLine)
         return;
     const CaptureWriteResult r =
@@ -147,6 +223,7 @@ bool CaptureFiles::OnDumpBuffer()
 
 bool CaptureFiles::WriteCaptureFile(const QByteArray &name, int first, int end, bool filterQedit)
 {
+    FinishAutoWrite();
     const CaptureWriteResult r = WriteCaptureLines(m_lines, m_options.captureDirPath(), name, first, end,
                                                    filterQedit && m_options.m_bFilter);
     if (!r.message.isEmpty()) {

@@ -1,17 +1,29 @@
 #pragma once
 // A session's capture files. The session's capture file is named when the window
 // opens, rewritten from the buffer at most every two minutes while output arrives,
-// once more when the session closes, and on the Dump buffer command. Once per run,
+// once more when the session closes, and on the Dump buffer command. The two-minute
+// write keeps the session's thread to what only it can do, copying the text into
+// memory made ready beforehand: fresh memory, the write and the flush to disk cost
+// tens of milliseconds for a large scrollback, and in the session's thread they held
+// up every session's output. So a worker thread makes the room, the session copies
+// the text in, and a worker writes the file. Once per run,
 // old capture files move into the "backup" sub-folder of the capture folder.
 // Marked captures: the host marks a stretch of console output with start and end
 // markers; the stretch goes to a file of its own, written again with its last line
 // when its run ends.
 #include "platform/Clock.h"
 
+#include "capture/CaptureWriter.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class QObject;
 
 namespace tolvek {
 
@@ -24,6 +36,9 @@ class CaptureFiles {
 public:
     CaptureFiles(const LineStore &lines, const OutputPipeline &output, const COptions &options,
                  const CTolvekApp &app);
+    ~CaptureFiles();
+    CaptureFiles(const CaptureFiles &) = delete;
+    CaptureFiles &operator=(const CaptureFiles &) = delete;
     // Reports for the user, shown in the session once the current output is processed.
     void setTellUser(std::function<void(const QByteArray &)> tell) { m_tellUser = std::move(tell); }
 
@@ -41,6 +56,11 @@ public:
             return;
         autoWrite();
     }
+
+    // Waits for a two-minute write still at work and reports how it went (a failure
+    // in the session, success in "tolvek.ini"). Runs by itself when the write ends;
+    // every other write of a capture waits here first, so writes keep their order.
+    void FinishAutoWrite();
 
     // Removes the capture temporaries killed writes left in the capture folder, then
     // moves "*CONMON*.tx*" files older than m_iRemoveDays whole days into "backup";
@@ -95,6 +115,8 @@ public:
 private:
     void firstOutputOfRun();
     void autoWrite();
+    void copyAutoWrite(unsigned generation);
+    void reportAutoWrite(const CaptureWriteResult &r, const QByteArray &file);
     QByteArray captureName() const;
     int lastLine() const;
     void tellUser(const QByteArray &text);
@@ -104,6 +126,23 @@ private:
     const COptions &m_options;
     const CTolvekApp &m_app;
     std::function<void(const QByteArray &)> m_tellUser;
+
+    // The two-minute write at work: a worker makes the room, the text is copied in
+    // (in the session's thread), a worker writes it. Announcements of its steps go to
+    // m_autoDone in the session's thread; one from an earlier write, or left when the
+    // session is gone, is ignored.
+    enum class AutoStep { Idle, MakingRoom, Writing };
+    AutoStep m_autoStep = AutoStep::Idle;
+    unsigned m_autoGeneration = 0;
+    std::thread m_autoWorker;
+    std::vector<char> m_autoRoom;
+    qsizetype m_autoUsed = 0;
+    QByteArray m_autoOverflow;
+    QString m_autoFolder;
+    QByteArray m_autoName;
+    QByteArray m_autoFile;
+    CaptureWriteResult m_autoResult;
+    std::unique_ptr<QObject> m_autoDone;
 };
 
 } // namespace tolvek

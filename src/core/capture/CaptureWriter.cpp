@@ -130,6 +130,7 @@ public:
         m_buf[m_used++] = '\n';
         return true;
     }
+    int fd() const { return m_fd; }
     bool flush()
     {
         if (m_used == 0)
@@ -190,8 +191,12 @@ int RemoveStaleCaptureTemporaries(const QString &folder)
     return removed;
 }
 
-CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &folder, const QByteArray &name,
-                                     int first, int end, bool filterQedit)
+namespace {
+
+// The file half of every capture write: `body` puts the content through the chunked
+// writer into the held temporary, which then replaces the target.
+template <typename Body>
+CaptureWriteResult writeCapture(const QString &folder, const QByteArray &name, Body body)
 {
     CaptureWriteResult r;
     if (name.isEmpty() || endsWithSeparator(name))
@@ -229,17 +234,9 @@ CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &fold
     if (hadTarget)
         ::fchmod(temp.fd(), old.st_mode & 07777);
 
-    first = qMax(first, 0);
-    end = qMin(end, lines.size());
     Chunked out(temp.fd());
-    bool ok = true;
     errno = 0;
-    for (int i = first; ok && i < end; ++i) {
-        const QByteArrayView line = lines.view(i);
-        if (filterQedit && IsQeditNoise(line))
-            continue;
-        ok = out.add(line);
-    }
+    bool ok = body(out);
     // On disk before it takes the target's name, so the name never points at less
     // than a whole version.
     ok = ok && out.flush() && ::fsync(temp.fd()) == 0 && temp.renameTo(target);
@@ -250,6 +247,68 @@ CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &fold
     }
     r.status = CaptureWriteResult::Written;
     return r;
+}
+
+template <typename Sink>
+bool forEachCaptureLine(const LineStore &lines, int first, int end, bool filterQedit, Sink sink)
+{
+    first = qMax(first, 0);
+    end = qMin(end, lines.size());
+    for (int i = first; i < end; ++i) {
+        const QByteArrayView line = lines.view(i);
+        if (filterQedit && IsQeditNoise(line))
+            continue;
+        if (!sink(line))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &folder, const QByteArray &name,
+                                     int first, int end, bool filterQedit)
+{
+    return writeCapture(folder, name, [&](Chunked &out) {
+        return forEachCaptureLine(lines, first, end, filterQedit, [&](QByteArrayView line) { return out.add(line); });
+    });
+}
+
+qsizetype CaptureTextSize(const LineStore &lines, int first, int end)
+{
+    qsizetype size = 0;
+    forEachCaptureLine(lines, first, end, false, [&](QByteArrayView line) {
+        size += line.size() + 2;
+        return true;
+    });
+    return size;
+}
+
+qsizetype CopyCaptureText(const LineStore &lines, int first, int end, char *room, qsizetype size,
+                          QByteArray &overflow)
+{
+    qsizetype used = 0;
+    forEachCaptureLine(lines, first, end, false, [&](QByteArrayView line) {
+        if (overflow.isEmpty() && used + line.size() + 2 <= size) {
+            if (!line.isEmpty())
+                std::memcpy(room + used, line.data(), size_t(line.size()));
+            used += line.size();
+            room[used++] = '\r';
+            room[used++] = '\n';
+        } else {
+            overflow.append(line).append("\r\n", 2);
+        }
+        return true;
+    });
+    return used;
+}
+
+CaptureWriteResult WriteCaptureText(const QString &folder, const QByteArray &name, QByteArrayView text,
+                                    QByteArrayView more)
+{
+    return writeCapture(folder, name, [&](Chunked &out) {
+        return out.flush() && writeAll(out.fd(), text.data(), text.size()) && writeAll(out.fd(), more.data(), more.size());
+    });
 }
 
 } // namespace tolvek

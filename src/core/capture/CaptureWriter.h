@@ -50,4 +50,15 @@ struct CaptureWriteResult {
 CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &folder, const QByteArray &name,
                                      int first, int end, bool filterQedit);
 
+// The same in parts, for a write that leaves the session's thread: the size and the
+// bytes of the unfiltered text the lines make (taken where the session lives, as the
+// buffer changes with every read), then the file written from them (anywhere).
+qsizetype CaptureTextSize(const LineStore &lines, int first, int end);
+// Copies the text into `room` (`size` bytes); what does not fit goes on in
+// `overflow`. Returns the bytes used in `room`.
+qsizetype CopyCaptureText(const LineStore &lines, int first, int end, char *room, qsizetype size,
+                          QByteArray &overflow);
+CaptureWriteResult WriteCaptureText(const QString &folder, const QByteArray &name, QByteArrayView text,
+                                    QByteArrayView more = {});
+
 } // namespace tolvek
