@@ -11,10 +11,12 @@
 #include "session/CTolvekView.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <cerrno>
+#include <unistd.h>
 
 using namespace tolvek;
 
@@ -65,6 +67,13 @@ private Q_SLOTS:
     void failures();
     void checkHostName_data();
     void checkHostName();
+    void portDialogRange_data();
+    void portDialogRange();
+    void presetLetsTheSystemChoose();
+    void bindFailureText_data();
+    void bindFailureText();
+    void refusedBindSaysWhy_data();
+    void refusedBindSaysWhy();
 
 private:
     CTolvekView *newView();
@@ -313,6 +322,111 @@ void TestNetDiag::checkHostName()
         QCOMPARE(shown[0].officialName, officialName);
         QVERIFY(shown[0].addresses.contains(address));
     }
+}
+
+// The dialog keeps its range message, for the whole range of TCP ports.
+void TestNetDiag::portDialogRange_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("port"); // -1: refused
+    QTest::newRow("0: the system chooses") << "0" << 0;
+    QTest::newRow("above 999") << "1000" << 1000;
+    QTest::newRow("above 1023") << "8023" << 8023;
+    QTest::newRow("highest port") << "65535" << 65535;
+    QTest::newRow("past the highest") << "65536" << -1;
+    QTest::newRow("negative") << "-1" << -1;
+}
+
+void TestNetDiag::portDialogRange()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, port);
+    int got = -1;
+    const QString refused = Connection::ValidateTcpPort(entry, &got);
+    if (port < 0) {
+        QCOMPARE(refused, QStringLiteral("Please enter an integer between 0 and 65535."));
+        return;
+    }
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QCOMPARE(got, port);
+}
+
+// The dialog opens on 0, and what the system chose is named in the report.
+void TestNetDiag::presetLetsTheSystemChoose()
+{
+    CTolvekView *v = newView();
+    QList<int> shown;
+    v->m_conn.onTcpPortDialog = [&](int &port) {
+        shown << port;
+        return true; // OK on the preset
+    };
+    v->m_conn.m_diag.ListenWithoutAccepting();
+    QCOMPARE(shown, QList<int>{0});
+    const quint16 port = v->m_conn.m_diag.localPort();
+    QVERIFY(port != 0);
+    QVERIFY(screen(*v).contains("listen():Listening on 127.0.0.1 port " + QByteArray::number(port)));
+}
+
+void TestNetDiag::bindFailureText_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray choose = "enter 0 (the system chooses a free port, shown in the \"Listening on\" line)";
+    QTest::newRow("access denied below 1024") << int(EACCES) << 80
+        << QByteArray::number(EACCES) + " is the error. Port 80 is below 1024, which only root may listen on: " + choose
+               + " or a port above 1023.";
+    QTest::newRow("not permitted at 1023") << int(EPERM) << 1023
+        << QByteArray::number(EPERM) + " is the error. Port 1023 is below 1024, which only root may listen on: " + choose
+               + " or a port above 1023.";
+    QTest::newRow("access denied at 1024: no privilege cause") << int(EACCES) << 1024
+                                                               << QByteArray::number(EACCES) + " is the error";
+    QTest::newRow("in use below 1024: not a privilege matter") << int(EADDRINUSE) << 23
+        << QByteArray::number(EADDRINUSE) + " is the error. Port 23 is in use by another program: " + choose
+               + " or another port.";
+    QTest::newRow("address not here") << int(EADDRNOTAVAIL) << 80 << QByteArray::number(EADDRNOTAVAIL) + " is the error";
+}
+
+void TestNetDiag::bindFailureText()
+{
+    QFETCH(int, error);
+    QFETCH(int, port);
+    QFETCH(QByteArray, text);
+    QCOMPARE(NetDiagnostics::BindFailureText(error, quint16(port)), text);
+}
+
+// A real refused bind through the listen command: a port taken by another listener
+// and, for a user without root rights, a port below 1024.
+void TestNetDiag::refusedBindSaysWhy_data()
+{
+    QTest::addColumn<bool>("privileged");
+    QTest::addColumn<QByteArray>("cause");
+    QTest::newRow("port in use") << false << QByteArray("is in use by another program");
+    QTest::newRow("below 1024 without root") << true << QByteArray("is below 1024, which only root may listen on");
+}
+
+void TestNetDiag::refusedBindSaysWhy()
+{
+    QFETCH(bool, privileged);
+    QFETCH(QByteArray, cause);
+    QTcpServer taken;
+    quint16 port = 1;
+    if (privileged) {
+        if (::geteuid() == 0)
+            QSKIP("root may listen below 1024 (the text is covered by bindFailureText)");
+    } else {
+        QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+        port = taken.serverPort();
+    }
+    m_port.promptAnswers = {QString::number(port)};
+    CTolvekView *v = newView();
+    v->m_conn.m_diag.ListenBlocking();
+    const QByteArray expected = "bind(m_sock) failed:" + QByteArray::number(privileged ? EACCES : EADDRINUSE)
+        + " is the error. Port " + QByteArray::number(port) + " " + cause;
+    QVERIFY2(screen(*v).contains(expected), screen(*v).right(400).constData());
+    QVERIFY(screen(*v).contains("enter 0 (the system chooses a free port"));
+    QVERIFY(!v->m_conn.m_diag.isListening());
+    QVERIFY(!screen(*v).contains("listen():Listening on"));
 }
 
 QTEST_GUILESS_MAIN(TestNetDiag)

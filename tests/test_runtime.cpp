@@ -13,6 +13,11 @@ QByteArray conLine(const char *time, const char *runId, const char *name, const 
     return " " + QByteArray(time) + " " + QByteArray(runId).leftJustified(6) + "     "
         + QByteArray(name).leftJustified(7) + event;
 }
+// The same line stored with time stamps off: marker, then the host text.
+QByteArray plainLine(const char *runId, const char *name, const char *event)
+{
+    return " " + QByteArray(runId).leftJustified(6) + "     " + QByteArray(name).leftJustified(7) + event;
+}
 } // namespace
 
 class TestRunTime : public QObject {
@@ -36,6 +41,11 @@ void TestRunTime::runTimeText_data()
     QTest::newRow("across midnight") << QByteArray("23:59:30") << QByteArray("00:01:00") << QByteArray("         - Run time 1 min 30 sec");
     QTest::newRow("over a day: one midnight assumed") << QByteArray("09:00:00") << QByteArray("08:59:00") << QByteArray("         - Run time 1439 min");
     QTest::newRow("zero") << QByteArray("01:02:03") << QByteArray("01:02:03") << QByteArray("         - Run time 0 sec");
+    // The whole time decides the day: an end earlier in the same hour is the next day,
+    // as an end in an earlier hour already is (never a negative time).
+    QTest::newRow("earlier in the same hour: next day") << QByteArray("10:30:00") << QByteArray("10:10:00") << QByteArray("         - Run time 1420 min");
+    QTest::newRow("a second earlier: next day") << QByteArray("10:30:01") << QByteArray("10:30:00") << QByteArray("         - Run time 1439 min");
+    QTest::newRow("later in the same hour: same day") << QByteArray("10:10:00") << QByteArray("10:30:00") << QByteArray("         - Run time 20 min");
 }
 
 void TestRunTime::runTimeText()
@@ -69,6 +79,16 @@ void TestRunTime::annotate_data()
         << QByteArrayList{conLine("10:00:00", "P00001", "PAYROLL", "   PROCESS STARTED"),
                           conLine("10:03:10", "P00002", "PAYROLL", "   END OF PROCESS")}
         << QByteArray("         - Run time 3 min 10 sec");
+    QTest::newRow("earlier in the same hour, through the lines")
+        << QByteArrayList{conLine("10:30:00", "R10001", "PAYROLL", "START"), conLine("10:10:00", "R10001", "PAYROLL", "FIN  ")}
+        << QByteArray("         - Run time 1420 min");
+    // Stored with time stamps off: nothing to measure (the text is no time).
+    QTest::newRow("threads without time stamps")
+        << QByteArrayList{plainLine("T00001", "PAYROLL", "THREAD STARTED"), plainLine("T00001", "PAYROLL", "END OF THREAD")}
+        << QByteArray();
+    QTest::newRow("runs without time stamps")
+        << QByteArrayList{plainLine("R10001", "PAYROLL", "       START"), plainLine("R10001", "PAYROLL", "       FIN")}
+        << QByteArray();
     QTest::newRow("short lines are not runs")
         << QByteArrayList{" 10:00:00 X START", " 10:00:10 X FIN"} << QByteArray();
 }

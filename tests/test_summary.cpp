@@ -78,6 +78,9 @@ private Q_SLOTS:
     void activeWithoutStartIsOtherActive();
     void filterByRunName();
     void demandSessionHidesItsRuns();
+    void filterOutOnConsoleLineChangesNothing();
+    void sessionLinesWaitForTheFile();
+    void linesWithoutTimeStamps();
     void threadsAndRunIds();
     void lineIntakeRules_data();
     void lineIntakeRules();
@@ -246,14 +249,72 @@ void TestSummary::lineIntakeRules()
     QFETCH(QByteArray, line);
     QFETCH(int, root);
     QFETCH(QByteArray, item);
-    Fixture f;
-    const qsizetype before = f.model.nodeCount();
-    f.feed({line});
-    if (root < 0) {
-        QCOMPARE(f.model.nodeCount(), before);
-        return;
+    // As stored with time stamps on, and with them off (marker, then the host text).
+    for (const QByteArray &stored : {line, line.size() > 10 ? line.left(1) + line.mid(10) : line}) {
+        Fixture f;
+        const qsizetype before = f.model.nodeCount();
+        f.feed({stored});
+        if (root < 0) {
+            QCOMPARE(f.model.nodeCount(), before);
+            continue;
+        }
+        QVERIFY2(f.child(f.model.rootIndex(Root(root)), item).isValid(),
+                 (stored + " -> " + f.texts(Root(root)).join('|')).constData());
     }
-    QVERIFY2(f.child(f.model.rootIndex(Root(root)), item).isValid(), f.texts(Root(root)).join('|').constData());
+}
+
+// Filter Out on a console line (it begins with a blank: no run name) leaves the
+// filter alone; it used to add "%;", which hid every later run.
+void TestSummary::filterOutOnConsoleLineChangesNothing()
+{
+    Fixture f;
+    f.model.setFilter("TEST%;");
+    f.feed({start("R1", "PAYROL")});
+    const QModelIndex run = f.child(f.model.rootIndex(Root::Running), "PAYROL");
+    const QModelIndex line = f.model.index(0, 0, run);
+    QCOMPARE(f.model.textOf(line), kept(start("R1", "PAYROL")));
+    QCOMPARE(f.model.FilterOut(line), QByteArray("TEST%;"));
+    QCOMPARE(f.model.filter(), QByteArray("TEST%;"));
+    f.feed({start("R2", "LEDGUP"), fin("R1", "PAYROL")});
+    QCOMPARE(f.texts(Root::Running), (QByteArrayList{"LEDGUP", "Other Active"}));
+    QCOMPARE(f.texts(Root::Completed), QByteArrayList{"PAY"});
+}
+
+// While a file is read the session's new lines wait, then follow the file's lines.
+void TestSummary::sessionLinesWaitForTheFile()
+{
+    Fixture f;
+    f.model.setHoldingSessionLines(true);
+    f.model.FollowLine(start("R1", "PAYROL"));
+    f.model.AddSummaryLine(start("R2", "LEDGUP")); // the file's line
+    f.model.FollowLine(fin("R1", "PAYROL"));
+    QCOMPARE(f.texts(Root::Running), (QByteArrayList{"LEDGUP", "Other Active"}));
+    QCOMPARE(f.model.heldLineCount(), 2);
+    f.model.setHoldingSessionLines(false);
+    QCOMPARE(f.model.heldLineCount(), 0);
+    QCOMPARE(f.texts(Root::Running), (QByteArrayList{"LEDGUP", "Other Active"}));
+    QCOMPARE(f.model.childTexts(f.child(f.child(f.model.rootIndex(Root::Completed), "PAY"), "PAYROL")),
+             (QByteArrayList{kept(start("R1", "PAYROL")), kept(fin("R1", "PAYROL"))}));
+    // Not holding: taken in at once.
+    f.model.FollowLine(start("R3", "STOCKV"));
+    QCOMPARE(f.texts(Root::Running), (QByteArrayList{"LEDGUP", "STOCKV", "Other Active"}));
+}
+
+// Lines stored with time stamps off are read by the same columns after their marker,
+// and kept as they came; a thread's run is found the same way.
+void TestSummary::linesWithoutTimeStamps()
+{
+    const auto plain = [](const QByteArray &stamped) { return stamped.left(1) + stamped.mid(10); };
+    Fixture f;
+    f.feed({plain(start("R1", "PAYROL")), plain(conLine("T00001", "PAYROL", "THREAD STARTED")),
+            plain(abortFin("R1", "PAYROL")), plain(start("R2", "LEDGUP")), plain(fin("R2", "LEDGUP"))});
+    QCOMPARE(f.texts(Root::Failed), QByteArrayList{"PAYROL"});
+    // Without a stamp to lead them, the sorted children stand in the order of their text.
+    QCOMPARE(f.childrenOf(Root::Failed, "PAYROL"),
+             (QByteArrayList{kept(plain(abortFin("R1", "PAYROL"))), kept(plain(start("R1", "PAYROL")))}));
+    QCOMPARE(f.model.threadIds("PAYROL"), QByteArray("T00001%;"));
+    QCOMPARE(f.texts(Root::Completed), QByteArrayList{"LED"});
+    QCOMPARE(f.texts(Root::Running), QByteArrayList{"Other Active"});
 }
 
 void TestSummary::runNames()

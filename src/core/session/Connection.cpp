@@ -171,7 +171,7 @@ bool Connection::FillAddress(Address &addr, bool isClient, const QByteArray &hos
         addr.address = QHostAddress::AnyIPv4;
     }
     if (port == 999) {
-        int chosen = 23;
+        int chosen = kTcpPortPreset;
         // The dialog may outlast the session.
         const QPointer<Connection> alive(this);
         const bool entered = PromptTcpPort(chosen);

@@ -38,7 +38,7 @@ public:
     void Reconnect();
     // Port 999 asks for the port in the TCP Port dialog.
     bool FillAddress(Address &addr, bool isClient, const QByteArray &host, int port);
-    // The TCP Port dialog: true with a port of 0 to 999 (port holds the initial
+    // The TCP Port dialog: true with a port of 0 to 65535 (port holds the initial
     // value on entry), false when cancelled. A refused entry keeps it asking.
     bool PromptTcpPort(int &port);
     // Empty when text is a port the dialog accepts, otherwise the range message.
@@ -49,7 +49,9 @@ public:
     static constexpr const char *kTcpPortTitle = "TCP Port";
     static constexpr const char *kTcpPortLabel = "Enter service name (TCP ports only) or port number to listen:";
     static constexpr int kTcpPortMin = 0;
-    static constexpr int kTcpPortMax = 999;
+    static constexpr int kTcpPortMax = 65535;
+    // 0: the system chooses a free port (below 1024 needs root rights on Linux).
+    static constexpr int kTcpPortPreset = 0;
     // The error number reported when a service name is unknown (NO_DATA of <netdb.h>).
     static const int kServiceNotFound;
     void ConnectToAddress();

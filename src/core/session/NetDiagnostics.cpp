@@ -28,7 +28,22 @@ namespace tolvek {
 
 namespace {
 QByteArray errorText(int err) { return QByteArray::number(err) + " is the error"; }
+
+constexpr quint16 kFirstUnprivilegedPort = 1024;
+const QByteArray kOtherPort = "enter 0 (the system chooses a free port, shown in the \"Listening on\" line)";
 } // namespace
+
+QByteArray NetDiagnostics::BindFailureText(int error, quint16 port)
+{
+    QByteArray text = errorText(error);
+    if ((error == EACCES || error == EPERM) && port != 0 && port < kFirstUnprivilegedPort)
+        text += ". Port " + QByteArray::number(port) + " is below 1024, which only root may listen on: " + kOtherPort
+            + " or a port above 1023.";
+    else if (error == EADDRINUSE)
+        text += ". Port " + QByteArray::number(port) + " is in use by another program: " + kOtherPort
+            + " or another port.";
+    return text;
+}
 
 NetDiagnostics::NetDiagnostics(Connection &conn, CTolvekView &view) : m_conn(conn), v(view) {}
 
@@ -115,7 +130,7 @@ bool NetDiagnostics::startListening(Mode mode)
     sa.sin_port = htons(addr.port);
     sa.sin_addr.s_addr = htonl(bindTo.toIPv4Address());
     if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
-        m_conn.ReportNetEvent(errorText(errno), "bind(m_sock) failed");
+        m_conn.ReportNetEvent(BindFailureText(errno, addr.port), "bind(m_sock) failed");
         close();
         return false;
     }

@@ -55,6 +55,10 @@ public:
     // setting names nothing usable.
     static bool BindAddress(QHostAddress &address);
 
+    // The report of a refused bind: the error number, then what to enter instead.
+    // A port below 1024 needs root rights on Linux, so "access denied" there says so.
+    static QByteArray BindFailureText(int error, quint16 port);
+
     // Drops the listening socket (a new connection replaces it).
     void close();
     bool isListening() const { return m_fd >= 0; }

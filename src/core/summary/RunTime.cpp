@@ -1,10 +1,13 @@
 #include "summary/RunTime.h"
 
 #include "app/COptions.h"
+#include "display/OutputPipeline.h"
 
 namespace tolvek {
 
 namespace {
+constexpr int kStampedPrefix = 10; // marker, hh:mm:ss and a blank
+
 int number(QByteArrayView digits)
 {
     // Leading decimal digits, as the C library reads them; anything else counts 0.
@@ -26,10 +29,9 @@ QByteArray RunTime::RunTimeText(QByteArrayView start, QByteArrayView end)
         const int s = number(t.last(std::min<qsizetype>(2, t.size())));
         return day * 86400 + h * 3600 + m * 60 + s;
     };
-    const QByteArrayView startHour = start.first(std::min<qsizetype>(2, start.size()));
-    const QByteArrayView endHour = end.first(std::min<qsizetype>(2, end.size()));
-    // A start hour after the end hour: the run crossed midnight.
-    const int endDay = startHour.compare(endHour) > 0 ? 2 : 1;
+    // An end earlier than the start, to the second, is on the next day: comparing
+    // hours alone gave a negative time for an end earlier within the same hour.
+    const int endDay = seconds(end, 1) < seconds(start, 1) ? 2 : 1;
     const int d = seconds(end, endDay) - seconds(start, 1);
     const int m = d / 60;
     const int s = d - 60 * m;
@@ -49,6 +51,9 @@ QByteArray RunTime::AnnotateRunTime(const QByteArray &line)
                      || line[n - 1] == '\v' || line[n - 1] == '\f'))
         --n;
     QByteArray out = line.left(n);
+    // A line stored without a time stamp has no time to measure from.
+    if (OutputPipeline::PrefixLength(out) != kStampedPrefix)
+        return out;
     const QByteArrayView l(out);
     const QByteArray t = out.mid(1, 8);
     const auto store = [this, &t](const QByteArray &key) { m_mapRunStart.insert(key, t); };

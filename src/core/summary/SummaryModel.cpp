@@ -1,9 +1,11 @@
 #include "summary/SummaryModel.h"
 
+#include "display/OutputPipeline.h"
 #include "platform/Profile.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tolvek {
 
@@ -11,6 +13,7 @@ namespace {
 const QByteArray kRunNames = "runnames.ini";
 const QByteArray kRunsSection = "Runs";
 const QByteArray kNamed = " ------ ";
+constexpr int kStampWidth = 9; // "hh:mm:ss "
 
 // Columns of a console line past its end read as nothing.
 QByteArrayView mid(QByteArrayView s, qsizetype pos, qsizetype n = -1)
@@ -276,18 +279,31 @@ void SummaryModel::AddSummaryLine(QByteArrayView in)
 {
     if (!m_roots[Running])
         return;
-    // Length conditions use the line as received.
-    const qsizetype len = in.size();
+    // The rules read the columns of a line with a time stamp; a line stored without
+    // one is read as if blanks stood in for the stamp, and kept as it came.
+    const bool stamped = OutputPipeline::PrefixLength(in) != 1;
     QByteArray &line = m_line;
-    line.resize(len);
-    if (len)
-        std::memcpy(line.data(), in.data(), size_t(len));
+    if (stamped) {
+        line.resize(in.size());
+        if (!in.isEmpty())
+            std::memcpy(line.data(), in.data(), size_t(in.size()));
+    } else {
+        line.fill(' ', kStampWidth + 1);
+        line[0] = in[0];
+        line.append(in.sliced(1));
+    }
+    // Length conditions use the line as received.
+    const qsizetype len = line.size();
     if (len > 1)
         line[0] = ' ';
     if (len > 11 && line[10] == '>')
         line.remove(10, 1);
     const QByteArrayView l(line);
-    const auto kept = [&line] { return QByteArray(line.constData(), line.size()); };
+    const auto kept = [&line, stamped]() -> QByteArray {
+        if (stamped)
+            return QByteArray(line.constData(), line.size());
+        return ' ' + line.mid(kStampWidth + 1);
+    };
 
     const qsizetype slash = l.indexOf('/');
     if (len >= 20 && slash >= 0 && l.contains(" START")) {
@@ -295,7 +311,7 @@ void SummaryModel::AddSummaryLine(QByteArrayView in)
         return;
     }
     if (len >= 36 && l.contains("THREAD ") && l.contains("STARTED")) {
-        ThreadStarted(kept());
+        ThreadStarted(copyOf(l)); // read by columns, not kept
         return;
     }
     if (len >= 36
@@ -341,6 +357,24 @@ void SummaryModel::AddSummaryLine(QByteArrayView in)
         }
         RunActive(kept(), name, started);
     }
+}
+
+void SummaryModel::FollowLine(const QByteArray &line)
+{
+    if (m_holding)
+        m_held.append(line);
+    else
+        AddSummaryLine(line);
+}
+
+void SummaryModel::setHoldingSessionLines(bool hold)
+{
+    m_holding = hold;
+    if (hold)
+        return;
+    const QByteArrayList held = std::exchange(m_held, {});
+    for (const QByteArray &l : held)
+        AddSummaryLine(l);
 }
 
 void SummaryModel::recordThread(const QByteArray &id, const QByteArray &name)
@@ -457,8 +491,11 @@ void SummaryModel::ThreadStarted(const QByteArray &line)
 
 QByteArray SummaryModel::FilterOut(const QModelIndex &item)
 {
-    if (item.isValid())
-        setFilter(m_strFilter + copyOf(cutAtBlank(nodeOf(item)->text)) + "%;");
+    // A console line begins with a blank: it names no run, and an empty name would
+    // hide every run from then on.
+    const QByteArray name = item.isValid() ? copyOf(cutAtBlank(nodeOf(item)->text)) : QByteArray();
+    if (!name.isEmpty())
+        setFilter(m_strFilter + name + "%;");
     return m_strFilter;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModel>
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QHash>
 
@@ -39,8 +40,14 @@ public:
 
     // Empties the tree and its tables and builds the roots and the custom searches.
     void InitCategories();
-    // The line intake: one console line (buffer line with its time stamp).
+    // The line intake: one console line as stored in the buffer (marker, then the
+    // time stamp when there is one).
     void AddSummaryLine(QByteArrayView line);
+    // A new line of the session: taken in now, or, while a file is being read, kept
+    // and taken in after the file.
+    void FollowLine(const QByteArray &line);
+    void setHoldingSessionLines(bool hold);
+    qsizetype heldLineCount() const { return m_held.size(); }
 
     // Descriptive run names in section "Runs" of "runnames.ini", read when the
     // categories are built.
@@ -48,7 +55,8 @@ public:
     void SetRunName(const QByteArray &name, const QByteArray &value);
 
     // Commands on an item.
-    // Filter Out: the item's name (up to its first blank) joins the filter. Returns the new filter.
+    // Filter Out: the item's name (up to its first blank) joins the filter; an item
+    // without one (a console line) changes nothing. Returns the filter.
     QByteArray FilterOut(const QModelIndex &item);
     // Sort by Name: its children in alphabetical order (one level).
     void SortByName(const QModelIndex &item);
@@ -117,6 +125,8 @@ private:
     QByteArray m_strFilter;
     PatternList m_filter;
     QByteArray m_line; // the line being taken in, reused
+    bool m_holding = false;
+    QByteArrayList m_held; // session lines that arrived while a file was read
 
     QHash<QByteArray, QByteArray> m_mapRunIdToName;
     QHash<QByteArray, QByteArray> m_mapNameToRunIds; // name -> "id%;id%;"
