@@ -57,6 +57,16 @@ void TestAction::picksTheName_data()
     QTest::newRow("left edge takes no dash") << QByteArray("A-B*C-D") << QByteArray("B*C-D");
     QTest::newRow("name at the first character") << QByteArray("Q*F.E rest") << QByteArray("Q*F.E");
     QTest::newRow("no star keeps the field") << QByteArray("no name here") << QByteArray("typed");
+    // The double-click's text: word, a blank, any explanation and a line break, then
+    // the stored line, whose warning marker "*" is no part of a name.
+    const QByteArray warning = "ERROR OPENING QUAL*SRC.ELT1   ";
+    QTest::newRow("warning line, time stamp") << "OPENING *12:00:01 " + warning << QByteArray("QUAL*SRC.ELT1");
+    QTest::newRow("warning line, no time stamp") << "OPENING *" + warning << QByteArray("QUAL*SRC.ELT1");
+    QTest::newRow("warning line, no word") << " *" + warning << QByteArray("QUAL*SRC.ELT1");
+    QTest::newRow("warning line, explained word")
+        << "OPENING Opening a file\r\n*" + warning << QByteArray("QUAL*SRC.ELT1");
+    QTest::newRow("stored line alone") << "*12:00:01 " + warning << QByteArray("QUAL*SRC.ELT1");
+    QTest::newRow("marker only keeps the field") << QByteArray("ABORT *12:00:01 ABORT   ") << QByteArray("typed");
 }
 
 void TestAction::picksTheName()
@@ -79,8 +89,13 @@ void TestAction::okWritesAndStarts_data()
                                        << QByteArray("PROG1-3");
     QTest::newRow("trailing dot") << QByteArray("x") << QByteArray("QUAL*DATA.") << QByteArray("QUAL*DATA")
                                   << QByteArray("NONE");
-    QTest::newRow("console message") << QByteArray(" 12:00:00 \x0f 123 A*B.C") << QByteArray("A*B.C")
+    // Character 0x0F as the pipeline stores it.
+    QTest::newRow("console message") << QByteArray(" 12:00:00 { f} 123 A*B.C") << QByteArray("A*B.C")
                                      << QByteArray("QEDIT*CONSOL") << QByteArray("A*B.C");
+    QTest::newRow("console message, no time stamp") << QByteArray("A { f}0042 A*B.C") << QByteArray("A*B.C")
+                                                    << QByteArray("QEDIT*CONSOL") << QByteArray("A*B.C");
+    QTest::newRow("warning line") << QByteArray("OPENING *12:00:01 ERROR OPENING QUAL*SRC.ELT1   ")
+                                  << QByteArray("QUAL*SRC.ELT1") << QByteArray("QUAL*SRC") << QByteArray("ELT1");
     QTest::newRow("no dot") << QByteArray("x") << QByteArray("QUAL*FILE") << QByteArray() << QByteArray();
 }
 

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void localEchoOfTheTail();
     void escapedAndRealLineFeedsSendTheSame();
     void keyRunsTheRunner();
+    void literalSendExpandsNothing_data();
+    void literalSendExpandsNothing();
 
 private:
     void logOn();
@@ -513,6 +515,44 @@ void TestMacros::keyRunsTheRunner()
     QVERIFY(m_host->waitForReceived("@ASG,A X.\n", 5000, -1, before));
     QCOMPARE(m_host->received().mid(before), QByteArray("@ASG,A X.\n"));
     QCOMPARE(m_port.prompts, QStringList{"F"});
+}
+
+void TestMacros::literalSendExpandsNothing_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArrayList>("statements");
+    QTest::newRow("password and user id codes")
+        << QByteArray("RESEND> @@CONS ACK $USERID$ PW=$PASSWORD$") << QByteArray(" @@CONS ACK $USERID$ PW=$PASSWORD$")
+        << QByteArrayList{};
+    QTest::newRow("hex code and parameter") << QByteArray("x >@ADD $0X41$ $0x42$ [File]")
+                                            << QByteArray("@ADD $0X41$ $0x42$ [File]") << QByteArrayList{};
+    QTest::newRow("written line break is text") << QByteArray("@SYM A\\nB") << QByteArray("@SYM A\\nB")
+                                                << QByteArrayList{};
+    QTest::newRow("prompt as the last character") << QByteArray("READY>") << QByteArray("READY>") << QByteArrayList{};
+    QTest::newRow("line feed ends a line") << QByteArray("a >@ED $PASSWORD$\nb >@FIN")
+                                           << QByteArray("@ED $PASSWORD$\n@FIN") << QByteArrayList{"@ED $PASSWORD$"};
+}
+
+void TestMacros::literalSendExpandsNothing()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArrayList, statements);
+    logOn();
+    const int firstNew = m_view->m_output.m_iLastLine;
+    const qsizetype before = m_host->received().size();
+    const qsizetype statementsBefore = allStatements().size();
+    QVERIFY(SendLiteral(*m_view, text));
+    QVERIFY(m_host->waitForReceived(sent, 5000, -1, before));
+    QTest::qWait(50);
+    QCOMPARE(m_host->received().mid(before), sent);
+    QCOMPARE(allStatements().mid(statementsBefore), statements);
+    QVERIFY(m_port.prompts.isEmpty());
+    // Shown as sent: the stored password appears nowhere.
+    for (int i = firstNew; i <= m_view->m_output.m_iLastLine; ++i)
+        QVERIFY(!m_view->m_doc.m_lines.at(i).contains("SECRET"));
+    QVERIFY(currentLine().endsWith(sent.mid(sent.lastIndexOf('\n') + 1)));
 }
 
 QTEST_GUILESS_MAIN(TestMacros)

@@ -39,7 +39,10 @@ private Q_SLOTS:
     void tooltipHidesWhenTheWordChanges();
     void doubleClick_data();
     void doubleClick();
+    void doubleClickBuildsAnElementReference_data();
     void doubleClickBuildsAnElementReference();
+    void hostFileTestReadsTheLineText_data();
+    void hostFileTestReadsTheLineText();
 
 private:
     // Appends lines after the initial blank ones; returns the index of the first.
@@ -48,7 +51,8 @@ private:
     std::unique_ptr<test::SessionRig> m_rig;
     CTolvekView *m_view = nullptr;
     RecordingClipboard m_clipboard;
-    QByteArrayList m_sent;
+    QByteArrayList m_sent;    // through the macro runner
+    QByteArrayList m_literal; // host text sent as it stands
     QList<QByteArrayList> m_actions;
 };
 
@@ -59,8 +63,10 @@ void TestSelection::init()
     m_clipboard = RecordingClipboard();
     Clipboard::install(&m_clipboard);
     m_sent.clear();
+    m_literal.clear();
     m_actions.clear();
     m_view->m_tools.runMacro = [this](const QByteArray &t) { m_sent.append(t); };
+    m_view->m_tools.sendLiteral = [this](const QByteArray &t) { m_literal.append(t); };
     m_view->m_tools.openAction = [this](const QByteArray &host, const QByteArray &line) {
         m_actions.append({host, line});
     };
@@ -209,7 +215,7 @@ void TestSelection::doubleClick_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<int>("col");
-    QTest::addColumn<QByteArrayList>("sent");
+    QTest::addColumn<QByteArrayList>("literal");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<int>("actions");
     QTest::addColumn<bool>("selected");
@@ -238,7 +244,9 @@ void TestSelection::doubleClick()
     QFETCH(int, col);
     const int at = addLines({line});
     m_view->m_tools.OnLButtonDblClk(at, col);
-    QTEST(m_sent, "sent");
+    // Host text never goes through the macro runner.
+    QCOMPARE(m_sent, QByteArrayList());
+    QTEST(m_literal, "literal");
     QTEST(m_rig->port.messages, "messages");
     QFETCH(int, actions);
     QCOMPARE(m_actions.size(), actions);
@@ -257,23 +265,81 @@ void TestSelection::doubleClick()
     QCOMPARE(m_rig->port.messages, QStringList());
 }
 
+void TestSelection::doubleClickBuildsAnElementReference_data()
+{
+    QTest::addColumn<int>("stamps");
+    QTest::newRow("time stamps on") << 1;
+    QTest::newRow("time stamps off") << 0;
+}
+
 void TestSelection::doubleClickBuildsAnElementReference()
 {
-    // A table of contents listing: the qualifier on the line after the "TOC" line,
-    // element at column 13, version at column 28.
-    auto entry = [](const QByteArray &element, const QByteArray &version) {
-        QByteArray l = QByteArray(" 12:00:00 ").leftJustified(13, ' ') + element.leftJustified(16, ' ');
-        return (l + version).leftJustified(70, ' ');
+    QFETCH(int, stamps);
+    m_view->m_options.m_bTimeStamp = stamps;
+    // A table of contents listing as the host sends it: a form feed and "TOC", the
+    // qualifier on the next line, the element from the text's fourth character and
+    // the version after a blank; an entry's text is longer than 50 characters.
+    auto entry = [](const QByteArray &element, const QByteArray &version, int length = 55) {
+        return ("   " + element.leftJustified(16, ' ') + version).leftJustified(length - 1, ' ') + "X\r\n";
     };
-    const int at = addLines({"\fTOC ", " 12:00:00 QUAL*SRC.", entry("PROG1", "V2"), entry("PROG2", ""),
-                             " 12:00:00 >@PRT,T X", entry("PROG3", "V1")});
-    m_view->m_tools.OnLButtonDblClk(at + 2, 14);
-    m_view->m_tools.OnLButtonDblClk(at + 3, 14);
-    QCOMPARE(m_sent, (QByteArrayList{"QUAL*SRC.PROG1/V2", "QUAL*SRC.PROG2"}));
+    m_view->m_output.ShowText("\r\n\fTOC  LIST\r\nQUAL*SRC.\r\n" + entry("PROG1", "V2") + entry("PROG2", "")
+                              + entry("PROG4", "V1", 50) + entry("PROG5XXXXXXXXXXX", "V1") + ">@PRT,T X\r\n"
+                              + entry("PROG3", "V1"));
+    const int last = m_view->m_output.m_iLastLine;
+    QVERIFY(m_view->m_doc.m_lines.at(last - 8).endsWith("{ c}TOC  LIST"));
+    m_view->m_tools.OnLButtonDblClk(last - 6, 14);
+    m_view->m_tools.OnLButtonDblClk(last - 5, 14);
+    QCOMPARE(m_literal, (QByteArrayList{"QUAL*SRC.PROG1/V2", "QUAL*SRC.PROG2"}));
+    QCOMPARE(m_sent, QByteArrayList());
+    QCOMPARE(m_rig->port.messages.size(), 0);
+    // Text not longer than 50, or no blank before the version: no entry, the explanation.
+    m_view->m_tools.OnLButtonDblClk(last - 4, 14);
+    m_view->m_tools.OnLButtonDblClk(last - 3, 14);
+    QCOMPARE(m_literal.size(), 2);
+    QCOMPARE(m_rig->port.messages.size(), 2);
     // A command line between it and the table of contents: the explanation instead.
-    m_view->m_tools.OnLButtonDblClk(at + 5, 14);
-    QCOMPARE(m_sent.size(), 2);
-    QCOMPARE(m_rig->port.messages.size(), 1);
+    m_view->m_tools.OnLButtonDblClk(last - 1, 14);
+    QCOMPARE(m_literal.size(), 2);
+    QCOMPARE(m_rig->port.messages.size(), 3);
+}
+
+void TestSelection::hostFileTestReadsTheLineText_data()
+{
+    QTest::addColumn<int>("stamps");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("actions");
+    QTest::addColumn<int>("messages");
+    for (int stamps : {1, 0}) {
+        const QByteArray s = stamps ? ", stamps on" : ", stamps off";
+        QTest::newRow(("warning line naming a file" + s).constData())
+            << stamps << QByteArray("ERROR OPENING QUAL*SRC.ELT1") << 1 << 0;
+        // The marker "*" right before the text's first letter is no qualifier*file.
+        QTest::newRow(("warning line without a file" + s).constData()) << stamps << QByteArray("ERROR IN RUN") << 0 << 1;
+        QTest::newRow(("warning line starting with a star" + s).constData())
+            << stamps << QByteArray("*ERROR IN RUN") << 0 << 0;
+        // A lone "*" first in the text: no file, highlighted or not.
+        QTest::newRow(("warning line with a lone star first" + s).constData())
+            << stamps << QByteArray("* ERROR QUAL*SRC") << 0 << 0;
+        QTest::newRow(("plain line with a lone star first" + s).constData())
+            << stamps << QByteArray("* DONE QUAL*SRC") << 0 << 0;
+        QTest::newRow(("plain line naming a file" + s).constData())
+            << stamps << QByteArray("FILE QUAL*SRC NOT FOUND") << 1 << 0;
+    }
+}
+
+void TestSelection::hostFileTestReadsTheLineText()
+{
+    QFETCH(int, stamps);
+    QFETCH(QByteArray, output);
+    m_view->m_options.m_bTimeStamp = stamps;
+    m_rig->app->m_Highlight.setHighlight1("ERROR%;");
+    m_rig->app->m_Highlight.setHighlight2("NEVER SEEN%;");
+    m_view->m_output.ShowText("\r\n" + output + "\r\n");
+    const int at = m_view->m_output.m_iLastLine - 1;
+    QVERIFY(m_view->m_doc.m_lines.at(at).endsWith(output.contains("ERROR") ? output + "   " : output));
+    m_view->m_tools.OnLButtonDblClk(at, int(m_view->m_doc.m_lines.at(at).size()) - 4);
+    QTEST(int(m_actions.size()), "actions");
+    QTEST(int(m_rig->port.messages.size()), "messages");
 }
 
 QTEST_GUILESS_MAIN(TestSelection)

@@ -12,12 +12,23 @@ bool isAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') |
 bool leftNameChar(char c) { return isAlnum(c) || c == '$' || c == '.' || c == '*' || c == '/'; }
 // A cycle number may follow the element: the right edge also takes "-".
 bool rightNameChar(char c) { return leftNameChar(c) || c == '-'; }
+// The "*" of qualifier*file follows the qualifier's last character. A "*" after
+// a blank, a line break or at the very start is a session line's warning marker.
+bool followsQualifier(const QByteArray &line, qsizetype star)
+{
+    if (star <= 0)
+        return false;
+    const char c = line[star - 1];
+    return isAlnum(c) || c == '$';
+}
 } // namespace
 
 QByteArray CAction::PickFileName(const QByteArray &line, bool *found)
 {
     const qsizetype marker = line.indexOf("** ");
-    const qsizetype star = line.indexOf('*', marker < 0 ? 0 : marker + 2);
+    qsizetype star = line.indexOf('*', marker < 0 ? 0 : marker + 2);
+    while (star >= 0 && !followsQualifier(line, star))
+        star = line.indexOf('*', star + 1);
     if (found)
         *found = star >= 0;
     if (star < 0)
@@ -43,7 +54,8 @@ void CAction::SplitFile(const QByteArray &line, const QByteArray &file, QByteArr
 {
     hostFile.clear();
     member.clear();
-    if (line.contains('\x0f')) {
+    // 0x0F as the pipeline stores it.
+    if (line.contains(kConsoleMark)) {
         // A console message: the name is a message of the console file.
         hostFile = kConsoleFile;
         member = file;

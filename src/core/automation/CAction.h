@@ -12,6 +12,8 @@ public:
     static constexpr const char *kSettingsFile = "ravelin.ini";
     static constexpr const char *kSection = "SaveHost";
     static constexpr const char *kConsoleFile = "QEDIT*CONSOL";
+    // A console message line holds character 0x0F, shown as "{ f}".
+    static constexpr const char *kConsoleMark = "{ f}";
     static constexpr const char *kNoMember = "NONE";
     static constexpr const char *kNoFile = "No file selected";
     static constexpr const char *kProgram = "fennick";
@@ -23,7 +25,8 @@ public:
     QByteArray m_strHost; // the session's host
 
     // The file name under the marker: the name around the first "*" after "** "
-    // (or the first "*" at all); the file field keeps its value when there is none.
+    // (or the first "*" at all) that follows a qualifier character, so a line's
+    // warning marker "*" is passed over; the file field keeps its value when there is none.
     void OnInitDialog();
     static QByteArray PickFileName(const QByteArray &line, bool *found = nullptr);
     // Host file and member for the editor, from the file field and the line.

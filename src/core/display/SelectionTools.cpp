@@ -18,8 +18,12 @@ namespace tolvek {
 namespace {
 bool isWordChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-constexpr char kTocMark[] = "\fTOC ";
+// A form feed, "TOC" and a blank, as the pipeline stores the form feed.
+constexpr char kTocMark[] = "{ c}TOC ";
 constexpr int kOldestTocLine = 21;
+// The listing's columns are those of a time-stamped line; a line without a stamp
+// has its text this much further left.
+int columnShift(QByteArrayView line) { return OutputPipeline::PrefixLength(line) - 10; }
 } // namespace
 
 SelectionTools::SelectionTools(KeyboardPort &port, const LineStore &lines, const OutputPipeline &output,
@@ -29,6 +33,7 @@ SelectionTools::SelectionTools(KeyboardPort &port, const LineStore &lines, const
       m_codes(codes), m_strHost(host)
 {
     runMacro = [this](const QByteArray &text) { RunMacro(m_port, text); };
+    sendLiteral = [this](const QByteArray &text) { SendLiteral(m_port, text); };
 }
 
 bool SelectionTools::isLine(int line) const { return line >= 0 && line <= m_lines.lastIndex(); }
@@ -136,9 +141,11 @@ QByteArray SelectionTools::TooltipRequested(int line, int col)
 
 bool SelectionTools::NamesHostFile(QByteArrayView line)
 {
+    // Only the line's text counts: the marker column may hold the warning "*".
+    line = line.sliced(std::min<qsizetype>(OutputPipeline::PrefixLength(line), line.size()));
     // The "*" the Action dialog picks the name around: the first after a "** " marker.
     const qsizetype marker = line.indexOf("** ");
-    const qsizetype star = line.indexOf('*', marker < 0 ? 1 : marker + 3);
+    const qsizetype star = line.indexOf('*', marker < 0 ? 0 : marker + 3);
     if (star < 0)
         return false;
     const auto wordAt = [&](qsizetype i) { return i >= 0 && i < line.size() && isWordChar(line[i]); };
@@ -159,7 +166,8 @@ QByteArray SelectionTools::ExplainText(const QByteArray &word, const QByteArray 
 QByteArray SelectionTools::ElementReference(int line) const
 {
     const QByteArray text = m_lines.at(line);
-    if (text.size() <= 60 || text[28] != ' ')
+    const int shift = columnShift(text);
+    if (text.size() <= 60 + shift || text[28 + shift] != ' ')
         return QByteArray();
     int toc = -1;
     for (int i = line - 1; i >= kOldestTocLine && toc < 0; --i) {
@@ -172,11 +180,12 @@ QByteArray SelectionTools::ElementReference(int line) const
     if (toc < 0 || toc + 1 > m_lines.lastIndex())
         return QByteArray();
     const QByteArray next = m_lines.at(toc + 1);
-    if (next.size() <= 10)
+    const int nextShift = columnShift(next);
+    if (next.size() <= 10 + nextShift)
         return QByteArray();
-    const QByteArray qualifier = next.mid(10).trimmed();
-    const QByteArray element = text.mid(13, 16).trimmed();
-    const QByteArray version = text.mid(28, 10).trimmed();
+    const QByteArray qualifier = next.mid(10 + nextShift).trimmed();
+    const QByteArray element = text.mid(13 + shift, 16).trimmed();
+    const QByteArray version = text.mid(28 + shift, 10).trimmed();
     if (qualifier.isEmpty() || element.isEmpty())
         return QByteArray();
     return version.isEmpty() ? qualifier + element : qualifier + element + "/" + version;
@@ -190,26 +199,28 @@ void SelectionTools::OnLButtonDblClk(int line, int col)
     m_port.Invalidate();
     const QByteArray text = m_lines.at(line);
     if (text.contains('>')) {
-        // Sent again; the selection goes first, as the macro may wait for the host.
+        // Sent again as it stands: host text is never expanded as a macro. The
+        // selection goes first, as a complete line waits for the host.
         m_sel.clear();
         m_port.Invalidate();
-        if (runMacro)
-            runMacro(text);
+        if (sendLiteral)
+            sendLiteral(text);
         return;
     }
     const QByteArray word = WordAt(text, col);
     const QByteArray msg = ExplainText(word, text);
     // A "*" in the line's text (not its marker, not the explanation) asks for the
     // host file test; a line without a file name then shows nothing.
-    if (text.indexOf('*', 1) >= 0) {
+    if (text.indexOf('*', OutputPipeline::PrefixLength(text)) >= 0) {
         if (NamesHostFile(text) && openAction)
             openAction(m_strHost, msg);
         return;
     }
     const QByteArray reference = ElementReference(line);
     if (!reference.isEmpty()) {
-        if (runMacro)
-            runMacro(reference);
+        // Built from host text: typed as it stands.
+        if (sendLiteral)
+            sendLiteral(reference);
         return;
     }
     // The explanation's entries are separated by CR: each on a line of its own.

@@ -52,21 +52,26 @@ public:
     static QByteArray WordAt(QByteArrayView line, int col);
     // A host file name written as qualifier "*" file: the "*" the Action dialog picks
     // the name around (the first after a "** " marker, else the first of the line's
-    // text, the marker column being no part of it) has a letter or digit on each side.
+    // text; marker column and time stamp are no part of it) has a letter or digit on
+    // each side.
     static bool NamesHostFile(QByteArrayView line);
     // The message of a double-click: word, a blank, the explanation and a line break
     // when there is one, then the line.
     QByteArray ExplainText(const QByteArray &word, const QByteArray &line) const;
     // The element reference a line below a table of contents builds ("qualifier" +
-    // element ["/" version]); empty when the line is none.
+    // element ["/" version]); empty when the line is none. Columns are read as on a
+    // time-stamped line and shift left on lines without a stamp.
     QByteArray ElementReference(int line) const;
 
     QByteArray ExpandCode(const QByteArray &word, const QByteArray &line) const;
 
     FindModel m_findDlg;
 
-    // Sends text as typed input; default: the macro runner on the session.
+    // Sends the user's own text (paste) as typed input; default: the macro runner on the session.
     std::function<void(const QByteArray &)> runMacro;
+    // Sends host text (a line sent again, an element reference) as typed, nothing
+    // expanded; default: SendLiteral on the session.
+    std::function<void(const QByteArray &)> sendLiteral;
     // Opens the Action dialog for a line naming a host file; none: nothing opens.
     std::function<void(const QByteArray &host, const QByteArray &line)> openAction;
 

@@ -33,6 +33,8 @@ Keyboard::Keyboard(KeyboardPort &port, const LineStore &lines, OutputPipeline &o
             t = t.mid(p + 1);
         typeBytes(t);
     };
+    // A recalled line is host text: typed as it stands, never expanded as a macro.
+    retypeLine = [this](const QByteArray &text) { SendLiteral(m_port, text); };
     findBackward = [this](const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol) {
         return FindBackward(patterns, fromLine, quiet, startCol, endCol);
     };
@@ -186,8 +188,8 @@ void Keyboard::OnChar(char c)
                 const int prefix = OutputPipeline::PrefixLength(line);
                 if (line.size() > prefix)
                     line = line.mid(prefix);
-                if (runMacro)
-                    runMacro(line);
+                if (retypeLine)
+                    retypeLine(line);
             }
             return;
         }

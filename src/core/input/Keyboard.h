@@ -43,9 +43,12 @@ public:
     // The platform virtual-key code of a Qt key on a US layout (0 when it has none).
     static int virtualKey(int key, Qt::KeyboardModifiers mods);
 
-    // Runs a macro or re-types a selected line. Default: the text after a prompt ">"
+    // Runs a macro. Default: the text after a prompt ">"
     // (unless ">" ends it) is typed like keyboard input, without a line end.
     std::function<void(const QByteArray &)> runMacro;
+    // Types a selected (recalled) line again: its text after a prompt ">", as it
+    // stands and without a line end. Default: SendLiteral on the session.
+    std::function<void(const QByteArray &)> retypeLine;
     // Backward search used by the command recall: pattern list, start line, quiet,
     // first and last column. Default: the buffer search (selects and scrolls to the hit).
     std::function<bool(const QByteArray &, int, bool, int, int)> findBackward;

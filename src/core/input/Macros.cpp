@@ -183,10 +183,11 @@ bool AskMacroParameter(const QByteArray &prompt, QByteArray &value)
 
 namespace {
 
-// The next line end: the two characters backslash and "n" first, else a line feed.
-qsizetype nextDelimiter(const QByteArray &text, qsizetype &length)
+// The next line end: the two characters backslash and "n" first (only where the
+// text may hold them written out), else a line feed.
+qsizetype nextDelimiter(const QByteArray &text, qsizetype &length, bool escaped)
 {
-    qsizetype d = text.indexOf("\\n");
+    qsizetype d = escaped ? text.indexOf("\\n") : -1;
     length = 2;
     if (d < 0) {
         d = text.indexOf('\n');
@@ -195,20 +196,13 @@ qsizetype nextDelimiter(const QByteArray &text, qsizetype &length)
     return d;
 }
 
-} // namespace
-
-bool RunMacro(HostPort &v, const QByteArray &macro, const MacroParmAsk &ask)
+// Complete lines sent and waited for, the tail typed without a line end; a line's
+// prompt copied from the screen is not sent. False when the session went away.
+bool sendAsTyped(HostPort &v, QByteArray text, bool escaped)
 {
     const QPointer<QObject> alive(v.lifetime());
-    QByteArray text = ExpandMacro(v, macro);
-    // Every parameter is asked for before anything is sent.
-    if (!FillMacroParameters(text, ask ? ask : MacroParmAsk(AskMacroParameter)))
-        return false;
-    if (!alive)
-        return false; // the session closed while a parameter was asked for
-
     qsizetype length = 0;
-    for (qsizetype d = nextDelimiter(text, length); d >= 0; d = nextDelimiter(text, length)) {
+    for (qsizetype d = nextDelimiter(text, length, escaped); d >= 0; d = nextDelimiter(text, length, escaped)) {
         QByteArray line = text.left(d);
         // A line copied from the screen is sent without its prompt.
         const qsizetype gt = line.indexOf('>');
@@ -229,6 +223,26 @@ bool RunMacro(HostPort &v, const QByteArray &macro, const MacroParmAsk &ask)
     if (v.EchoLocally())
         v.ShowText(text);
     return true;
+}
+
+} // namespace
+
+bool RunMacro(HostPort &v, const QByteArray &macro, const MacroParmAsk &ask)
+{
+    const QPointer<QObject> alive(v.lifetime());
+    QByteArray text = ExpandMacro(v, macro);
+    // Every parameter is asked for before anything is sent.
+    if (!FillMacroParameters(text, ask ? ask : MacroParmAsk(AskMacroParameter)))
+        return false;
+    if (!alive)
+        return false; // the session closed while a parameter was asked for
+    return sendAsTyped(v, text, true);
+}
+
+bool SendLiteral(HostPort &v, const QByteArray &text)
+{
+    // Host text: "$PASSWORD$", "[name]" or a written-out "\n" in it are just characters.
+    return sendAsTyped(v, text, false);
 }
 
 } // namespace tolvek

@@ -71,4 +71,11 @@ bool AskMacroParameter(const QByteArray &prompt, QByteArray &value);
 // (nothing sent) or the session went away during a wait.
 bool RunMacro(HostPort &host, const QByteArray &text, const MacroParmAsk &ask = {});
 
+// Host text typed as it stands (a line sent again from the screen, a recalled
+// command, a reference built from a listing): nothing is expanded and no parameter
+// is asked for. Line feeds end complete lines, sent and waited for; the tail is
+// typed without a line end; text up to a line's first ">" is not sent, as with
+// RunMacro. False when the session went away during a wait.
+bool SendLiteral(HostPort &host, const QByteArray &text);
+
 } // namespace tolvek
