@@ -25,11 +25,12 @@ struct Recorder {
     }
 };
 
-// A console question of run `run` with message number `n` in the column the
-// session reads (column 17 of a stamped line, 7 without stamps).
+// A console question of run `run` as the host writes it (run id, blank, message
+// number), stored after the marker and time stamp (or the marker alone): the number
+// lands in column 17 of a stamped line and 8 of one without.
 QByteArray question(char n, const QByteArray &run, bool stamps = true)
 {
-    QByteArray line = stamps ? "~12:00:00 R12345 " : " R12345";
+    QByteArray line = stamps ? "~12:00:00 R12345 " : " R12345 ";
     line += QByteArray(1, n) + "   " + run + " ANSWER Y OR N (Y/N)";
     return line;
 }
@@ -54,19 +55,20 @@ private Q_SLOTS:
 void TestAutoReplies::messageNumberColumn_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<bool>("stamps");
+    QTest::addColumn<int>("textStart");
     QTest::addColumn<char>("number");
-    QTest::newRow("stamped") << question('3', "RUNX") << true << '3';
-    QTest::newRow("no stamps") << question('4', "RUNX", false) << false << '4';
-    QTest::newRow("too short") << QByteArray("~12:00:00 R1") << true << '\0';
+    QTest::newRow("stamped") << question('3', "RUNX") << 10 << '3';
+    QTest::newRow("no stamps") << question('4', "RUNX", false) << 1 << '4';
+    QTest::newRow("replayed line, prefix dropped") << question('6', "RUNX", false).mid(1) << 0 << '6';
+    QTest::newRow("too short") << QByteArray("~12:00:00 R1") << 10 << '\0';
 }
 
 void TestAutoReplies::messageNumberColumn()
 {
     QFETCH(QByteArray, line);
-    QFETCH(bool, stamps);
+    QFETCH(int, textStart);
     QFETCH(char, number);
-    QCOMPARE(AutoReplies::MessageNumber(line, stamps), number);
+    QCOMPARE(AutoReplies::MessageNumber(line, textStart), number);
 }
 
 void TestAutoReplies::singleRegistrationAnswersOnce()
@@ -80,15 +82,15 @@ void TestAutoReplies::singleRegistrationAnswersOnce()
     // Not a message for this user: not a registration.
     QVERIFY(!r.Registration("~12:00:00 !REPLY! OTHER%N", false, true));
     // A line naming the run that is no question is left alone.
-    QVERIFY(r.Answer("~12:00:00 R12345     RUNX STARTED", true, true));
+    QVERIFY(r.Answer("~12:00:00 R12345     RUNX STARTED", true, 10));
     QVERIFY(rec.queued.isEmpty());
-    QVERIFY(r.Answer(question('3', "RUNX"), true, true));
+    QVERIFY(r.Answer(question('3', "RUNX"), true, 10));
     QCOMPARE(rec.queued.size(), 1);
     QCOMPARE(rec.queued[0].first, -1);
     QCOMPARE(rec.queued[0].second, QByteArray("@MSG,W REPLY>3 Y\n"));
     QVERIFY(r.m_strReplyRun.isEmpty());
     // Used once: the same question again is not answered.
-    r.Answer(question('3', "RUNX"), true, true);
+    r.Answer(question('3', "RUNX"), true, 10);
     QCOMPARE(rec.queued.size(), 1);
     QVERIFY(rec.boxes.isEmpty());
 }
@@ -133,13 +135,13 @@ void TestAutoReplies::lowestSlotAnswers()
     r.Registration(kForUser + "!REPLY12!JOBB%TWELVE", true, true);
     r.Registration(kForUser + "!REPLY7!JOBA%SEVEN", true, true);
     const QByteArray both = question('5', "JOBA JOBB");
-    QVERIFY(r.Answer(both, true, true));
+    QVERIFY(r.Answer(both, true, 10));
     QCOMPARE(rec.queued.size(), 1);
     QCOMPARE(rec.queued[0], qMakePair(7, QByteArray("@MSG,W REPLY>5 SEVEN\n")));
     QVERIFY(r.m_strSlotMatch[7].isEmpty());
     QCOMPARE(r.m_strSlotMatch[12], QByteArray("JOBB"));
     // The next such question goes to the slot still registered.
-    r.Answer(both, true, true);
+    r.Answer(both, true, 10);
     QCOMPARE(rec.queued.size(), 2);
     QCOMPARE(rec.queued[1].first, 12);
 }
@@ -154,7 +156,7 @@ void TestAutoReplies::switchedOff()
     QVERIFY(r.m_strReplyRun.isEmpty());
     // Questions are not examined.
     r.m_strReplyRun = "RUNX";
-    QVERIFY(r.Answer(question('3', "RUNX"), false, true));
+    QVERIFY(r.Answer(question('3', "RUNX"), false, 10));
     QVERIFY(rec.queued.isEmpty());
 }
 
@@ -164,12 +166,12 @@ void TestAutoReplies::invalidNumberAndMessageInProgress()
     Recorder rec;
     rec.attach(r);
     r.Registration(kForUser + "!REPLY! RUNX%Y", true, true);
-    r.Answer(question('x', "RUNX"), true, true);
+    r.Answer(question('x', "RUNX"), true, 10);
     QCOMPARE(rec.boxes, QByteArrayList{"Invalid strNum:x"});
     QCOMPARE(r.m_strReplyRun, QByteArray("RUNX")); // still pending
     // An answer still waiting to be sent: a warning, and the new one replaces it.
     rec.single = "@MSG,W REPLY>1 OLD\n";
-    r.Answer(question('2', "RUNX"), true, true);
+    r.Answer(question('2', "RUNX"), true, 10);
     QCOMPARE(rec.boxes.last(), QByteArray("Message Already in Progress"));
     QCOMPARE(rec.single, QByteArray("@MSG,W REPLY>2 Y\n"));
 }

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void defaultsMarkAndDrop_data();
     void defaultsMarkAndDrop();
     void emptyFilterListDropsNothing();
+    void dialogFormRoundTrip_data();
     void dialogFormRoundTrip();
     void longListIsRefused();
     void commandSavesAndSwitchesTheActiveSession();
@@ -81,11 +82,29 @@ void TestHighlight::emptyFilterListDropsNothing()
     QCOMPARE(show(*m_view, "ANY"), QByteArray(" ANY"));
 }
 
+void TestHighlight::dialogFormRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QByteArray>("shown"); // in the dialog: one entry a line
+    QTest::addColumn<QByteArray>("storedBack");
+    QTest::newRow("usual list") << QByteArray("ERR%;ABORT%;") << QByteArray("ERR\r\nABORT\r\n")
+                                << QByteArray("ERR%;ABORT%;");
+    QTest::newRow("last entry without %;") << QByteArray("POLLGEN%;PAYROL") << QByteArray("POLLGEN\r\nPAYROL\r\n")
+                                           << QByteArray("POLLGEN%;PAYROL%;");
+    QTest::newRow("entry up to its %") << QByteArray("50%DONE%;") << QByteArray("50\r\n") << QByteArray("50%;");
+    QTest::newRow("empty entries left out") << QByteArray(";%;X%;;") << QByteArray("X\r\n") << QByteArray("X%;");
+    QTest::newRow("empty list") << QByteArray() << QByteArray() << QByteArray();
+}
+
 void TestHighlight::dialogFormRoundTrip()
 {
-    QCOMPARE(CHighlight::toDialogForm("ERR%;ABORT%;"), QByteArray("ERR%;\r\nABORT%;\r\n"));
-    // Two items typed on two lines are stored as one line.
-    QCOMPARE(CHighlight::fromDialogForm("AAA%;\r\nBBB%;\nCCC%;"), QByteArray("AAA%;BBB%;CCC%;"));
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, shown);
+    QFETCH(QByteArray, storedBack);
+    QCOMPARE(CHighlight::toDialogForm(stored), shown);
+    QCOMPARE(CHighlight::fromDialogForm(shown), storedBack);
+    // Lines typed the stored way, or with LF only, give the same list.
+    QCOMPARE(CHighlight::fromDialogForm("AAA%;\r\nBBB%;\nCCC\n\n"), QByteArray("AAA%;BBB%;CCC%;"));
 }
 
 void TestHighlight::longListIsRefused()
@@ -105,8 +124,8 @@ void TestHighlight::commandSavesAndSwitchesTheActiveSession()
     bool busyWhileShown = false;
     m_app->m_Highlight.OnFilterHighlight(*m_view, [&](CHighlight::Form &form) {
         busyWhileShown = m_view->m_bModalBusy;
-        [&] { QCOMPARE(form.highlight1, QByteArray("ERR%;\r\nABORT%;\r\n")); }();
-        form.highlight1 = "AAA%;\r\nBBB%;\r\n";
+        [&] { QCOMPARE(form.highlight1, QByteArray("ERR\r\nABORT\r\n")); }();
+        form.highlight1 = "AAA\r\nBBB\r\n";
         form.m_bFilter = 0;
         return true;
     });

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void waitEndsOnPromptOrAbnormalText();
     void waitForOtherText();
     void quittingEndsWait();
+    void qeditHandOverAndRunIds_data();
     void qeditHandOverAndRunIds();
     void qeditHandOverNeedsDelimiters();
     void markedCaptureAndRepeat();
@@ -413,9 +414,18 @@ void TestLineInterpreter::quittingEndsWait()
     Automation::ResetQuit();
 }
 
+void TestLineInterpreter::qeditHandOverAndRunIds_data()
+{
+    QTest::addColumn<int>("stamps");
+    QTest::newRow("time stamps on") << 1;
+    QTest::newRow("time stamps off") << 0;
+}
+
 void TestLineInterpreter::qeditHandOverAndRunIds()
 {
+    QFETCH(int, stamps);
     auto v = fresh();
+    v->m_options.m_bTimeStamp = stamps;
     m_app->m_iStartMode = 2;
     m_app->m_strUserPrefix = "USER1";
     m_app->m_strIDS = "OLD%;";
@@ -427,7 +437,7 @@ void TestLineInterpreter::qeditHandOverAndRunIds()
     QCOMPARE(Profile::getString("qedit.ini", "qedit", "IDS", "none"), QByteArray());
     QVERIFY(Profile::keys("qedit.ini", "qedit").contains("IDS"));
 
-    // Column 10 (the first text column after the time stamp) is "*": a run of the PRD.
+    // The first text column (after the marker and any time stamp) is "*": a run of the PRD.
     host(*v, "*RUN42    PRD1 PROCESSING STARTED\r\n");
     QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;"));
     QCOMPARE(v->m_auto.m_iState, 21);
@@ -445,7 +455,7 @@ void TestLineInterpreter::qeditHandOverAndRunIds()
     QCOMPARE(v->m_auto.m_iState, 0);
     host(*v, "*RUN7     PRD1 PROCESSING STARTED\r\n");
     QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;RUN7%;"));
-    // Not "*" at column 10, too short, or not the PRD: nothing.
+    // Not "*" in the first text column, too short, or not the PRD: nothing.
     host(*v, " *RUN8    PRD1 PROCESSING STARTED\r\n");
     host(*v, "*RUN9 PRD1\r\n");
     host(*v, "*RUN10    PRD2 PROCESSING STARTED\r\n");

@@ -33,6 +33,8 @@ class TestMessages : public QObject {
 private Q_SLOTS:
     void questions_data();
     void questions();
+    void questionThroughTheSession_data();
+    void questionThroughTheSession();
     void listsFromIndexFiveWithEndGaps();
     void reply_data();
     void reply();
@@ -73,6 +75,39 @@ void TestMessages::questions()
     QCOMPARE(c.question, question);
     if (!question.isEmpty())
         QCOMPARE(c.number, number);
+}
+
+void TestMessages::questionThroughTheSession_data()
+{
+    QTest::addColumn<int>("stamps");
+    QTest::newRow("time stamps on") << 1;
+    QTest::newRow("time stamps off") << 0;
+}
+
+void TestMessages::questionThroughTheSession()
+{
+    // Console lines as the host writes them: run id, blank, message number.
+    QFETCH(int, stamps);
+    test::SessionRig rig;
+    CTolvekView *v = rig.newView();
+    v->m_options.m_bTimeStamp = stamps;
+    v->m_options.m_bReply = 1;
+    v->m_conn.m_strHost = "hostA";
+    rig.app->m_pCommandView = rig.newView();
+    rig.app->m_strCommandHost = "hostA";
+    host(*v, "\r\n");
+    // Question 2 arrives in two reads; question 3 is answered on the console.
+    host(*v, "R10002 2   PAYROL FOR");
+    host(*v, "MAT REPLY GO OR STOP\r\n");
+    host(*v, "R10003 3   PAYROL FORMAT REPLY GO OR STOP\r\n");
+    host(*v, "R10003 3   PAYROL GO\r\n");
+    AllMessages m;
+    m.Open(v, "PAYROL%;", true);
+    QVERIFY2(m.m_strMessage.contains("R10002 2   PAYROL FORMAT"), m.m_strMessage.constData());
+    QCOMPARE(m.m_strMsgNum, QByteArray("2"));
+    m.m_strReply = "GO";
+    QVERIFY(m.Reply());
+    QCOMPARE(rig.app->m_strCommand, QByteArray("@MSG,W REPLY>2 GO\n"));
 }
 
 void TestMessages::listsFromIndexFiveWithEndGaps()

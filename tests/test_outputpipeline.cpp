@@ -4,6 +4,8 @@
 #include "platform/Clock.h"
 #include "session/CTolvekView.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tolvek;
@@ -20,7 +22,8 @@ private Q_SLOTS:
     void controlBytesInHex();
     void trimmingAt150();
     void highlightMarkers();
-    void filterListWithoutPercentDropsEverything();
+    void listEntries_data();
+    void listEntries();
     void filteredSlotIsReused();
     void timeStampsOff();
     void hostClockPrefix();
@@ -28,6 +31,8 @@ private Q_SLOTS:
     void masking();
     void maskingAcrossReads_data();
     void maskingAcrossReads();
+    void typedPasswordIsMasked_data();
+    void typedPasswordIsMasked();
     void replayStripsEachLineOnce();
     void trimKeepsSelectionOnItsText();
     void overlongLineContinuesOnNewLine();
@@ -168,20 +173,61 @@ void TestOutputPipeline::highlightMarkers()
     QCOMPARE(line(*v, 1), QByteArray("*09:08:07 ABORT FIN   "));
 }
 
-void TestOutputPipeline::filterListWithoutPercentDropsEverything()
+void TestOutputPipeline::listEntries_data()
 {
-    auto v = fresh();
-    // (An empty list drops nothing: it would lose every line.)
-    for (const QByteArray &list : {QByteArray("ABC;DEF"), QByteArray("X")}) {
-        m_app->m_Highlight.setFilter(list);
+    // Which list is set (the others keep matching nothing), the list, the host line,
+    // and how it is stored (empty: dropped).
+    QTest::addColumn<QByteArray>("which");
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("filter entry without %;") << QByteArray("filter") << QByteArray("POLLGEN") << QByteArray("POLLGEN 1")
+                                             << QByteArray();
+    QTest::newRow("filter entry without %; keeps others")
+        << QByteArray("filter") << QByteArray("POLLGEN") << QByteArray("RUN START") << QByteArray(" RUN START");
+    QTest::newRow("filter ; separated, second") << QByteArray("filter") << QByteArray("ABC;DEF") << QByteArray("x def")
+                                                << QByteArray();
+    QTest::newRow("filter ; separated, neither")
+        << QByteArray("filter") << QByteArray("ABC;DEF") << QByteArray("anything") << QByteArray(" anything");
+    QTest::newRow("empty filter") << QByteArray("filter") << QByteArray("") << QByteArray("anything")
+                                  << QByteArray(" anything");
+    QTest::newRow("filter of empty entries") << QByteArray("filter") << QByteArray(";%;  %;") << QByteArray("any thing")
+                                             << QByteArray(" any thing");
+    QTest::newRow("empty warning list") << QByteArray("warning") << QByteArray("") << QByteArray("anything")
+                                        << QByteArray(" anything");
+    QTest::newRow("warning entry without %;") << QByteArray("warning") << QByteArray("PAYROL")
+                                              << QByteArray("R1 payrol START") << QByteArray("*R1 payrol START   ");
+    QTest::newRow("good entry, last without %;") << QByteArray("good") << QByteArray("FIN%;END OF RUN")
+                                                 << QByteArray("R1 END OF RUN") << QByteArray("!R1 END OF RUN   ");
+}
+
+void TestOutputPipeline::listEntries()
+{
+    QFETCH(QByteArray, which);
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, stored);
+    for (const int stamps : {1, 0}) {
+        auto v = fresh();
+        v->m_options.m_bTimeStamp = stamps;
+        v->ShowText("filler\r\n"); // the next line gets the prefix of this setting
+        CHighlight &hl = m_app->m_Highlight;
+        hl.setFilter(which == "filter" ? list : QByteArray());
+        hl.setHighlight1(which == "warning" ? list : QByteArray());
+        hl.setHighlight2(which == "good" ? list : QByteArray());
         const int before = v->m_output.m_iLastLine;
-        v->ShowText("anything\r\nelse\r\n");
-        QCOMPARE(v->m_output.m_iLastLine, before);
-        QCOMPARE(last(*v), QByteArray(";09:08:07 "));
+        v->ShowText(text + "\r\n");
+        if (stored.isEmpty()) {
+            QCOMPARE(v->m_output.m_iLastLine, before);
+            QVERIFY(!last(*v).contains(text));
+            continue;
+        }
+        QCOMPARE(v->m_output.m_iLastLine, before + 1);
+        const QByteArray got = line(*v, 1);
+        // Marker (a plain line stamped with the local clock has "~"), then the text.
+        const QByteArray marker = got.startsWith('~') ? QByteArray(" ") : got.left(1);
+        QCOMPARE(marker + got.mid(stamps ? 10 : 1), stored);
     }
-    v->m_options.m_bFilter = 0;
-    v->ShowText("kept\r\n");
-    QCOMPARE(line(*v, 1), QByteArray(";09:08:07 kept"));
 }
 
 void TestOutputPipeline::filteredSlotIsReused()
@@ -282,6 +328,84 @@ void TestOutputPipeline::maskingAcrossReads()
         QCOMPARE(last(*v).mid(10), QByteArray(">"));
 }
 
+namespace {
+// The key a user presses for `c` (letters, digits, "/" and Return are enough here).
+int keyFor(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return Qt::Key_A + (c - 'a');
+    if (c >= 'A' && c <= 'Z')
+        return Qt::Key_A + (c - 'A');
+    if (c >= '0' && c <= '9')
+        return Qt::Key_0 + (c - '0');
+    if (c == '/')
+        return Qt::Key_Slash;
+    return c == '\r' ? Qt::Key_Return : 0;
+}
+} // namespace
+
+void TestOutputPipeline::typedPasswordIsMasked_data()
+{
+    QTest::addColumn<QByteArrayList>("question"); // as it arrives, read by read
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("echo"); // "local", "per key" (the host's), "after the line" (the host's, in two reads)
+    QTest::addColumn<QByteArray>("shown");
+    const QByteArrayList question{"Enter user-id/password:"};
+    const QByteArrayList splitQuestion{"Enter user-", "id/password:"};
+    QTest::newRow("local echo") << question << QByteArray("oper1/secret\r") << QByteArray("local")
+                                << QByteArray("oper1/******");
+    QTest::newRow("host echo per key") << question << QByteArray("oper1/secret\r") << QByteArray("per key")
+                                       << QByteArray("oper1/******");
+    QTest::newRow("host echo after the line, split")
+        << question << QByteArray("oper1/secret\r") << QByteArray("after the line") << QByteArray("oper1/******");
+    QTest::newRow("password change") << question << QByteArray("OPER1/old1/new22\r") << QByteArray("per key")
+                                     << QByteArray("OPER1/**********");
+    QTest::newRow("question split across reads")
+        << splitQuestion << QByteArray("oper1/secret\r") << QByteArray("local") << QByteArray("oper1/******");
+}
+
+void TestOutputPipeline::typedPasswordIsMasked()
+{
+    QFETCH(QByteArrayList, question);
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, echo);
+    QFETCH(QByteArray, shown);
+    auto v = fresh();
+    QTemporaryDir captures;
+    v->m_options.CaptureDir = QFile::encodeName(captures.path());
+    v->m_options.LocalEcho = echo == "local" ? 1 : 0;
+    for (const QByteArray &r : question)
+        v->ShowText(r);
+    for (const char c : typed) {
+        v->m_keyboard.keyPress(keyFor(c), Qt::NoModifier, QByteArray(1, c));
+        if (echo == "per key")
+            v->ShowText(c == '\r' ? QByteArray("\r\n") : QByteArray(1, c));
+    }
+    if (echo == "after the line") {
+        v->ShowText(typed.left(8));
+        v->ShowText(typed.mid(8) + "\n");
+    }
+    v->ShowText("*SESSION OPENED 12/05\r\n>");
+    const QByteArray entered = line(*v, 2);
+    QVERIFY2(entered.endsWith(":" + shown), entered.constData());
+    // The host's own "/" (in the question and after it) is shown as it is.
+    QCOMPARE(line(*v, 1).mid(10), QByteArray("*SESSION OPENED 12/05"));
+    // The capture holds what the screen shows.
+    QVERIFY(v->m_capture.WriteCaptureFile("logon.txt", 0, v->m_output.m_iLastLine + 1, false));
+    QFile file(captures.filePath(QStringLiteral("logon.txt")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray captured = file.readAll().toUpper();
+    QVERIFY2(captured.contains(shown.toUpper()), captured.constData());
+    for (const char *secret : {"SECRET", "OLD1", "NEW22"})
+        QVERIFY2(!captured.contains(secret), captured.constData());
+    // Typing after the logon is shown as typed.
+    for (const char c : QByteArray("@a/b"))
+        v->m_keyboard.keyPress(keyFor(c), Qt::NoModifier, QByteArray(1, c));
+    if (echo != "local")
+        v->ShowText("@a/b");
+    QVERIFY2(last(*v).endsWith(">@a/b"), last(*v).constData());
+}
+
 void TestOutputPipeline::replayStripsEachLineOnce()
 {
     auto v = fresh();
@@ -362,13 +486,21 @@ void TestOutputPipeline::patternLists_data()
     QTest::addColumn<bool>("match");
     QTest::newRow("contains key") << QByteArray("ERR%;ABORT%;") << QByteArray("~12:00:00 an error") << true;
     QTest::newRow("no key") << QByteArray("ERR%;ABORT%;") << QByteArray("fine") << false;
-    QTest::newRow("exact item") << QByteArray("X%;whole line") << QByteArray("WHOLE LINE") << true;
-    QTest::newRow("exact item, longer text") << QByteArray("X%;whole line") << QByteArray("whole line!") << false;
-    QTest::newRow("empty key matches all") << QByteArray("%abc") << QByteArray("anything") << true;
-    QTest::newRow("no percent matches all") << QByteArray("abc") << QByteArray("zzz") << true;
-    QTest::newRow("empty list matches all") << QByteArray("") << QByteArray("zzz") << true;
+    QTest::newRow("item without %: contained") << QByteArray("X%;whole line") << QByteArray("a WHOLE LINE b") << true;
+    QTest::newRow("item without %: not contained") << QByteArray("X%;whole line") << QByteArray("whole lin") << false;
+    QTest::newRow("key before the first %") << QByteArray("ab%cd") << QByteArray("xaby") << true;
+    QTest::newRow("empty key matches nothing") << QByteArray("%abc") << QByteArray("anything") << false;
+    QTest::newRow("list without % is a key") << QByteArray("abc") << QByteArray("zzz") << false;
+    QTest::newRow("list without %, contained") << QByteArray("abc") << QByteArray("zabcz") << true;
+    QTest::newRow("empty list matches nothing") << QByteArray("") << QByteArray("zzz") << false;
+    QTest::newRow("blank key matches nothing") << QByteArray(" %;") << QByteArray("a b") << false;
+    QTest::newRow("key with a blank") << QByteArray(" >%;") << QByteArray("~12:00:00 >@ADD") << true;
     QTest::newRow("leading semicolon") << QByteArray(";abc") << QByteArray("zzz") << false;
-    QTest::newRow("trailing empty item") << QByteArray("X%;") << QByteArray("") << true;
+    QTest::newRow("trailing empty item") << QByteArray("X%;") << QByteArray("") << false;
+    QTest::newRow("one-character key") << QByteArray("Q%;") << QByteArray("xxq") << true;
+    // Enough keys for the pair table instead of the few-probe scan.
+    QTest::newRow("many keys") << QByteArray("AA;BB;CC;DD;EE;FF;GG;HH;II;JJ;KK") << QByteArray("zzkkz") << true;
+    QTest::newRow("many keys, none") << QByteArray("AA;BB;CC;DD;EE;FF;GG;HH;II;JJ;KK") << QByteArray("zakbz") << false;
 }
 
 void TestOutputPipeline::patternLists()

@@ -59,14 +59,28 @@ void TestRepliesE2E::registeredRunIsAnsweredOnce_data()
 {
     QTest::addColumn<QByteArray>("registration");
     QTest::addColumn<QByteArray>("answer");
-    QTest::newRow("single registration") << QByteArray("!REPLY! PAYROL%YES PLEASE") << QByteArray("@MSG,W REPLY>3 YES PLEASE");
-    QTest::newRow("slot 12") << QByteArray("!REPLY12!PAYROL%GO") << QByteArray("@MSG,W REPLY>3 GO");
+    QTest::addColumn<int>("stamps");
+    QTest::addColumn<bool>("split"); // the question arrives in two reads
+    for (const int stamps : {1, 0}) {
+        const char *s = stamps ? ", stamps on" : ", stamps off";
+        QTest::addRow("single registration%s", s)
+            << QByteArray("!REPLY! PAYROL%YES PLEASE") << QByteArray("@MSG,W REPLY>3 YES PLEASE") << stamps << false;
+        QTest::addRow("slot 12%s", s) << QByteArray("!REPLY12!PAYROL%GO") << QByteArray("@MSG,W REPLY>3 GO") << stamps
+                                      << false;
+        QTest::addRow("question split across reads%s", s)
+            << QByteArray("!REPLY! PAYROL%YES PLEASE") << QByteArray("@MSG,W REPLY>3 YES PLEASE") << stamps << true;
+    }
 }
 
 void TestRepliesE2E::registeredRunIsAnsweredOnce()
 {
     QFETCH(QByteArray, registration);
     QFETCH(QByteArray, answer);
+    QFETCH(int, stamps);
+    QFETCH(bool, split);
+    m_rig.reset();
+    m_rig = std::make_unique<test::SessionRig>(
+        QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}, {"m_bReply", 1}, {"m_bTimeStamp", stamps}});
     HostScript script;
     script.userIdQuestion = "Enter user-id/password:\r\n";
     script.logonReplyDelayMs = 20;
@@ -79,7 +93,14 @@ void TestRepliesE2E::registeredRunIsAnsweredOnce()
     host.sendLine(console::userMessage("R10001", "USER1", registration), 0);
     QTRY_VERIFY_WITH_TIMEOUT(screen(*conmon).contains(registration), kWait);
     const QByteArray question = console::question("R10002", '3', "PAYROL", "CONTINUE? (Y/N)");
-    host.sendLine(question, 0);
+    if (split) {
+        // Cut before the message number: the run name and "(" come only with the rest.
+        host.send(question.left(7), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(screen(*conmon).contains(question.left(7)), kWait);
+        host.send(question.mid(7) + "\r\n", 0);
+    } else {
+        host.sendLine(question, 0);
+    }
 
     // A command session opens to the same host and sends exactly the answer.
     QVERIFY(host.waitForConnections(2, kWait));
@@ -93,7 +114,8 @@ void TestRepliesE2E::registeredRunIsAnsweredOnce()
     QTRY_VERIFY_WITH_TIMEOUT(screen(*conmon).count(question) == 2, kWait);
     QTest::qWait(300);
     QCOMPARE(countStatements(host, "@MSG,W REPLY>"), 1);
-    QVERIFY(m_rig->port.messages.isEmpty());
+    // No "Invalid strNum:" box: the number was read where the line has it.
+    QVERIFY2(m_rig->port.messages.isEmpty(), qPrintable(m_rig->port.messages.join(QLatin1Char('|'))));
 }
 
 QTEST_GUILESS_MAIN(TestRepliesE2E)

@@ -36,16 +36,21 @@ void CHighlight::SaveHighlight()
 
 QByteArray CHighlight::toDialogForm(const QByteArray &list)
 {
-    QByteArray out = list;
-    out.replace(";", ";\r\n");
+    QByteArray out;
+    for (const QByteArray &key : PatternListKeys(list))
+        out += key + "\r\n";
     return out;
 }
 
 QByteArray CHighlight::fromDialogForm(const QByteArray &text)
 {
-    QByteArray out = text;
-    out.replace("\r", "").replace("\n", "");
-    return out;
+    // A line may still be written the stored way ("ERR%;"), or hold several items.
+    QList<QByteArray> keys;
+    QByteArray lines = text;
+    lines.replace('\r', '\n');
+    for (const QByteArray &line : lines.split('\n'))
+        keys += PatternListKeys(line);
+    return PatternListFromKeys(keys);
 }
 
 CHighlight::Form CHighlight::dialogForm() const

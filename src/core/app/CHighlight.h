@@ -23,7 +23,8 @@ public:
     void LoadHighlight();
     void SaveHighlight();
 
-    // Dialog form: one item per line (";" followed by CR LF); back: all CR and LF removed.
+    // Dialog form: one key per line, each ended by CR LF. Back to the stored form:
+    // every non-empty key of every line followed by "%;".
     static QByteArray toDialogForm(const QByteArray &list);
     static QByteArray fromDialogForm(const QByteArray &text);
 
@@ -34,12 +35,8 @@ public:
     const PatternList &highlight1() const { return m_highlight1; }
     const PatternList &highlight2() const { return m_highlight2; }
 
-    // Dropping applies only with a list: an empty list would match every line and
-    // leave nothing on the screen or in the captures.
-    bool filterDrops(const QByteArray &upperText) const
-    {
-        return !m_filter.list().isEmpty() && m_filter.matchesUpper(upperText);
-    }
+    // An empty list matches nothing, so no list drops every line.
+    bool filterDrops(const QByteArray &upperText) const { return m_filter.matchesUpper(upperText); }
 
     // What the Filter/Highlight dialog edits: the lists one item per line.
     struct Form {

@@ -64,4 +64,19 @@ private:
     QByteArray m_open;
 };
 
+// Where the text of a stored line starts, after its marker and time stamp: 10 with
+// a stamp, 1 without (0 for an empty line). Column rules count from here, so they
+// read the same with time stamps on and off. (The open line's own value, exact also
+// for a replayed line that lost its prefix, is OutputPipeline::lineTextStart().)
+inline int lineTextStart(QByteArrayView line)
+{
+    if (line.isEmpty())
+        return 0;
+    const auto digit = [&](int i) { return line[i] >= '0' && line[i] <= '9'; };
+    if (line.size() >= 10 && digit(1) && digit(2) && line[3] == ':' && digit(4) && digit(5) && line[6] == ':'
+        && digit(7) && digit(8) && line[9] == ' ')
+        return 10;
+    return 1;
+}
+
 } // namespace tolvek

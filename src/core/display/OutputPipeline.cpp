@@ -86,6 +86,12 @@ QByteArray OutputPipeline::MaskPassword(const QByteArray &text, const QByteArray
     return text.left(p + 1) + QByteArray(qMax<qsizetype>(0, after - 1), '*');
 }
 
+QByteArray OutputPipeline::NoteSent(const QByteArray &data)
+{
+    QByteArray traced;
+    return m_masker.sent(data, traced) ? traced : data;
+}
+
 void OutputPipeline::ShowText(QByteArrayView text)
 {
     if (m_port.Quitting())
@@ -197,16 +203,7 @@ void OutputPipeline::RefreshLinePrefix(QByteArray &line)
         line[i] = p[i];
 }
 
-int OutputPipeline::PrefixLength(QByteArrayView line)
-{
-    if (line.isEmpty())
-        return 0;
-    const auto digit = [&](int i) { return line[i] >= '0' && line[i] <= '9'; };
-    if (line.size() >= 10 && digit(1) && digit(2) && line[3] == ':' && digit(4) && digit(5) && line[6] == ':'
-        && digit(7) && digit(8) && line[9] == ' ')
-        return 10;
-    return 1;
-}
+int OutputPipeline::PrefixLength(QByteArrayView line) { return tolvek::lineTextStart(line); }
 
 bool OutputPipeline::openLineEmpty() const { return m_lines.last().size() <= m_iLineTextStart; }
 

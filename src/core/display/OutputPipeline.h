@@ -60,9 +60,12 @@ public:
         m_bHostTimeKnown = true;
     }
 
-    // Marker and time stamp of a stored line: 10 with a time stamp, 1 without (0 for
-    // an empty line). Rules written for stamped lines use it to work either way.
+    // Marker and time stamp of a stored line: lineTextStart() of LineStore.h.
     static int PrefixLength(QByteArrayView line);
+
+    // Bytes on their way to the host. A logon typed after the sign-on question keeps
+    // its password off the screen; returns `data` as a trace may show it.
+    QByteArray NoteSent(const QByteArray &data);
 
     // The password rule shared with the send trace: the text with everything after
     // the first "/" masked when it begins with the mask password (any letter case).

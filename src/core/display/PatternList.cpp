@@ -18,6 +18,18 @@ struct Entry {
     QByteArray key;
 };
 
+// An item's key: its text up to the first "%"; empty when nothing but blanks is left
+// (such a key would catch nearly every line).
+QByteArray itemKey(const QByteArray &item)
+{
+    const qsizetype pct = item.indexOf('%');
+    QByteArray key = pct < 0 ? item : item.left(pct);
+    for (const char c : key)
+        if (c != ' ')
+            return key;
+    return QByteArray();
+}
+
 inline auto order(unsigned char first, bool single, unsigned char second)
 {
     return std::make_tuple(first, !single, single ? 0 : second);
@@ -27,34 +39,23 @@ inline auto order(unsigned char first, bool single, unsigned char second)
 void PatternList::setList(const QByteArray &list)
 {
     m_list = list;
-    m_emptyKey = false;
-    m_exact.clear();
     m_keys.clear();
     m_probes.clear();
     m_vector = false;
     m_pairBits.clear();
     m_singleBits.fill(0);
+    // Every item is a "contains" key: its text up to the first "%". Empty keys match
+    // nothing, so an empty list, a stray ";" or a lone "%" never catches every line.
     const QByteArray up = list.toUpper();
-    m_matchAll = !up.contains('%') && !up.startsWith(';');
-    if (m_matchAll)
-        return;
     std::vector<Entry> entries;
     for (const QByteArray &item : up.split(';')) {
-        const int pct = item.indexOf('%');
-        if (pct < 0) {
-            m_exact.push_back(item);
+        const QByteArray key = itemKey(item);
+        if (key.isEmpty())
             continue;
-        }
-        if (pct == 0) {
-            m_emptyKey = true;
-            continue;
-        }
-        const auto f = static_cast<unsigned char>(item[0]);
-        const bool single = pct == 1;
-        entries.push_back({f, single ? static_cast<unsigned char>(0) : static_cast<unsigned char>(item[1]), single, item.left(pct)});
+        const auto f = static_cast<unsigned char>(key[0]);
+        const bool single = key.size() == 1;
+        entries.push_back({f, single ? static_cast<unsigned char>(0) : static_cast<unsigned char>(key[1]), single, key});
     }
-    if (m_emptyKey)
-        return;
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         return order(a.first, a.single, a.second) < order(b.first, b.single, b.second);
     });
@@ -218,19 +219,30 @@ bool PatternList::containsKey(const char *d, qsizetype n) const
     return scanScalar(d, n);
 }
 
-bool PatternList::matchesUpper(const QByteArray &up) const
-{
-    if (m_matchAll || m_emptyKey)
-        return true;
-    for (const QByteArray &item : m_exact)
-        if (item == up)
-            return true;
-    return containsKey(up.constData(), up.size());
-}
+bool PatternList::matchesUpper(const QByteArray &up) const { return containsKey(up.constData(), up.size()); }
 
 bool MatchesPatternList(const QByteArray &text, const QByteArray &list)
 {
     return PatternList(list).matches(text);
+}
+
+QList<QByteArray> PatternListKeys(const QByteArray &list)
+{
+    QList<QByteArray> keys;
+    for (const QByteArray &item : list.split(';')) {
+        const QByteArray key = itemKey(item);
+        if (!key.isEmpty())
+            keys.append(key);
+    }
+    return keys;
+}
+
+QByteArray PatternListFromKeys(const QList<QByteArray> &keys)
+{
+    QByteArray list;
+    for (const QByteArray &key : keys)
+        list += key + "%;";
+    return list;
 }
 
 } // namespace tolvek

@@ -1,8 +1,9 @@
 #pragma once
 // A ";"-separated pattern list, upper-cased and split once when set, so matching a
-// line costs only the search. An item holding "%" matches any text containing the
-// part before the "%"; a plain item must equal the whole text; a list with no "%"
-// that does not begin with ";" matches everything.
+// line costs only the search. Each item is a key, its text up to the first "%"
+// (usually written "KEY%;"), and matches any text that contains it; letter case is
+// ignored. An empty key (or one of blanks only) matches nothing, so neither does an
+// empty list.
 #include <QByteArray>
 #include <QList>
 
@@ -38,9 +39,6 @@ private:
 #endif
 
     QByteArray m_list;
-    bool m_matchAll = true;
-    bool m_emptyKey = false;       // an item "%..." matches everything
-    std::vector<QByteArray> m_exact; // plain items: equal to the whole text
     std::vector<QByteArray> m_keys;  // "contains" keys, grouped by probe
     std::vector<Probe> m_probes;     // sorted by (first, second), singles first
     // A few probes are tested sixteen positions at a time; more use a table of pairs
@@ -59,5 +57,10 @@ private:
 
 // The one matcher, for callers holding a list as text.
 bool MatchesPatternList(const QByteArray &text, const QByteArray &list);
+// The keys of a list in order, empty ones left out (what the Filter/Highlight
+// dialog shows, one a line).
+QList<QByteArray> PatternListKeys(const QByteArray &list);
+// The stored form of keys: each followed by "%;".
+QByteArray PatternListFromKeys(const QList<QByteArray> &keys);
 
 } // namespace tolvek

@@ -20,9 +20,9 @@ void AutoReplies::box(const QByteArray &text) const
 
 bool AutoReplies::isQuestion(const QByteArray &line) { return line.contains("FORMAT") || line.contains('('); }
 
-char AutoReplies::MessageNumber(const QByteArray &line, bool timeStamps)
+char AutoReplies::MessageNumber(const QByteArray &line, int textStart)
 {
-    const qsizetype col = timeStamps ? 17 : 7;
+    const qsizetype col = qsizetype(textStart) + kNumberColumn;
     return col < line.size() ? line[col] : 0;
 }
 
@@ -76,15 +76,16 @@ bool AutoReplies::Registration(const QByteArray &line, bool forUser, bool enable
     return true;
 }
 
-bool AutoReplies::Answer(const QByteArray &line, bool enabled, bool timeStamps)
+bool AutoReplies::Answer(const QByteArray &line, bool enabled, int textStart)
 {
     if (!enabled)
         return true;
     const bool question = isQuestion(line);
     if (!m_strReplyRun.isEmpty() && line.contains(m_strReplyRun) && question) {
-        if (line.size() <= 7)
+        // Too short to hold a message number: not a question after all.
+        if (line.size() <= textStart + kNumberColumn)
             return true;
-        const char n = MessageNumber(line, timeStamps);
+        const char n = MessageNumber(line, textStart);
         if (!isDigit(n)) {
             box("Invalid strNum:" + (n ? QByteArray(1, n) : QByteArray()));
             return true; // the registration stays pending
@@ -99,7 +100,7 @@ bool AutoReplies::Answer(const QByteArray &line, bool enabled, bool timeStamps)
         const QByteArray &match = m_strSlotMatch[size_t(i)];
         if (match.isEmpty() || !line.contains(match) || !question)
             continue;
-        const char n = MessageNumber(line, timeStamps);
+        const char n = MessageNumber(line, textStart);
         if (!isDigit(n)) {
             box("Invalid strNum:" + (n ? QByteArray(1, n) : QByteArray()));
             continue;

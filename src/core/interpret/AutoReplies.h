@@ -27,12 +27,14 @@ public:
     // The registration checks, for a message to this user. True: the line's
     // interpretation ends here.
     bool Registration(const QByteArray &line, bool forUser, bool enabled);
-    // The answer checks, for any line that got this far. True: stop.
-    bool Answer(const QByteArray &line, bool enabled, bool timeStamps);
+    // The answer checks, for any line that got this far; `textStart` is where the
+    // line's text begins after its marker and time stamp. True: stop.
+    bool Answer(const QByteArray &line, bool enabled, int textStart);
 
-    // The message number of a question: the character in the message-number column
-    // (17 with time stamps, 7 without); 0 when the line is too short.
-    static char MessageNumber(const QByteArray &line, bool timeStamps);
+    // The message number of a question: the character seven columns into the line's
+    // text (column 17 of a stamped line, 8 of one without); 0 when the line is too short.
+    static char MessageNumber(const QByteArray &line, int textStart);
+    static constexpr int kNumberColumn = 7;
     static QByteArray AnswerStatement(char number, const QByteArray &text);
 
     Port port;

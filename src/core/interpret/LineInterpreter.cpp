@@ -323,10 +323,11 @@ void LineInterpreter::interpret(qsizetype cut)
         qeditHandOver();
         return;
     }
-    // A console line of a run of the handed-over PRD.
-    if (app.m_iStartMode == 2 && !m_handOver->m_strPRD.isEmpty() && capture && line.size() > 30
-        && line[10] == '*' && has(wPrd)) {
-        collectRunId();
+    // A console line of a run of the handed-over PRD: "*" and the run id begin its text.
+    const qsizetype textStart = m_output.lineTextStart();
+    if (app.m_iStartMode == 2 && !m_handOver->m_strPRD.isEmpty() && capture && line.size() > textStart + 20
+        && line[textStart] == '*' && has(wPrd)) {
+        collectRunId(textStart);
         return;
     }
     // End marker: write the marked capture.
@@ -399,7 +400,7 @@ bool LineInterpreter::QeditControlMessage(const QByteArray &line)
 
 bool LineInterpreter::ReplyAnswer(const QByteArray &line)
 {
-    return m_replies.Answer(line, m_options.m_bReply != 0, m_options.m_bTimeStamp != 0);
+    return m_replies.Answer(line, m_options.m_bReply != 0, m_output.lineTextStart());
 }
 
 // ---- run errors
@@ -539,10 +540,10 @@ void LineInterpreter::qeditHandOver()
     trace("Clearing Qedit.ini\r\n");
 }
 
-void LineInterpreter::collectRunId()
+void LineInterpreter::collectRunId(qsizetype textStart)
 {
     const QByteArray &line = m_strLastLine;
-    QByteArray id = line.mid(11, 8);
+    QByteArray id = line.mid(textStart + 1, 8);
     while (id.endsWith(' '))
         id.chop(1);
     CTolvekApp &h = *m_handOver;

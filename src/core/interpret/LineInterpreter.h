@@ -113,7 +113,7 @@ private:
     void setRunErrorsToLine();
     void readHostClock();
     void qeditHandOver();
-    void collectRunId();
+    void collectRunId(qsizetype textStart);
     void endMarkerCapture();
     void pokeSiblingEditor();
     // First `c` at or after `from` in the last line, remembered while the line grows.

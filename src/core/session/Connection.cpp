@@ -347,8 +347,10 @@ void Connection::connectionLost()
 
 int Connection::SendToHost(const QByteArray &data)
 {
+    // Told even when nothing can be sent: the local echo of a typed password is hidden too.
+    const QByteArray traced = v.m_output.NoteSent(data);
     if (traceEnabled())
-        trace("send - " + OutputPipeline::MaskPassword(data, v.m_app.m_strMaskPassword, v.m_app.m_strMaskOldPassword) + "\n");
+        trace("send - " + OutputPipeline::MaskPassword(traced, v.m_app.m_strMaskPassword, v.m_app.m_strMaskOldPassword) + "\n");
     if (!m_sock || m_sock->state() != QAbstractSocket::ConnectedState)
         return -1;
     const qint64 n = m_sock->write(data);

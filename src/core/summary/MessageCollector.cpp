@@ -23,17 +23,19 @@ void MessageCollector::AddSessionLine(const QByteArray &raw)
 {
     const QByteArray line = AddLine(raw);
     QByteArray &question = m_result.question;
-    if (line.size() > 22 && line.contains(" FORMAT ")) {
+    // The message number sits seven columns into the text, whatever the line's prefix.
+    const qsizetype col = lineTextStart(raw) + 7;
+    if (line.size() > col + 5 && line.contains(" FORMAT ")) {
         question = line;
-        m_result.number = line.mid(17, 1);
-        const char c = line[17];
+        m_result.number = line.mid(col, 1);
+        const char c = line[col];
         if (c >= '1' && c <= '9')
             m_pending[c - '0'] = line;
-    } else if (line.size() > 19 && line[17] != ' ' && !question.isEmpty()) {
+    } else if (line.size() > col + 2 && line[col] != ' ' && !question.isEmpty()) {
         // Another message of the same number: that question has been dealt with.
         question.clear();
-        m_result.number = line.mid(17, 1);
-        const char c = line[17];
+        m_result.number = line.mid(col, 1);
+        const char c = line[col];
         if (c >= '1' && c <= '9')
             m_pending[c - '0'].clear();
     }
