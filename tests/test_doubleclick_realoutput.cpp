@@ -171,6 +171,8 @@ void TestDoubleClickRealOutput::elementReferenceFromAListing()
     const int prog1 = lineContaining("PROG1"), prog2 = lineContaining("PROG2");
     QCOMPARE(prog1, toc + 2);
     QCOMPARE(prog2, toc + 3);
+    for (int i = toc; i <= prog2; ++i)
+        QCOMPARE(OutputPipeline::PrefixLength(m_view->m_doc.m_lines.at(i)), stamps ? 10 : 1);
 
     qsizetype before = m_host->received().size();
     m_view->m_tools.OnLButtonDblClk(prog1, 20);
@@ -250,6 +252,7 @@ void TestDoubleClickRealOutput::actionDialogPicksTheNameFromTheText()
     QVERIFY(at > 0 && at < m_view->m_output.m_iLastLine);
     const QByteArray stored = m_view->m_doc.m_lines.at(at);
     QCOMPARE(stored.at(0) == '*', warning);
+    QCOMPARE(OutputPipeline::PrefixLength(stored), stamps ? 10 : 1);
     if (output.startsWith('\x0f'))
         QVERIFY(stored.contains("{ f} 0042"));
 

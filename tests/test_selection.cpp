@@ -282,11 +282,13 @@ void TestSelection::doubleClickBuildsAnElementReference()
     auto entry = [](const QByteArray &element, const QByteArray &version, int length = 55) {
         return ("   " + element.leftJustified(16, ' ') + version).leftJustified(length - 1, ' ') + "X\r\n";
     };
-    m_view->m_output.ShowText("\r\n\fTOC  LIST\r\nQUAL*SRC.\r\n" + entry("PROG1", "V2") + entry("PROG2", "")
+    m_view->m_output.ShowText("\r\nSTART\r\n\fTOC  LIST\r\nQUAL*SRC.\r\n" + entry("PROG1", "V2") + entry("PROG2", "")
                               + entry("PROG4", "V1", 50) + entry("PROG5XXXXXXXXXXX", "V1") + ">@PRT,T X\r\n"
                               + entry("PROG3", "V1"));
     const int last = m_view->m_output.m_iLastLine;
     QVERIFY(m_view->m_doc.m_lines.at(last - 8).endsWith("{ c}TOC  LIST"));
+    for (int i = last - 8; i < last; ++i)
+        QCOMPARE(OutputPipeline::PrefixLength(m_view->m_doc.m_lines.at(i)), stamps ? 10 : 1);
     m_view->m_tools.OnLButtonDblClk(last - 6, 14);
     m_view->m_tools.OnLButtonDblClk(last - 5, 14);
     QCOMPARE(m_literal, (QByteArrayList{"QUAL*SRC.PROG1/V2", "QUAL*SRC.PROG2"}));
@@ -334,9 +336,11 @@ void TestSelection::hostFileTestReadsTheLineText()
     m_view->m_options.m_bTimeStamp = stamps;
     m_rig->app->m_Highlight.setHighlight1("ERROR%;");
     m_rig->app->m_Highlight.setHighlight2("NEVER SEEN%;");
-    m_view->m_output.ShowText("\r\n" + output + "\r\n");
+    // The session's first line is never stamped: the line under test comes after it.
+    m_view->m_output.ShowText("\r\nSTART\r\n" + output + "\r\n");
     const int at = m_view->m_output.m_iLastLine - 1;
     QVERIFY(m_view->m_doc.m_lines.at(at).endsWith(output.contains("ERROR") ? output + "   " : output));
+    QCOMPARE(OutputPipeline::PrefixLength(m_view->m_doc.m_lines.at(at)), stamps ? 10 : 1);
     m_view->m_tools.OnLButtonDblClk(at, int(m_view->m_doc.m_lines.at(at).size()) - 4);
     QTEST(int(m_actions.size()), "actions");
     QTEST(int(m_rig->port.messages.size()), "messages");
