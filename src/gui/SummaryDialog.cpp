@@ -251,7 +251,7 @@ void SummaryDialog::follow(bool on)
         return;
     if (on) {
         SummaryModel *model = m_model;
-        v->m_interp.m_summaryFeed = [model](const QByteArray &line) { model->AddSummaryLine(line); };
+        v->m_interp.m_summaryFeed = [model](const QByteArray &line) { model->FollowLine(line); };
     } else {
         v->m_interp.m_summaryFeed = nullptr;
     }
@@ -290,7 +290,8 @@ void SummaryDialog::onAddFile()
 {
     if (m_reader.isOpen())
         return;
-    follow(false);
+    // Output that arrives while the file is read joins the tree after it.
+    m_model->setHoldingSessionLines(true);
     takeValues();
     // The tree goes while it is rebuilt: the view sees the result once.
     m_tree->setModel(nullptr);
@@ -298,9 +299,9 @@ void SummaryDialog::onAddFile()
     m_model->InitCategories();
     const QString path = QString::fromLocal8Bit(m_strFileName);
     if (!m_reader.open(path)) {
+        m_model->setHoldingSessionLines(false);
         m_model->endBulk();
         attachModel();
-        follow(true);
         m_status->setText(QStringLiteral("Cannot open %1: %2").arg(path, m_reader.errorString()));
         return;
     }
@@ -334,10 +335,10 @@ void SummaryDialog::onStopReading()
 void SummaryDialog::finishReading(const QString &status)
 {
     m_reader.close();
+    m_model->setHoldingSessionLines(false);
     m_model->endBulk();
     attachModel();
     setBusy(false);
-    follow(true);
     if (!status.isEmpty())
         m_status->setText(status);
 }

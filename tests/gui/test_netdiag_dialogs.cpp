@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -75,11 +76,19 @@ struct PortEntries {
     QStringList entries;
     QStringList openAfter;
     int next = 0;
+    QStringList found; // the port field's text as the dialog showed it
     void answer(QDialog *dlg)
     {
-        if (dlg->windowTitle() != QStringLiteral("TCP Port") || next >= entries.size())
+        if (dlg->windowTitle() != QStringLiteral("TCP Port"))
             return;
-        dlg->findChild<QLineEdit *>(QStringLiteral("port"))->setText(entries[next]);
+        if (next >= entries.size()) {
+            // Still open after the last entry: a refused entry must not hang the test.
+            dlg->reject();
+            return;
+        }
+        auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("port"));
+        found << edit->text();
+        edit->setText(entries[next]);
         clickOk(dlg);
         openAfter << entries[next] + (dlg->isVisible() ? ":open" : ":closed");
         ++next;
@@ -99,6 +108,7 @@ private Q_SLOTS:
     void listenFromTheMenuAcceptsAPeer();
     void listenCommandsSetTheTitle_data();
     void listenCommandsSetTheTitle();
+    void portAbove999IsListenedOn();
     void checkHostName_data();
     void checkHostName();
 
@@ -164,19 +174,20 @@ void TestNetDiagDialogs::debugMenuOnlyWithTheSwitch()
                                  "&Async Listen - (WSA extensions)", "&Cancel async listen"}));
 }
 
-// The menu command, the TCP Port dialog (1000 refused, 0 taken), a peer connecting,
-// the accept report, and the host play towards the peer.
+// The menu command, the TCP Port dialog (opens on 0; 65536 refused, 0 taken), a peer
+// connecting, the accept report, and the host play towards the peer.
 void TestNetDiagDialogs::listenFromTheMenuAcceptsAPeer()
 {
     CTolvekView *v = openSession();
     CChildFrame *frame = m_main->activeSession();
-    PortEntries port{{"1000", "0"}, {}};
+    PortEntries port{{"65536", "0"}, {}};
     {
         ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
         m_main->action(cmd::ListenBlocking)->trigger();
     }
-    QCOMPARE(port.openAfter, (QStringList{"1000:open", "0:closed"}));
-    QCOMPARE(m_port.messages, QStringList{"Please enter an integer between 0 and 999."});
+    QCOMPARE(port.found.value(0), QStringLiteral("0"));
+    QCOMPARE(port.openAfter, (QStringList{"65536:open", "0:closed"}));
+    QCOMPARE(m_port.messages, QStringList{"Please enter an integer between 0 and 65535."});
     QCOMPARE(frame->windowTitle(), QStringLiteral("Waiting for connection.."));
     QVERIFY(v->m_conn.m_diag.isAccepting());
 
@@ -214,6 +225,29 @@ void TestNetDiagDialogs::listenCommandsSetTheTitle()
     QCOMPARE(m_main->activeSession()->windowTitle(), title);
     QVERIFY(v->m_conn.m_diag.isListening());
     QCOMPARE(v->m_conn.m_diag.isAccepting(), accepting);
+}
+
+// Ports from 1024 up need no rights: the dialog takes them and the session listens there.
+void TestNetDiagDialogs::portAbove999IsListenedOn()
+{
+    quint16 free = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        free = probe.serverPort();
+    }
+    QVERIFY(free > 999);
+    CTolvekView *v = openSession();
+    PortEntries port{{QString::number(free)}, {}};
+    {
+        ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
+        m_main->action(cmd::ListenThreads)->trigger();
+    }
+    QCOMPARE(port.openAfter, QStringList{QString::number(free) + ":closed"});
+    QVERIFY(m_port.messages.isEmpty());
+    QVERIFY2(v->m_conn.m_diag.isListening(), screen(*v).right(300).constData());
+    QCOMPARE(v->m_conn.m_diag.localPort(), free);
+    QVERIFY(screen(*v).contains("Listening on 127.0.0.1 port " + QByteArray::number(free)));
 }
 
 void TestNetDiagDialogs::checkHostName_data()

@@ -61,6 +61,10 @@ private Q_SLOTS:
     void missingFileLeavesEmptyTree();
     void stopReading();
     void addNameOnSearch();
+    void outputDuringAddFileJoinsAfterIt_data();
+    void outputDuringAddFileJoinsAfterIt();
+    void filterOutOnConsoleLine_data();
+    void filterOutOnConsoleLine();
 
 private:
     std::unique_ptr<test::SessionRig> m_rig;
@@ -245,6 +249,87 @@ void TestSummaryDialog::addNameOnSearch()
     QCOMPARE(d.filterEdit()->text(), QStringLiteral("PAYROL%;"));
     host(*m_view, "A10231     PAYROL FIN  \r\n");
     QVERIFY(m.childTexts(m.rootIndex(Root::Completed)).isEmpty());
+}
+
+void TestSummaryDialog::outputDuringAddFileJoinsAfterIt_data()
+{
+    QTest::addColumn<int>("stamps");
+    QTest::newRow("time stamps on") << 1;
+    QTest::newRow("time stamps off") << 0;
+}
+
+// Host output that arrives while Add File reads (a line also split across reads)
+// is taken in once the file is read, after its lines.
+void TestSummaryDialog::outputDuringAddFileJoinsAfterIt()
+{
+    QFETCH(int, stamps);
+    m_view->m_options.m_bTimeStamp = stamps;
+    host(*m_view, "STAMPS SET\r\n"); // the open line was started before
+    SummaryDialog d(m_view);
+    d.show();
+    d.fileNameEdit()->setText(fixture());
+    d.onAddFile();
+    QVERIFY(d.loading());
+    host(*m_view, "Q10240     QZXRUN START\r\nQ10241     QZXA");
+    host(*m_view, "LT START\r\n");
+    host(*m_view, "Q10241     QZXALT FIN  \r\n");
+    QTRY_VERIFY(!d.loading());
+    SummaryModel &m = *d.model();
+    const QByteArrayList running = m.childTexts(m.rootIndex(Root::Running));
+    QVERIFY(running.size() >= 2);
+    QCOMPARE(running[running.size() - 2], QByteArray("QZXRUN")); // after the file's runs
+    const QByteArrayList startLine = m.childTexts(child(m, m.rootIndex(Root::Running), "QZXRUN"));
+    QCOMPARE(startLine.size(), 1);
+    QVERIFY(startLine[0].endsWith("Q10240     QZXRUN START"));
+    QCOMPARE(startLine[0].size(), stamps ? 33 : 24);
+    // The file's runs are there too, and the split run completed after them.
+    QCOMPARE(m.childTexts(m.rootIndex(Root::Completed)), (QByteArrayList{"PAY...", "LED...", "INV", "QZX"}));
+    QCOMPARE(m.childTexts(child(m, child(m, m.rootIndex(Root::Completed), "QZX"), "QZXALT")).size(), 2);
+    QCOMPARE(m.heldLineCount(), 0);
+    // Following goes on.
+    host(*m_view, "Q10240     QZXRUN FIN  \r\n");
+    QCOMPARE(m.childTexts(m.rootIndex(Root::Completed)).last(), QByteArray("QZX..."));
+}
+
+void TestSummaryDialog::filterOutOnConsoleLine_data()
+{
+    QTest::addColumn<int>("stamps");
+    QTest::newRow("time stamps on") << 1;
+    QTest::newRow("time stamps off") << 0;
+}
+
+// Filter Out on a console line names no run: the filter and the saved setting stay
+// as they were, and later runs still show.
+void TestSummaryDialog::filterOutOnConsoleLine()
+{
+    QFETCH(int, stamps);
+    m_view->m_options.m_bTimeStamp = stamps;
+    host(*m_view, "STAMPS SET\r\n"); // the open line was started before
+    Profile::writeString("tolvek.ini", "summary", "m_strFilter", "TEST%;");
+    host(*m_view, "A10231     PAYROL START\r\n");
+    QByteArrayList running;
+    QByteArray selectedText;
+    QString filterShown;
+    QTimer::singleShot(0, [&] {
+        auto *d = qobject_cast<SummaryDialog *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        SummaryModel &m = *d->model();
+        const QModelIndex run = child(m, m.rootIndex(Root::Running), "PAYROL");
+        d->select(m.index(0, 0, run));
+        selectedText = m.textOf(d->selected());
+        d->onFilterOut();
+        filterShown = d->filterEdit()->text();
+        host(*m_view, "A10232     LEDGUP START\r\n");
+        running = m.childTexts(m.rootIndex(Root::Running));
+        button(*d, QStringLiteral("Refresh"))->click();
+    });
+    QCOMPARE(SummaryDialog::run(m_view, nullptr), int(QDialog::Accepted));
+    QVERIFY(selectedText.startsWith(' ') && selectedText.endsWith("A10231     PAYROL START"));
+    QCOMPARE(selectedText.size(), stamps ? 33 : 24);
+    QCOMPARE(filterShown, QStringLiteral("TEST%;"));
+    QCOMPARE(running, (QByteArrayList{"PAYROL", "LEDGUP", "Other Active"}));
+    QCOMPARE(Profile::getString("tolvek.ini", "summary", "m_strFilter", ""), QByteArray("TEST%;"));
 }
 
 QTEST_MAIN(TestSummaryDialog)
