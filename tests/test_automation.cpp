@@ -264,6 +264,9 @@ void TestAutomation::qeditFeeding()
         QCOMPARE(armedMs(*v, CTolvekView::StepTimer), s.interval);
         QCOMPARE(sent(s.sends.size()), s.sends);
         QVERIFY(screen().contains(s.sends.chopped(1)));
+        // Handled, and the trap armed again, only once the copy statement is out.
+        QCOMPARE(v->m_qedit.m_mapQeditDone.contains("TOKEN"), s.state == 6);
+        QCOMPARE(v->m_qedit.m_bQeditActive, s.state == 6);
     }
     QCOMPARE(v->m_qedit.m_iQeditLines, 3);
     QVERIFY(v->m_qedit.m_bQeditActive);

@@ -133,8 +133,10 @@ private Q_SLOTS:
     void queueFetchWindow();
     void reportAndLocalCopy();
     void consoleTrapPasses();
+    void consoleTrapCopiesBeforeFin();
+    void consoleTrapWithEmptyConsole();
     void macroFileMissing();
-    void lostHostStopsWithoutReport();
+    void lostConnectionIsReported();
     void secondStartWhileRunning();
     void editorMissingAndTestQueue();
     void programRunsJobAndTellsEditor();
@@ -498,9 +500,9 @@ void TestBatchE2E::consoleTrapPasses()
     CTolvekView *v = job.start(*m_rig, host);
     v->m_qedit.m_strAutoQeditFile = "QEDOUT.TXT"; // as an earlier "!AUTOQEDIT!" message left it
     QVERIFY(job.waitTold());
-    // The QEDIT steps send empty lines while the trap is armed, between the job's statements.
-    QByteArrayList got = jobInput(job.receivedWhenTold);
-    got.removeAll("\r");
+    // No empty lines between the job's statements: the prompt for one would end the
+    // wait of a later statement before the host answered it.
+    const QByteArrayList got = jobInput(job.receivedWhenTold);
     const QByteArrayList expected = {"@MSG !QEDIT!\r", "@QEDIT CONSOL\n", "@ADD KPZ*QV.PAYROL\r", "@FREE OUTF\r",
                                      "@EOF\r", "@QEDIT CONSOL\r"};
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
@@ -516,6 +518,70 @@ void TestBatchE2E::consoleTrapPasses()
     QVERIFY(text.contains("QEDIT terminated"));
     QCOMPARE(job.launcher.calls.size(), 1);
     QCOMPARE(job.launcher.calls[0].args, QStringList{path});
+}
+
+// A console message that turns up during the job is copied by the pass after it, all
+// its steps before the job signs off with "@FIN" and logs on again.
+void TestBatchE2E::consoleTrapCopiesBeforeFin()
+{
+    m_rig.reset();
+    m_rig = std::make_unique<test::SessionRig>(QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}, {"m_bQEDIT", 1}});
+    HostScript script = batchHost();
+    script.qeditMessages = {{101, "TRP*K0101", "PAYROL DISK OFFLINE"}};
+    TestHost host(script);
+    QVERIFY(host.listen());
+    connect(&host, &TestHost::statementReceived, this, [&host](int c, const QByteArray &statement) {
+        if (statement == "@ADD KPZ*QV.PAYROL")
+            host.session(c)->script().qeditMessages.append({102, "TRP*K0102", "LEDGER NEEDS OPERATOR"});
+    });
+    JobRig job({{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"Command", "m_strConsolTrap", "TRP*"}});
+    CTolvekView *v = job.start(*m_rig, host);
+    v->m_qedit.m_strAutoQeditFile = "QEDOUT.TXT";
+    QVERIFY(job.waitTold());
+
+    const QByteArrayList copy = {"@QEDIT CONSOL\r",
+                                 "00102\r",
+                                 "rem!  ***************CONSOL OUTPUT****************************************\r",
+                                 "p 140\r",
+                                 "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******\r",
+                                 "@COPY,I $QEDIT$.,TRPK0102 \r",
+                                 "@QEDIT CONSOL\r"};
+    const QByteArrayList expected = QByteArrayList{"@MSG !QEDIT!\r", "@QEDIT CONSOL\n"} + routingBefore()
+                                    + QByteArrayList{"@ADD KPZ*QV.PAYROL\r"} + kBreakpoints + kCopyPrint + kFree + copy
+                                    + kFinAndLogon;
+    const QByteArrayList got = jobInput(job.receivedWhenTold);
+    QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
+    QCOMPARE(v->m_qedit.m_mapQeditDone, QSet<QByteArray>{"TRPK0102 "});
+    QCOMPARE(v->m_qedit.m_strQeditLastId, QByteArray("K0101"));
+    QVERIFY(!v->m_qedit.m_bQeditActive);
+    QCOMPARE(v->m_auto.m_iState, 22);
+    // The QEDIT capture holds the copy steps.
+    QFile capture(Paths::fromWindows(v->m_options.CaptureDir) + "/QEDOUT.TXT");
+    QVERIFY(capture.open(QIODevice::ReadOnly));
+    QVERIFY(capture.readAll().contains("@COPY,I $QEDIT$.,TRPK0102"));
+    // Nothing more is sent once the job is over.
+    const QByteArray all = host.received(0);
+    QTest::qWait(100);
+    QCOMPARE(host.received(0), all);
+}
+
+// A console that holds no message: the passes end on "No Files" and the job goes on.
+void TestBatchE2E::consoleTrapWithEmptyConsole()
+{
+    TestHost host(batchHost());
+    QVERIFY(host.listen());
+    JobRig job({{"Command", "Command", "@ADD KPZ*QV.PAYROL"},
+                {"Command", "m_strConsolTrap", "TRP*"},
+                {"SaveHost", "m_strOutputTo", "P"},
+                {"SaveHost2", "m_bFin", "0"}});
+    CTolvekView *v = job.start(*m_rig, host);
+    QVERIFY(job.waitTold());
+    const QByteArrayList expected = {"@MSG !QEDIT!\r", "@QEDIT CONSOL\n", "@ADD KPZ*QV.PAYROL\r", "@FREE OUTF\r",
+                                     "@EOF\r", "@QEDIT CONSOL\r"};
+    const QByteArrayList got = jobInput(job.receivedWhenTold);
+    QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
+    QCOMPARE(host.session(0)->qeditListings(), 2);
+    QCOMPARE(test::screen(*v).count("No Files"), 2);
 }
 
 void TestBatchE2E::macroFileMissing()
@@ -553,26 +619,32 @@ void TestBatchE2E::macroFileMissing()
     QVERIFY(!test::screen(*job2.view).contains("ABOUT TO PERFORM"));
 }
 
-void TestBatchE2E::lostHostStopsWithoutReport()
+void TestBatchE2E::lostConnectionIsReported()
 {
     HostScript script = batchHost();
-    // The host goes away instead of answering the job's run.
+    // The host reports an error and goes away instead of answering the job's run.
     script.handlers.append([](HostSession &s, const QByteArray &statement) {
         if (!statement.startsWith("@ADD KPZ*QV.PAYROL"))
             return false;
+        s.sendLine("PAYROL FAC STATUS 040000000000 ON QV*WORK.");
         s.close();
         return true;
     });
     TestHost host(script);
     QVERIFY(host.listen());
+    Profile::writeString("ravelin.ini", "Command", "m_strError", "LEFT FROM THE LAST JOB");
     JobRig job({{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"SaveHost", "m_strUserid", "QVUSER"}});
     CTolvekView *v = job.start(*m_rig, host);
-    QVERIFY(host.waitForStatement("@ADD KPZ*QV.PAYROL", kWait));
+    // The editor is told, with the errors seen and the lost connection in the report.
+    QVERIFY(job.waitTold());
+    QCOMPARE(job.commands, QList<int>{1});
     QTRY_VERIFY_WITH_TIMEOUT(!v->m_batch.isRunning(), kWait);
-    QVERIFY(job.commands.isEmpty());
-    QCOMPARE(Profile::getString("ravelin.ini", "Command", "m_strError", "none"), QByteArray("none"));
+    const QByteArray error = Profile::getString("ravelin.ini", "Command", "m_strError", "none");
+    QVERIFY2(error.contains("PAYROL FAC STATUS 040000000000") && error.endsWith(" connection lost"), error.constData());
+    QVERIFY(!error.contains("LEFT FROM"));
     QVERIFY(!QFile::exists(Paths::fromWindows(v->m_options.CaptureDir) + "/QVUSER.TXT"));
     QVERIFY(jobInput(host.received(0)).endsWith("@ADD KPZ*QV.PAYROL\r"));
+    QCOMPARE(job.commands, QList<int>{1}); // once
 
     // A session closed while its job waits: the job ends without touching it.
     TestHost host2(script);

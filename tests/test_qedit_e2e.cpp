@@ -43,6 +43,8 @@ private Q_SLOTS:
     void cleanup();
     void newTrappedMessagesAreCopied();
     void passWithNoFilesDisarms();
+    void listingLineSplitAcrossReads_data();
+    void listingLineSplitAcrossReads();
 
 private:
     CTolvekView *conmonSession(TestHost &host);
@@ -132,6 +134,46 @@ void TestQeditE2E::passWithNoFilesDisarms()
     QCOMPARE(withoutEmpty(host.qeditLines(0)), QByteArrayList{"@QEDIT CONSOL"});
     QCOMPARE(host.session(0)->qeditListings(), 1);
     QVERIFY(v->m_qedit.m_mapQeditDone.isEmpty());
+}
+
+void TestQeditE2E::listingLineSplitAcrossReads_data()
+{
+    QTest::addColumn<int>("stamps");
+    QTest::newRow("stamps on") << 1;
+    QTest::newRow("stamps off") << 0;
+}
+
+// The listing reaches the session with its trapped line cut in the middle of the
+// trapped word: the message is copied by its whole token and its own number.
+void TestQeditE2E::listingLineSplitAcrossReads()
+{
+    QFETCH(int, stamps);
+    m_rig.reset();
+    m_rig = std::make_unique<test::SessionRig>(
+        QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}, {"m_bQEDIT", 1}, {"m_bTimeStamp", stamps}});
+    HostScript script;
+    script.userIdQuestion = "Enter user-id/password:\r\n";
+    script.logonReplyDelayMs = 20;
+    script.qeditMessages = {{42, "OPR*K0002", "TAPE TP03 MOUNTED"}, {43, "TRP*K0003", "LEDGER NEEDS OPERATOR"}};
+    script.qeditSplitAfter = "TRP*K0"; // the first read ends in "...00043 TRP*K0"
+    script.qeditSplitPauseMs = 30;
+    TestHost host(script);
+    QVERIFY2(host.listen(), qPrintable(host.errorString()));
+    CTolvekView *v = conmonSession(host);
+    QVERIFY(v);
+    QCOMPARE(v->m_options.m_bTimeStamp, stamps);
+    // The session shows each line it sends, an empty one too, which would end the
+    // half-received line on screen: its steps come well after the listing's halves.
+    v->m_timers.setScale(0.2);
+
+    host.sendLine(kStartPass, 0);
+    QVERIFY(host.waitForStatement("@COPY,I $QEDIT$.,", kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(passOver(*v) && host.session(0)->qeditListings() == 2, kWait);
+    const QByteArrayList expected{"@QEDIT CONSOL", "00043", kBanner, "p 140", kSeeFile, "@COPY,I $QEDIT$.,K0003 ",
+                                  "@QEDIT CONSOL"};
+    QCOMPARE(withoutEmpty(host.qeditLines(0)), expected);
+    QCOMPARE(v->m_qedit.m_mapQeditDone, QSet<QByteArray>{"K0003 "});
+    QVERIFY(screen(*v).contains("{ f} CONSOL  00043 TRP*K0003 LEDGER NEEDS OPERATOR"));
 }
 
 QTEST_GUILESS_MAIN(TestQeditE2E)

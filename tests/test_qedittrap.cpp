@@ -52,11 +52,11 @@ void TestQeditTrap::findPassThenAnsweringPass()
     QVERIFY(t.m_bQeditActive);
     QCOMPARE(t.m_strQeditMode, QByteArray("FIND"));
     // FIND: only the highest identifier is noted; a lower one leaves it.
-    QVERIFY(t.ConsoleMessage(message("00012", "TRPA5"), true, true));
-    QVERIFY(t.ConsoleMessage(message("00013", "TRPA3"), true, true));
+    QVERIFY(t.ConsoleMessage(message("00012", "TRPA5"), true));
+    QVERIFY(t.ConsoleMessage(message("00013", "TRPA3"), true));
     QCOMPARE(t.m_strQeditLastId, QByteArray("TRPA5"));
     // A console key-in echo is never trapped.
-    QVERIFY(!t.ConsoleMessage("~12:00:00 { f} @@CONS TRPZZ", true, true));
+    QVERIFY(!t.ConsoleMessage("~12:00:00 { f} @@CONS TRPZZ", true));
     // The pass end keeps the trap armed.
     QVERIFY(t.ControlMessage("~12:00:00 QEDIT terminated", true));
     QVERIFY(t.m_bQeditActive);
@@ -65,13 +65,14 @@ void TestQeditTrap::findPassThenAnsweringPass()
     // Answering pass with copy prefix "CP": a newer message is copied, once.
     t.m_strQeditMode = t.m_strAutoQeditMode;
     t.m_mapQeditDone.insert("B1 "); // tokens drop the trap text
-    QVERIFY(t.ConsoleMessage(message("00020", "TRPB1"), true, true)); // handled token: skipped
+    QVERIFY(t.ConsoleMessage(message("00020", "TRPB1"), true)); // handled token: skipped
     QVERIFY(steps.isEmpty());
-    QVERIFY(t.ConsoleMessage(message("00021-1", "TRPB2"), true, true));
+    QVERIFY(t.ConsoleMessage(message("00021-1", "TRPB2"), true));
     QCOMPARE(steps, QList<int>{8});
     QCOMPARE(t.m_strQeditToken, QByteArray("B2 "));
     QCOMPARE(t.m_strQeditCmd, QByteArray("00021"));
     QVERIFY(!t.m_bQeditActive); // the automation re-arms it after the copy
+    QVERIFY(!t.m_mapQeditDone.contains("B2 ")); // handled once its copy statement is sent
     // "terminated" in answering mode ends the processing.
     t.m_bQeditActive = true;
     QVERIFY(t.ControlMessage("~12:00:00 QEDIT terminated", true));

@@ -100,6 +100,11 @@ struct HostScript {
     // "@QEDIT CONSOL" lists again, "EXIT" leaves. Off: "@QEDIT" is an ordinary statement.
     bool qeditConsol = true;
     QList<QeditMessage> qeditMessages;
+    // A listing in two reads: its first write ends right after the first occurrence of
+    // this text (half a listing line), the rest follows qeditSplitPauseMs later and
+    // nothing else (echo, prompts) is written meanwhile. Empty: one write.
+    QByteArray qeditSplitAfter;
+    int qeditSplitPauseMs = 100;
 
     // A LF directly followed by a CR ends one line, not two ("@ADD X\n\r" is one statement).
     bool lfCrIsOneLineEnd = false;

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 
 #include <climits>
+#include <utility>
 
 namespace tolvek::testhost {
 
@@ -119,8 +120,13 @@ QDateTime HostSession::hostTime() const
 
 void HostSession::sendRaw(const QByteArray &bytes)
 {
-    if (isOpen() && !bytes.isEmpty())
-        m_socket->write(bytes);
+    if (!isOpen() || bytes.isEmpty())
+        return;
+    if (m_holding) {
+        m_held += bytes;
+        return;
+    }
+    m_socket->write(bytes);
 }
 
 void HostSession::sendLine(const QByteArray &line)
@@ -512,8 +518,8 @@ bool HostSession::qeditLine(const QByteArray &line)
     return true;
 }
 
-// One write: a short listing reaches the terminal in one read, so it never reads half a
-// listing line (which it would look at as a whole one).
+// One write, so a short listing reaches the terminal in one read, unless the script
+// splits it to have the terminal read half a listing line.
 void HostSession::sendQeditListing()
 {
     ++m_qeditListings;
@@ -522,7 +528,20 @@ void HostSession::sendQeditListing()
         out += console::qeditLine(m) + "\r\n";
     out += m_script.qeditMessages.isEmpty() ? "No Files\r\n" : "QEDIT terminated\r\n";
     out += m_script.prompt;
-    sendRaw(out);
+    const qsizetype at = m_script.qeditSplitAfter.isEmpty() ? -1 : out.indexOf(m_script.qeditSplitAfter);
+    if (at < 0 || m_holding || !isOpen()) {
+        sendRaw(out);
+        return;
+    }
+    const qsizetype cut = at + m_script.qeditSplitAfter.size();
+    sendRaw(out.left(cut));
+    m_socket->flush();
+    m_holding = true;
+    m_held = out.mid(cut);
+    QTimer::singleShot(qMax(0, m_script.qeditSplitPauseMs), this, [this] {
+        m_holding = false;
+        sendRaw(std::exchange(m_held, QByteArray()));
+    });
 }
 
 // ---- runs that end a prompt wait abnormally

@@ -194,6 +194,8 @@ private:
     int m_dialogueGeneration = 0;
     bool m_inQedit = false;
     QByteArrayList m_qeditLines;
+    bool m_holding = false;  // a split write waits for its second half: output is held
+    QByteArray m_held;
     int m_qeditListings = 0;
     QByteArray m_queue;  // the print queue being listed
     int m_queueShown = 0;

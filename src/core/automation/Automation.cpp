@@ -154,13 +154,20 @@ void Automation::RunStep()
         m_iState = 0;
         ConmonStart();
         break;
-    case 6:
+    case 6: {
         if (v.m_qedit.m_strQeditCmd == "@QEDIT CONSOL") {
             v.m_qedit.m_iQeditLines = 0;
             v.m_qedit.m_iQeditRepeat = 0;
         }
+        // A job's passes send no empty lines: the host's prompt for one would end a
+        // later wait of the job before its own statement was answered.
+        const bool inJob = v.m_batch.isRunning();
+        if (inJob && v.m_qedit.m_strQeditCmd.isEmpty()) {
+            m_iState = 0;
+            break;
+        }
         SendQeditLine();
-        if (v.m_qedit.m_bQeditActive && v.m_qedit.m_iQeditRepeat < 20) {
+        if (v.m_qedit.m_bQeditActive && v.m_qedit.m_iQeditRepeat < 20 && !inJob) {
             v.m_qedit.m_iQeditRepeat += 1;
             v.m_qedit.m_strQeditCmd.clear();
             ArmStep();
@@ -168,6 +175,7 @@ void Automation::RunStep()
             m_iState = 0;
         }
         break;
+    }
     case 8:
         qeditStep(kBannerLine, 11, StepIntervals::kStep);
         break;
@@ -181,11 +189,14 @@ void Automation::RunStep()
         SendQeditLine();
         v.m_qedit.m_strQeditCmd = "@COPY,I $QEDIT$.," + v.m_qedit.m_strQeditMode + v.m_qedit.m_strQeditToken;
         m_iState = 10;
-        v.m_qedit.m_bQeditActive = true;
         ArmStep(StepIntervals::kQeditCopy);
         break;
     case 10:
         SendQeditLine();
+        // Handled only now that its copy statement is out, and the trap armed again
+        // for the next message: a copy cut short is made on the next pass.
+        v.m_qedit.m_mapQeditDone.insert(v.m_qedit.m_strQeditToken);
+        v.m_qedit.m_bQeditActive = true;
         v.m_qedit.m_strQeditCmd = "@QEDIT CONSOL";
         m_iState = 6;
         ArmStep();
@@ -276,8 +287,18 @@ void Automation::runCommandSession()
     CTolvekApp &app = v.m_app;
     app.m_strCommandHost = app.m_strNextHost;
     bool titled = false;
+    bool unsent = false;
     const auto alive = m_alive;
     // Every send goes on whatever the prompt wait returned, unless the session is gone.
+    // Without a connection a statement is said in the session instead: it is not lost unseen.
+    const auto send = [&](const QByteArray &statement) {
+        if (v.m_conn.wasLost() || !v.m_conn.isConnected()) {
+            v.ShowText("\r\nNot sent, connection lost: " + statement.trimmed() + "\r\n");
+            unsent = true;
+            return;
+        }
+        SendStatement(statement);
+    };
     if (!app.m_strCommand.isEmpty()) {
         const QByteArray statement = std::exchange(app.m_strCommand, QByteArray());
         if (statement == "@EOF\n") {
@@ -287,19 +308,19 @@ void Automation::runCommandSession()
             Q_EMIT v.titleChanged(title);
             titled = true;
         }
-        SendStatement(statement);
+        send(statement);
         if (!*alive)
             return;
     }
     for (QByteArray &slot : app.m_strSlotCommand) {
         if (slot.isEmpty())
             continue;
-        const QByteArray statement = std::exchange(slot, QByteArray());
-        SendStatement(statement);
+        send(std::exchange(slot, QByteArray()));
         if (!*alive)
             return;
     }
-    if (!titled) {
+    // A session that could not send stays open, so what it could not send can be read.
+    if (!titled && !unsent) {
         m_iState = 18;
         ArmStep(StepIntervals::kCommandClose);
     }
@@ -430,6 +451,18 @@ void Automation::OnConnectionLost()
     for (Wait *w : std::as_const(m_waits)) {
         w->lost = true;
         w->loop.exit(0);
+    }
+}
+
+bool Automation::QeditCopyRunning() const
+{
+    switch (m_iState) {
+    case 8: case 11: case 12: case 9: case 10:
+        return true;
+    case 6:
+        return v.m_qedit.m_strQeditCmd == "@QEDIT CONSOL";
+    default:
+        return false;
     }
 }
 

@@ -82,6 +82,9 @@ public:
 
     // m_strQeditCmd + "\r", shown and sent; no wait.
     void SendQeditLine();
+    // The QEDIT steps are answering a message: sending its lines, its copy statement or
+    // the scan that follows it.
+    bool QeditCopyRunning() const;
     // State 2: the logon statement, the password-change rewrite and the next system's window.
     void Logon();
     // After the logon: batch (4), first/extra CONMON session (5) or the command session (4).

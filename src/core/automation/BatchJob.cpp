@@ -141,25 +141,33 @@ void BatchJob::Run()
             m_bRunning = false;
     });
 
+    // A job stopped by a lost connection still reports, so the editor does not wait
+    // for it; one stopped by the program quitting or its session closing does not.
+    const auto stopped = [this, alive] {
+        if (alive && v.m_conn.wasLost() && !Automation::AppQuitting())
+            reportConnectionLost();
+    };
     const Settings s = Settings::read();
     const QByteArray statement =
         (s.command == "START" ? "@START " : "@ADD ") + s.hostFile + "." + s.member + "\r";
     // Read with the others, whatever the command: the pass after the job uses it.
     v.m_qedit.m_strAutoQeditTrap = ravelin("Command", "m_strConsolTrap", "");
     if (!v.m_qedit.m_strAutoQeditTrap.isEmpty() && !qeditPassBefore(v.m_qedit.m_strAutoQeditTrap))
-        return;
+        return stopped();
 
     if (s.command == "START") {
         if (!send(statement))
-            return;
+            return stopped();
     } else if (s.command == "BUILD") {
         if (!build(s))
-            return;
+            return stopped();
     } else if (s.command.startsWith("@GETPRINT")) {
-        GetPrint(s.command); // tells the editor itself
+        // It tells the editor itself when it gets to the end.
+        if (!GetPrint(s.command))
+            stopped();
         return;
     } else if (!generalRun(s, s.command)) {
-        return;
+        return stopped();
     }
     finalReport();
 }
@@ -167,22 +175,20 @@ void BatchJob::Run()
 bool BatchJob::qeditPassBefore(const QByteArray &trap)
 {
     QeditTrap &q = v.m_qedit;
-    Automation &a = v.m_auto;
     q.m_strQeditCmd.clear();
-    a.m_iState = 6;
-    a.ArmStep(StepIntervals::kStep);
     q.m_bQeditActive = true;
     q.m_strQeditMatch = trap;
     q.m_strQeditMode = "FIND";
     q.m_strQeditLastId.clear();
-    // No line end: the QEDIT step's first empty line completes it.
-    if (!send("@MSG !QEDIT!"))
+    // With its own line end: while a job runs the QEDIT steps send no empty line to
+    // complete it, and this pass needs nothing else sent.
+    if (!send("@MSG !QEDIT!\r"))
         return false;
     const QByteArray consol = "@QEDIT CONSOL\n";
     v.ShowText(consol + " !!!!!");
     v.SendToHost(consol);
-    // Meanwhile the QEDIT steps feed the listing and the trap notes the highest id.
-    return a.WaitFor("QEDIT terminated");
+    // Meanwhile the trap notes the highest id of the listing.
+    return v.m_auto.WaitFor(QeditTrap::kPassEnd);
 }
 
 bool BatchJob::generalRun(const Settings &s, QByteArray command)
@@ -336,16 +342,19 @@ bool BatchJob::qeditPassAfter()
     Automation &a = v.m_auto;
     q.m_mapQeditDone.clear();
     q.m_strQeditCmd.clear();
-    a.m_iState = 6;
-    a.ArmStep(StepIntervals::kStep);
     q.m_bQeditActive = true;
     q.m_strQeditMatch = q.m_strAutoQeditTrap;
     q.m_strQeditMode = q.m_strAutoQeditMode;
     const QByteArray consol = "@QEDIT CONSOL\r";
     v.ShowText(consol);
     v.SendToHost(consol);
-    if (!a.WaitFor("QEDIT terminated"))
-        return false;
+    // Each new message the trap finds is copied by the QEDIT steps, which then scan
+    // again; the pass is over when a scan ends with no copy under way. Only then does
+    // the job go on: "@FIN" and a new logon would cut a copy off.
+    do {
+        if (!a.WaitFor(QeditTrap::kPassEnd))
+            return false;
+    } while (a.QeditCopyRunning());
     // The QEDIT output from the job's start marker on.
     const LineStore &lines = v.m_doc.m_lines;
     const int last = v.m_output.m_iLastLine;
@@ -479,7 +488,7 @@ bool BatchJob::build(const Settings &s)
         && send("@COPY,I OUTF," + output + "." + s.printFile + "\r") && send("@FREEM\r");
 }
 
-void BatchJob::GetPrint(const QByteArray &command)
+bool BatchJob::GetPrint(const QByteArray &command)
 {
     QByteArray argument;
     QByteArray statement = command;
@@ -493,8 +502,10 @@ void BatchJob::GetPrint(const QByteArray &command)
             statement = rest;
         }
     }
-    if (!send(statement + "\r") || argument.isEmpty())
-        return;
+    if (!send(statement + "\r"))
+        return false;
+    if (argument.isEmpty())
+        return true;
 
     QByteArray listing;
     QByteArray choice = "X";
@@ -518,16 +529,26 @@ void BatchJob::GetPrint(const QByteArray &command)
         }
         for (const QByteArray &answer : {listing, library, choice, item, QByteArray("X"), QByteArray("X")})
             if (!send(answer + "\r"))
-                return;
+                return false;
     }
     // The retrieval program ends with "RAXION FIN" on the console.
     const QByteArray conmon = "@CONMON\r";
     v.ShowText(conmon);
     v.SendToHost(conmon);
-    if (!v.m_auto.WaitFor("RAXION FIN"))
-        return;
-    if (send("@EOF\r"))
-        NotifyFinished();
+    if (!v.m_auto.WaitFor("RAXION FIN") || !send("@EOF\r"))
+        return false;
+    NotifyFinished();
+    return true;
+}
+
+void BatchJob::reportConnectionLost()
+{
+    QByteArray report = v.m_interp.m_strRunErrors;
+    if (!report.isEmpty())
+        report += ' ';
+    report += kConnectionLost;
+    v.m_interp.m_strRunErrors = report;
+    finalReport();
 }
 
 void BatchJob::finalReport()

@@ -8,7 +8,8 @@
 //
 // Every statement goes through the automation's SendStatement. A wait that returns
 // 0 (the program quits, the session closed, the connection went) ends the job at
-// once, without report: nothing of the session is touched after that.
+// once. Only a lost connection is still reported ("connection lost" in the report,
+// the editor told): after the other two nothing of the session is touched.
 #include <QByteArray>
 #include <QList>
 
@@ -34,7 +35,11 @@ public:
     // Tells the sibling editor's window, or starts the test-queue tool, that the job is done.
     void NotifyFinished();
     // Answers the print retrieval program's questions (a command beginning "@GETPRINT").
-    void GetPrint(const QByteArray &command);
+    // False when a wait returned 0: the job was stopped there.
+    bool GetPrint(const QByteArray &command);
+
+    // The report of a job whose connection was lost, after the host errors seen so far.
+    static constexpr const char *kConnectionLost = "connection lost";
 
     // Items of a comma-separated list, taken from the left (an empty item between two
     // commas stays; an empty list has none).
@@ -51,6 +56,7 @@ private:
     bool qeditPassBefore(const QByteArray &trap);
     bool qeditPassAfter();
     void finalReport();
+    void reportConnectionLost();
 
     CTolvekView &v;
     bool m_bRunning = false;

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 
 namespace tolvek {
@@ -151,6 +152,7 @@ qsizetype LineInterpreter::first(int id) const { return contains(id) ? m_scan.fi
 
 void LineInterpreter::LineRewritten()
 {
+    m_bQeditLinePending = false;
     m_scan.reset();
     m_lastIndex = -1;
     m_lastGrownFrom = -1;
@@ -200,7 +202,9 @@ void LineInterpreter::InterpretLine()
                 done = true;
                 abnormal = true;
             }
-        } else if (m_scan.contains(wWaitFor)) {
+        } else if (m_scan.contains(wWaitFor)
+                   || (m_scan.contains(wNoFiles) && *awaited == QeditTrap::kPassEnd)) {
+            // A QEDIT pass with nothing to list ends on "No Files" instead.
             done = true;
         }
         if (done)
@@ -263,6 +267,8 @@ void LineInterpreter::keepAsLast(QByteArrayView text)
 
 void LineInterpreter::LineClosed(QByteArrayView line)
 {
+    if (std::exchange(m_bQeditLinePending, false))
+        QeditConsoleMessage(line.toByteArray());
     if (!m_summaryFeed && !m_allMsgFeed)
         return;
     const QByteArray text = line.toByteArray();
@@ -280,6 +286,7 @@ void LineInterpreter::interpret(qsizetype cut)
             return;
         keepAsLast(text);
     }
+    m_bQeditLinePending = false;
     // What the cut line holds, taken now: reactions below may change the buffer.
     quint64 present = m_scan.present();
     if (cut < m_lines.view(m_output.m_iLastLine).size()) {
@@ -369,8 +376,11 @@ void LineInterpreter::interpret(qsizetype cut)
     // The QEDIT trap and the replies look at the whole line, so they run only where
     // the scanner has seen their markers: a long line stays cheap to grow.
     if (has(wQeditMessage) && m_qedit.m_bQeditActive && has(wQeditMatch) && !has(wConsoleKeyin)
-        && QeditConsoleMessage(line))
+        && m_qedit.IsConsoleMessage(line, o.m_bQEDIT != 0)) {
+        // Trapped whole, when the line closes: a listing line can arrive in pieces.
+        m_bQeditLinePending = true;
         return;
+    }
     if (forUser && has(wReplyMarker) && ReplyRegistration(line, forUser))
         return;
     const bool qeditControl = has(wAutoQedit) || has(wQeditDelete)
@@ -385,7 +395,7 @@ void LineInterpreter::interpret(qsizetype cut)
 
 bool LineInterpreter::QeditConsoleMessage(const QByteArray &line)
 {
-    return m_qedit.ConsoleMessage(line, m_options.m_bQEDIT != 0, m_options.m_bTimeStamp != 0);
+    return m_qedit.ConsoleMessage(line, m_options.m_bQEDIT != 0);
 }
 
 bool LineInterpreter::ReplyRegistration(const QByteArray &line, bool forUser)

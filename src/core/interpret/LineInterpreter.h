@@ -136,6 +136,8 @@ private:
     quint64 m_lastGeneration = 0;
     qsizetype m_lastGrownFrom = -1; // old length when the last copy only grew; -1 otherwise
     bool m_bInterpreting = false;
+    // The open line is a console message for the QEDIT trap: it acts when the line closes.
+    bool m_bQeditLinePending = false;
 
     // The watched texts in the line of the call in progress (bit per id), and the
     // positions the rows use, taken before any reaction can change the buffer.

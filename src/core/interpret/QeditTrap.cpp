@@ -1,5 +1,7 @@
 #include "QeditTrap.h"
 
+#include "display/LineStore.h"
+
 namespace tolvek {
 
 namespace {
@@ -21,10 +23,15 @@ QByteArray QeditTrap::HostCollationKey(const QByteArray &text)
     return key;
 }
 
-bool QeditTrap::ConsoleMessage(const QByteArray &line, bool enabled, bool timeStamps)
+bool QeditTrap::IsConsoleMessage(const QByteArray &line, bool enabled) const
 {
-    if (!enabled || !line.contains("{ f}") || !m_bQeditActive || m_strQeditMatch.isEmpty()
-        || !line.contains(m_strQeditMatch) || line.contains("@@CONS"))
+    return enabled && m_bQeditActive && !m_strQeditMatch.isEmpty() && line.contains("{ f}")
+        && line.contains(m_strQeditMatch) && !line.contains("@@CONS");
+}
+
+bool QeditTrap::ConsoleMessage(const QByteArray &line, bool enabled)
+{
+    if (!IsConsoleMessage(line, enabled))
         return false;
     const qsizetype p = line.indexOf(m_strQeditMatch);
     qsizetype blank = line.indexOf(' ', p);
@@ -56,10 +63,12 @@ bool QeditTrap::ConsoleMessage(const QByteArray &line, bool enabled, bool timeSt
         return true;
     }
     if (newer && !m_mapQeditDone.contains(token)) {
+        // The token counts as handled once its copy statement is sent (the automation's
+        // copy step): a copy cut short leaves it for the next pass.
         m_bQeditActive = false;
-        m_mapQeditDone.insert(token);
         m_strQeditToken = token;
-        QByteArray number = line.mid(timeStamps ? 23 : 13, 5);
+        // The message number: 13 characters into the text, after marker and time stamp.
+        QByteArray number = line.mid(lineTextStart(line) + 13, 5);
         if (const qsizetype dash = number.indexOf('-'); dash >= 0)
             number.truncate(dash);
         m_strQeditCmd = number;

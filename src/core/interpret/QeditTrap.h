@@ -16,8 +16,16 @@ public:
     // The host's collating order for identifiers: letters before "$", "$" before digits.
     static QByteArray HostCollationKey(const QByteArray &text);
 
-    // A console message (checked before the replies). True: stop.
-    bool ConsoleMessage(const QByteArray &line, bool enabled, bool timeStamps);
+    // What ends a QEDIT CONSOL pass: its listing, or no listing at all.
+    static constexpr const char *kPassEnd = "QEDIT terminated";
+    static constexpr const char *kNoFiles = "No Files";
+
+    // The line is a console message the trap looks at (checked before the replies,
+    // which then leave it alone).
+    bool IsConsoleMessage(const QByteArray &line, bool enabled) const;
+    // Acts on a complete console message line (a listing line arrives in pieces: a
+    // part of it names a wrong identifier). True when it was one.
+    bool ConsoleMessage(const QByteArray &line, bool enabled);
     // The control messages and pass ends (checked after the reply registration). True: stop.
     bool ControlMessage(const QByteArray &line, bool enabled);
 
@@ -28,7 +36,7 @@ public:
     QByteArray m_strQeditMatch;
     QByteArray m_strQeditMode; // "FIND", or the copy prefix of an answering pass
     QByteArray m_strQeditLastId;
-    QSet<QByteArray> m_mapQeditDone;
+    QSet<QByteArray> m_mapQeditDone; // tokens whose copy statement was sent
     QByteArray m_strQeditToken;
     QByteArray m_strQeditCmd;
     int m_iQeditLines = 0;

@@ -1,0 +1,204 @@
+// The command session end to end over loopback: the session that sends what the
+// other sessions queued for it (reply statements, Command Window's "@EOF"). Opened
+// from Command Window it is titled "COMMAND (user prefix-host)" and stays open;
+// opened for queued statements it sends the statement and then the reply slots in
+// slot order, and closes itself 30 seconds later. Without its connection it says in
+// the session what it could not send.
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "session/CTolvekView.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace tolvek;
+using namespace tolvek::testhost;
+
+namespace {
+constexpr int kWait = 20000; // safety net only
+
+QByteArrayList repliesSent(const TestHost &host, int connection)
+{
+    QByteArrayList out;
+    for (const QByteArray &s : host.statements(connection))
+        if (s.startsWith("@MSG,W REPLY>"))
+            out.append(s);
+    return out;
+}
+} // namespace
+
+class TestCommandSession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void commandWindowTitlesAndStaysOpen();
+    void queuedSlotsInOrderThenClose();
+    void unsentStatementsAreShown();
+
+private:
+    // A CONMON session of USER1 on `host`; sessions opened later get the recording frontend.
+    CTolvekView *conmonSession(TestHost &host);
+    static HostScript script();
+    // The armed close interval of `v`'s step timer, as the session's scale makes it.
+    static int closeInterval(const CTolvekView &v)
+    {
+        return int(std::lround(StepIntervals::kCommandClose * v.m_timers.scale()));
+    }
+
+    std::unique_ptr<test::SessionRig> m_rig;
+    std::unique_ptr<test::RecordingFrontend> m_frontend;
+    QTemporaryDir m_busDir;
+};
+
+void TestCommandSession::initTestCase()
+{
+    qputenv("TOLVEK_TIMER_SCALE", "0.01");
+    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
+}
+
+void TestCommandSession::init()
+{
+    m_frontend = std::make_unique<test::RecordingFrontend>();
+    m_rig = std::make_unique<test::SessionRig>(QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}});
+}
+
+void TestCommandSession::cleanup()
+{
+    m_rig.reset();
+    m_frontend.reset();
+}
+
+HostScript TestCommandSession::script()
+{
+    HostScript s;
+    s.userIdQuestion = "Enter user-id/password:\r\n";
+    s.logonReplyDelayMs = 20;
+    return s;
+}
+
+CTolvekView *TestCommandSession::conmonSession(TestHost &host)
+{
+    m_rig->conmonLogon(host.serverPort());
+    CTolvekView *v = m_rig->newView();
+    if (!host.waitForStatement("@CONMON", kWait))
+        return nullptr;
+    m_rig->app->m_newSession = [this] {
+        CTolvekView *n = m_rig->newView();
+        n->setFrontend(m_frontend.get());
+        return n;
+    };
+    return v;
+}
+
+void TestCommandSession::commandWindowTitlesAndStaysOpen()
+{
+    TestHost host(script());
+    QVERIFY2(host.listen(), qPrintable(host.errorString()));
+    CTolvekView *conmon = conmonSession(host);
+    QVERIFY(conmon);
+    QVERIFY(conmon->m_auto.CanCommandWindow());
+
+    QVERIFY(conmon->m_auto.OnCommand(kCmdCommandWindow));
+    QVERIFY(host.waitForConnections(2, kWait));
+    QVERIFY(host.waitForStatement("@EOF", kWait, 1));
+    CTolvekView *command = m_rig->app->m_pCommandView;
+    QVERIFY(command && command != conmon);
+    const QByteArray title = "COMMAND (USER1-" + conmon->m_conn.m_strHost + ")";
+    QTRY_COMPARE_WITH_TIMEOUT(m_frontend->titles, QByteArrayList{title}, kWait);
+    QCOMPARE(command->m_conn.m_strHost, conmon->m_conn.m_strHost);
+    QCOMPARE(m_rig->app->m_strCommandHost, conmon->m_conn.m_strHost);
+    QVERIFY(m_rig->app->m_strCommand.isEmpty());
+
+    // Titled: no close is armed, and it is still open well after the close interval.
+    QTRY_VERIFY_WITH_TIMEOUT(!command->m_auto.isWaiting(), kWait);
+    QVERIFY(command->m_auto.m_iState != 18);
+    QTest::qWait(closeInterval(*command) * 2);
+    QCOMPARE(m_frontend->closed, 0);
+
+    // Command Window again drives the same session: no new window, the title again.
+    conmon->m_auto.OnCommand(kCmdCommandWindow);
+    QVERIFY(host.waitUntil([&] { return host.statements(1).count("@EOF") == 2; }, kWait));
+    QTRY_COMPARE_WITH_TIMEOUT(m_frontend->titles.size(), 2, kWait);
+    QCOMPARE(m_frontend->titles.last(), title);
+    QCOMPARE(host.connectionCount(), 2);
+    QCOMPARE(m_rig->views.size(), size_t(2));
+    QCOMPARE(m_frontend->closed, 0);
+}
+
+void TestCommandSession::queuedSlotsInOrderThenClose()
+{
+    TestHost host(script());
+    QVERIFY2(host.listen(), qPrintable(host.errorString()));
+    CTolvekView *conmon = conmonSession(host);
+    QVERIFY(conmon);
+    CTolvekApp &app = *m_rig->app;
+    // Queued out of slot order; the single statement goes first.
+    app.m_strSlotCommand[7] = "@MSG,W REPLY>7 LATE\n";
+    app.m_strSlotCommand[0] = "@MSG,W REPLY>5 SLOT ZERO\n";
+    app.m_strSlotCommand[2] = "@MSG,W REPLY>2 EARLY\n";
+    app.m_strCommand = "@MSG,W REPLY>1 FIRST\n";
+    conmon->m_auto.HandOffToCommandSession();
+
+    QVERIFY(host.waitForStatement("@MSG,W REPLY>7 LATE", kWait, 1));
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QCOMPARE(repliesSent(host, 1), (QByteArrayList{"@MSG,W REPLY>1 FIRST", "@MSG,W REPLY>5 SLOT ZERO",
+                                                   "@MSG,W REPLY>2 EARLY", "@MSG,W REPLY>7 LATE"}));
+    QVERIFY(repliesSent(host, 0).isEmpty());
+    CTolvekView *command = app.m_pCommandView;
+    QVERIFY(command && command != conmon);
+    QVERIFY(app.m_strCommand.isEmpty());
+    for (const QByteArray &slot : app.m_strSlotCommand)
+        QVERIFY(slot.isEmpty());
+
+    // Untitled: the close is armed for 30 seconds once the last send is answered.
+    QTRY_COMPARE_WITH_TIMEOUT(command->m_auto.m_iState, 18, kWait);
+    QVERIFY(command->m_auto.m_bTimer1);
+    QCOMPARE(command->m_timers.interval(CTolvekView::StepTimer), closeInterval(*command));
+    QVERIFY(m_frontend->titles.isEmpty());
+    QCOMPARE(m_frontend->closed, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_frontend->closed, 1, kWait);
+    QVERIFY2(sinceLast.elapsed() >= closeInterval(*command) * 8 / 10, qPrintable(QString::number(sinceLast.elapsed())));
+    QCOMPARE(repliesSent(host, 1).size(), 4);
+}
+
+void TestCommandSession::unsentStatementsAreShown()
+{
+    TestHost host(script());
+    QVERIFY2(host.listen(), qPrintable(host.errorString()));
+    CTolvekView *conmon = conmonSession(host);
+    QVERIFY(conmon);
+    QVERIFY(conmon->m_auto.OnCommand(kCmdCommandWindow));
+    QVERIFY(host.waitForStatement("@EOF", kWait, 1));
+    CTolvekView *command = m_rig->app->m_pCommandView;
+    QVERIFY(command);
+    QTRY_VERIFY_WITH_TIMEOUT(!command->m_auto.isWaiting(), kWait);
+
+    // The host drops the command session; then statements are queued for it.
+    host.disconnectClients(1);
+    QTRY_VERIFY_WITH_TIMEOUT(command->m_conn.wasLost(), kWait);
+    CTolvekApp &app = *m_rig->app;
+    app.m_strSlotCommand[4] = "@MSG,W REPLY>3 YES\n";
+    app.m_strSlotCommand[9] = "@MSG,W REPLY>4 NO\n";
+    command->m_auto.OnStartBatch();
+
+    QTRY_VERIFY_WITH_TIMEOUT(test::screen(*command).contains("Not sent, connection lost: @MSG,W REPLY>4 NO"), kWait);
+    const QByteArray shown = test::screen(*command);
+    const qsizetype first = shown.indexOf("Not sent, connection lost: @MSG,W REPLY>3 YES\n");
+    QVERIFY2(first >= 0 && first < shown.indexOf("Not sent, connection lost: @MSG,W REPLY>4 NO"), shown.constData());
+    QVERIFY(app.m_strSlotCommand[4].isEmpty() && app.m_strSlotCommand[9].isEmpty());
+    QVERIFY(repliesSent(host, 1).isEmpty());
+    // It stays open, so what it could not send can be read.
+    QVERIFY(command->m_auto.m_iState != 18);
+    QTest::qWait(closeInterval(*command) * 2);
+    QCOMPARE(m_frontend->closed, 0);
+}
+
+QTEST_GUILESS_MAIN(TestCommandSession)
+#include "test_commandsession.moc"
