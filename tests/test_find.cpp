@@ -133,8 +133,9 @@ void TestFind::findNextWithoutTheDialogUsesTheLastText()
     const int b = addLine(" 12:00:01 JOB2 END");
     addLine(" ");
     FindModel &f = m_view->m_tools.m_findDlg;
-    QVERIFY(f.OnFindNext()); // empty text: every line matches
-    QCOMPARE(m_view->m_selection.m_iSelStart, m_view->m_output.m_iLastLine - 1);
+    // Empty text: nothing to find, nothing selected.
+    QVERIFY(!f.OnFindNext());
+    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
     f.m_strText = "END%;";
     m_view->m_selection.m_iSearchLine = m_view->m_output.m_iLastLine;
     QVERIFY(f.OnFindNext());
