@@ -275,11 +275,11 @@ void TestConnection::tcpPortDialog_data()
     QTest::addColumn<bool>("filled");
     QTest::addColumn<int>("port");
     QTest::addColumn<QStringList>("messages");
-    const QString range = QStringLiteral("Please enter an integer between 0 and 999.");
+    const QString range = QStringLiteral("Please enter an integer between 0 and 65535.");
     const QString notNumber = QStringLiteral("Please enter an integer.");
     QTest::newRow("port") << QStringList{"25"} << true << 25 << QStringList();
     QTest::newRow("0 is a port") << QStringList{"0"} << true << 0 << QStringList();
-    QTest::newRow("1000, then 999") << QStringList{"1000", "999"} << true << 999 << QStringList{range};
+    QTest::newRow("65536, then 1024") << QStringList{"65536", "1024"} << true << 1024 << QStringList{range};
     QTest::newRow("text, then 0") << QStringList{"telnet", "0"} << true << 0 << QStringList{notNumber};
     QTest::newRow("below 0, then cancel") << QStringList{"-1", QString()} << false << 0 << QStringList{range};
     QTest::newRow("cancel") << QStringList{QString()} << false << 0 << QStringList();

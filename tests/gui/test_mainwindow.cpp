@@ -469,7 +469,7 @@ void TestMainWindow::tcpPortDialogStaysOpenOnRefusedEntry()
         QString initial;
         QStringList openAfter; // entry and whether the dialog stayed open
     } seen;
-    const QStringList entries{"1000", "abc", "0"};
+    const QStringList entries{"65536", "abc", "0"};
     int next = 0;
     QTimer driver;
     driver.setInterval(10);
@@ -493,10 +493,10 @@ void TestMainWindow::tcpPortDialogStaysOpenOnRefusedEntry()
     const bool ok = v->m_conn.FillAddress(addr, false, QByteArray(), 999);
     driver.stop();
     QVERIFY(ok);
-    QCOMPARE(seen.initial, QStringLiteral("23"));
-    QCOMPARE(seen.openAfter, (QStringList{"1000:open", "abc:open", "0:closed"}));
+    QCOMPARE(seen.initial, QStringLiteral("0"));
+    QCOMPARE(seen.openAfter, (QStringList{"65536:open", "abc:open", "0:closed"}));
     QCOMPARE(m_port.messages,
-             (QStringList{"Please enter an integer between 0 and 999.", "Please enter an integer."}));
+             (QStringList{"Please enter an integer between 0 and 65535.", "Please enter an integer."}));
     QCOMPARE(int(addr.port), 0);
     QCOMPARE(addr.address, QHostAddress(QHostAddress::AnyIPv4));
 }
