@@ -123,7 +123,7 @@ void TestFindDialog::highlightDialogShowsOneItemALine()
     CHighlight::Form form = m_rig->app->m_Highlight.dialogForm();
     HighlightDialog dlg(form);
     dlg.show();
-    QCOMPARE(dlg.warningEdit()->toPlainText(), QStringLiteral("ERR%;\nABORT%;\n"));
+    QCOMPARE(dlg.warningEdit()->toPlainText(), QStringLiteral("ERR\nABORT\n"));
     QVERIFY(dlg.filterBox()->isChecked());
     dlg.warningEdit()->setPlainText(QStringLiteral("AAA%;\nBBB%;"));
     dlg.filterBox()->setChecked(false);
