@@ -39,6 +39,13 @@ ActionDialog::ActionDialog(CAction &model, QWidget *parent)
     m_host->setText(QString::fromLatin1(m_model.m_strHost));
 }
 
+ActionDialog::ActionDialog(std::unique_ptr<CAction> model, QWidget *parent) : ActionDialog(*model, parent)
+{
+    m_owned = std::move(model);
+}
+
+ActionDialog::~ActionDialog() = default;
+
 void ActionDialog::accept()
 {
     m_model.m_strLine = m_line->text().toLatin1();

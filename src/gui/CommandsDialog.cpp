@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 using namespace tolvek;
 
 namespace {
@@ -93,7 +95,15 @@ CCommandsDialog::CCommandsDialog(CCommands &model, QWidget *parent)
     m_list->setObjectName(QStringLiteral("c%1").arg(CCommands::IdList));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setMinimumWidth(460);
-    cmdShower = [this](CCmd &cmd) { return CCmdDialog(cmd, this).exec() == QDialog::Accepted; };
+    cmdShower = [this](const CCmd &offered, const CmdAnswered &answered) {
+        auto *cmd = new CCmd(offered);
+        auto *dlg = new CCmdDialog(*cmd, this);
+        // The command edited stays until the dialog's widgets are gone.
+        connect(dlg, &QObject::destroyed, [cmd] { delete cmd; });
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dlg, &QDialog::accepted, this, [cmd, answered] { answered(*cmd); });
+        dlg->open();
+    };
 
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -158,16 +168,32 @@ void CCommandsDialog::updateButtons()
     m_execute->setEnabled(usable);
 }
 
+// The model asks its question synchronously: the dialog is opened on what the model
+// offers, and the model is given the answer once the user has given it.
 void CCommandsDialog::onAdd()
 {
-    if (m_model.OnAdd(cmdShower))
-        refill();
+    if (!cmdShower)
+        return;
+    cmdShower(CCmd(), [this](const CCmd &answer) {
+        if (m_model.OnAdd([&answer](CCmd &cmd) { cmd = answer; return true; }))
+            refill();
+    });
 }
 
 void CCommandsDialog::onUpdate()
 {
-    if (m_model.OnUpdate(cmdShower))
-        refill();
+    // What the model offers for the selected line, without changing anything.
+    std::optional<CCmd> offered;
+    m_model.OnUpdate([&offered](CCmd &cmd) {
+        offered = cmd;
+        return false;
+    });
+    if (!offered || !cmdShower)
+        return;
+    cmdShower(*offered, [this](const CCmd &answer) {
+        if (m_model.OnUpdate([&answer](CCmd &cmd) { cmd = answer; return true; }))
+            refill();
+    });
 }
 
 void CCommandsDialog::onDelete()
@@ -203,11 +229,15 @@ void CCommandsDialog::reject()
 
 // ---- entry points
 
-void tolvek::ShowMacroCommands(CTolvekApp &app, CTolvekView *view, QWidget *parent)
+CCommandsDialog *tolvek::ShowMacroCommands(CTolvekApp &app, CTolvekView *view, QWidget *parent)
 {
-    CCommands model(app.m_mapMacros, view);
-    CCommandsDialog dlg(model, parent);
-    dlg.exec();
+    auto *model = new CCommands(app.m_mapMacros, view);
+    auto *dlg = new CCommandsDialog(*model, parent);
+    // The model keeps the table's state from before until the dialog's widgets are gone.
+    QObject::connect(dlg, &QObject::destroyed, [model] { delete model; });
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->open();
+    return dlg;
 }
 
 void tolvek::InstallMacroParmDialog(QWidget *parent)

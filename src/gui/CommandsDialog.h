@@ -58,8 +58,10 @@ public:
     QListWidget *list() const { return m_list; }
     QPushButton *button(int id) const;
 
-    // Shows the Add/Amend dialog for a model (tests replace it).
-    tolvek::CCommands::CmdShower cmdShower;
+    // Opens the Add/Amend dialog on `offered` without waiting (tests replace it);
+    // `answered` gets the command on OK only.
+    using CmdAnswered = std::function<void(const tolvek::CCmd &cmd)>;
+    std::function<void(const tolvek::CCmd &offered, const CmdAnswered &answered)> cmdShower;
 
 private:
     void refill();
@@ -75,10 +77,12 @@ private:
     QPushButton *m_add, *m_update, *m_delete, *m_execute;
 };
 
+class CCommandsDialog;
 namespace tolvek {
 // Command 32800 "Macro Commands": the dialog over the application's macro table,
-// executing in `view` (may be null: Execute then only closes the dialog).
-void ShowMacroCommands(CTolvekApp &app, CTolvekView *view, QWidget *parent);
+// executing in `view` (may be null: Execute then only closes the dialog). Opens it
+// without waiting; it is deleted when closed.
+CCommandsDialog *ShowMacroCommands(CTolvekApp &app, CTolvekView *view, QWidget *parent);
 // Macro parameters are asked with CMacroParmDialog from now on (parented to `parent`).
 void InstallMacroParmDialog(QWidget *parent);
 } // namespace tolvek

@@ -45,6 +45,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using namespace tolvek;
 
 namespace {
@@ -171,6 +173,23 @@ private:
     int m_port = 0;
 };
 
+// What a dialog shown without waiting edits is kept until the dialog is gone (its
+// widgets are deleted before it signals that).
+template <typename T>
+T *keepWhileOpen(QObject *dialog, std::unique_ptr<T> model)
+{
+    T *kept = model.release();
+    QObject::connect(dialog, &QObject::destroyed, [kept] { delete kept; });
+    return kept;
+}
+
+// A dialog of the main window, not tied to a session: deleted on close.
+void openFree(QDialog *dialog)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
 } // namespace
 
 MainWindow::MainWindow(CTolvekApp &app, QWidget *parent)
@@ -276,16 +295,21 @@ void MainWindow::showAllMessages(const QByteArray &searchText)
     CChildFrame *f = activeSession();
     if (!f)
         return;
-    AllMessages model;
-    model.Open(f->view(), AllMessages::FindAllFilter(searchText), true);
-    AllMessagesDialog dlg(model, this);
-    dlg.exec();
+    auto model = std::make_unique<AllMessages>();
+    model->Open(f->view(), AllMessages::FindAllFilter(searchText), true);
+    auto *dlg = new AllMessagesDialog(*model, f->widget());
+    keepWhileOpen(dlg, std::move(model));
+    f->widget()->openDialog(dlg);
 }
 
 void MainWindow::showSummary()
 {
     CChildFrame *f = activeSession();
-    SummaryDialog::run(f ? f->view() : nullptr, this);
+    // A session's summary closes with the session.
+    if (f)
+        SummaryDialog::openFor(f->view(), f->widget());
+    else
+        SummaryDialog::openFor(nullptr, this);
 }
 
 void MainWindow::updateCommandStates()
@@ -393,10 +417,7 @@ void MainWindow::buildActions()
     setCommandHandler(WindowArrange, [this] { arrangeIcons(); });
     setCommandHandler(NextPane, [this] { m_mdi->activateNextSubWindow(); });
     setCommandHandler(PrevPane, [this] { m_mdi->activatePreviousSubWindow(); });
-    setCommandHandler(AppAbout, [this] {
-        CAboutDlg dlg(this);
-        dlg.exec();
-    });
+    setCommandHandler(AppAbout, [this] { openFree(new CAboutDlg(this)); });
     setCommandHandler(CommandWindow, active([](CChildFrame *f) {
         if (f->view()->m_auto.CanCommandWindow())
             f->view()->m_auto.OnCommandWindow();
@@ -418,15 +439,18 @@ void MainWindow::buildActions()
     setCommandHandler(EditCopy, active([](CChildFrame *f) { f->view()->m_tools.OnEditCopy(); }));
     setCommandHandler(EditPaste, active([](CChildFrame *f) { f->view()->m_tools.OnEditPaste(); }));
     setCommandHandler(FindInBuffer, active([this](CChildFrame *f) {
-        FindDialog dlg(f->view()->m_tools.m_findDlg, f->view(), this);
-        dlg.findAll = [this](const QByteArray &text) { showAllMessages(text); };
-        dlg.exec();
+        auto *dlg = new FindDialog(f->view()->m_tools.m_findDlg, f->view(), f->widget());
+        dlg->findAll = [this](const QByteArray &text) { showAllMessages(text); };
+        f->widget()->openDialog(dlg);
     }));
     setCommandHandler(FindNext, active([](CChildFrame *f) { f->view()->m_tools.m_findDlg.OnFindNext(); }));
     setCommandHandler(FilterHighlight, active([this](CChildFrame *f) {
-        m_app.m_Highlight.OnFilterHighlight(*f->view(), [this](CHighlight::Form &form) {
-            HighlightDialog dlg(form, this);
-            return dlg.exec() == QDialog::Accepted;
+        CTolvekView *view = f->view();
+        auto form = std::make_unique<CHighlight::Form>(m_app.m_Highlight.BeginFilterHighlight(*view));
+        auto *dlg = new HighlightDialog(*form, f->widget());
+        CHighlight::Form *edited = keepWhileOpen(dlg, std::move(form));
+        f->widget()->openDialog(dlg, [this, view, edited](int result) {
+            m_app.m_Highlight.FinishFilterHighlight(*view, *edited, result == QDialog::Accepted);
         });
     }));
     // Commands without a menu entry, sent by other programs or the automation.
@@ -636,9 +660,9 @@ CChildFrame *MainWindow::newSession()
         port = dlg.port();
         return true;
     };
-    frame->view()->m_conn.m_diag.onHostEntry = [this](const HostEntry &entry) {
-        HostInfoDialog dlg(entry, this);
-        dlg.exec();
+    SessionWidget *widget = frame->widget();
+    frame->view()->m_conn.m_diag.onHostEntry = [widget](const HostEntry &entry) {
+        widget->openDialog(new HostInfoDialog(entry, widget));
     };
     m_mdi->setActiveSubWindow(frame);
     frame->widget()->OnInitialUpdate();
@@ -707,10 +731,12 @@ void MainWindow::connectCommand()
     CChildFrame *frame = activeSession();
     if (!frame)
         return;
-    HostNameDialog dlg(this);
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    frame->view()->m_conn.ConnectCommand(dlg.host(), dlg.port());
+    CTolvekView *view = frame->view();
+    auto *dlg = new HostNameDialog(frame->widget());
+    frame->widget()->openDialog(dlg, [view, dlg](int result) {
+        if (result == QDialog::Accepted)
+            view->m_conn.ConnectCommand(dlg->host(), dlg->port());
+    });
 }
 
 void MainWindow::checkHostName()
@@ -718,35 +744,35 @@ void MainWindow::checkHostName()
     CChildFrame *f = activeSession();
     if (!f)
         return;
-    // The session may close while the dialog is open.
-    const QPointer<CChildFrame> frame(f);
-    HostNameDialog dlg(this);
-    const int result = dlg.exec();
-    if (!frame)
-        return;
-    frame->view()->m_conn.m_iNetStatus = result;
-    if (result == QDialog::Accepted)
-        frame->view()->m_conn.m_diag.CheckHostName(dlg.host());
+    CTolvekView *view = f->view();
+    auto *dlg = new HostNameDialog(f->widget());
+    f->widget()->openDialog(dlg, [view, dlg](int result) {
+        view->m_conn.m_iNetStatus = result;
+        if (result == QDialog::Accepted)
+            view->m_conn.m_diag.CheckHostName(dlg->host());
+    });
 }
 
 void MainWindow::showOptions()
 {
-    const auto show = [this](COptions &options) {
-        OptionsDialog dlg(options, this);
-        return dlg.exec() == QDialog::Accepted;
-    };
     if (CChildFrame *f = activeSession()) {
-        // The session may close while the dialog is open.
-        const QPointer<CChildFrame> frame(f);
-        f->view()->OptionsCommand(show);
-        if (frame)
-            frame->widget()->viewport()->update();
+        CTolvekView *view = f->view();
+        SessionWidget *widget = f->widget();
+        auto options = std::make_unique<COptions>(view->BeginOptions());
+        auto *dlg = new OptionsDialog(*options, widget);
+        COptions *edited = keepWhileOpen(dlg, std::move(options));
+        widget->openDialog(dlg, [view, widget, edited](int result) {
+            view->FinishOptions(*edited, result == QDialog::Accepted);
+            widget->viewport()->update();
+        });
         return;
     }
-    COptions options;
-    options.LoadOptions();
-    if (show(options))
-        options.SaveOptions();
+    auto options = std::make_unique<COptions>();
+    options->LoadOptions();
+    auto *dlg = new OptionsDialog(*options, this);
+    COptions *edited = keepWhileOpen(dlg, std::move(options));
+    connect(dlg, &QDialog::accepted, this, [edited] { edited->SaveOptions(); });
+    openFree(dlg);
 }
 
 void MainWindow::storeApplicationSize()

@@ -148,12 +148,17 @@ OptionsDialog::OptionsDialog(COptions &options, QWidget *parent) : QDialog(paren
 
 void OptionsDialog::chooseColour(const COptions::Entry &e, QPushButton *button)
 {
-    QColor c = QColorDialog::getColor(fromColorRef(*m_options.colourField(e)), this, QString::fromLatin1(e.label));
-    if (!c.isValid())
-        return;
+    auto *dlg = new QColorDialog(fromColorRef(*m_options.colourField(e)), this);
+    dlg->setWindowTitle(QString::fromLatin1(e.label));
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
     // The member changes at once; it is saved with the dialog's OK.
-    *m_options.colourField(e) = toColorRef(c);
-    paintButton(button, *m_options.colourField(e));
+    connect(dlg, &QColorDialog::colorSelected, this, [this, &e, button](const QColor &c) {
+        if (!c.isValid())
+            return;
+        *m_options.colourField(e) = toColorRef(c);
+        paintButton(button, *m_options.colourField(e));
+    });
+    dlg->open();
 }
 
 void OptionsDialog::accept()

@@ -37,8 +37,11 @@ CReleaseNotes::CReleaseNotes(const QByteArray &notes, QWidget *parent)
 void CReleaseNotes::install()
 {
     SetReleaseNotesViewer([](const QByteArray &text) {
-        CReleaseNotes dlg(text, QApplication::activeWindow());
-        dlg.exec();
+        auto *dlg = new CReleaseNotes(text, QApplication::activeWindow());
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        // Shown at start before any window too: modal to the whole program, as before.
+        dlg->setWindowModality(Qt::ApplicationModal);
+        dlg->show();
     });
 }
 

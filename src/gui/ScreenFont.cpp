@@ -93,15 +93,6 @@ QFontDialog *makeFontChooser(const QFont &font, QWidget *parent)
     return dlg;
 }
 
-bool chooseFont(QFont &font, QWidget *parent)
-{
-    std::unique_ptr<QFontDialog> dlg(makeFontChooser(font, parent));
-    if (dlg->exec() != QDialog::Accepted)
-        return false;
-    font = dlg->selectedFont();
-    return true;
-}
-
 int lineHeight(const QFont &font) { return qMax(1, QFontMetrics(font).lineSpacing()); }
 
 int charWidth(const QFont &font)

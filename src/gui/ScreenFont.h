@@ -24,8 +24,6 @@ QString matchingStyle(const QString &family, int weight, bool italic);
 // The font chooser: opens on `font` in its own style, and a newly picked family starts
 // in its upright regular style. Not yet shown (tests drive it).
 QFontDialog *makeFontChooser(const QFont &font, QWidget *parent);
-// Runs the chooser; true and `font` changed on OK.
-bool chooseFont(QFont &font, QWidget *parent);
 
 // Line pitch and average character width, as the layout uses them.
 int lineHeight(const QFont &font);

@@ -11,6 +11,7 @@
 #include "session/CTolvekView.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QFontDialog>
 #include <QHelpEvent>
@@ -46,7 +47,13 @@ SessionWidget::SessionWidget(CTolvekView *view, QWidget *parent) : QAbstractScro
         if (!m_settingScroll)
             m_view->m_bUserScrolled = true;
     });
-    fontChooser = ScreenFont::chooseFont;
+    fontChooser = [this](const QFont &font, const FontChosen &chosen) {
+        QFontDialog *dlg = ScreenFont::makeFontChooser(font, this);
+        openDialog(dlg, [dlg, chosen](int result) {
+            if (result == QDialog::Accepted)
+                chosen(dlg->selectedFont());
+        });
+    };
     m_view->onScrollToLine = [this](int line) {
         syncScrollRange();
         setScrollValue(int(std::clamp<qint64>(qint64(lineHeight()) * line, 0, std::numeric_limits<int>::max())));
@@ -62,8 +69,7 @@ SessionWidget::SessionWidget(CTolvekView *view, QWidget *parent) : QAbstractScro
         CAction action;
         action.m_strHost = host;
         action.m_strLine = line;
-        ActionDialog dlg(action, this);
-        dlg.exec();
+        openDialog(new ActionDialog(std::make_unique<CAction>(action), this));
     };
     GuiClipboard::ensureInstalled();
     m_view->setFrontend(this);
@@ -71,12 +77,27 @@ SessionWidget::SessionWidget(CTolvekView *view, QWidget *parent) : QAbstractScro
 
 SessionWidget::~SessionWidget()
 {
+    // The session's dialogs close before it, and their results no longer reach it.
+    const QList<QDialog *> dialogs = findChildren<QDialog *>(Qt::FindDirectChildrenOnly);
+    for (QDialog *d : dialogs) {
+        QObject::disconnect(d, nullptr, this, nullptr);
+        delete d;
+    }
     if (m_view && m_view->frontend() == this) {
         m_view->setFrontend(nullptr);
         m_view->onScrollToLine = nullptr;
         m_view->m_tools.openAction = nullptr;
         m_view->m_bHasFocus = false;
     }
+}
+
+void SessionWidget::openDialog(QDialog *dialog, std::function<void(int)> done)
+{
+    Q_ASSERT(dialog->parent() == this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (done)
+        connect(dialog, &QDialog::finished, this, std::move(done));
+    dialog->open();
 }
 
 void SessionWidget::OnInitialUpdate()
@@ -334,16 +355,17 @@ void SessionWidget::OnChooseFont()
         UserPort::instance()->messageBox(kAutoResizeWarning);
     if (!alive)
         return;
-    QFont font = ScreenFont::fromLogFont(lf);
-    if (!fontChooser || !fontChooser(font, this) || !alive)
+    if (!fontChooser)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_view->m_logFont = ScreenFont::toLogFont(font, lf);
-    SaveFont("Font", m_view->m_logFont);
-    applyLogFont();
-    updateScrollRange();
-    viewport()->update();
-    QApplication::restoreOverrideCursor();
+    fontChooser(ScreenFont::fromLogFont(lf), [this, lf](const QFont &font) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_view->m_logFont = ScreenFont::toLogFont(font, lf);
+        SaveFont("Font", m_view->m_logFont);
+        applyLogFont();
+        updateScrollRange();
+        viewport()->update();
+        QApplication::restoreOverrideCursor();
+    });
 }
 
 void SessionWidget::focusInEvent(QFocusEvent *event)

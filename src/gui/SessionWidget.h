@@ -11,6 +11,7 @@
 #include <functional>
 
 namespace tolvek { class CTolvekView; }
+class QDialog;
 class QPainter;
 
 class SessionWidget : public QAbstractScrollArea, public tolvek::ViewFrontend {
@@ -43,12 +44,19 @@ public:
     // The layout of the screen as it would be painted now.
     tolvek::ScreenLayout currentLayout() const;
 
+    // Opens a dialog of this session (made with this widget as parent) without waiting:
+    // it is deleted on close and closes with the session, and `done` gets its result
+    // only while the session is open.
+    void openDialog(QDialog *dialog, std::function<void(int result)> done = {});
+
     // Paints the screen into any painter: `size` is the client area.
     void paintScreen(QPainter &p, const QSize &size);
 
     // Choose Font (command 32777). The chooser is the font dialog; tests replace it.
+    // It offers `font` and calls `chosen` on OK only, and never once the session is gone.
     void OnChooseFont();
-    std::function<bool(QFont &font, QWidget *parent)> fontChooser;
+    using FontChosen = std::function<void(const QFont &font)>;
+    std::function<void(const QFont &font, const FontChosen &chosen)> fontChooser;
     // Tooltip text for a point; default: the explanation of the code word there.
     std::function<QString(const QPoint &pos)> tooltipText;
 

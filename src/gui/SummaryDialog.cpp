@@ -97,24 +97,24 @@ public:
     }
 };
 
-bool askRunNameDialog(QWidget *parent, const QByteArray &label, QByteArray &name)
+void askRunNameDialog(QWidget *parent, const QByteArray &label, const QByteArray &name,
+                      const SummaryDialog::RunNamed &named)
 {
-    QDialog d(parent);
-    d.setWindowTitle(QStringLiteral("Name This Run"));
-    auto *run = new QLabel(QString::fromLatin1(label), &d);
-    auto *edit = new QLineEdit(QString::fromLatin1(name), &d);
+    auto *d = new QDialog(parent);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setWindowTitle(QStringLiteral("Name This Run"));
+    auto *run = new QLabel(QString::fromLatin1(label), d);
+    auto *edit = new QLineEdit(QString::fromLatin1(name), d);
     edit->setObjectName(QStringLiteral("runName"));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    auto *layout = new QVBoxLayout(&d);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
+    auto *layout = new QVBoxLayout(d);
     layout->addWidget(run);
     layout->addWidget(edit);
     layout->addWidget(buttons);
-    if (d.exec() != QDialog::Accepted)
-        return false;
-    name = edit->text().toLatin1();
-    return true;
+    QObject::connect(d, &QDialog::accepted, parent, [edit, named] { named(edit->text().toLatin1()); });
+    d->open();
 }
 
 constexpr int kSliceMs = 40; // host output of every session gets its turn between slices
@@ -220,12 +220,13 @@ SummaryDialog::~SummaryDialog()
     m_reader.close();
 }
 
-int SummaryDialog::run(CTolvekView *view, QWidget *parent)
+SummaryDialog *SummaryDialog::openFor(CTolvekView *view, QWidget *parent)
 {
-    SummaryDialog d(view, parent);
-    const int r = d.exec();
-    SummaryReader::SaveSettings(d.filter(), d.fileName());
-    return r;
+    auto *d = new SummaryDialog(view, parent);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    connect(d, &QDialog::finished, d, [d] { SummaryReader::SaveSettings(d->filter(), d->fileName()); });
+    d->open();
+    return d;
 }
 
 QByteArray SummaryDialog::filter() const { return m_model->filter(); }
@@ -360,10 +361,18 @@ void SummaryDialog::onAddName()
     if (!i.isValid())
         return;
     const QByteArray name = m_model->NameForNaming(i);
-    QByteArray descriptive = m_model->GetRunName(name);
-    const bool ok = askRunName ? askRunName(name, descriptive) : askRunNameDialog(this, name, descriptive);
-    if (ok)
-        m_model->AddName(i, descriptive);
+    const QByteArray descriptive = m_model->GetRunName(name);
+    // The tree follows the host while the question is open: the run is found again by a
+    // persistent index, and nothing is named when it went meanwhile.
+    const QPersistentModelIndex run(i);
+    const RunNamed named = [this, run](const QByteArray &answer) {
+        if (run.isValid())
+            m_model->AddName(run, answer);
+    };
+    if (askRunName)
+        askRunName(name, descriptive, named);
+    else
+        askRunNameDialog(this, name, descriptive, named);
 }
 
 void SummaryDialog::onViewAll()
@@ -373,17 +382,26 @@ void SummaryDialog::onViewAll()
     const QByteArray pattern = m_model->DetailPattern(selected());
     if (pattern.isEmpty())
         return;
-    for (;;) {
-        AllMessages messages;
-        {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            CollectedMessages c = SummaryReader::CollectDetails(pattern, m_strLoadedFile, m_view.data());
-            messages.Show(m_view.data(), pattern, std::move(c), false);
-            QApplication::restoreOverrideCursor();
-        }
-        AllMessagesDialog dlg(messages, this);
-        const int r = showDetails ? showDetails(dlg) : dlg.exec();
-        if (r != AllMessagesDialog::RefreshResult)
-            break;
-    }
+    showDetailsOf(pattern);
+}
+
+void SummaryDialog::showDetailsOf(const QByteArray &pattern)
+{
+    auto *messages = new AllMessages;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CollectedMessages c = SummaryReader::CollectDetails(pattern, m_strLoadedFile, m_view.data());
+    messages->Show(m_view.data(), pattern, std::move(c), false);
+    QApplication::restoreOverrideCursor();
+    auto *dlg = new AllMessagesDialog(*messages, this);
+    // The lines stay until the dialog's widgets are gone.
+    connect(dlg, &QObject::destroyed, [messages] { delete messages; });
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dlg, &QDialog::finished, this, [this, pattern](int r) {
+        if (r == AllMessagesDialog::RefreshResult)
+            showDetailsOf(pattern);
+    });
+    if (showDetails)
+        showDetails(*dlg);
+    else
+        dlg->open();
 }

@@ -22,8 +22,9 @@ public:
     explicit SummaryDialog(tolvek::CTolvekView *view, QWidget *parent = nullptr);
     ~SummaryDialog() override;
 
-    // Reads the settings, shows the dialog, writes the settings back.
-    static int run(tolvek::CTolvekView *view, QWidget *parent);
+    // Reads the settings and opens the dialog without waiting; it writes the settings
+    // back when it closes and is deleted then.
+    static SummaryDialog *openFor(tolvek::CTolvekView *view, QWidget *parent);
 
     tolvek::SummaryModel *model() const { return m_model; }
     QTreeView *tree() const { return m_tree; }
@@ -38,11 +39,14 @@ public:
     QModelIndex selected() const;
     void select(const QModelIndex &summaryIndex);
 
-    // Opens All Messages for the item; `show` runs it (tests replace it). The
-    // default shows the dialog modally.
-    std::function<int(class AllMessagesDialog &)> showDetails;
-    // Asks for a descriptive name ("Name This Run"); false when cancelled.
-    std::function<bool(const QByteArray &label, QByteArray &name)> askRunName;
+    // Opens All Messages for the item; `showDetails` shows it (tests replace it and
+    // close it themselves). The default opens it over the summary; closing it with
+    // Refresh collects the lines again and shows them anew.
+    std::function<void(class AllMessagesDialog &)> showDetails;
+    // Asks for a descriptive name ("Name This Run") offering `name`; `named` gets the
+    // answer on OK only.
+    using RunNamed = std::function<void(const QByteArray &name)>;
+    std::function<void(const QByteArray &label, const QByteArray &name, const RunNamed &named)> askRunName;
 
     void done(int r) override;
 
@@ -55,6 +59,7 @@ public Q_SLOTS:
     void onViewAll();
 
 private:
+    void showDetailsOf(const QByteArray &pattern);
     void takeValues();
     void follow(bool on);
     void readSlice();

@@ -90,6 +90,8 @@ bool TestEditCommands::whileModal(const std::function<void()> &trigger, const st
     });
     poll.start(10);
     trigger();
+    // Dialogs open without waiting: the answer comes once the poll has found and closed it.
+    QTest::qWaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 5000);
     return seen;
 }
 

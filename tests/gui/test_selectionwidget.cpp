@@ -171,7 +171,8 @@ void TestSelectionWidget::doubleClickOpensTheActionDialog()
     });
     poll.start(10);
     QTest::mouseDClick(m_widget->viewport(), Qt::LeftButton, Qt::NoModifier, at(line, 12));
-    QCOMPARE(file, QStringLiteral("QUAL*SRC.ELT1-2"));
+    // The dialog opens without waiting; the poll answers it a moment later.
+    QTRY_COMPARE(file, QStringLiteral("QUAL*SRC.ELT1-2"));
     QCOMPARE(host, QStringLiteral("mainframe1"));
     QCOMPARE(m_view->m_selection.m_iSelStart, line);
     QVERIFY(m_port.messages.isEmpty());

@@ -344,12 +344,12 @@ void TestSessionWidget::autoResize()
 void TestSessionWidget::chooseFont()
 {
     QFont offered;
-    m_widget->fontChooser = [&](QFont &font, QWidget *) {
+    m_widget->fontChooser = [&](const QFont &font, const SessionWidget::FontChosen &chosen) {
         offered = font;
-        font = ScreenFont::systemFixedFont();
-        font.setPixelSize(15);
-        font.setBold(true);
-        return true;
+        QFont picked = ScreenFont::systemFixedFont();
+        picked.setPixelSize(15);
+        picked.setBold(true);
+        chosen(picked);
     };
     m_app->m_options.m_bAutoResizeFont = 1;
     m_widget->OnChooseFont();
@@ -366,10 +366,8 @@ void TestSessionWidget::chooseFont()
     // Without auto resize: no warning. Cancel changes nothing.
     m_port.messages.clear();
     m_app->m_options.m_bAutoResizeFont = 0;
-    m_widget->fontChooser = [](QFont &font, QWidget *) {
-        font.setPixelSize(30);
-        return false;
-    };
+    // Cancel: the chooser never reports a font.
+    m_widget->fontChooser = [](const QFont &, const SessionWidget::FontChosen &) {};
     m_widget->OnChooseFont();
     QVERIFY(m_port.messages.isEmpty());
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Font", "Height", 0), -15);

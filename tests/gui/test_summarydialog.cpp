@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -29,6 +31,18 @@ void host(CTolvekView &v, const QByteArray &text)
     v.m_conn.m_iReceiveDepth += 1;
     v.ShowText(text);
     v.m_conn.m_iReceiveDepth -= 1;
+}
+
+// Opens the summary as the Output Summary command does and waits until it closes: its result.
+int runSummary(CTolvekView *view)
+{
+    const QPointer<SummaryDialog> d = SummaryDialog::openFor(view, nullptr);
+    QSignalSpy finished(d.data(), &QDialog::finished);
+    if (!finished.wait(5000))
+        return -1;
+    // Deleted once closed.
+    QTest::qWaitFor([&] { return d.isNull(); }, 5000);
+    return d.isNull() ? finished.at(0).at(0).toInt() : -2;
 }
 
 QString fixture() { return QStringLiteral(TOLVEK_SOURCE_DIR "/tests/fixtures/summary_console.txt"); }
@@ -120,7 +134,7 @@ void TestSummaryDialog::settingsReadBeforeAndWrittenAfter()
         d->fileNameEdit()->setText(QStringLiteral("/tmp/console.txt"));
         button(*d, QStringLiteral("Refresh"))->click();
     });
-    QCOMPARE(SummaryDialog::run(m_view, nullptr), int(QDialog::Accepted));
+    QCOMPARE(runSummary(m_view), int(QDialog::Accepted));
     QCOMPARE(running, (QByteArrayList{"LEDGUP", "Other Active"}));
     QCOMPARE(Profile::getString("tolvek.ini", "summary", "m_strFilter", ""), QByteArray("PAY%;LED%;"));
     QCOMPARE(Profile::getString("tolvek.ini", "summary", "m_strFileName", ""), QByteArray("/tmp/console.txt"));
@@ -154,7 +168,7 @@ void TestSummaryDialog::addFileAndViewAll()
     QStringList shown;
     d.showDetails = [&](AllMessagesDialog &dlg) {
         shown << dlg.list()->toPlainText();
-        return shown.size() == 1 ? AllMessagesDialog::RefreshResult : int(QDialog::Accepted);
+        dlg.done(shown.size() == 1 ? AllMessagesDialog::RefreshResult : int(QDialog::Accepted));
     };
     d.onViewAll();
     QCOMPARE(shown.size(), 2);
@@ -224,10 +238,9 @@ void TestSummaryDialog::addNameOnSearch()
     SummaryModel &m = *d.model();
     d.select(m.index(0, 0, m.rootIndex(Root::CustomSearches)));
     QByteArray label;
-    d.askRunName = [&](const QByteArray &l, QByteArray &name) {
+    d.askRunName = [&](const QByteArray &l, const QByteArray &, const SummaryDialog::RunNamed &named) {
         label = l;
-        name = "LEDGUP%;";
-        return true;
+        named("LEDGUP%;");
     };
     d.onAddName();
     QCOMPARE(label, QByteArray("Search1"));
@@ -236,7 +249,7 @@ void TestSummaryDialog::addNameOnSearch()
     QStringList shown;
     d.showDetails = [&](AllMessagesDialog &dlg) {
         shown << dlg.list()->toPlainText();
-        return int(QDialog::Accepted);
+        dlg.accept();
     };
     d.onViewAll();
     QCOMPARE(shown.size(), 1);
@@ -324,7 +337,7 @@ void TestSummaryDialog::filterOutOnConsoleLine()
         running = m.childTexts(m.rootIndex(Root::Running));
         button(*d, QStringLiteral("Refresh"))->click();
     });
-    QCOMPARE(SummaryDialog::run(m_view, nullptr), int(QDialog::Accepted));
+    QCOMPARE(runSummary(m_view), int(QDialog::Accepted));
     QVERIFY(selectedText.startsWith(' ') && selectedText.endsWith("A10231     PAYROL START"));
     QCOMPARE(selectedText.size(), stamps ? 33 : 24);
     QCOMPARE(filterShown, QStringLiteral("TEST%;"));

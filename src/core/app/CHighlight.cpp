@@ -77,16 +77,24 @@ QString CHighlight::checkForm(const Form &form)
 
 void CHighlight::OnFilterHighlight(CTolvekView &view, const std::function<bool(Form &)> &show)
 {
-    const QPointer<CTolvekView> alive(&view);
+    Form form = BeginFilterHighlight(view);
+    const bool accepted = show && show(form);
+    FinishFilterHighlight(view, form, accepted);
+}
+
+CHighlight::Form CHighlight::BeginFilterHighlight(CTolvekView &view)
+{
     view.m_bModalBusy = true;
     LoadHighlight();
-    Form form = dialogForm();
-    if (show && show(form))
+    return dialogForm();
+}
+
+void CHighlight::FinishFilterHighlight(CTolvekView &view, const Form &form, bool accepted)
+{
+    if (accepted)
         takeForm(form);
     // Written back whichever button closed the dialog: Cancel writes what was just read.
     SaveHighlight();
-    if (!alive)
-        return;
     view.m_options.m_bFilter = m_bFilter;
     view.m_bModalBusy = false;
     // What arrived meanwhile shows now.

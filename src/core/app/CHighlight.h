@@ -53,6 +53,11 @@ public:
     // it, and the filter switch goes into the session's options. `show` edits the
     // form and returns true on OK.
     void OnFilterHighlight(CTolvekView &view, const std::function<bool(Form &)> &show);
+    // The same command for a dialog that does not wait: the begin half marks the session
+    // busy and gives the form to edit; the finish half runs when the dialog closes, and
+    // only while the session is open (`accepted` takes the edited form first).
+    Form BeginFilterHighlight(CTolvekView &view);
+    void FinishFilterHighlight(CTolvekView &view, const Form &form, bool accepted);
 
     int m_bFilter = 1;
 

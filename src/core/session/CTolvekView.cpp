@@ -113,16 +113,28 @@ void CTolvekView::OnTimer(int id)
 
 void CTolvekView::OptionsCommand(const std::function<bool(COptions &)> &show)
 {
+    COptions edited = BeginOptions();
+    const QPointer<CTolvekView> alive(this);
+    const bool ok = show(edited);
+    if (alive) {
+        FinishOptions(edited, ok);
+    } else if (ok) {
+        edited.SaveOptions();
+    }
+}
+
+COptions CTolvekView::BeginOptions()
+{
     // What is stored, including changes saved from another session window.
     m_options.LoadOptions();
     // The dialog works on a copy: the session may close while it is open.
-    COptions edited = m_options;
-    const QPointer<CTolvekView> alive(this);
-    const bool ok = show(edited);
+    return m_options;
+}
+
+void CTolvekView::FinishOptions(const COptions &edited, bool ok)
+{
     if (ok)
         edited.SaveOptions();
-    if (!alive)
-        return;
     // Cancel keeps the values just reloaded and anything changed in place (a colour picked).
     m_options = edited;
     if (ok)

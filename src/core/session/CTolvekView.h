@@ -73,6 +73,10 @@ public:
     // The Options command: reload this session's options, show them, and on OK save
     // them and hand the filter switch to the shared lists. `show` returns true on OK.
     void OptionsCommand(const std::function<bool(COptions &)> &show);
+    // The same command for a dialog that does not wait: the begin half gives the reloaded
+    // options to edit; the finish half runs when the dialog closes (OK or Cancel).
+    COptions BeginOptions();
+    void FinishOptions(const COptions &edited, bool ok);
 
     // Typed characters from the keyboard: sent one byte each, echoed when LocalEcho is on.
     void TypeText(const QByteArray &text);
