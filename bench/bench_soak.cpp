@@ -95,6 +95,33 @@ struct HostSide {
     }
 };
 
+// Runs fn in the host's thread and waits for it. Qt hands the call over through its own
+// locks, which ThreadSanitizer cannot see inside an uninstrumented Qt: the marks tell it
+// what the blocking call guarantees anyway.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+inline void tsanAcquire(void *addr) { __tsan_acquire(addr); }
+inline void tsanRelease(void *addr) { __tsan_release(addr); }
+#else
+inline void tsanAcquire(void *) {}
+inline void tsanRelease(void *) {}
+#endif
+template <typename F>
+void inHostThread(QObject &inHost, F fn)
+{
+    tsanRelease(&inHost);
+    QMetaObject::invokeMethod(
+        &inHost,
+        [&] {
+            tsanAcquire(&inHost);
+            fn();
+            tsanRelease(&inHost);
+        },
+        Qt::BlockingQueuedConnection);
+    tsanAcquire(&inHost);
+}
+
 void runSoak(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -123,9 +150,7 @@ void runSoak(benchmark::State &state)
         inHost.moveToThread(&hostThread);
         hostThread.start();
         quint16 portNo = 0;
-        QMetaObject::invokeMethod(
-            &inHost,
-            [&] {
+        inHostThread(inHost, [&] {
                 HostScript script;
                 script.banner = {"TEST HOST 2200 COMMUNICATIONS"};
                 side.host = new TestHost(script);
@@ -134,8 +159,7 @@ void runSoak(benchmark::State &state)
                 side.pacer = new QTimer;
                 side.pacer->setTimerType(Qt::PreciseTimer);
                 QObject::connect(side.pacer, &QTimer::timeout, side.pacer, [&side] { side.tick(); });
-            },
-            Qt::BlockingQueuedConnection);
+            });
 
         CTolvekApp app;
         std::vector<std::unique_ptr<CTolvekView>> views;
@@ -177,13 +201,12 @@ void runSoak(benchmark::State &state)
         int accepted = 0;
         while (accepted < g_sessions && wait.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QMetaObject::invokeMethod(&inHost, [&] { accepted = side.host->connectionCount(); },
-                                      Qt::BlockingQueuedConnection);
+            inHostThread(inHost, [&] { accepted = side.host->connectionCount(); });
         }
-        QMetaObject::invokeMethod(&inHost, [&] {
+        inHostThread(inHost, [&] {
             side.clock.start();
             side.pacer->start(5);
-        }, Qt::BlockingQueuedConnection);
+        });
 
         // Resident memory once a second while the stream runs.
         QElapsedTimer run;
@@ -202,10 +225,10 @@ void runSoak(benchmark::State &state)
         });
         sampler.start(1000);
         QTimer::singleShot(g_seconds * 1000, [&] {
-            QMetaObject::invokeMethod(&inHost, [&] {
+            inHostThread(inHost, [&] {
                 side.pacer->stop();
                 side.stopped = true;
-            }, Qt::BlockingQueuedConnection);
+            });
         });
         while (!side.stopped)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
@@ -231,10 +254,10 @@ void runSoak(benchmark::State &state)
         for (auto &v : views)
             captureFiles.push_back(v->m_capture.captureFilePath());
         views.clear();
-        QMetaObject::invokeMethod(&inHost, [&] {
+        inHostThread(inHost, [&] {
             delete side.pacer;
             delete side.host;
-        }, Qt::BlockingQueuedConnection);
+        });
         hostThread.quit();
         hostThread.wait();
 

@@ -2,6 +2,8 @@
 # Sets up a fresh machine, builds everything and runs every test (plus a short benchmark smoke run).
 # With --sanitize: the same tests in a second build under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-sanitize), benchmarks left out.
+# With --tsan: the tests that run threads (capture writes, host look-ups, the soak) under
+# ThreadSanitizer, in a third build (build-tsan) that builds only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,6 +17,16 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   (cd "$BUILD_DIR" && ctest --output-on-failure -j2 --timeout 600 -E '^smoke_')
+  exit 0
+fi
+if [ "${1:-}" = "--tsan" ]; then
+  BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
+  TSAN_TESTS=(test_capturewriter test_capturefiles test_capture_crash test_netdiag)
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEK_TSAN=ON >/dev/null
+  cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${TSAN_TESTS[@]}" bench_soak
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan/suppressions.txt"
+  pattern="^($(IFS='|'; echo "${TSAN_TESTS[*]}")|smoke_bench_soak)\$"
+  (cd "$BUILD_DIR" && ctest --output-on-failure -j2 --timeout 600 -R "$pattern")
   exit 0
 fi
 bash scripts/build.sh
