@@ -356,9 +356,9 @@ void TestNetDiag::presetLetsTheSystemChoose()
 {
     CTolvekView *v = newView();
     QList<int> shown;
-    v->m_conn.onTcpPortDialog = [&](int &port) {
+    v->m_conn.onTcpPortDialog = [&](int port, const Connection::TcpPortAnswer &answer) {
         shown << port;
-        return true; // OK on the preset
+        answer(true, port); // OK on the preset
     };
     v->m_conn.m_diag.ListenWithoutAccepting();
     QCOMPARE(shown, QList<int>{0});

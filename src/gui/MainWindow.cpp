@@ -37,7 +37,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QResizeEvent>
 #include <QStatusBar>
 #include <QStyle>
@@ -653,14 +652,11 @@ CChildFrame *MainWindow::newSession()
     FrameRect r{frame->x(), frame->y(), frame->width(), frame->height()};
     if (FramePlacement::ChildFrameRect(frame->number(), r))
         frame->setGeometry(r.x, r.y, r.cx, r.cy);
-    frame->view()->m_conn.onTcpPortDialog = [this](int &port) {
-        TcpPortDialog dlg(port, this);
-        if (dlg.exec() != QDialog::Accepted)
-            return false;
-        port = dlg.port();
-        return true;
-    };
     SessionWidget *widget = frame->widget();
+    frame->view()->m_conn.onTcpPortDialog = [widget](int preset, const Connection::TcpPortAnswer &answer) {
+        auto *dlg = new TcpPortDialog(preset, widget);
+        widget->openDialog(dlg, [dlg, answer](int result) { answer(result == QDialog::Accepted, dlg->port()); });
+    };
     frame->view()->m_conn.m_diag.onHostEntry = [widget](const HostEntry &entry) {
         widget->openDialog(new HostInfoDialog(entry, widget));
     };

@@ -349,13 +349,11 @@ void SessionWidget::OnChooseFont()
 {
     LogFont lf;
     LoadFont("Font", lf);
-    // The session may close while a box or the chooser is open.
+    // The session may close while the warning box is open.
     const QPointer<SessionWidget> alive(this);
     if (m_view->m_app.m_options.m_bAutoResizeFont)
         UserPort::instance()->messageBox(kAutoResizeWarning);
-    if (!alive)
-        return;
-    if (!fontChooser)
+    if (!alive || !fontChooser)
         return;
     fontChooser(ScreenFont::fromLogFont(lf), [this, lf](const QFont &font) {
         QApplication::setOverrideCursor(Qt::WaitCursor);

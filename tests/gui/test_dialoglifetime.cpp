@@ -51,7 +51,7 @@ private:
     CChildFrame *openSession();
     // Double-clicks the buffer line holding `text` where `text` starts.
     void doubleClickOn(CChildFrame *frame, const QByteArray &text);
-    // Runs `trigger`, waits for a modal dialog of class `className`, then closes the
+    // Runs `trigger`, waits for a modal dialog of class (or title) `className`, then closes the
     // session from the core while it is open; true when the session and dialog went cleanly.
     bool closeWhileOpen(CChildFrame *frame, const char *className, const std::function<void()> &trigger,
                         const std::function<void(QDialog *)> &beforeClose = {});
@@ -131,7 +131,8 @@ bool TestDialogLifetime::closeWhileOpen(CChildFrame *frame, const char *classNam
     poll.setInterval(10);
     connect(&poll, &QTimer::timeout, this, [&] {
         auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (found || !dlg || !dlg->isVisible() || qstrcmp(dlg->metaObject()->className(), className) != 0)
+        if (found || !dlg || !dlg->isVisible()
+            || (qstrcmp(dlg->metaObject()->className(), className) != 0 && dlg->windowTitle() != QLatin1String(className)))
             return;
         found = true;
         seen = dlg;
@@ -197,6 +198,7 @@ void TestDialogLifetime::sessionDialogClosedWithItsSession_data()
     QTest::newRow("Connect") << QByteArray("HostNameDialog") << int(cmd::Connect);
     QTest::newRow("Check Host Name") << QByteArray("HostNameDialog") << int(cmd::CheckHostName);
     QTest::newRow("Choose Font") << QByteArray("QFontDialog") << int(cmd::ChooseFont);
+    QTest::newRow("TCP Port") << QByteArray("TCP Port") << int(cmd::ListenThreads);
 }
 
 void TestDialogLifetime::sessionDialogClosedWithItsSession()

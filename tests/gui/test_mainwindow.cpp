@@ -489,8 +489,15 @@ void TestMainWindow::tcpPortDialogStaysOpenOnRefusedEntry()
         ++next;
     });
     driver.start();
+    // The dialog does not wait: the address comes once it is answered.
     Connection::Address addr;
-    const bool ok = v->m_conn.FillAddress(addr, false, QByteArray(), 999);
+    bool ok = false, answered = false;
+    v->m_conn.AskListenAddress([&](bool filled, const Connection::Address &a) {
+        answered = true;
+        ok = filled;
+        addr = a;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
     driver.stop();
     QVERIFY(ok);
     QCOMPARE(seen.initial, QStringLiteral("0"));

@@ -93,6 +93,11 @@ struct PortEntries {
         openAfter << entries[next] + (dlg->isVisible() ? ":open" : ":closed");
         ++next;
     }
+    // The dialog does not wait: the command goes on once its entries are used and it has closed.
+    void waitAnswered()
+    {
+        QTest::qWaitFor([this] { return !QApplication::activeModalWidget(); }, kWait);
+    }
 };
 
 } // namespace
@@ -184,6 +189,7 @@ void TestNetDiagDialogs::listenFromTheMenuAcceptsAPeer()
     {
         ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
         m_main->action(cmd::ListenBlocking)->trigger();
+        port.waitAnswered();
     }
     QCOMPARE(port.found.value(0), QStringLiteral("0"));
     QCOMPARE(port.openAfter, (QStringList{"65536:open", "0:closed"}));
@@ -220,8 +226,10 @@ void TestNetDiagDialogs::listenCommandsSetTheTitle()
     CTolvekView *v = openSession();
     PortEntries port{{"0"}, {}};
     ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
-    for (int id : commands)
+    for (int id : commands) {
         m_main->action(id)->trigger();
+        port.waitAnswered();
+    }
     QCOMPARE(m_main->activeSession()->windowTitle(), title);
     QVERIFY(v->m_conn.m_diag.isListening());
     QCOMPARE(v->m_conn.m_diag.isAccepting(), accepting);
@@ -242,6 +250,7 @@ void TestNetDiagDialogs::portAbove999IsListenedOn()
     {
         ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
         m_main->action(cmd::ListenThreads)->trigger();
+        port.waitAnswered();
     }
     QCOMPARE(port.openAfter, QStringList{QString::number(free) + ":closed"});
     QVERIFY(m_port.messages.isEmpty());

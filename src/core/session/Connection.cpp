@@ -170,37 +170,59 @@ bool Connection::FillAddress(Address &addr, bool isClient, const QByteArray &hos
         scratch = QHostInfo::localHostName().toLatin1();
         addr.address = QHostAddress::AnyIPv4;
     }
-    if (port == 999) {
-        int chosen = kTcpPortPreset;
-        // The dialog may outlast the session.
-        const QPointer<Connection> alive(this);
-        const bool entered = PromptTcpPort(chosen);
-        if (!alive)
+    if (port != 999) {
+        addr.port = quint16(port);
+        return true;
+    }
+    int chosen = kTcpPortPreset;
+    // The question may outlast the session.
+    const QPointer<Connection> alive(this);
+    const bool entered = PromptTcpPort(chosen);
+    if (!alive)
+        return false;
+    return TakeTcpPort(addr, scratch, entered, chosen);
+}
+
+bool Connection::TakeTcpPort(Address &addr, const QByteArray &scratch, bool entered, int chosen)
+{
+    int port = chosen;
+    if (!entered) {
+        const servent *se = getservbyname(scratch.constData(), "tcp");
+        if (!se) {
+            // The lookup sets no error number of its own: report the resolver's
+            // "valid name, no entry of the requested type".
+            ReportNetEvent(QByteArray::number(kServiceNotFound)
+                               + " is the error. Make sure this is a valid TCP service.",
+                           "getservbyname(m_sock) failed");
             return false;
-        if (entered) {
-            port = chosen;
-        } else {
-            const servent *se = getservbyname(scratch.constData(), "tcp");
-            if (!se) {
-                // The lookup sets no error number of its own: report the resolver's
-                // "valid name, no entry of the requested type".
-                ReportNetEvent(QByteArray::number(kServiceNotFound)
-                                   + " is the error. Make sure this is a valid TCP service.",
-                               "getservbyname(m_sock) failed");
-                return false;
-            }
-            port = ntohs(quint16(se->s_port));
         }
+        port = ntohs(quint16(se->s_port));
     }
     addr.port = quint16(port);
     return true;
 }
 
+void Connection::AskListenAddress(const ListenAddressDone &done)
+{
+    if (!onTcpPortDialog) {
+        Address addr;
+        const QPointer<Connection> alive(this);
+        const bool filled = FillAddress(addr, false, QByteArray(), 999);
+        if (alive)
+            done(filled, addr);
+        return;
+    }
+    onTcpPortDialog(kTcpPortPreset, [this, done](bool entered, int port) {
+        Address addr;
+        addr.address = QHostAddress::AnyIPv4;
+        const bool filled = TakeTcpPort(addr, QHostInfo::localHostName().toLatin1(), entered, port);
+        done(filled, addr);
+    });
+}
+
 bool Connection::PromptTcpPort(int &port)
 {
-    if (onTcpPortDialog)
-        return onTcpPortDialog(port);
-    // Without a dialog of its own the question is asked again, with the text as
+    // The question is asked again, with the text as
     // entered, until it is a port or cancelled.
     QString value = QString::number(port);
     for (;;) {

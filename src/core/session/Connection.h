@@ -38,14 +38,21 @@ public:
     void Reconnect();
     // Port 999 asks for the port in the TCP Port dialog.
     bool FillAddress(Address &addr, bool isClient, const QByteArray &host, int port);
-    // The TCP Port dialog: true with a port of 0 to 65535 (port holds the initial
-    // value on entry), false when cancelled. A refused entry keeps it asking.
+    // The TCP Port question through the user port: true with a port of 0 to 65535 (port
+    // holds the initial value on entry), false when cancelled. A refused entry keeps it asking.
     bool PromptTcpPort(int &port);
     // Empty when text is a port the dialog accepts, otherwise the range message.
     static QString ValidateTcpPort(const QString &text, int *port = nullptr);
-    // A dialog of the GUI's own that stays open on a refused entry; without it the
-    // user port asks.
-    std::function<bool(int &port)> onTcpPortDialog;
+    // The listen commands' address: the port is asked without waiting when the GUI's
+    // dialog is installed (otherwise as FillAddress asks it); `done` gets the address,
+    // or false after the failure is reported. Not called once the session is gone.
+    using ListenAddressDone = std::function<void(bool filled, const Address &addr)>;
+    void AskListenAddress(const ListenAddressDone &done);
+    // A TCP Port dialog of the GUI's own that stays open on a refused entry, opened on
+    // `preset` without waiting: `answer` gets OK (with the port) or Cancel, and only
+    // while the session is open. Without it the user port asks.
+    using TcpPortAnswer = std::function<void(bool entered, int port)>;
+    std::function<void(int preset, const TcpPortAnswer &answer)> onTcpPortDialog;
     static constexpr const char *kTcpPortTitle = "TCP Port";
     static constexpr const char *kTcpPortLabel = "Enter service name (TCP ports only) or port number to listen:";
     static constexpr int kTcpPortMin = 0;
@@ -88,6 +95,9 @@ private:
     bool createSocket();
     // Socket, address and connect: the shared tail of the connect commands.
     bool connectTo(const QByteArray &host, int port);
+    // The port part of an address once the TCP Port question is answered (Cancel
+    // looks `scratch` up as a service name).
+    bool TakeTcpPort(Address &addr, const QByteArray &scratch, bool entered, int chosen);
     void connectionLost();
     void showTrace();
     CTolvekView &v;

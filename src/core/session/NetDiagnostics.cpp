@@ -93,7 +93,7 @@ bool NetDiagnostics::BindAddress(QHostAddress &address)
     return false;
 }
 
-bool NetDiagnostics::startListening(Mode mode)
+void NetDiagnostics::startListening(Mode mode)
 {
     // The new socket replaces the session's connection.
     m_conn.close();
@@ -102,18 +102,20 @@ bool NetDiagnostics::startListening(Mode mode)
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {
         m_conn.ReportNetEvent("socket() failed", "Error");
-        return false;
+        return;
     }
-    // The TCP Port dialog may outlast the session.
-    const QPointer<NetDiagnostics> alive(this);
-    Connection::Address addr;
-    const bool filled = m_conn.FillAddress(addr, false, QByteArray(), 999);
-    if (!alive)
-        return false;
-    if (!filled) {
-        close();
-        return false;
-    }
+    // The rest follows the TCP Port dialog, which does not wait.
+    m_conn.AskListenAddress([this, mode](bool filled, const Connection::Address &addr) {
+        if (!filled) {
+            close();
+            return;
+        }
+        listenOn(mode, addr.port);
+    });
+}
+
+bool NetDiagnostics::listenOn(Mode mode, quint16 port)
+{
     setTitle(mode == Mode::Async ? kAsyncWaitingTitle : kWaitingTitle);
 
     QHostAddress bindTo;
@@ -127,10 +129,10 @@ bool NetDiagnostics::startListening(Mode mode)
     ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(addr.port);
+    sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(bindTo.toIPv4Address());
     if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
-        m_conn.ReportNetEvent(BindFailureText(errno, addr.port), "bind(m_sock) failed");
+        m_conn.ReportNetEvent(BindFailureText(errno, port), "bind(m_sock) failed");
         close();
         return false;
     }

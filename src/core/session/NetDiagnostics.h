@@ -78,8 +78,10 @@ public:
 
 private:
     enum class Mode { Blocking, NoAccept, Async };
-    // Socket, address, bind and listen, with their reports; false when the command stops.
-    bool startListening(Mode mode);
+    // Socket and address, then (once the port is given) bind and listen, with their reports.
+    void startListening(Mode mode);
+    // Bind and listen on the port given; false when the command stops.
+    bool listenOn(Mode mode, quint16 port);
     void onAcceptReady();
     void setTitle(const QByteArray &title);
 
