@@ -5,7 +5,7 @@
 // session closes), and the longest time a line waited between the host writing it
 // and its text standing in the session's scrollback.
 //
-//   bench_soak [--soak_seconds=N] [--sessions=N] [--rate_kbps=N] [benchmark flags]
+//   bench_soak [--soak_seconds=N] [--sessions=N] [--rate_kbps=N] [--host_thread=0|1] [benchmark flags]
 //
 // Defaults: 180 s (20 s as the CI smoke run, TOLVEK_BENCH_SMOKE=1), 5 sessions,
 // 2048 KB/s in all. Exits non-zero when a line went missing on the way into a
@@ -41,6 +41,7 @@ namespace {
 int g_seconds = 180;
 int g_sessions = 5;
 int g_rateKBps = 2048;
+int g_hostThread = 1;
 bool g_failed = false;
 
 qint64 residentKB()
@@ -95,31 +96,15 @@ struct HostSide {
     }
 };
 
-// Runs fn in the host's thread and waits for it. Qt hands the call over through its own
-// locks, which ThreadSanitizer cannot see inside an uninstrumented Qt: the marks tell it
-// what the blocking call guarantees anyway.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void *addr);
-extern "C" void __tsan_release(void *addr);
-inline void tsanAcquire(void *addr) { __tsan_acquire(addr); }
-inline void tsanRelease(void *addr) { __tsan_release(addr); }
-#else
-inline void tsanAcquire(void *) {}
-inline void tsanRelease(void *) {}
-#endif
+// Runs fn in the host's thread and waits for it (or at once, when the host shares the
+// sessions' thread).
 template <typename F>
 void inHostThread(QObject &inHost, F fn)
 {
-    tsanRelease(&inHost);
-    QMetaObject::invokeMethod(
-        &inHost,
-        [&] {
-            tsanAcquire(&inHost);
-            fn();
-            tsanRelease(&inHost);
-        },
-        Qt::BlockingQueuedConnection);
-    tsanAcquire(&inHost);
+    if (inHost.thread() == QThread::currentThread())
+        fn();
+    else
+        QMetaObject::invokeMethod(&inHost, fn, Qt::BlockingQueuedConnection);
 }
 
 void runSoak(benchmark::State &state)
@@ -147,8 +132,13 @@ void runSoak(benchmark::State &state)
         side.linesPerMsPerSession = double(g_rateKBps) * 1024 / avgLine / g_sessions / 1000;
         QThread hostThread;
         QObject inHost;
-        inHost.moveToThread(&hostThread);
-        hostThread.start();
+        // ThreadSanitizer cannot see Qt's own hand-over between threads in an uninstrumented
+        // Qt, so its run keeps the host in the sessions' thread: what it checks then is the
+        // sessions' own threads (the capture writes).
+        if (g_hostThread) {
+            inHost.moveToThread(&hostThread);
+            hostThread.start();
+        }
         quint16 portNo = 0;
         inHostThread(inHost, [&] {
                 HostScript script;
@@ -343,7 +333,8 @@ int main(int argc, char **argv)
             value = std::atoi(argv[i] + n);
             return true;
         };
-        if (!opt("--soak_seconds=", g_seconds) && !opt("--sessions=", g_sessions) && !opt("--rate_kbps=", g_rateKBps))
+        if (!opt("--soak_seconds=", g_seconds) && !opt("--sessions=", g_sessions) && !opt("--rate_kbps=", g_rateKBps)
+            && !opt("--host_thread=", g_hostThread))
             rest.push_back(argv[i]);
     }
     int restc = int(rest.size());
