@@ -631,19 +631,24 @@ QCoro::Task<> Automation::ConmonStart()
         if (out.m_bHostTimeKnown)
             now = out.m_tHostTime + (now - out.m_tHostTimeTakenAt);
         const qint64 from = now - minutes * 60;
-        if (!co_await SendStatement("@SLUT,L\n") || !*alive)
+        const bool listed = co_await SendStatement("@SLUT,L\n");
+        if (!listed || !*alive)
             co_return;
         out.m_bInInterval = true;
-        if (!co_await SendStatement("INTERVAL " + Clock::format(from, "%y%m%d,%H%M%S") + ","
-                                    + Clock::format(now, "%y%m%d,%H%M%S") + "\n")
-            || !*alive)
+        const bool interval = co_await SendStatement("INTERVAL " + Clock::format(from, "%y%m%d,%H%M%S") + ","
+                                                     + Clock::format(now, "%y%m%d,%H%M%S") + "\n");
+        if (!interval || !*alive)
             co_return;
-        if (!co_await SendStatement("@EOF\n") || !*alive)
+        const bool ended = co_await SendStatement("@EOF\n");
+        if (!ended || !*alive)
             co_return;
     }
     out.m_bInInterval = false;
-    if (v.m_options.ConmonFreem && (!co_await SendStatement("@$*$.FREEM\r") || !*alive))
-        co_return;
+    if (v.m_options.ConmonFreem) {
+        const bool freed = co_await SendStatement("@$*$.FREEM\r");
+        if (!freed || !*alive)
+            co_return;
+    }
     v.ShowText("@CONMON\r");
     const QByteArray title = "CONMON (" + app.m_strUserPrefix + "-" + v.m_conn.m_strHost + ")";
     if (ViewFrontend *f = v.frontend())

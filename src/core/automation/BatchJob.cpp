@@ -78,6 +78,19 @@ bool readMacroFile(const QByteArray &name, QByteArray &text)
     return true;
 }
 
+template<typename... Statements>
+QCoro::Task<bool> sendAll(Automation &a, Statements... statements)
+{
+    // One after the other, each once the one before is answered. The co_awaits sit
+    // in statements of their own, never in an operand of || or && nor beside a
+    // braced list: GCC 12 gets those wrong in coroutines.
+    const QByteArrayList list{QByteArray(statements)...};
+    for (const QByteArray &statement : list)
+        if (!co_await a.SendStatement(statement))
+            co_return false;
+    co_return true;
+}
+
 } // namespace
 
 // The job's settings: ravelin.ini as it is when the job starts.
@@ -111,6 +124,7 @@ struct BatchJob::Settings {
 BatchJob::BatchJob(CTolvekView &view) : v(view) {}
 
 QCoro::Task<bool> BatchJob::send(QByteArray statement) { return v.m_auto.SendStatement(std::move(statement)); }
+
 
 QList<QByteArray> BatchJob::SplitList(QByteArray list)
 {
@@ -152,8 +166,10 @@ QCoro::Task<> BatchJob::Run()
         (s.command == "START" ? "@START " : "@ADD ") + s.hostFile + "." + s.member + "\r";
     // Read with the others, whatever the command: the pass after the job uses it.
     v.m_qedit.m_strAutoQeditTrap = ravelin("Command", "m_strConsolTrap", "");
-    if (!v.m_qedit.m_strAutoQeditTrap.isEmpty() && !co_await qeditPassBefore(v.m_qedit.m_strAutoQeditTrap))
-        co_return stopped();
+    if (!v.m_qedit.m_strAutoQeditTrap.isEmpty()) {
+        if (!co_await qeditPassBefore(v.m_qedit.m_strAutoQeditTrap))
+            co_return stopped();
+    }
 
     if (s.command == "START") {
         if (!co_await send(statement))
@@ -199,11 +215,12 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
     const QByteArray &of = s.outFile;
 
     if (s.outputTo != "P" && oneOf(s.action1, {"STD", "ASG", "ASGD"})) {
-        if (!co_await send("@ASG,AYE " + of + "\r") || !co_await send("@FREE,D " + of + "\r") || !co_await send("@CAT,P " + of + ".,F///2000\r")
-            || !co_await send("@USE OUTF," + of + ".\r"))
+        if (!co_await sendAll(v.m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r", "@USE OUTF," + of + ".\r"))
             co_return false;
-        if (s.action1 == "STD" && !co_await send("@BRKPT PRINT$/" + of + "\r"))
-            co_return false;
+        if (s.action1 == "STD") {
+            if (!co_await send("@BRKPT PRINT$/" + of + "\r"))
+                co_return false;
+        }
     }
     if (!command.contains("MACRO "))
         v.ShowText("-%%- ABOUT TO PERFORM @ADD -%%-\n"); // where the QEDIT capture starts
@@ -240,10 +257,14 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
         if (!co_await send(statement))
             co_return false;
     }
-    if (statement.contains("@PDP") && !co_await send("@EOF\n"))
-        co_return false;
-    if (statement.contains("@ED,R") && !co_await send("@ADD,LP KPZ*QV.SUMMARY/" + s.sumType + "\n"))
-        co_return false;
+    if (statement.contains("@PDP")) {
+        if (!co_await send("@EOF\n"))
+            co_return false;
+    }
+    if (statement.contains("@ED,R")) {
+        if (!co_await send("@ADD,LP KPZ*QV.SUMMARY/" + s.sumType + "\n"))
+            co_return false;
+    }
     const int afterLine = out.m_iLastLine;
 
     if (s.outputTo != "P") {
@@ -251,7 +272,7 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
         bool abnormal = false;
         if (a.m_bWaitAbnormal) {
             abnormal = true;
-            if (!co_await send("@EOF\r") || !co_await send("N\r"))
+            if (!co_await sendAll(v.m_auto, "@EOF\r", "N\r"))
                 co_return false;
         }
         for (int i = 0; i < 3 && a.m_bWaitAbnormal; ++i)
@@ -260,11 +281,15 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
         if (!s.action2.isEmpty()) {
             if (!co_await send(s.action2 + "\r"))
                 co_return false;
-            if (abnormal && !co_await send(s.action2 + "\r"))
+            if (abnormal) {
+                if (!co_await send(s.action2 + "\r"))
+                    co_return false;
+            }
+        }
+        if (!s.action3.isEmpty()) {
+            if (!co_await send(s.action3 + "\r"))
                 co_return false;
         }
-        if (!s.action3.isEmpty() && !co_await send(s.action3 + "\r"))
-            co_return false;
         if (s.action1 == "STD")
             for (int i = 0; i < 3; ++i)
                 if (!co_await send("@BRKPT PRINT$\r"))
@@ -277,29 +302,36 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
             co_return false;
         const QByteArray &qto = v.m_options.m_strQTO;
         if (again && !statement.contains(qto)) {
-            if (!search.isEmpty()
-                && (!co_await send("@@CONS SQ TIP$ " + search + " QTO " + qto + "\n") || !co_await send("@EOF\n")))
-                co_return false;
+            if (!search.isEmpty()) {
+                if (!co_await sendAll(v.m_auto, "@@CONS SQ TIP$ " + search + " QTO " + qto + "\n", "@EOF\n"))
+                    co_return false;
+            }
             fromLine = out.m_iLastLine + 1;
-            if (!co_await send("@QEDIT " + qto + "\n") || !co_await queueRounds(search, fromLine, again))
+            if (!co_await send("@QEDIT " + qto + "\n"))
+                co_return false;
+            if (!co_await queueRounds(search, fromLine, again))
                 co_return false;
         }
     }
 
-    if (s.action1 == "NONE" && !co_await send("@USE OUTF," + of + ".\r"))
-        co_return false;
-    if (s.outputTo == "E" && oneOf(s.action1, {"STD", "NONE", "ASG", "ASGD"})) {
-        const QByteArray element = s.hostFile + "." + s.printFile;
-        if (!co_await send("@DELETE,S " + element + "\r") || !co_await send("@COPY,I OUTF," + element + "\r"))
+    if (s.action1 == "NONE") {
+        if (!co_await send("@USE OUTF," + of + ".\r"))
             co_return false;
     }
-    if (!macro && (!co_await send("@FREE OUTF\r") || !co_await send("@EOF\r")))
-        co_return false;
+    if (s.outputTo == "E" && oneOf(s.action1, {"STD", "NONE", "ASG", "ASGD"})) {
+        const QByteArray element = s.hostFile + "." + s.printFile;
+        if (!co_await sendAll(v.m_auto, "@DELETE,S " + element + "\r", "@COPY,I OUTF," + element + "\r"))
+            co_return false;
+    }
+    if (!macro) {
+        if (!co_await sendAll(v.m_auto, "@FREE OUTF\r", "@EOF\r"))
+            co_return false;
+    }
     if (!co_await qeditPassAfter())
         co_return false;
 
     if (s.fin) {
-        if (!co_await send("@FIN\r") || !co_await send("\r"))
+        if (!co_await sendAll(v.m_auto, "@FIN\r", "\r"))
             co_return false;
         a.ExpectRelogon(); // logged on again, ready for the next job
         if (!co_await a.SendStatement(v.m_app.m_strStartArg + "\r", true))
@@ -372,7 +404,8 @@ QCoro::Task<bool> BatchJob::qeditPassAfter()
 
 QCoro::Task<bool> BatchJob::QtoFetch(QByteArray search, int fromLine)
 {
-    co_return co_await fetchFromQueue(std::move(search), fromLine) > 0;
+    const int found = co_await fetchFromQueue(std::move(search), fromLine);
+    co_return found > 0;
 }
 
 QCoro::Task<int> BatchJob::fetchFromQueue(QByteArray search, int fromLine)
@@ -402,23 +435,24 @@ QCoro::Task<int> BatchJob::fetchFromQueue(QByteArray search, int fromLine)
         name.remove(0, 1);
 
     const QByteArray prt = "PRT*" + second + ".";
-    for (const QByteArray &st : {name + "\n", "@ASG,UP " + prt + ",F///1000\n", "@FREE " + prt + "\n",
+    const QByteArrayList copy = {name + "\n", "@ASG,UP " + prt + ",F///1000\n", "@FREE " + prt + "\n",
                                  "@ASG,AX " + prt + "\n", "@FREE " + prt + "\n",
-                                 "@COPY,I $QEDIT$.," + prt + third + "\n"})
+                                 "@COPY,I $QEDIT$.," + prt + third + "\n"};
+    for (const QByteArray &st : copy)
         if (!co_await send(st))
             co_return -1;
     const QByteArray &qto = v.m_options.m_strQTO;
-    if (!qto.isEmpty() && search.contains("TIP$")
-        && (!co_await send("@@CONS SQ TIP$ " + search + " QTO " + qto + "\n") || !co_await send("@WAIT 1\n")))
-        co_return -1;
+    if (!qto.isEmpty() && search.contains("TIP$")) {
+        if (!co_await sendAll(v.m_auto, "@@CONS SQ TIP$ " + search + " QTO " + qto + "\n", "@WAIT 1\n"))
+            co_return -1;
+    }
     co_return 1;
 }
 
 QCoro::Task<bool> BatchJob::build(Settings s)
 {
     const QByteArray &of = s.outFile;
-    if (!co_await send("@ASG,AYE " + of + "\r") || !co_await send("@FREE,D " + of + "\r") || !co_await send("@CAT,P " + of + ".,F///2000\r")
-        || !co_await send("@USE OUTF," + of + ".\r"))
+    if (!co_await sendAll(v.m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r", "@USE OUTF," + of + ".\r"))
         co_return false;
 
     const auto buildInt = [](const char *key, int def) { return Profile::getInt(kRavelin, "Build", key, def); };
@@ -440,20 +474,16 @@ QCoro::Task<bool> BatchJob::build(Settings s)
     const QByteArray baseList = buildString("m_strBaseCopyprocList", "COBOL");
 
     const QByteArray outB = "B" + of.mid(1);
-    if (!co_await send("@ASG,AYE " + outB + "\r") || !co_await send("@FREE,D " + outB + "\r")
-        || !co_await send("@CAT,P " + outB + ".," + s.asg + "\r") || !co_await send("@USE OUTB," + outB + ".\r"))
+    if (!co_await sendAll(v.m_auto, "@ASG,AYE " + outB + "\r", "@FREE,D " + outB + "\r", "@CAT,P " + outB + ".," + s.asg + "\r", "@USE OUTB," + outB + ".\r"))
         co_return false;
 
     if (compile) {
         const qsizetype dot = check.indexOf('.');
         const QByteArray chk = dot < 0 ? check + "." : check.left(dot + 1);
-        if (!co_await send("@BRKPT PRINT$/" + outB + "\r") || !co_await send("@ASG,AX " + chk + "\r") || !co_await send("@FREE " + chk + "\r")
-            || !co_await send("@ADD " + check + "/COMPHDR\r")
-            || !co_await send("@COPY,S " + s.hostFile + "." + s.member + ",TPF$." + s.member + "\r"))
+        if (!co_await sendAll(v.m_auto, "@BRKPT PRINT$/" + outB + "\r", "@ASG,AX " + chk + "\r", "@FREE " + chk + "\r", "@ADD " + check + "/COMPHDR\r", "@COPY,S " + s.hostFile + "." + s.member + ",TPF$." + s.member + "\r"))
             co_return false;
         // The copied job control stream compiles this member.
-        if (!co_await send("@COPY,S " + compType + ",TPF$.COMPJCL\r") || !co_await send("@ED,U TPF$.COMPJCL\r") || !co_await send("NO\r")
-            || !co_await send("C !SOURCE!" + s.member + "!A\r") || !co_await send("EXI\r"))
+        if (!co_await sendAll(v.m_auto, "@COPY,S " + compType + ",TPF$.COMPJCL\r", "@ED,U TPF$.COMPJCL\r", "NO\r", "C !SOURCE!" + s.member + "!A\r", "EXI\r"))
             co_return false;
         for (const QByteArray &item : SplitList(baseList))
             if (!co_await send("@COPY,SC SYTSYM." + item + ",TPF$.\r"))
@@ -461,34 +491,45 @@ QCoro::Task<bool> BatchJob::build(Settings s)
         for (const QByteArray &item : SplitList(members))
             if (!co_await send("@COPY,SC " + copyLib + "." + item.trimmed() + ",TPF$.\r"))
                 co_return false;
-        if (!co_await send("@ADD TPF$.COMPJCL\r") || !co_await send("@COPY,RC TPF$.," + output + ".\r") || !co_await send("@BRKPT PRINT$\r")
-            || !co_await send("@ASG,AX " + output + ".\r") || !co_await send("@FREE " + output + ".\r")
-            || !co_await send("@DELETE,S " + output + "." + compOut + "\r") || !co_await send("@COPY,I OUTB," + output + "." + compOut + "\r"))
+        if (!co_await sendAll(v.m_auto, "@ADD TPF$.COMPJCL\r", "@COPY,RC TPF$.," + output + ".\r", "@BRKPT PRINT$\r", "@ASG,AX " + output + ".\r", "@FREE " + output + ".\r", "@DELETE,S " + output + "." + compOut + "\r", "@COPY,I OUTB," + output + "." + compOut + "\r"))
             co_return false;
     }
     const auto stream = [&](const QByteArray &jcl, const QByteArray &listing) -> QCoro::Task<bool> {
-        co_return co_await send("@BRKPT PRINT$/" + outB + "\r") && co_await send("@ADD " + jcl + "\r") && co_await send("@BRKPT PRINT$\r")
-            && co_await send("@DELETE,S " + output + "." + listing + "\r") && co_await send("@COPY,I OUTB," + output + "." + listing + "\r");
+        co_return co_await sendAll(v.m_auto, "@BRKPT PRINT$/" + outB + "\r", "@ADD " + jcl + "\r", "@BRKPT PRINT$\r",
+                                    "@DELETE,S " + output + "." + listing + "\r",
+                                    "@COPY,I OUTB," + output + "." + listing + "\r");
     };
-    if (map && !co_await stream(mapJcl, mapOut))
-        co_return false;
-    if (supur && !co_await stream(supurJcl, supurOut))
-        co_return false;
+    if (map) {
+        if (!co_await stream(mapJcl, mapOut))
+            co_return false;
+    }
+    if (supur) {
+        if (!co_await stream(supurJcl, supurOut))
+            co_return false;
+    }
     if (!co_await send("@BRKPT PRINT$/" + of + "\r"))
         co_return false;
     const auto checkListing = [&](const QByteArray &element, const char *version) -> QCoro::Task<bool> {
-        co_return co_await send("@ED,R " + output + "." + element + "\r") && co_await send("@ADD " + check + version + "\r");
+        co_return co_await sendAll(v.m_auto, "@ED,R " + output + "." + element + "\r", "@ADD " + check + version + "\r");
     };
-    if (map && !co_await checkListing(mapOut, "/MAPCHECK"))
-        co_return false;
-    if (supur && !co_await checkListing(supurOut, "/SUPURCHECK"))
-        co_return false;
-    if (compile && !co_await checkListing(compOut, "/COMPCHECK"))
-        co_return false;
-    if (compList && !co_await checkListing(compOut, "/COMPLIST"))
-        co_return false;
-    co_return co_await send("@BRKPT PRINT$\r") && co_await send("@DELETE,S " + output + "." + s.printFile + "\r")
-        && co_await send("@COPY,I OUTF," + output + "." + s.printFile + "\r") && co_await send("@FREEM\r");
+    if (map) {
+        if (!co_await checkListing(mapOut, "/MAPCHECK"))
+            co_return false;
+    }
+    if (supur) {
+        if (!co_await checkListing(supurOut, "/SUPURCHECK"))
+            co_return false;
+    }
+    if (compile) {
+        if (!co_await checkListing(compOut, "/COMPCHECK"))
+            co_return false;
+    }
+    if (compList) {
+        if (!co_await checkListing(compOut, "/COMPLIST"))
+            co_return false;
+    }
+    co_return co_await sendAll(v.m_auto, "@BRKPT PRINT$\r", "@DELETE,S " + output + "." + s.printFile + "\r",
+                                "@COPY,I OUTF," + output + "." + s.printFile + "\r", "@FREEM\r");
 }
 
 QCoro::Task<bool> BatchJob::GetPrint(QByteArray command)
@@ -530,7 +571,8 @@ QCoro::Task<bool> BatchJob::GetPrint(QByteArray command)
         } else if ((p = argument.indexOf('-')) >= 0) {
             item = argument.mid(p + 1);
         }
-        for (const QByteArray &answer : {listing, library, choice, item, QByteArray("X"), QByteArray("X")})
+        const QByteArrayList answers = {listing, library, choice, item, QByteArray("X"), QByteArray("X")};
+        for (const QByteArray &answer : answers)
             if (!co_await send(answer + "\r"))
                 co_return false;
     }
@@ -538,7 +580,9 @@ QCoro::Task<bool> BatchJob::GetPrint(QByteArray command)
     const QByteArray conmon = "@CONMON\r";
     v.ShowText(conmon);
     v.SendToHost(conmon);
-    if (!co_await v.m_auto.WaitFor("RAXION FIN") || !co_await send("@EOF\r"))
+    if (!co_await v.m_auto.WaitFor("RAXION FIN"))
+        co_return false;
+    if (!co_await send("@EOF\r"))
         co_return false;
     NotifyFinished();
     co_return true;

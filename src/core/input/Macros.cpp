@@ -253,8 +253,14 @@ QCoro::Task<bool> RunMacro(HostPort &v, QByteArray macro, MacroParmAsk ask)
     const QPointer<QObject> alive(v.lifetime());
     QByteArray text = ExpandMacro(v, macro);
     // Every parameter is asked for before anything is sent.
-    if (ask ? !FillMacroParameters(text, ask) : !co_await askParameters(text))
-        co_return false;
+    if (ask) {
+        if (!FillMacroParameters(text, ask))
+            co_return false;
+    } else {
+        const bool answered = co_await askParameters(text);
+        if (!answered)
+            co_return false;
+    }
     if (!alive)
         co_return false; // the session closed while a parameter was asked for
     co_return co_await sendAsTyped(v, text, true);
