@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qcoro-qt6-dev
   libssl-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core binutils
   inetutils-telnetd

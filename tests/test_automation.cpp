@@ -217,6 +217,7 @@ void TestAutomation::signOnAnswers()
         prompt();
     });
     v->OnTimer(CTolvekView::StepTimer);
+    QTRY_VERIFY(!v->m_auto.isWaiting()); // the answer waits for its prompt from the event loop
     QVERIFY(waited);
     QCOMPARE(sent(answer.size()), answer);
     QCOMPARE(v->m_auto.m_iState, 0);
@@ -232,6 +233,7 @@ void TestAutomation::signOnAnswers()
         prompt();
     });
     v->OnTimer(CTolvekView::StepTimer);
+    QTRY_VERIFY(!v->m_auto.isWaiting()); // the answer waits for its prompt from the event loop
     QCOMPARE(during, after);
 }
 
@@ -557,7 +559,7 @@ void TestAutomation::sessionClosedWhileWaiting()
     m_view = std::make_unique<CTolvekView>(*m_app);
     m_view->OnInitialUpdate();
     QTimer::singleShot(0, m_view.get(), [this] { prompt(); });
-    QVERIFY(m_view->m_auto.SendStatement("@NEXT\r"));
+    QVERIFY(QCoro::waitFor(m_view->m_auto.SendStatement("@NEXT\r")));
 }
 
 QTEST_GUILESS_MAIN(TestAutomation)

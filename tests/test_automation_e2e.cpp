@@ -339,7 +339,7 @@ void TestAutomationE2E::waitKeepsOtherSessionsRunning()
     });
     host.sendLine("FLOW 0", 1);
     feeder.start();
-    QVERIFY(waiting->m_auto.SendStatement("@HOLD\r"));
+    QVERIFY(QCoro::waitFor(waiting->m_auto.SendStatement("@HOLD\r")));
     QCOMPARE(flowed, 5);
     QVERIFY(waitedThroughout);
     QVERIFY(!waiting->m_auto.m_bWaitAbnormal);

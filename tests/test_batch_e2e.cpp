@@ -441,7 +441,7 @@ void TestBatchE2E::queueFetchWindow()
     for (int i = 0; i < after; ++i)
         v->ShowText("FILLER LINE " + QByteArray::number(i) + "\r\n");
     const int fromLine = v->m_output.m_iLastLine - fromBack;
-    const bool found = v->m_batch.QtoFetch(search, fromLine);
+    const bool found = QCoro::waitFor(v->m_batch.QtoFetch(search, fromLine));
     QCOMPARE(found, !name.isEmpty());
     QByteArrayList expected;
     if (found) {

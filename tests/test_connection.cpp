@@ -242,12 +242,12 @@ void TestConnection::lostConnectionEndsWait()
     QVERIFY(connectSession());
     bool result = true;
     QTimer::singleShot(50, m_peer, [this] { m_peer->disconnectFromHost(); });
-    result = m_view->m_auto.SendStatement("@HOLD\r");
+    result = QCoro::waitFor(m_view->m_auto.SendStatement("@HOLD\r"));
     QVERIFY(!result);
     QVERIFY(m_view->m_auto.m_bWaitAbnormal);
     QVERIFY(!Automation::AppQuitting()); // only the dialogue ends, not the program
     // A later dialogue step does not wait for a prompt that cannot come.
-    QVERIFY(!m_view->m_auto.SendStatement("@NEXT\r"));
+    QVERIFY(!QCoro::waitFor(m_view->m_auto.SendStatement("@NEXT\r")));
 }
 
 void TestConnection::nestedReadLosesNothing()

@@ -370,8 +370,9 @@ void TestKeyboard::sessionClosedWhileMacroWaits()
     QTimer::singleShot(50, this, [this] { m_view.reset(); });
     press(Qt::Key_F5, Qt::NoModifier, QByteArray());
     // The key press returned without touching the freed session (the sanitizer run
-    // would report it), and nothing after the waiting line was sent.
-    QVERIFY(!m_view);
+    // would report it), and nothing after the waiting line was sent. The macro waits
+    // from the event loop: the close comes after the key press has returned.
+    QTRY_VERIFY(!m_view);
     QCOMPARE(received(), QByteArray("@ADD X\n"));
 }
 

@@ -350,7 +350,7 @@ void TestLineInterpreter::diagGate()
     v->m_auto.m_iState = 0;
     bool result = false;
     QTimer::singleShot(0, v.get(), [&] { v->ShowText("READY>"); });
-    result = v->m_auto.WaitFor(">");
+    result = QCoro::waitFor(v->m_auto.WaitFor(">"));
     QVERIFY(result);
     // With Diag1 on, local text is interpreted.
     v->m_options.m_bDiag1 = 1;
@@ -380,7 +380,7 @@ void TestLineInterpreter::waitEndsOnPromptOrAbnormalText()
     auto v = fresh();
     QTimer::singleShot(0, v.get(), [&] { host(*v, "SOME OUTPUT\r\nMORE"); });
     QTimer::singleShot(5, v.get(), [&] { host(*v, text); });
-    QVERIFY(v->m_auto.SendStatement("@ADD X\r"));
+    QVERIFY(QCoro::waitFor(v->m_auto.SendStatement("@ADD X\r")));
     QVERIFY(v->m_auto.m_bWaitDone);
     QCOMPARE(v->m_auto.m_bWaitAbnormal, abnormal);
     QVERIFY(!v->m_auto.isWaiting());
@@ -395,7 +395,7 @@ void TestLineInterpreter::waitForOtherText()
         QVERIFY(!v->m_auto.m_bWaitDone);
         host(*v, "PRINT COMPLETE\r\n");
     });
-    QVERIFY(v->m_auto.WaitFor("COMPLETE"));
+    QVERIFY(QCoro::waitFor(v->m_auto.WaitFor("COMPLETE")));
     QVERIFY(v->m_auto.m_bWaitDone);
 }
 
@@ -403,11 +403,11 @@ void TestLineInterpreter::quittingEndsWait()
 {
     auto v = fresh();
     QTimer::singleShot(0, [] { Automation::RequestQuit(); });
-    QVERIFY(!v->m_auto.SendStatement("@HOLD\r"));
+    QVERIFY(!QCoro::waitFor(v->m_auto.SendStatement("@HOLD\r")));
     QVERIFY(v->m_bQuit);
     QVERIFY(v->m_auto.m_bWaitDone);
     // Once quitting, later waits end at once and nothing more is shown.
-    QVERIFY(!v->m_auto.WaitFor(">"));
+    QVERIFY(!QCoro::waitFor(v->m_auto.WaitFor(">")));
     const int lines = v->m_output.m_iLastLine;
     v->ShowText("DROPPED\r\n");
     QCOMPARE(v->m_output.m_iLastLine, lines);

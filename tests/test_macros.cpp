@@ -389,7 +389,7 @@ void TestMacros::parameterAskedOnceThenLineAndTail()
     });
     const qsizetype before = m_host->received().size();
     m_port.promptAnswers = {"Q*F.ELT"};
-    QVERIFY(RunMacro(*m_view, "@ADD [File]\\n@FIN"));
+    QVERIFY(QCoro::waitFor(RunMacro(*m_view, "@ADD [File]\\n@FIN")));
     QCOMPARE(m_port.prompts, QStringList{"File"});
     QVERIFY(m_host->waitForReceived("@FIN", 5000, -1, before));
     QCOMPARE(m_host->received().mid(before), QByteArray("@ADD Q*F.ELT\n@FIN"));
@@ -423,7 +423,7 @@ void TestMacros::screenLinesDropTheirPrompt()
     logOn();
     const qsizetype before = m_host->received().size();
     const qsizetype statementsBefore = allStatements().size();
-    QVERIFY(RunMacro(*m_view, text));
+    QVERIFY(QCoro::waitFor(RunMacro(*m_view, text)));
     QVERIFY(m_host->waitForReceived(sent, 5000, -1, before));
     QCOMPARE(m_host->received().mid(before), sent);
     QCOMPARE(allStatements().mid(statementsBefore), statements);
@@ -436,7 +436,7 @@ void TestMacros::ctrl8DefaultIsTypedWhole()
     MacroTable table;
     LoadMacros(table);
     const qsizetype before = m_host->received().size();
-    QVERIFY(RunMacro(*m_view, table.value("CTRL+8")));
+    QVERIFY(QCoro::waitFor(RunMacro(*m_view, table.value("CTRL+8"))));
     QVERIFY(m_host->waitForReceived("@MSG,W REPLY>", 5000, -1, before));
     QCOMPARE(m_host->received().mid(before), QByteArray("@MSG,W REPLY>"));
     QVERIFY(currentLine().endsWith(">@MSG,W REPLY>"));
@@ -448,11 +448,11 @@ void TestMacros::sessionClosedWhileParameterIsAsked()
     const qsizetype before = m_host->received().size();
     // The session goes away while the parameter box is open; the answer comes anyway.
     CTolvekView *view = m_view.get();
-    const bool ran = RunMacro(*view, "@ADD [File]\\nTAIL", [this](const QByteArray &, QByteArray &value) {
+    const bool ran = QCoro::waitFor(RunMacro(*view, "@ADD [File]\\nTAIL", [this](const QByteArray &, QByteArray &value) {
         m_view.reset();
         value = "Q*F.ELT";
         return true;
-    });
+    }));
     QVERIFY(!ran);
     QVERIFY(!m_view);
     QTest::qWait(100);
@@ -465,11 +465,11 @@ void TestMacros::cancelledParameterSendsNothing()
     const qsizetype before = m_host->received().size();
     const QByteArray shown = currentLine();
     m_port.promptAnswers = {"ONE", QString()};
-    QVERIFY(!RunMacro(*m_view, "@ASG,A [A]\\n@COPY [B] x\\n"));
+    QVERIFY(!QCoro::waitFor(RunMacro(*m_view, "@ASG,A [A]\\n@COPY [B] x\\n")));
     QCOMPARE(m_port.prompts, (QStringList{"A", "B"}));
     QCOMPARE(currentLine(), shown);
     // The next thing the host gets is what is typed next, nothing before it.
-    QVERIFY(RunMacro(*m_view, "Z"));
+    QVERIFY(QCoro::waitFor(RunMacro(*m_view, "Z")));
     QVERIFY(m_host->waitForReceived("Z", 5000, -1, before));
     QCOMPARE(m_host->received().mid(before), QByteArray("Z"));
 }
@@ -479,11 +479,11 @@ void TestMacros::localEchoOfTheTail()
     logOn();
     m_view->m_options.LocalEcho = 0;
     const qsizetype before = m_host->received().size();
-    QVERIFY(RunMacro(*m_view, "@START X"));
+    QVERIFY(QCoro::waitFor(RunMacro(*m_view, "@START X")));
     QVERIFY(m_host->waitForReceived("@START X", 5000, -1, before));
     QVERIFY(!currentLine().contains("@START"));
     // Complete lines are shown whatever the option says.
-    QVERIFY(RunMacro(*m_view, "\n@ED"));
+    QVERIFY(QCoro::waitFor(RunMacro(*m_view, "\n@ED")));
     QVERIFY(m_host->waitForReceived("@ED", 5000, -1, before));
     QVERIFY(!currentLine().contains("@ED"));
 }
@@ -492,14 +492,14 @@ void TestMacros::escapedAndRealLineFeedsSendTheSame()
 {
     logOn();
     qsizetype before = m_host->received().size();
-    QVERIFY(RunMacro(*m_view, "@ASG,T A.\n@FREE A.\n@ED"));
+    QVERIFY(QCoro::waitFor(RunMacro(*m_view, "@ASG,T A.\n@FREE A.\n@ED")));
     QVERIFY(m_host->waitForReceived("@ED", 5000, -1, before));
     const QByteArray real = m_host->received().mid(before);
     m_view->TypeText("\r");
     QVERIFY(m_host->waitForStatement("@ED"));
     QTRY_VERIFY(currentLine().endsWith('>'));
     before = m_host->received().size();
-    QVERIFY(RunMacro(*m_view, "@ASG,T A.\\n@FREE A.\\n@ED"));
+    QVERIFY(QCoro::waitFor(RunMacro(*m_view, "@ASG,T A.\\n@FREE A.\\n@ED")));
     QVERIFY(m_host->waitForReceived("@ED", 5000, -1, before));
     QCOMPARE(m_host->received().mid(before), real);
     QCOMPARE(real, QByteArray("@ASG,T A.\n@FREE A.\n@ED"));
@@ -543,7 +543,7 @@ void TestMacros::literalSendExpandsNothing()
     const int firstNew = m_view->m_output.m_iLastLine;
     const qsizetype before = m_host->received().size();
     const qsizetype statementsBefore = allStatements().size();
-    QVERIFY(SendLiteral(*m_view, text));
+    QVERIFY(QCoro::waitFor(SendLiteral(*m_view, text)));
     QVERIFY(m_host->waitForReceived(sent, 5000, -1, before));
     QTest::qWait(50);
     QCOMPARE(m_host->received().mid(before), sent);

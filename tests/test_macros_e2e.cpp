@@ -70,6 +70,7 @@ void TestMacrosE2E::f8SignsOffAndOnAgain()
         from = s->received().size();
         logons = 0;
         v.m_keyboard.keyPress(Qt::Key_F8, Qt::NoModifier, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!v.m_auto.isWaiting(), 20000); // the macro goes on from the event loop
         // The runner returns after the prompt that answers the logon: the host is signed on again.
         QVERIFY(s->isLoggedOn());
         QCOMPARE(logons, 1);

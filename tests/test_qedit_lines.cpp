@@ -174,7 +174,7 @@ void TestQeditLines::passEndWaitEndsOnNoFiles()
         if (!endedOnReply)
             receive(*view, "\r\nQEDIT terminated\r\n");
     });
-    QVERIFY(v->m_auto.WaitFor(QeditTrap::kPassEnd));
+    QVERIFY(QCoro::waitFor(v->m_auto.WaitFor(QeditTrap::kPassEnd)));
     QCOMPARE(endedOnReply, ends);
 }
 

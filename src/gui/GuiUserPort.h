@@ -1,16 +1,27 @@
 #pragma once
 #include "platform/UserPort.h"
 
+#include <QPointer>
+
 class QWidget;
 
-// Message boxes and prompts as real dialogs, parented to the main window.
+// Message boxes and prompts as real dialogs, parented to the main window. Boxes are
+// opened, never run in a loop of their own: a notice returns at once, an answer
+// comes through the callback when the box closes. The box belongs to the main
+// window, so closing the window closes it first.
 class GuiUserPort : public tolvek::UserPort {
 public:
     explicit GuiUserPort(QWidget *parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget *parent) { m_parent = parent; }
+    // A notice (OK only) is opened and IdOk returned at once; a question asked this
+    // way gets its default answer (affirmative) after being shown: ask with open().
     int messageBox(const QString &text, int buttons, int icon, const QString &title) override;
+    // The TCP port question of a session without a dialog of its own still answers in place.
     bool prompt(const QString &title, const QString &label, QString &value) override;
+    void open(const QString &text, int buttons, int icon, const QString &title, Answered answered) override;
+    void openPrompt(const QString &title, const QString &label, const QString &value,
+                    ValueAnswered answered) override;
 
 private:
-    QWidget *m_parent;
+    QPointer<QWidget> m_parent;
 };

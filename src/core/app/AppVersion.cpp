@@ -88,11 +88,13 @@ char CheckVersion(const QByteArray &current, const QString &programDir)
     if (r == '>' || r == '~')
         Profile::writeString(kRavelinIni, "TolvekVersion", "strVersion", current);
     if (r == '>') {
-        const int answer = UserPort::instance()->messageBox(
+        // The start goes on while the question is open.
+        UserPort::instance()->open(
             QStringLiteral("This is a new version of the program.  Would you like to read the Release Notes?"),
-            MbYesNo, IconInformation);
-        if (answer == IdYes)
-            ShowReleaseNotes(programDir);
+            MbYesNo, IconInformation, QString(), [programDir](int answer) {
+                if (answer == IdYes)
+                    ShowReleaseNotes(programDir);
+            });
     }
     return r;
 }

@@ -94,7 +94,7 @@ void HeadlessRecorder::exitCommand(int code)
 {
     m_bExiting = true;
     Automation::RequestQuit();
-    // Leaves nested waits as well; the sessions close once the loop has returned.
+    // The waiting sequences end; the sessions close once the loop has returned.
     QCoreApplication::exit(code);
 }
 

@@ -10,7 +10,6 @@
 #include "session/ViewFrontend.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 #include <cerrno>
 
@@ -20,10 +19,11 @@ namespace {
 
 bool g_quitting = false;
 
-QList<QEventLoop *> &allWaitLoops()
+// Every suspended wait of every session: the application's quit ends them all.
+QList<Automation::Wait *> &allWaits()
 {
-    static QList<QEventLoop *> loops;
-    return loops;
+    static QList<Automation::Wait *> waits;
+    return waits;
 }
 
 void followApplicationQuit()
@@ -62,12 +62,62 @@ const char kSeeFileLine[] = "rem!  ************************ SEE FILE BELOW FOR F
 
 } // namespace
 
+// A suspended sequence: lives in the coroutine's frame until it is resumed.
 struct Automation::Wait {
-    QEventLoop loop;
-    bool released = false; // the awaited text was seen
-    bool gone = false;     // the session was destroyed while waiting
-    bool lost = false;     // the connection was lost: no prompt can come
+    std::coroutine_handle<> handle;
+    Automation *owner = nullptr;
+    std::shared_ptr<bool> alive; // the owner's session
+    bool released = false;       // the awaited text was seen
+    bool lost = false;           // the connection was lost: no prompt can come
+    bool quit = false;           // the application is quitting
+    bool scheduled = false;      // its resumption is posted
 };
+
+enum class WaitEnd { Seen, Lost, Quit, Gone };
+
+class Automation::HostWait {
+public:
+    explicit HostWait(Automation &a) : m_owner(a) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        m_wait.handle = h;
+        m_wait.owner = &m_owner;
+        m_wait.alive = m_owner.m_alive;
+        m_owner.m_waits.append(&m_wait);
+        allWaits().append(&m_wait);
+    }
+    WaitEnd await_resume() const noexcept
+    {
+        if (!*m_wait.alive)
+            return WaitEnd::Gone;
+        if (m_wait.released)
+            return WaitEnd::Seen;
+        return m_wait.lost ? WaitEnd::Lost : WaitEnd::Quit;
+    }
+
+private:
+    Automation &m_owner;
+    Wait m_wait;
+};
+
+void Automation::resumeLater(Wait *w)
+{
+    if (w->scheduled)
+        return;
+    w->scheduled = true;
+    // From the event loop, once the output (or the close) that ended the wait is
+    // through: the sequence never runs underneath the receive path.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [w] {
+            allWaits().removeOne(w);
+            if (*w->alive)
+                w->owner->m_waits.removeOne(w);
+            w->handle.resume();
+        },
+        Qt::QueuedConnection);
+}
 
 Automation::Automation(CTolvekView &view) : v(view), m_alive(std::make_shared<bool>(true))
 {
@@ -76,18 +126,20 @@ Automation::Automation(CTolvekView &view) : v(view), m_alive(std::make_shared<bo
 
 Automation::~Automation()
 {
+    // The waiting sequences end at their wait without touching the session again.
     *m_alive = false;
-    for (Wait *w : std::as_const(m_waits)) {
-        w->gone = true;
-        w->loop.exit(0);
-    }
+    for (Wait *w : std::as_const(m_waits))
+        resumeLater(w);
 }
 
 void Automation::RequestQuit()
 {
     g_quitting = true;
-    for (QEventLoop *l : std::as_const(allWaitLoops()))
-        l->exit(1);
+    for (Wait *w : std::as_const(allWaits())) {
+        if (!w->scheduled)
+            w->quit = true;
+        resumeLater(w);
+    }
 }
 
 bool Automation::AppQuitting() { return g_quitting; }
@@ -106,7 +158,7 @@ void Automation::OnInitialUpdate()
 {
     if (v.m_app.m_strStartArg.isEmpty())
         return;
-    m_iState = 1;
+    setState(AutoState::Connect);
     v.ShowText("            About to Connect\n\r");
     ArmStep(StepIntervals::kFirstConnect);
 }
@@ -115,46 +167,34 @@ void Automation::OnInitialUpdate()
 
 void Automation::RunStep()
 {
-    const auto qeditStep = [this](const char *next, int state, int ms) {
+    const auto qeditStep = [this](const char *next, AutoState state, int ms) {
         SendQeditLine();
         v.m_qedit.m_strQeditCmd = next;
-        m_iState = state;
+        setState(state);
         v.m_qedit.m_iQeditLines += 1;
         ArmStep(ms);
     };
-    switch (m_iState) {
-    case 1:
+    switch (state()) {
+    case AutoState::Connect:
         v.m_conn.ConnectToHost();
-        m_iState = 2;
+        setState(AutoState::LogOn);
         break;
-    case 2: {
-        const auto alive = m_alive;
+    case AutoState::LogOn:
         Logon();
-        if (*alive)
-            ChooseStateAfterLogon();
+        ChooseStateAfterLogon();
         break;
-    }
-    case 3:
+    case AutoState::LeaveOnTimeout:
         leaveOnTimeout();
         break;
-    case 4: {
-        m_iState = 0;
-        const auto alive = m_alive;
-        RunBatch();
-        if (!*alive)
-            return;
-        if (v.m_qedit.m_bQeditActive) {
-            v.m_qedit.m_strQeditCmd = "@QEDIT CONSOL";
-            m_iState = 6;
-            ArmStep();
-        }
+    case AutoState::Batch:
+        setState(AutoState::Idle);
+        batchStep();
         break;
-    }
-    case 5:
-        m_iState = 0;
+    case AutoState::StartConmon:
+        setState(AutoState::Idle);
         ConmonStart();
         break;
-    case 6: {
+    case AutoState::QeditScan: {
         if (v.m_qedit.m_strQeditCmd == "@QEDIT CONSOL") {
             v.m_qedit.m_iQeditLines = 0;
             v.m_qedit.m_iQeditRepeat = 0;
@@ -163,7 +203,7 @@ void Automation::RunStep()
         // later wait of the job before its own statement was answered.
         const bool inJob = v.m_batch.isRunning();
         if (inJob && v.m_qedit.m_strQeditCmd.isEmpty()) {
-            m_iState = 0;
+            setState(AutoState::Idle);
             break;
         }
         SendQeditLine();
@@ -172,54 +212,54 @@ void Automation::RunStep()
             v.m_qedit.m_strQeditCmd.clear();
             ArmStep();
         } else {
-            m_iState = 0;
+            setState(AutoState::Idle);
         }
         break;
     }
-    case 8:
-        qeditStep(kBannerLine, 11, StepIntervals::kStep);
+    case AutoState::QeditCopyMessage:
+        qeditStep(kBannerLine, AutoState::QeditBanner, StepIntervals::kStep);
         break;
-    case 11:
-        qeditStep("p 140", 12, StepIntervals::kStep);
+    case AutoState::QeditBanner:
+        qeditStep("p 140", AutoState::QeditPageWidth, StepIntervals::kStep);
         break;
-    case 12:
-        qeditStep(kSeeFileLine, 9, StepIntervals::kStep);
+    case AutoState::QeditPageWidth:
+        qeditStep(kSeeFileLine, AutoState::QeditSeeFile, StepIntervals::kStep);
         break;
-    case 9:
+    case AutoState::QeditSeeFile:
         SendQeditLine();
         v.m_qedit.m_strQeditCmd = "@COPY,I $QEDIT$.," + v.m_qedit.m_strQeditMode + v.m_qedit.m_strQeditToken;
-        m_iState = 10;
+        setState(AutoState::QeditCopy);
         ArmStep(StepIntervals::kQeditCopy);
         break;
-    case 10:
+    case AutoState::QeditCopy:
         SendQeditLine();
         // Handled only now that its copy statement is out, and the trap armed again
         // for the next message: a copy cut short is made on the next pass.
         v.m_qedit.m_mapQeditDone.insert(v.m_qedit.m_strQeditToken);
         v.m_qedit.m_bQeditActive = true;
         v.m_qedit.m_strQeditCmd = "@QEDIT CONSOL";
-        m_iState = 6;
+        setState(AutoState::QeditScan);
         ArmStep();
         break;
-    case 13:
-        answerSignOn(4, v.m_options.m_strQual);
+    case AutoState::IdentifierForBatch:
+        answerSignOn(AutoState::Batch, v.m_options.m_strQual);
         break;
-    case 14:
-        answerSignOn(5, v.m_options.m_strQual);
+    case AutoState::IdentifierForConmon:
+        answerSignOn(AutoState::StartConmon, v.m_options.m_strQual);
         break;
-    case 15:
+    case AutoState::TestHostUserId:
         v.ShowText("Sending user-id\n");
         v.SendToHost("user-id\n");
         ArmStep();
-        m_iState = 16;
+        setState(AutoState::TestHostPrompt);
         break;
-    case 16:
+    case AutoState::TestHostPrompt:
         v.ShowText("Sending >\n");
         v.SendToHost(">\n");
         ArmStep();
-        m_iState = 17;
+        setState(AutoState::TestHostMessages);
         break;
-    case 17: {
+    case AutoState::TestHostMessages: {
         const int interval = v.m_options.m_iInterval2;
         for (int i = 0; i < v.m_options.m_iNumber; ++i) {
             m_iDummyCount += 1;
@@ -233,56 +273,68 @@ void Automation::RunStep()
         ArmStep(interval);
         break;
     }
-    case 18:
+    case AutoState::CloseCommandSession:
         closeSession();
         break;
-    case 19:
-        answerSignOn(4, v.m_options.m_strQual2);
+    case AutoState::AccountForBatch:
+        answerSignOn(AutoState::Batch, v.m_options.m_strQual2);
         break;
-    case 20:
-        answerSignOn(5, v.m_options.m_strQual2);
+    case AutoState::AccountForConmon:
+        answerSignOn(AutoState::StartConmon, v.m_options.m_strQual2);
         break;
-    case 21:
+    case AutoState::StoreRunIds:
         StoreRunIds();
         break;
-    case 23:
-        answerSignOn(22, v.m_options.m_strQual);
+    case AutoState::IdentifierAfterRelogon:
+        answerSignOn(AutoState::LoggedOnAgain, v.m_options.m_strQual);
         break;
-    case 24:
-        answerSignOn(22, v.m_options.m_strQual2);
+    case AutoState::AccountAfterRelogon:
+        answerSignOn(AutoState::LoggedOnAgain, v.m_options.m_strQual2);
         break;
     default: // 0, 7, 22 and anything else: nothing to do
         break;
     }
 }
 
-void Automation::answerSignOn(int stateAfter, const QByteArray &answer)
+QCoro::Task<> Automation::answerSignOn(AutoState stateAfter, QByteArray answer)
 {
-    m_iState = stateAfter;
+    setState(stateAfter);
     const auto alive = m_alive;
-    SendStatement(answer + "\r");
+    co_await SendStatement(answer + "\r");
     if (*alive)
         ArmStep();
 }
 
-void Automation::RunBatch()
+QCoro::Task<> Automation::batchStep()
 {
-    // Its waits run the event loop: a second start must not disturb the running job.
-    if (v.m_batch.isRunning())
-        return;
-    if (!v.m_options.m_bAtAdd) {
-        UserPort::instance()->messageBox(QStringLiteral("@ADD DISABLED - To switch in on Select View/Options"));
-        return;
+    const auto alive = m_alive;
+    co_await RunBatch();
+    if (!*alive)
+        co_return;
+    if (v.m_qedit.m_bQeditActive) {
+        v.m_qedit.m_strQeditCmd = "@QEDIT CONSOL";
+        setState(AutoState::QeditScan);
+        ArmStep();
     }
-    v.m_interp.m_strRunErrors.clear();
-    if (v.m_app.m_pCommandView == &v) {
-        runCommandSession();
-        return;
-    }
-    v.m_batch.Run();
 }
 
-void Automation::runCommandSession()
+QCoro::Task<> Automation::RunBatch()
+{
+    // A job waits for the host: a second start must not disturb the running one.
+    if (v.m_batch.isRunning())
+        co_return;
+    if (!v.m_options.m_bAtAdd) {
+        UserPort::instance()->messageBox(QStringLiteral("@ADD DISABLED - To switch in on Select View/Options"));
+        co_return;
+    }
+    v.m_interp.m_strRunErrors.clear();
+    if (v.m_app.m_pCommandView == &v)
+        co_await runCommandSession();
+    else
+        co_await v.m_batch.Run();
+}
+
+QCoro::Task<> Automation::runCommandSession()
 {
     CTolvekApp &app = v.m_app;
     app.m_strCommandHost = app.m_strNextHost;
@@ -291,13 +343,13 @@ void Automation::runCommandSession()
     const auto alive = m_alive;
     // Every send goes on whatever the prompt wait returned, unless the session is gone.
     // Without a connection a statement is said in the session instead: it is not lost unseen.
-    const auto send = [&](const QByteArray &statement) {
+    const auto send = [&](const QByteArray &statement) -> QCoro::Task<> {
         if (v.m_conn.wasLost() || !v.m_conn.isConnected()) {
             v.ShowText("\r\nNot sent, connection lost: " + statement.trimmed() + "\r\n");
             unsent = true;
-            return;
+            co_return;
         }
-        SendStatement(statement);
+        co_await SendStatement(statement);
     };
     if (!app.m_strCommand.isEmpty()) {
         const QByteArray statement = std::exchange(app.m_strCommand, QByteArray());
@@ -308,20 +360,20 @@ void Automation::runCommandSession()
             Q_EMIT v.titleChanged(title);
             titled = true;
         }
-        send(statement);
+        co_await send(statement);
         if (!*alive)
-            return;
+            co_return;
     }
     for (QByteArray &slot : app.m_strSlotCommand) {
         if (slot.isEmpty())
             continue;
-        send(std::exchange(slot, QByteArray()));
+        co_await send(std::exchange(slot, QByteArray()));
         if (!*alive)
-            return;
+            co_return;
     }
     // A session that could not send stays open, so what it could not send can be read.
     if (!titled && !unsent) {
-        m_iState = 18;
+        setState(AutoState::CloseCommandSession);
         ArmStep(StepIntervals::kCommandClose);
     }
 }
@@ -366,15 +418,15 @@ void Automation::openSession()
 
 // ---- talking to the host
 
-bool Automation::SendStatement(const QByteArray &statement, bool quiet)
+QCoro::Task<bool> Automation::SendStatement(QByteArray statement, bool quiet)
 {
     if (!quiet)
         v.ShowText(statement);
     v.SendToHost(statement);
-    return WaitFor(">");
+    co_return co_await WaitFor(">");
 }
 
-bool Automation::WaitFor(const QByteArray &text)
+QCoro::Task<bool> Automation::WaitFor(QByteArray text)
 {
     m_strWaitFor = text;
     m_bWaitDone = false;
@@ -384,34 +436,33 @@ bool Automation::WaitFor(const QByteArray &text)
         return false;
     };
     if (v.m_conn.wasLost())
-        return endLost();
+        co_return endLost();
     if (!g_quitting) {
-        Wait w;
-        m_waits.append(&w);
-        allWaitLoops().append(&w.loop);
-        w.loop.exec();
-        allWaitLoops().removeOne(&w.loop);
-        if (w.gone)
-            return false; // the session is gone: touch nothing of it
-        m_waits.removeOne(&w);
-        if (w.released)
-            return true;
-        if (w.lost)
-            return endLost();
+        switch (co_await HostWait(*this)) {
+        case WaitEnd::Gone:
+            co_return false; // the session is gone: touch nothing of it
+        case WaitEnd::Seen:
+            co_return true;
+        case WaitEnd::Lost:
+            co_return endLost();
+        case WaitEnd::Quit:
+            break;
+        }
     }
     // Only the application quitting ends a wait otherwise.
     g_quitting = true;
     m_bWaitDone = true;
     v.m_bQuit = true;
-    return false;
+    co_return false;
 }
 
 void Automation::ReleaseWaits()
 {
-    // Waits of one session share the flag: an inner wait's prompt ends the outer ones too.
+    // Waits of one session share the flag: a prompt ends every wait of the session.
     for (Wait *w : std::as_const(m_waits)) {
-        w->released = true;
-        w->loop.exit(0);
+        if (!w->scheduled)
+            w->released = true;
+        resumeLater(w);
     }
 }
 
@@ -424,7 +475,7 @@ void Automation::OnWaitEnded(bool abnormal)
 
 void Automation::OnTimeoutWarning()
 {
-    m_iState = 3;
+    setState(AutoState::LeaveOnTimeout);
     ArmStep();
 }
 
@@ -434,32 +485,59 @@ void Automation::OnSignOnQuestion(LineInterpreter::Question q)
 {
     // The user-id question moves state 2 on by itself; the others pick the answer's state.
     if (q == LineInterpreter::Question::Identifier)
-        m_iState = m_iState == 22 ? 23 : m_iState == 4 ? 13 : 14;
+        setState(state() == AutoState::LoggedOnAgain ? AutoState::IdentifierAfterRelogon
+                 : state() == AutoState::Batch       ? AutoState::IdentifierForBatch
+                                                     : AutoState::IdentifierForConmon);
     else if (q == LineInterpreter::Question::Account)
-        m_iState = m_iState == 22 ? 24 : m_iState == 4 ? 19 : 20;
+        setState(state() == AutoState::LoggedOnAgain ? AutoState::AccountAfterRelogon
+                 : state() == AutoState::Batch       ? AutoState::AccountForBatch
+                                                     : AutoState::AccountForConmon);
     ArmStep();
 }
 
+void Automation::StartQeditCopy()
+{
+    setState(AutoState::QeditCopyMessage);
+    ArmStep();
+}
+
+void Automation::StartQeditScan()
+{
+    setState(AutoState::QeditScan);
+    ArmStep();
+}
+
+void Automation::StartTestHostDialogue()
+{
+    setState(AutoState::TestHostUserId);
+    ArmStep(StepIntervals::kStep);
+}
+
+void Automation::ExpectRelogon() { setState(AutoState::LoggedOnAgain); }
+
+void Automation::OnBatchTimer() { setState(AutoState::Batch); }
+
 void Automation::OnRunIdCollected()
 {
-    m_iState = 21;
+    setState(AutoState::StoreRunIds);
     ArmStep();
 }
 
 void Automation::OnConnectionLost()
 {
     for (Wait *w : std::as_const(m_waits)) {
-        w->lost = true;
-        w->loop.exit(0);
+        if (!w->scheduled)
+            w->lost = true;
+        resumeLater(w);
     }
 }
 
 bool Automation::QeditCopyRunning() const
 {
-    switch (m_iState) {
-    case 8: case 11: case 12: case 9: case 10:
+    switch (state()) {
+    case AutoState::QeditCopyMessage: case AutoState::QeditBanner: case AutoState::QeditPageWidth: case AutoState::QeditSeeFile: case AutoState::QeditCopy:
         return true;
-    case 6:
+    case AutoState::QeditScan:
         return v.m_qedit.m_strQeditCmd == "@QEDIT CONSOL";
     default:
         return false;
@@ -526,22 +604,22 @@ void Automation::ChooseStateAfterLogon()
 {
     CTolvekApp &app = v.m_app;
     if (app.m_iStartMode == 1) {
-        m_iState = 4;
+        setState(AutoState::Batch);
     } else if (!app.m_pConmonView) {
         app.m_pConmonView = &v;
-        m_iState = 5;
+        setState(AutoState::StartConmon);
     } else if (app.m_iExtraSessions > 0) {
         app.m_iExtraSessions -= 1;
-        m_iState = 5;
+        setState(AutoState::StartConmon);
     } else {
         app.m_pCommandView = &v;
-        m_iState = 4;
+        setState(AutoState::Batch);
     }
 }
 
 // ---- CONMON
 
-void Automation::ConmonStart()
+QCoro::Task<> Automation::ConmonStart()
 {
     CTolvekApp &app = v.m_app;
     OutputPipeline &out = v.m_output;
@@ -553,19 +631,24 @@ void Automation::ConmonStart()
         if (out.m_bHostTimeKnown)
             now = out.m_tHostTime + (now - out.m_tHostTimeTakenAt);
         const qint64 from = now - minutes * 60;
-        if (!SendStatement("@SLUT,L\n") || !*alive)
-            return;
+        const bool listed = co_await SendStatement("@SLUT,L\n");
+        if (!listed || !*alive)
+            co_return;
         out.m_bInInterval = true;
-        if (!SendStatement("INTERVAL " + Clock::format(from, "%y%m%d,%H%M%S") + ","
-                           + Clock::format(now, "%y%m%d,%H%M%S") + "\n")
-            || !*alive)
-            return;
-        if (!SendStatement("@EOF\n") || !*alive)
-            return;
+        const bool interval = co_await SendStatement("INTERVAL " + Clock::format(from, "%y%m%d,%H%M%S") + ","
+                                                     + Clock::format(now, "%y%m%d,%H%M%S") + "\n");
+        if (!interval || !*alive)
+            co_return;
+        const bool ended = co_await SendStatement("@EOF\n");
+        if (!ended || !*alive)
+            co_return;
     }
     out.m_bInInterval = false;
-    if (v.m_options.ConmonFreem && (!SendStatement("@$*$.FREEM\r") || !*alive))
-        return;
+    if (v.m_options.ConmonFreem) {
+        const bool freed = co_await SendStatement("@$*$.FREEM\r");
+        if (!freed || !*alive)
+            co_return;
+    }
     v.ShowText("@CONMON\r");
     const QByteArray title = "CONMON (" + app.m_strUserPrefix + "-" + v.m_conn.m_strHost + ")";
     if (ViewFrontend *f = v.frontend())
@@ -657,7 +740,7 @@ void Automation::OnFinishedTesting()
 
 void Automation::OnStartBatch()
 {
-    m_iState = 4;
+    setState(AutoState::Batch);
     if (v.m_timers.set(CTolvekView::BatchTimer, StepIntervals::kBatchStart))
         m_bTimer2 = true;
 }

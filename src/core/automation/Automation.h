@@ -7,12 +7,16 @@
 // log on (opening the further systems' windows), answer the sign-on questions,
 // start CONMON with a history replay, feed QEDIT line by line, hand over to the
 // batch operations, or leave. All automated talk with the host goes through
-// SendStatement (show, send, wait for the ">" prompt) and WaitFor.
+// SendStatement (show, send, wait for the ">" prompt) and WaitFor, which are
+// coroutines: a sequence co_awaits them and the event loop goes on meanwhile.
 #include "app/CommandIds.h"
 #include "interpret/LineInterpreter.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QCoro/QCoroTask>
+
+#include <coroutine>
 #include <memory>
 
 namespace tolvek {
@@ -42,6 +46,35 @@ enum AutomationCommand : int {
     kIdAppExit = cmd::AppExit,
 };
 
+// The automation's states. Their numbers are kept: the interpreter reads them
+// through its context, and tests set them to run one step.
+enum class AutoState : int {
+    Idle = 0,
+    Connect = 1,
+    LogOn = 2,
+    LeaveOnTimeout = 3,
+    Batch = 4,
+    StartConmon = 5,
+    QeditScan = 6,
+    QeditCopyMessage = 8,
+    QeditSeeFile = 9,
+    QeditCopy = 10,
+    QeditBanner = 11,
+    QeditPageWidth = 12,
+    IdentifierForBatch = 13,
+    IdentifierForConmon = 14,
+    TestHostUserId = 15,
+    TestHostPrompt = 16,
+    TestHostMessages = 17,
+    CloseCommandSession = 18,
+    AccountForBatch = 19,
+    AccountForConmon = 20,
+    StoreRunIds = 21,
+    LoggedOnAgain = 22,
+    IdentifierAfterRelogon = 23,
+    AccountAfterRelogon = 24,
+};
+
 class Automation {
 public:
     explicit Automation(CTolvekView &view);
@@ -57,13 +90,17 @@ public:
     bool ArmStep(int ms = StepIntervals::kStep);
 
     // Shows (unless quiet) and sends `statement` as it is, then waits for the prompt.
-    // 1: the prompt came (m_bWaitAbnormal tells whether it was an abnormal end);
-    // 0: the application is quitting, the session closed or its connection was lost:
-    // stop the dialogue.
-    bool SendStatement(const QByteArray &statement, bool quiet = false);
-    // Runs the event loop (every window stays alive) until the interpreter has seen
-    // `text` (">": the prompt or an abnormal prompt). No time-out.
-    bool WaitFor(const QByteArray &text);
+    // true: the prompt came (m_bWaitAbnormal tells whether it was an abnormal end);
+    // false: the application is quitting, the session closed or its connection was
+    // lost: stop the dialogue. After a close nothing of the session may be touched:
+    // a sequence holds lifeToken() to tell.
+    QCoro::Task<bool> SendStatement(QByteArray statement, bool quiet = false);
+    // Suspends the calling sequence until the interpreter has seen `text` (">": the
+    // prompt or an abnormal prompt). No time-out. The sequence goes on from the event
+    // loop once the output that ended the wait is processed, never inside it.
+    QCoro::Task<bool> WaitFor(QByteArray text);
+    // False once the session is gone; sequences keep a copy across their waits.
+    std::shared_ptr<const bool> lifeToken() const { return m_alive; }
     // The interpreter saw what the waits of this session wait for.
     void ReleaseWaits();
 
@@ -90,7 +127,7 @@ public:
     // After the logon: batch (4), first/extra CONMON session (5) or the command session (4).
     void ChooseStateAfterLogon();
     // State 5: the optional history replay, FREEM and @CONMON.
-    void ConmonStart();
+    QCoro::Task<> ConmonStart();
     // State 21: the collected run ids to qedit.ini.
     void StoreRunIds();
     // The newest three complete lines, time stamps dropped, each with "\n".
@@ -108,7 +145,7 @@ public:
     bool CanOutputSummary() const;
 
     // The batch operation of state 4; in the command session, its queued statements.
-    void RunBatch();
+    QCoro::Task<> RunBatch();
     // Statements were queued for the command session: open it (logged on to this
     // session's host) or make it send them. Runs once the current output is processed.
     void HandOffToCommandSession();
@@ -118,7 +155,16 @@ public:
     static bool AppQuitting();
     static void ResetQuit(); // tests
 
-    // The session's state (0 to 24) and the step (1) and batch-start (2) timers armed.
+    AutoState state() const { return AutoState(m_iState); }
+    // Operations of the other parts of the session that move the automation on.
+    void StartQeditCopy();        // the QEDIT trap found a message to copy
+    void StartQeditScan();        // the QEDIT trap wants the console listed again
+    void StartTestHostDialogue(); // network diagnostics: a peer connected to our test host
+    void ExpectRelogon();         // a batch job signs off and logs on again
+    void OnBatchTimer();          // timer 2: the batch step runs next
+
+    // The session's state (an AutoState; tests set the number to run one step) and
+    // the step (1) and batch-start (2) timers armed.
     int m_iState = 0;
     bool m_bTimer1 = false, m_bTimer2 = false;
     // The waiting send: awaited text (">" the prompt), seen, ended on an abnormal prompt.
@@ -130,10 +176,15 @@ public:
     int m_iDummyCount = 0;
     int m_iDummyInterval = 0;
 
-private:
     struct Wait;
-    void answerSignOn(int stateAfter, const QByteArray &answer);
-    void runCommandSession();
+
+private:
+    class HostWait;
+    static void resumeLater(Wait *w);
+    void setState(AutoState s) { m_iState = int(s); }
+    QCoro::Task<> answerSignOn(AutoState stateAfter, QByteArray answer);
+    QCoro::Task<> batchStep();
+    QCoro::Task<> runCommandSession();
     void leaveOnTimeout();
     void closeSession();
     void openSession();

@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QScopeGuard>
 
 #include <cerrno>
@@ -79,6 +78,19 @@ bool readMacroFile(const QByteArray &name, QByteArray &text)
     return true;
 }
 
+template<typename... Statements>
+QCoro::Task<bool> sendAll(Automation &a, Statements... statements)
+{
+    // One after the other, each once the one before is answered. The co_awaits sit
+    // in statements of their own, never in an operand of || or && nor beside a
+    // braced list: GCC 12 gets those wrong in coroutines.
+    const QByteArrayList list{QByteArray(statements)...};
+    for (const QByteArray &statement : list)
+        if (!co_await a.SendStatement(statement))
+            co_return false;
+    co_return true;
+}
+
 } // namespace
 
 // The job's settings: ravelin.ini as it is when the job starts.
@@ -111,7 +123,8 @@ struct BatchJob::Settings {
 
 BatchJob::BatchJob(CTolvekView &view) : v(view) {}
 
-bool BatchJob::send(const QByteArray &statement) { return v.m_auto.SendStatement(statement); }
+QCoro::Task<bool> BatchJob::send(QByteArray statement) { return v.m_auto.SendStatement(std::move(statement)); }
+
 
 QList<QByteArray> BatchJob::SplitList(QByteArray list)
 {
@@ -128,23 +141,24 @@ QList<QByteArray> BatchJob::SplitList(QByteArray list)
     return items;
 }
 
-void BatchJob::Run()
+QCoro::Task<> BatchJob::Run()
 {
     if (m_bRunning) {
         trace("RunBatch: a job is running in this session\n");
-        return;
+        co_return;
     }
     m_bRunning = true;
-    const QPointer<CTolvekView> alive(&v);
+    // Its waits end without touching a closed session: this job is part of it.
+    const auto alive = v.m_auto.lifeToken();
     const auto running = qScopeGuard([this, alive] {
-        if (alive)
+        if (*alive)
             m_bRunning = false;
     });
 
     // A job stopped by a lost connection still reports, so the editor does not wait
     // for it; one stopped by the program quitting or its session closing does not.
     const auto stopped = [this, alive] {
-        if (alive && v.m_conn.wasLost() && !Automation::AppQuitting())
+        if (*alive && v.m_conn.wasLost() && !Automation::AppQuitting())
             reportConnectionLost();
     };
     const Settings s = Settings::read();
@@ -152,27 +166,29 @@ void BatchJob::Run()
         (s.command == "START" ? "@START " : "@ADD ") + s.hostFile + "." + s.member + "\r";
     // Read with the others, whatever the command: the pass after the job uses it.
     v.m_qedit.m_strAutoQeditTrap = ravelin("Command", "m_strConsolTrap", "");
-    if (!v.m_qedit.m_strAutoQeditTrap.isEmpty() && !qeditPassBefore(v.m_qedit.m_strAutoQeditTrap))
-        return stopped();
+    if (!v.m_qedit.m_strAutoQeditTrap.isEmpty()) {
+        if (!co_await qeditPassBefore(v.m_qedit.m_strAutoQeditTrap))
+            co_return stopped();
+    }
 
     if (s.command == "START") {
-        if (!send(statement))
-            return stopped();
+        if (!co_await send(statement))
+            co_return stopped();
     } else if (s.command == "BUILD") {
-        if (!build(s))
-            return stopped();
+        if (!co_await build(s))
+            co_return stopped();
     } else if (s.command.startsWith("@GETPRINT")) {
         // It tells the editor itself when it gets to the end.
-        if (!GetPrint(s.command))
+        if (!co_await GetPrint(s.command))
             stopped();
-        return;
-    } else if (!generalRun(s, s.command)) {
-        return stopped();
+        co_return;
+    } else if (!co_await generalRun(s, s.command)) {
+        co_return stopped();
     }
     finalReport();
 }
 
-bool BatchJob::qeditPassBefore(const QByteArray &trap)
+QCoro::Task<bool> BatchJob::qeditPassBefore(QByteArray trap)
 {
     QeditTrap &q = v.m_qedit;
     q.m_strQeditCmd.clear();
@@ -182,16 +198,16 @@ bool BatchJob::qeditPassBefore(const QByteArray &trap)
     q.m_strQeditLastId.clear();
     // With its own line end: while a job runs the QEDIT steps send no empty line to
     // complete it, and this pass needs nothing else sent.
-    if (!send("@MSG !QEDIT!\r"))
-        return false;
+    if (!co_await send("@MSG !QEDIT!\r"))
+        co_return false;
     const QByteArray consol = "@QEDIT CONSOL\n";
     v.ShowText(consol + " !!!!!");
     v.SendToHost(consol);
     // Meanwhile the trap notes the highest id of the listing.
-    return v.m_auto.WaitFor(QeditTrap::kPassEnd);
+    co_return co_await v.m_auto.WaitFor(QeditTrap::kPassEnd);
 }
 
-bool BatchJob::generalRun(const Settings &s, QByteArray command)
+QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
 {
     OutputPipeline &out = v.m_output;
     Automation &a = v.m_auto;
@@ -199,11 +215,12 @@ bool BatchJob::generalRun(const Settings &s, QByteArray command)
     const QByteArray &of = s.outFile;
 
     if (s.outputTo != "P" && oneOf(s.action1, {"STD", "ASG", "ASGD"})) {
-        if (!send("@ASG,AYE " + of + "\r") || !send("@FREE,D " + of + "\r") || !send("@CAT,P " + of + ".,F///2000\r")
-            || !send("@USE OUTF," + of + ".\r"))
-            return false;
-        if (s.action1 == "STD" && !send("@BRKPT PRINT$/" + of + "\r"))
-            return false;
+        if (!co_await sendAll(v.m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r", "@USE OUTF," + of + ".\r"))
+            co_return false;
+        if (s.action1 == "STD") {
+            if (!co_await send("@BRKPT PRINT$/" + of + "\r"))
+                co_return false;
+        }
     }
     if (!command.contains("MACRO "))
         v.ShowText("-%%- ABOUT TO PERFORM @ADD -%%-\n"); // where the QEDIT capture starts
@@ -228,22 +245,26 @@ bool BatchJob::generalRun(const Settings &s, QByteArray command)
             const int cause = errno;
             UserPort::instance()->messageBox(
                 QString::fromLatin1(file) + QStringLiteral(" open error code %1").arg(cause));
-            return false;
+            co_return false;
         }
-        const QPointer<CTolvekView> alive(&v);
-        RunMacro(v, text);
-        if (!alive)
-            return false;
+        const auto alive = v.m_auto.lifeToken();
+        co_await RunMacro(v, text);
+        if (!*alive)
+            co_return false;
         macro = true; // the macro assigns its own print file
     } else {
         statement += "\r";
-        if (!send(statement))
-            return false;
+        if (!co_await send(statement))
+            co_return false;
     }
-    if (statement.contains("@PDP") && !send("@EOF\n"))
-        return false;
-    if (statement.contains("@ED,R") && !send("@ADD,LP KPZ*QV.SUMMARY/" + s.sumType + "\n"))
-        return false;
+    if (statement.contains("@PDP")) {
+        if (!co_await send("@EOF\n"))
+            co_return false;
+    }
+    if (statement.contains("@ED,R")) {
+        if (!co_await send("@ADD,LP KPZ*QV.SUMMARY/" + s.sumType + "\n"))
+            co_return false;
+    }
     const int afterLine = out.m_iLastLine;
 
     if (s.outputTo != "P") {
@@ -251,94 +272,105 @@ bool BatchJob::generalRun(const Settings &s, QByteArray command)
         bool abnormal = false;
         if (a.m_bWaitAbnormal) {
             abnormal = true;
-            if (!send("@EOF\r") || !send("N\r"))
-                return false;
+            if (!co_await sendAll(v.m_auto, "@EOF\r", "N\r"))
+                co_return false;
         }
         for (int i = 0; i < 3 && a.m_bWaitAbnormal; ++i)
-            if (!send("@EOF\r"))
-                return false;
+            if (!co_await send("@EOF\r"))
+                co_return false;
         if (!s.action2.isEmpty()) {
-            if (!send(s.action2 + "\r"))
-                return false;
-            if (abnormal && !send(s.action2 + "\r"))
-                return false;
+            if (!co_await send(s.action2 + "\r"))
+                co_return false;
+            if (abnormal) {
+                if (!co_await send(s.action2 + "\r"))
+                    co_return false;
+            }
         }
-        if (!s.action3.isEmpty() && !send(s.action3 + "\r"))
-            return false;
+        if (!s.action3.isEmpty()) {
+            if (!co_await send(s.action3 + "\r"))
+                co_return false;
+        }
         if (s.action1 == "STD")
             for (int i = 0; i < 3; ++i)
-                if (!send("@BRKPT PRINT$\r"))
-                    return false;
+                if (!co_await send("@BRKPT PRINT$\r"))
+                    co_return false;
     } else if (statement.contains("QEDIT")) {
         // The print is fetched through the print queue.
         bool again = true;
         int fromLine = afterLine;
-        if (!queueRounds(search, fromLine, again))
-            return false;
+        if (!co_await queueRounds(search, fromLine, again))
+            co_return false;
         const QByteArray &qto = v.m_options.m_strQTO;
         if (again && !statement.contains(qto)) {
-            if (!search.isEmpty()
-                && (!send("@@CONS SQ TIP$ " + search + " QTO " + qto + "\n") || !send("@EOF\n")))
-                return false;
+            if (!search.isEmpty()) {
+                if (!co_await sendAll(v.m_auto, "@@CONS SQ TIP$ " + search + " QTO " + qto + "\n", "@EOF\n"))
+                    co_return false;
+            }
             fromLine = out.m_iLastLine + 1;
-            if (!send("@QEDIT " + qto + "\n") || !queueRounds(search, fromLine, again))
-                return false;
+            if (!co_await send("@QEDIT " + qto + "\n"))
+                co_return false;
+            if (!co_await queueRounds(search, fromLine, again))
+                co_return false;
         }
     }
 
-    if (s.action1 == "NONE" && !send("@USE OUTF," + of + ".\r"))
-        return false;
+    if (s.action1 == "NONE") {
+        if (!co_await send("@USE OUTF," + of + ".\r"))
+            co_return false;
+    }
     if (s.outputTo == "E" && oneOf(s.action1, {"STD", "NONE", "ASG", "ASGD"})) {
         const QByteArray element = s.hostFile + "." + s.printFile;
-        if (!send("@DELETE,S " + element + "\r") || !send("@COPY,I OUTF," + element + "\r"))
-            return false;
+        if (!co_await sendAll(v.m_auto, "@DELETE,S " + element + "\r", "@COPY,I OUTF," + element + "\r"))
+            co_return false;
     }
-    if (!macro && (!send("@FREE OUTF\r") || !send("@EOF\r")))
-        return false;
-    if (!qeditPassAfter())
-        return false;
+    if (!macro) {
+        if (!co_await sendAll(v.m_auto, "@FREE OUTF\r", "@EOF\r"))
+            co_return false;
+    }
+    if (!co_await qeditPassAfter())
+        co_return false;
 
     if (s.fin) {
-        if (!send("@FIN\r") || !send("\r"))
-            return false;
-        a.m_iState = 22; // logged on again, ready for the next job
-        if (!a.SendStatement(v.m_app.m_strStartArg + "\r", true))
-            return false;
+        if (!co_await sendAll(v.m_auto, "@FIN\r", "\r"))
+            co_return false;
+        a.ExpectRelogon(); // logged on again, ready for the next job
+        if (!co_await a.SendStatement(v.m_app.m_strStartArg + "\r", true))
+            co_return false;
     }
 
     const QByteArray name = "\\" + s.userId + ".TXT";
     const int last = out.m_iLastLine;
     trace("WriteFile(" + name + "," + QByteArray::number(startLine) + "," + QByteArray::number(last) + ")\n");
     v.m_capture.WriteCaptureFile(name, startLine, last, false);
-    return true;
+    co_return true;
 }
 
-bool BatchJob::queueRounds(const QByteArray &search, int &fromLine, bool &again)
+QCoro::Task<bool> BatchJob::queueRounds(QByteArray search, int &fromLine, bool &again)
 {
     QByteArray previous = "XXX";
     QByteArray current;
     // Until the entry is found or the listing stops changing.
     for (int round = 0; round < 10 && again && current != previous; ++round) {
-        if (!send("+1\n"))
-            return false;
+        if (!co_await send("+1\n"))
+            co_return false;
         if (!search.isEmpty()) {
-            const int found = fetchFromQueue(search, fromLine);
+            const int found = co_await fetchFromQueue(search, fromLine);
             if (found < 0)
-                return false;
+                co_return false;
             again = found == 0;
         }
         fromLine = v.m_output.m_iLastLine;
         previous = current;
         current = v.m_auto.LastLines();
     }
-    return true;
+    co_return true;
 }
 
-bool BatchJob::qeditPassAfter()
+QCoro::Task<bool> BatchJob::qeditPassAfter()
 {
     QeditTrap &q = v.m_qedit;
     if (q.m_strAutoQeditTrap.isEmpty())
-        return true;
+        co_return true;
     Automation &a = v.m_auto;
     q.m_mapQeditDone.clear();
     q.m_strQeditCmd.clear();
@@ -352,8 +384,8 @@ bool BatchJob::qeditPassAfter()
     // again; the pass is over when a scan ends with no copy under way. Only then does
     // the job go on: "@FIN" and a new logon would cut a copy off.
     do {
-        if (!a.WaitFor(QeditTrap::kPassEnd))
-            return false;
+        if (!co_await a.WaitFor(QeditTrap::kPassEnd))
+            co_return false;
     } while (a.QeditCopyRunning());
     // The QEDIT output from the job's start marker on.
     const LineStore &lines = v.m_doc.m_lines;
@@ -367,12 +399,16 @@ bool BatchJob::qeditPassAfter()
     }
     v.m_capture.WriteCaptureFile(q.m_strAutoQeditFile, from, last, true);
     v.m_capture.ShowCapture(q.m_strAutoQeditFile, "3-notepad.exe ");
-    return true;
+    co_return true;
 }
 
-bool BatchJob::QtoFetch(const QByteArray &search, int fromLine) { return fetchFromQueue(search, fromLine) > 0; }
+QCoro::Task<bool> BatchJob::QtoFetch(QByteArray search, int fromLine)
+{
+    const int found = co_await fetchFromQueue(std::move(search), fromLine);
+    co_return found > 0;
+}
 
-int BatchJob::fetchFromQueue(const QByteArray &search, int fromLine)
+QCoro::Task<int> BatchJob::fetchFromQueue(QByteArray search, int fromLine)
 {
     const LineStore &lines = v.m_doc.m_lines;
     const int last = qMin(v.m_output.m_iLastLine, lines.size() - 1);
@@ -380,43 +416,44 @@ int BatchJob::fetchFromQueue(const QByteArray &search, int fromLine)
     for (int i = qMax(0, qMax(fromLine, last - 40)); i < last && !line.contains(search); ++i)
         line = lines.at(i);
     if (!line.contains(search))
-        return 0;
+        co_return 0;
     const qsizetype star1 = search.indexOf('*');
     if (star1 < 0)
-        return 0;
+        co_return 0;
     const QByteArray rest = search.mid(star1 + 1);
     const qsizetype star2 = rest.indexOf('*');
     if (star2 < 0)
-        return 0;
+        co_return 0;
     const QByteArray second = rest.left(star2);
     const QByteArray third = rest.mid(star2 + 1);
     const qsizetype dash = line.indexOf('-');
     if (line.size() <= 20 || dash == 0)
-        return 0;
+        co_return 0;
     // The entry's number: the three characters before its "-".
     QByteArray name = dash < 3 ? line.left(3) : line.mid(dash - 3, 3);
     for (int i = 0; i < 2 && name.startsWith('.'); ++i)
         name.remove(0, 1);
 
     const QByteArray prt = "PRT*" + second + ".";
-    for (const QByteArray &st : {name + "\n", "@ASG,UP " + prt + ",F///1000\n", "@FREE " + prt + "\n",
+    const QByteArrayList copy = {name + "\n", "@ASG,UP " + prt + ",F///1000\n", "@FREE " + prt + "\n",
                                  "@ASG,AX " + prt + "\n", "@FREE " + prt + "\n",
-                                 "@COPY,I $QEDIT$.," + prt + third + "\n"})
-        if (!send(st))
-            return -1;
+                                 "@COPY,I $QEDIT$.," + prt + third + "\n"};
+    for (const QByteArray &st : copy)
+        if (!co_await send(st))
+            co_return -1;
     const QByteArray &qto = v.m_options.m_strQTO;
-    if (!qto.isEmpty() && search.contains("TIP$")
-        && (!send("@@CONS SQ TIP$ " + search + " QTO " + qto + "\n") || !send("@WAIT 1\n")))
-        return -1;
-    return 1;
+    if (!qto.isEmpty() && search.contains("TIP$")) {
+        if (!co_await sendAll(v.m_auto, "@@CONS SQ TIP$ " + search + " QTO " + qto + "\n", "@WAIT 1\n"))
+            co_return -1;
+    }
+    co_return 1;
 }
 
-bool BatchJob::build(const Settings &s)
+QCoro::Task<bool> BatchJob::build(Settings s)
 {
     const QByteArray &of = s.outFile;
-    if (!send("@ASG,AYE " + of + "\r") || !send("@FREE,D " + of + "\r") || !send("@CAT,P " + of + ".,F///2000\r")
-        || !send("@USE OUTF," + of + ".\r"))
-        return false;
+    if (!co_await sendAll(v.m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r", "@USE OUTF," + of + ".\r"))
+        co_return false;
 
     const auto buildInt = [](const char *key, int def) { return Profile::getInt(kRavelin, "Build", key, def); };
     const auto buildString = [](const char *key, const char *def) { return ravelin("Build", key, def); };
@@ -437,58 +474,65 @@ bool BatchJob::build(const Settings &s)
     const QByteArray baseList = buildString("m_strBaseCopyprocList", "COBOL");
 
     const QByteArray outB = "B" + of.mid(1);
-    if (!send("@ASG,AYE " + outB + "\r") || !send("@FREE,D " + outB + "\r")
-        || !send("@CAT,P " + outB + ".," + s.asg + "\r") || !send("@USE OUTB," + outB + ".\r"))
-        return false;
+    if (!co_await sendAll(v.m_auto, "@ASG,AYE " + outB + "\r", "@FREE,D " + outB + "\r", "@CAT,P " + outB + ".," + s.asg + "\r", "@USE OUTB," + outB + ".\r"))
+        co_return false;
 
     if (compile) {
         const qsizetype dot = check.indexOf('.');
         const QByteArray chk = dot < 0 ? check + "." : check.left(dot + 1);
-        if (!send("@BRKPT PRINT$/" + outB + "\r") || !send("@ASG,AX " + chk + "\r") || !send("@FREE " + chk + "\r")
-            || !send("@ADD " + check + "/COMPHDR\r")
-            || !send("@COPY,S " + s.hostFile + "." + s.member + ",TPF$." + s.member + "\r"))
-            return false;
+        if (!co_await sendAll(v.m_auto, "@BRKPT PRINT$/" + outB + "\r", "@ASG,AX " + chk + "\r", "@FREE " + chk + "\r", "@ADD " + check + "/COMPHDR\r", "@COPY,S " + s.hostFile + "." + s.member + ",TPF$." + s.member + "\r"))
+            co_return false;
         // The copied job control stream compiles this member.
-        if (!send("@COPY,S " + compType + ",TPF$.COMPJCL\r") || !send("@ED,U TPF$.COMPJCL\r") || !send("NO\r")
-            || !send("C !SOURCE!" + s.member + "!A\r") || !send("EXI\r"))
-            return false;
+        if (!co_await sendAll(v.m_auto, "@COPY,S " + compType + ",TPF$.COMPJCL\r", "@ED,U TPF$.COMPJCL\r", "NO\r", "C !SOURCE!" + s.member + "!A\r", "EXI\r"))
+            co_return false;
         for (const QByteArray &item : SplitList(baseList))
-            if (!send("@COPY,SC SYTSYM." + item + ",TPF$.\r"))
-                return false;
+            if (!co_await send("@COPY,SC SYTSYM." + item + ",TPF$.\r"))
+                co_return false;
         for (const QByteArray &item : SplitList(members))
-            if (!send("@COPY,SC " + copyLib + "." + item.trimmed() + ",TPF$.\r"))
-                return false;
-        if (!send("@ADD TPF$.COMPJCL\r") || !send("@COPY,RC TPF$.," + output + ".\r") || !send("@BRKPT PRINT$\r")
-            || !send("@ASG,AX " + output + ".\r") || !send("@FREE " + output + ".\r")
-            || !send("@DELETE,S " + output + "." + compOut + "\r") || !send("@COPY,I OUTB," + output + "." + compOut + "\r"))
-            return false;
+            if (!co_await send("@COPY,SC " + copyLib + "." + item.trimmed() + ",TPF$.\r"))
+                co_return false;
+        if (!co_await sendAll(v.m_auto, "@ADD TPF$.COMPJCL\r", "@COPY,RC TPF$.," + output + ".\r", "@BRKPT PRINT$\r", "@ASG,AX " + output + ".\r", "@FREE " + output + ".\r", "@DELETE,S " + output + "." + compOut + "\r", "@COPY,I OUTB," + output + "." + compOut + "\r"))
+            co_return false;
     }
-    const auto stream = [&](const QByteArray &jcl, const QByteArray &listing) {
-        return send("@BRKPT PRINT$/" + outB + "\r") && send("@ADD " + jcl + "\r") && send("@BRKPT PRINT$\r")
-            && send("@DELETE,S " + output + "." + listing + "\r") && send("@COPY,I OUTB," + output + "." + listing + "\r");
+    const auto stream = [&](const QByteArray &jcl, const QByteArray &listing) -> QCoro::Task<bool> {
+        co_return co_await sendAll(v.m_auto, "@BRKPT PRINT$/" + outB + "\r", "@ADD " + jcl + "\r", "@BRKPT PRINT$\r",
+                                    "@DELETE,S " + output + "." + listing + "\r",
+                                    "@COPY,I OUTB," + output + "." + listing + "\r");
     };
-    if (map && !stream(mapJcl, mapOut))
-        return false;
-    if (supur && !stream(supurJcl, supurOut))
-        return false;
-    if (!send("@BRKPT PRINT$/" + of + "\r"))
-        return false;
-    const auto checkListing = [&](const QByteArray &element, const char *version) {
-        return send("@ED,R " + output + "." + element + "\r") && send("@ADD " + check + version + "\r");
+    if (map) {
+        if (!co_await stream(mapJcl, mapOut))
+            co_return false;
+    }
+    if (supur) {
+        if (!co_await stream(supurJcl, supurOut))
+            co_return false;
+    }
+    if (!co_await send("@BRKPT PRINT$/" + of + "\r"))
+        co_return false;
+    const auto checkListing = [&](const QByteArray &element, const char *version) -> QCoro::Task<bool> {
+        co_return co_await sendAll(v.m_auto, "@ED,R " + output + "." + element + "\r", "@ADD " + check + version + "\r");
     };
-    if (map && !checkListing(mapOut, "/MAPCHECK"))
-        return false;
-    if (supur && !checkListing(supurOut, "/SUPURCHECK"))
-        return false;
-    if (compile && !checkListing(compOut, "/COMPCHECK"))
-        return false;
-    if (compList && !checkListing(compOut, "/COMPLIST"))
-        return false;
-    return send("@BRKPT PRINT$\r") && send("@DELETE,S " + output + "." + s.printFile + "\r")
-        && send("@COPY,I OUTF," + output + "." + s.printFile + "\r") && send("@FREEM\r");
+    if (map) {
+        if (!co_await checkListing(mapOut, "/MAPCHECK"))
+            co_return false;
+    }
+    if (supur) {
+        if (!co_await checkListing(supurOut, "/SUPURCHECK"))
+            co_return false;
+    }
+    if (compile) {
+        if (!co_await checkListing(compOut, "/COMPCHECK"))
+            co_return false;
+    }
+    if (compList) {
+        if (!co_await checkListing(compOut, "/COMPLIST"))
+            co_return false;
+    }
+    co_return co_await sendAll(v.m_auto, "@BRKPT PRINT$\r", "@DELETE,S " + output + "." + s.printFile + "\r",
+                                "@COPY,I OUTF," + output + "." + s.printFile + "\r", "@FREEM\r");
 }
 
-bool BatchJob::GetPrint(const QByteArray &command)
+QCoro::Task<bool> BatchJob::GetPrint(QByteArray command)
 {
     QByteArray argument;
     QByteArray statement = command;
@@ -502,10 +546,10 @@ bool BatchJob::GetPrint(const QByteArray &command)
             statement = rest;
         }
     }
-    if (!send(statement + "\r"))
-        return false;
+    if (!co_await send(statement + "\r"))
+        co_return false;
     if (argument.isEmpty())
-        return true;
+        co_return true;
 
     QByteArray listing;
     QByteArray choice = "X";
@@ -527,18 +571,21 @@ bool BatchJob::GetPrint(const QByteArray &command)
         } else if ((p = argument.indexOf('-')) >= 0) {
             item = argument.mid(p + 1);
         }
-        for (const QByteArray &answer : {listing, library, choice, item, QByteArray("X"), QByteArray("X")})
-            if (!send(answer + "\r"))
-                return false;
+        const QByteArrayList answers = {listing, library, choice, item, QByteArray("X"), QByteArray("X")};
+        for (const QByteArray &answer : answers)
+            if (!co_await send(answer + "\r"))
+                co_return false;
     }
     // The retrieval program ends with "RAXION FIN" on the console.
     const QByteArray conmon = "@CONMON\r";
     v.ShowText(conmon);
     v.SendToHost(conmon);
-    if (!v.m_auto.WaitFor("RAXION FIN") || !send("@EOF\r"))
-        return false;
+    if (!co_await v.m_auto.WaitFor("RAXION FIN"))
+        co_return false;
+    if (!co_await send("@EOF\r"))
+        co_return false;
     NotifyFinished();
-    return true;
+    co_return true;
 }
 
 void BatchJob::reportConnectionLost()

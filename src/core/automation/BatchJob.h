@@ -6,12 +6,14 @@
 // a local copy of the session output and, at the end, the host errors handed back
 // to the editor and its window told.
 //
-// Every statement goes through the automation's SendStatement. A wait that returns
-// 0 (the program quits, the session closed, the connection went) ends the job at
-// once. Only a lost connection is still reported ("connection lost" in the report,
-// the editor told): after the other two nothing of the session is touched.
+// The job is a coroutine: every statement goes through the automation's
+// SendStatement and the job reads in the order the host sees its statements. A wait
+// that ends false (the program quits, the session closed, the connection went) ends
+// the job at once. Only a lost connection is still reported ("connection lost" in
+// the report, the editor told): after the other two nothing of the session is touched.
 #include <QByteArray>
 #include <QList>
+#include <QCoro/QCoroTask>
 
 namespace tolvek {
 
@@ -24,19 +26,19 @@ public:
     BatchJob &operator=(const BatchJob &) = delete;
 
     // The job of ravelin.ini, read afresh. Does nothing while a job runs in this
-    // session (its waits run the event loop, so a second start can come in).
-    void Run();
+    // session (a second start can come in while the job waits for the host).
+    QCoro::Task<> Run();
     bool isRunning() const { return m_bRunning; }
 
     // Looks in the recent output (at most the 40 lines before the current one, none
     // before fromLine) for the queue entry `search` ("first*second*third") and copies
     // its print file into second.third. True when the entry was found.
-    bool QtoFetch(const QByteArray &search, int fromLine);
+    QCoro::Task<bool> QtoFetch(QByteArray search, int fromLine);
     // Tells the sibling editor's window, or starts the test-queue tool, that the job is done.
     void NotifyFinished();
     // Answers the print retrieval program's questions (a command beginning "@GETPRINT").
     // False when a wait returned 0: the job was stopped there.
-    bool GetPrint(const QByteArray &command);
+    QCoro::Task<bool> GetPrint(QByteArray command);
 
     // The report of a job whose connection was lost, after the host errors seen so far.
     static constexpr const char *kConnectionLost = "connection lost";
@@ -47,14 +49,14 @@ public:
 
 private:
     struct Settings;
-    bool send(const QByteArray &statement);
-    bool generalRun(const Settings &s, QByteArray command);
-    bool queueRounds(const QByteArray &search, int &fromLine, bool &again);
-    // QtoFetch: 1 found and copied, 0 not found, -1 a wait returned 0 (stop).
-    int fetchFromQueue(const QByteArray &search, int fromLine);
-    bool build(const Settings &s);
-    bool qeditPassBefore(const QByteArray &trap);
-    bool qeditPassAfter();
+    QCoro::Task<bool> send(QByteArray statement);
+    QCoro::Task<bool> generalRun(Settings s, QByteArray command);
+    QCoro::Task<bool> queueRounds(QByteArray search, int &fromLine, bool &again);
+    // QtoFetch: 1 found and copied, 0 not found, -1 a wait returned false (stop).
+    QCoro::Task<int> fetchFromQueue(QByteArray search, int fromLine);
+    QCoro::Task<bool> build(Settings s);
+    QCoro::Task<bool> qeditPassBefore(QByteArray trap);
+    QCoro::Task<bool> qeditPassAfter();
     void finalReport();
     void reportConnectionLost();
 

@@ -39,6 +39,18 @@ bool CMacroParm::DoModal()
     return true;
 }
 
+QCoro::Task<bool> CMacroParm::ask()
+{
+    if (parmShower())
+        co_return parmShower()(*this);
+    const std::optional<QString> value = co_await UserPort::instance()->askValue(
+        QString::fromLatin1(kTitle), QString::fromLatin1(m_strPrompt), QString::fromLatin1(m_strValue));
+    if (!value)
+        co_return false;
+    m_strValue = value->toLatin1();
+    co_return true;
+}
+
 // ---- Add/Amend Command
 
 const char *const CCmd::kTitle = "Add/Amend Command";

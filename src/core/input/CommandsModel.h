@@ -31,6 +31,9 @@ public:
     // Shows the dialog modally; true on OK. Uses the installed shower (the GUI's
     // dialog), else the user port's prompt.
     bool DoModal();
+    // The same for a coroutine: the user port's box is opened and the event loop goes
+    // on until it is answered (an installed shower still shows its own dialog).
+    QCoro::Task<bool> ask();
     using Shower = std::function<bool(CMacroParm &)>;
     static void setShower(Shower shower);   // empty restores the user port
 };

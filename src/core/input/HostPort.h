@@ -3,6 +3,7 @@
 // to echo on, the prompt wait, and the session's display.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QCoro/QCoroTask>
 
 class QObject;
 
@@ -15,9 +16,9 @@ public:
     virtual void ShowText(QByteArrayView text) = 0;
     // What is typed is shown by the session itself (the host does not echo).
     virtual bool EchoLocally() const = 0;
-    // Shows and sends a statement, then waits for the prompt. False: stop (the
-    // program quits, the connection was lost or the session is gone).
-    virtual bool SendStatement(const QByteArray &statement) = 0;
+    // Shows and sends a statement, then waits for the prompt (co_await it). False:
+    // stop (the program quits, the connection was lost or the session is gone).
+    virtual QCoro::Task<bool> SendStatement(QByteArray statement) = 0;
     // The application's start argument ("user/password"), for the macro expansion.
     virtual QByteArray StartArgument() const = 0;
     // Destroyed with the session: a QPointer to it tells whether a wait outlived it.

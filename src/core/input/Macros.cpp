@@ -183,6 +183,26 @@ bool AskMacroParameter(const QByteArray &prompt, QByteArray &value)
 
 namespace {
 
+// FillMacroParameters with the Macro Parameter box, its answers awaited.
+QCoro::Task<bool> askParameters(QByteArray &text)
+{
+    QByteArray out = text;
+    qsizetype p = out.indexOf('[');
+    while (p >= 0) {
+        const qsizetype close = out.indexOf(']', p);
+        if (close < 0)
+            break;
+        CMacroParm box;
+        box.m_strPrompt = out.mid(p + 1, close - p - 1);
+        if (!co_await box.ask())
+            co_return false;
+        out.replace(p, close - p + 1, box.m_strValue);
+        p = out.indexOf('[', p + box.m_strValue.size());
+    }
+    text = out;
+    co_return true;
+}
+
 // The next line end: the two characters backslash and "n" first (only where the
 // text may hold them written out), else a line feed.
 qsizetype nextDelimiter(const QByteArray &text, qsizetype &length, bool escaped)
@@ -198,8 +218,9 @@ qsizetype nextDelimiter(const QByteArray &text, qsizetype &length, bool escaped)
 
 // Complete lines sent and waited for, the tail typed without a line end; a line's
 // prompt copied from the screen is not sent. False when the session went away.
-bool sendAsTyped(HostPort &v, QByteArray text, bool escaped)
+QCoro::Task<bool> sendAsTyped(HostPort &v, QByteArray text, bool escaped)
 {
+    // The port goes with its session: its waits end false, and it is not touched again.
     const QPointer<QObject> alive(v.lifetime());
     qsizetype length = 0;
     for (qsizetype d = nextDelimiter(text, length, escaped); d >= 0; d = nextDelimiter(text, length, escaped)) {
@@ -209,40 +230,46 @@ bool sendAsTyped(HostPort &v, QByteArray text, bool escaped)
         if (gt >= 0)
             line = line.mid(gt + 1);
         text = text.mid(d + length);
-        v.SendStatement(line + "\n");
+        co_await v.SendStatement(line + "\n");
         if (!alive)
-            return false; // the session closed while waiting for its prompt
+            co_return false; // the session closed while waiting for its prompt
     }
 
     if (text.isEmpty())
-        return true;
+        co_return true;
     const qsizetype gt = text.indexOf('>');
     if (gt >= 0 && gt != text.size() - 1)
         text = text.mid(gt + 1);
     v.SendToHost(text);
     if (v.EchoLocally())
         v.ShowText(text);
-    return true;
+    co_return true;
 }
 
 } // namespace
 
-bool RunMacro(HostPort &v, const QByteArray &macro, const MacroParmAsk &ask)
+QCoro::Task<bool> RunMacro(HostPort &v, QByteArray macro, MacroParmAsk ask)
 {
     const QPointer<QObject> alive(v.lifetime());
     QByteArray text = ExpandMacro(v, macro);
     // Every parameter is asked for before anything is sent.
-    if (!FillMacroParameters(text, ask ? ask : MacroParmAsk(AskMacroParameter)))
-        return false;
+    if (ask) {
+        if (!FillMacroParameters(text, ask))
+            co_return false;
+    } else {
+        const bool answered = co_await askParameters(text);
+        if (!answered)
+            co_return false;
+    }
     if (!alive)
-        return false; // the session closed while a parameter was asked for
-    return sendAsTyped(v, text, true);
+        co_return false; // the session closed while a parameter was asked for
+    co_return co_await sendAsTyped(v, text, true);
 }
 
-bool SendLiteral(HostPort &v, const QByteArray &text)
+QCoro::Task<bool> SendLiteral(HostPort &v, QByteArray text)
 {
     // Host text: "$PASSWORD$", "[name]" or a written-out "\n" in it are just characters.
-    return sendAsTyped(v, text, false);
+    return sendAsTyped(v, std::move(text), false);
 }
 
 } // namespace tolvek

@@ -9,6 +9,7 @@
 // way) and carriage returns as the code "$0X0D$" (which the expansion turns back).
 #include <QByteArray>
 #include <QMap>
+#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -69,13 +70,14 @@ bool AskMacroParameter(const QByteArray &prompt, QByteArray &value);
 // unfinished tail without a line end. Text up to a line's first ">" (a prompt
 // copied from the screen) is not sent. False when a parameter was cancelled
 // (nothing sent) or the session went away during a wait.
-bool RunMacro(HostPort &host, const QByteArray &text, const MacroParmAsk &ask = {});
+// A coroutine: it goes on from the event loop after each prompt.
+QCoro::Task<bool> RunMacro(HostPort &host, QByteArray text, MacroParmAsk ask = {});
 
 // Host text typed as it stands (a line sent again from the screen, a recalled
 // command, a reference built from a listing): nothing is expanded and no parameter
 // is asked for. Line feeds end complete lines, sent and waited for; the tail is
 // typed without a line end; text up to a line's first ">" is not sent, as with
 // RunMacro. False when the session went away during a wait.
-bool SendLiteral(HostPort &host, const QByteArray &text);
+QCoro::Task<bool> SendLiteral(HostPort &host, QByteArray text);
 
 } // namespace tolvek

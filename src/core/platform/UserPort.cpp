@@ -15,6 +15,34 @@ UserPort *UserPort::instance() { return g_port ? g_port : &g_console; }
 
 void UserPort::install(UserPort *port) { g_port = port; }
 
+void UserPort::open(const QString &text, int buttons, int icon, const QString &title, Answered answered)
+{
+    const int answer = messageBox(text, buttons, icon, title);
+    if (answered)
+        answered(answer);
+}
+
+void UserPort::openPrompt(const QString &title, const QString &label, const QString &value, ValueAnswered answered)
+{
+    QString v = value;
+    const bool ok = prompt(title, label, v);
+    if (answered)
+        answered(ok ? std::optional<QString>(v) : std::nullopt);
+}
+
+QCoro::Task<int> UserPort::ask(QString text, int buttons, int icon, QString title)
+{
+    co_return co_await AnswerAwaiter<int>([&](std::function<void(int)> done) {
+        open(text, buttons, icon, title, std::move(done));
+    });
+}
+
+QCoro::Task<std::optional<QString>> UserPort::askValue(QString title, QString label, QString value)
+{
+    co_return co_await AnswerAwaiter<std::optional<QString>>(
+        [&](std::function<void(std::optional<QString>)> done) { openPrompt(title, label, value, std::move(done)); });
+}
+
 int ConsoleUserPort::messageBox(const QString &text, int buttons, int, const QString &title)
 {
     std::fprintf(stderr, "%s%s%s\n", qPrintable(title), title.isEmpty() ? "" : ": ", qPrintable(text));
@@ -42,6 +70,38 @@ bool RecordingUserPort::prompt(const QString &, const QString &label, QString &v
     if (a.isNull())
         return false;
     value = a;
+    return true;
+}
+
+void RecordingUserPort::open(const QString &text, int buttons, int icon, const QString &title, Answered answered)
+{
+    if (!holdAnswers)
+        return UserPort::open(text, buttons, icon, title, std::move(answered));
+    pending.append([=, this] {
+        const int answer = messageBox(text, buttons, icon, title);
+        if (answered)
+            answered(answer);
+    });
+}
+
+void RecordingUserPort::openPrompt(const QString &title, const QString &label, const QString &value,
+                                   ValueAnswered answered)
+{
+    if (!holdAnswers)
+        return UserPort::openPrompt(title, label, value, std::move(answered));
+    pending.append([=, this] {
+        QString v = value;
+        const bool ok = prompt(title, label, v);
+        if (answered)
+            answered(ok ? std::optional<QString>(v) : std::nullopt);
+    });
+}
+
+bool RecordingUserPort::answerNext()
+{
+    if (pending.isEmpty())
+        return false;
+    pending.takeFirst()();
     return true;
 }
 

@@ -1,8 +1,18 @@
 #pragma once
 // The user-interaction port: message boxes and prompts. The GUI installs a port
 // that shows real dialogs; tests install one that records and answers.
+//
+// A sequence (a coroutine) asks with co_await ask(...) / askValue(...): the box is
+// opened and the event loop goes on; the sequence resumes with the answer. What
+// only tells the user something needs no answer and uses messageBox, which shows
+// the box without waiting for it where the port can.
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+
+#include <coroutine>
+#include <functional>
+#include <optional>
 
 namespace tolvek {
 
@@ -13,14 +23,58 @@ enum MessageAnswer { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
 
 class UserPort {
 public:
+    using Answered = std::function<void(int answer)>;
+    using ValueAnswered = std::function<void(std::optional<QString> value)>; // nullopt: cancelled
+
     virtual ~UserPort() = default;
     virtual int messageBox(const QString &text, int buttons = MbOk, int icon = IconNone,
                            const QString &title = QString()) = 0;
     // Asks for a value; false when cancelled. value holds the initial text on entry.
     virtual bool prompt(const QString &title, const QString &label, QString &value) = 0;
 
+    // Open the box and return; `answered` is called once with the answer (at once
+    // here; a port with real windows calls it when the box closes).
+    virtual void open(const QString &text, int buttons, int icon, const QString &title, Answered answered);
+    virtual void openPrompt(const QString &title, const QString &label, const QString &value,
+                            ValueAnswered answered);
+
+    // For a coroutine: co_await the answer. A sequence that may outlive its session
+    // checks its session's token afterwards.
+    QCoro::Task<int> ask(QString text, int buttons = MbOk, int icon = IconNone, QString title = QString());
+    QCoro::Task<std::optional<QString>> askValue(QString title, QString label, QString value = QString());
+
     static UserPort *instance();
     static void install(UserPort *port);   // not owned; nullptr restores the console port
+};
+
+// Suspends a coroutine until a callback-style operation answers. `start` gets the
+// callback to call with the answer; an answer given at once does not suspend.
+template<typename T>
+class AnswerAwaiter {
+public:
+    using Start = std::function<void(std::function<void(T)>)>;
+    explicit AnswerAwaiter(Start start) : m_start(std::move(start)) {}
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> h)
+    {
+        m_handle = h;
+        m_start([this](T answer) {
+            m_answer = std::move(answer);
+            if (m_suspended)
+                m_handle.resume();
+        });
+        if (m_answer)
+            return false;
+        m_suspended = true;
+        return true;
+    }
+    T await_resume() { return std::move(*m_answer); }
+
+private:
+    Start m_start;
+    std::coroutine_handle<> m_handle;
+    std::optional<T> m_answer;
+    bool m_suspended = false;
 };
 
 // Headless default: prints to stderr and takes the first (affirmative) answer.
@@ -31,15 +85,24 @@ public:
 };
 
 // Tests: records every message and answers from queues (OK / Yes when empty).
+// With holdAnswers set, open() and openPrompt() keep their callbacks in `pending`
+// instead of answering: a test answers (or closes the session) later.
 class RecordingUserPort : public UserPort {
 public:
     int messageBox(const QString &text, int buttons, int icon, const QString &title) override;
     bool prompt(const QString &title, const QString &label, QString &value) override;
+    void open(const QString &text, int buttons, int icon, const QString &title, Answered answered) override;
+    void openPrompt(const QString &title, const QString &label, const QString &value,
+                    ValueAnswered answered) override;
+    // Gives the oldest held box its answer from the queues, as if the user answered.
+    bool answerNext();
 
     QStringList messages;
     QStringList prompts;
     QList<int> answers;          // consumed front first
     QStringList promptAnswers;   // consumed front first; a null QString cancels
+    bool holdAnswers = false;
+    QList<std::function<void()>> pending;
 };
 
 } // namespace tolvek

@@ -38,8 +38,10 @@ CTolvekView::CTolvekView(CTolvekApp &app, QObject *parent)
         return before;
     };
     m_qedit.step = [this](int state) {
-        m_auto.m_iState = state;
-        m_auto.ArmStep();
+        if (AutoState(state) == AutoState::QeditCopyMessage)
+            m_auto.StartQeditCopy();
+        else
+            m_auto.StartQeditScan();
     };
     m_app.m_views.append(this);
 }
@@ -105,7 +107,7 @@ void CTolvekView::OnTimer(int id)
     if (id != StepTimer && id != BatchTimer)
         return;
     if (id == BatchTimer)
-        m_auto.m_iState = 4;
+        m_auto.OnBatchTimer();
     m_timers.kill(id);
     (id == StepTimer ? m_auto.m_bTimer1 : m_auto.m_bTimer2) = false;
     m_auto.RunStep();

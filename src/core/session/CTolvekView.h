@@ -63,7 +63,7 @@ public:
     // What is typed is shown by the session itself: Local Echo is on and the host
     // does not echo (a host that echoes would show every character twice).
     bool EchoLocally() const override { return m_options.LocalEcho && !m_conn.hostEchoes(); }
-    bool SendStatement(const QByteArray &statement) override { return m_auto.SendStatement(statement); }
+    QCoro::Task<bool> SendStatement(QByteArray statement) override { return m_auto.SendStatement(std::move(statement)); }
     QByteArray StartArgument() const override;
     QObject *lifetime() override { return this; }
     // Shows text once control is back in the event loop: safe from inside the output

@@ -196,8 +196,7 @@ void NetDiagnostics::onAcceptReady()
                           "accept()");
     if (mode == Mode::Blocking) {
         // The session plays a simple host towards the peer.
-        v.m_auto.m_iState = 15;
-        v.m_auto.ArmStep(StepIntervals::kStep);
+        v.m_auto.StartTestHostDialogue();
     }
     m_conn.AdoptSocket(s);
 }

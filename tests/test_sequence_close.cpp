@@ -1,0 +1,228 @@
+// A session closed while one of its sequences waits: the sequence ends at its wait
+// and never touches the closed session again (run under AddressSanitizer too). The
+// host does not answer the statement the sequence waits on; the session is closed
+// from the event loop, as its window's close would.
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "automation/Automation.h"
+#include "input/Macros.h"
+#include "platform/Profile.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/UserPort.h"
+#include "platform/WindowBus.h"
+#include "session/CTolvekView.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tolvek;
+using namespace tolvek::testhost;
+
+namespace {
+
+constexpr int kWait = 20000; // safety net only
+
+using Settings = QList<QByteArrayList>; // {section, key, value}
+
+} // namespace
+
+class TestSequenceClose : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void closedWhileStatementWaits();
+    void closedDuringJobStep_data();
+    void closedDuringJobStep();
+    void closedDuringConmonStart();
+    void closedWhileMacroParameterIsAsked();
+    void closedWhileMacroWaitsForPrompt();
+    void closedWhileAnswerIsAwaited();
+
+private:
+    // Closes the session from the event loop when the host gets a statement that
+    // begins with `prefix`, which is not answered.
+    void closeOn(TestHost &host, const QByteArray &prefix);
+    bool waitClosed() { return QTest::qWaitFor([this] { return m_rig->views.empty(); }, kWait); }
+
+    std::unique_ptr<test::SessionRig> m_rig;
+    QTemporaryDir m_busDir;
+    RecordingLauncher m_launcher;
+};
+
+void TestSequenceClose::initTestCase()
+{
+    qputenv("TOLVEK_TIMER_SCALE", "0.01");
+    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
+}
+
+void TestSequenceClose::init()
+{
+    m_rig = std::make_unique<test::SessionRig>(QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}});
+    ProgramLauncher::install(&m_launcher);
+}
+
+void TestSequenceClose::cleanup()
+{
+    m_rig.reset();
+    ProgramLauncher::install(nullptr);
+    Automation::ResetQuit();
+}
+
+void TestSequenceClose::closeOn(TestHost &host, const QByteArray &prefix)
+{
+    host.script().handlers = {[this, prefix](HostSession &, const QByteArray &statement) {
+        if (!statement.startsWith(prefix))
+            return false;
+        QMetaObject::invokeMethod(this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
+        return true;
+    }};
+}
+
+// The plainest wait: a statement sent, its prompt never comes, the session goes.
+void TestSequenceClose::closedWhileStatementWaits()
+{
+    CTolvekView *v = m_rig->newView();
+    QCoro::Task<bool> send = v->m_auto.SendStatement("@HOLD\r");
+    QVERIFY(!send.isReady());
+    QVERIFY(v->m_auto.isWaiting());
+    QMetaObject::invokeMethod(this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
+    QVERIFY(waitClosed());
+    QTRY_VERIFY_WITH_TIMEOUT(send.isReady(), kWait);
+    QVERIFY(!QCoro::waitFor(send));
+    QVERIFY(!Automation::AppQuitting()); // a closed session does not end the program
+}
+
+void TestSequenceClose::closedDuringJobStep_data()
+{
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<QByteArray>("closeOn");
+    QTest::addColumn<QByteArray>("sentLast");
+    QTest::newRow("job statement") << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}}
+                                   << QByteArray("@ADD KPZ*QV.PAYROL") << QByteArray("@ADD KPZ*QV.PAYROL\r");
+    QTest::newRow("print routing") << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}}
+                                   << QByteArray("@CAT,P QVOUT") << QByteArray("@CAT,P QVOUT.,F///2000\r");
+    QTest::newRow("build step") << Settings{{"Command", "Command", "BUILD"}} << QByteArray("@USE OUTB")
+                                << QByteArray("@USE OUTB,BVOUT.\r");
+    QTest::newRow("print retrieval") << Settings{{"Command", "Command", "@GETPRINT @ADD REL*REL.GET/PRINT"}}
+                                     << QByteArray("@ADD REL*REL.GET/PRINT") << QByteArray("@ADD REL*REL.GET/PRINT\r");
+    QTest::newRow("QEDIT pass before the job")
+        << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"Command", "m_strConsolTrap", "TRP*"}}
+        << QByteArray("@QEDIT CONSOL") << QByteArray("@QEDIT CONSOL\n");
+    QTest::newRow("fresh logon after @FIN") << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}}
+                                            << QByteArray("@FIN") << QByteArray("@FIN\r");
+}
+
+void TestSequenceClose::closedDuringJobStep()
+{
+    QFETCH(Settings, settings);
+    QFETCH(QByteArray, closeOn);
+    QFETCH(QByteArray, sentLast);
+    for (const QByteArrayList &s : settings)
+        Profile::writeString("ravelin.ini", s[0], s[1], s[2]);
+    HostScript script;
+    script.userIdQuestion = "Enter user-id/password:\r\n";
+    script.logonReplyDelayMs = 20;
+    script.lfCrIsOneLineEnd = true;
+    TestHost host(script);
+    QVERIFY(host.listen());
+    this->closeOn(host, closeOn);
+    BusWindow editor(QStringLiteral("Ravelin Desk"));
+    QList<int> told;
+    connect(&editor, &BusWindow::commandReceived, this, [&told](int id) { told.append(id); });
+    m_rig->app->m_strStartArg = "user/pw";
+    m_rig->app->m_iStartMode = 1;
+    m_rig->app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    m_rig->app->SetMaskPassword();
+    m_rig->newView();
+    QVERIFY(waitClosed());
+    const QByteArray received = host.received(0);
+    // Nothing after the statement it waited on, and the editor is not told of a job
+    // that did not end.
+    QTest::qWait(100);
+    QCOMPARE(host.received(0), received);
+    QVERIFY2(received.endsWith(sentLast), received.right(80).constData());
+    QVERIFY(told.isEmpty());
+    QVERIFY(!Automation::AppQuitting());
+}
+
+// The CONMON start's history replay waits for "@SLUT,L"'s prompt.
+void TestSequenceClose::closedDuringConmonStart()
+{
+    HostScript script = HostScript::standard();
+    TestHost host(script);
+    QVERIFY(host.listen());
+    closeOn(host, "@SLUT,L");
+    m_rig->conmonLogon(host.serverPort());
+    m_rig->app->m_strBackInTime = "30";
+    m_rig->newView();
+    QVERIFY(waitClosed());
+    const QByteArray received = host.received(0);
+    QTest::qWait(100);
+    QCOMPARE(host.received(0), received);
+    QVERIFY(received.endsWith("@SLUT,L\n"));
+    QVERIFY(!received.contains("INTERVAL"));
+}
+
+// The Macro Parameter box is open when the session closes; the answer comes anyway.
+void TestSequenceClose::closedWhileMacroParameterIsAsked()
+{
+    CTolvekView *v = m_rig->newView();
+    m_rig->port.holdAnswers = true;
+    m_rig->port.promptAnswers = {QStringLiteral("Q*F.ELT")};
+    QCoro::Task<bool> macro = RunMacro(*v, "@ADD [File]\\nTAIL");
+    QCOMPARE(m_rig->port.pending.size(), 1);
+    QVERIFY(!macro.isReady());
+    m_rig->views.clear();
+    QVERIFY(m_rig->port.answerNext());
+    QTRY_VERIFY_WITH_TIMEOUT(macro.isReady(), kWait);
+    QVERIFY(!QCoro::waitFor(macro));
+    QCOMPARE(m_rig->port.prompts, QStringList{QStringLiteral("File")});
+}
+
+// A macro's line waits for its prompt; the session closes and the rest of the
+// macro is never shown or sent.
+void TestSequenceClose::closedWhileMacroWaitsForPrompt()
+{
+    CTolvekView *v = m_rig->newView();
+    QCoro::Task<bool> macro = RunMacro(*v, "@ASG,T A.\\n@FREE A.\\n@ED");
+    QVERIFY(!macro.isReady());
+    QVERIFY(v->m_auto.isWaiting());
+    QVERIFY(test::screen(*v).contains("@ASG,T A."));
+    QVERIFY(!test::screen(*v).contains("@FREE"));
+    QMetaObject::invokeMethod(this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
+    QVERIFY(waitClosed());
+    QTRY_VERIFY_WITH_TIMEOUT(macro.isReady(), kWait);
+    QVERIFY(!QCoro::waitFor(macro));
+}
+
+// A question whose box is open when the session closes: a sequence that awaited it
+// learns of the close from its session's token and touches nothing more.
+void TestSequenceClose::closedWhileAnswerIsAwaited()
+{
+    CTolvekView *v = m_rig->newView();
+    m_rig->port.holdAnswers = true;
+    bool touched = false;
+    bool ended = false;
+    const auto sequence = [](CTolvekView *view, bool &touched, bool &ended) -> QCoro::Task<> {
+        const auto alive = view->m_auto.lifeToken();
+        const int answer = co_await UserPort::instance()->ask(QStringLiteral("Go on?"), MbYesNo);
+        ended = true;
+        if (!*alive || answer != IdYes)
+            co_return;
+        touched = true;
+        view->ShowText("GONE ON\r\n");
+    };
+    sequence(v, touched, ended);
+    QCOMPARE(m_rig->port.pending.size(), 1);
+    m_rig->views.clear();
+    QVERIFY(m_rig->port.answerNext());
+    QVERIFY(ended);
+    QVERIFY(!touched);
+    QCOMPARE(m_rig->port.messages, QStringList{QStringLiteral("Go on?")});
+}
+
+QTEST_GUILESS_MAIN(TestSequenceClose)
+#include "test_sequence_close.moc"
