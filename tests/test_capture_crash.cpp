@@ -60,8 +60,13 @@ void TestCaptureCrash::killedWriterLeavesWholeVersion()
         p.start(program, {folder, QString::number(first), QString::number(kBaseLines)});
         QVERIFY2(p.waitForStarted(), qPrintable(p.errorString()));
         // A third of the runs die early, around the first write; the rest after
-        // several writes (one takes some tens of milliseconds).
-        const int delay = random.bounded(3) == 0 ? random.bounded(60) : 60 + random.bounded(440);
+        // several writes (one takes some tens of milliseconds), counted from the
+        // first completed one, so a slow start (a loaded machine, a sanitizer build)
+        // still leaves writes to interrupt.
+        const bool early = random.bounded(3) == 0;
+        const int delay = early ? random.bounded(60) : random.bounded(440);
+        if (!early)
+            p.waitForReadyRead(10000);
         QTest::qWait(delay);
         p.kill(); // SIGKILL
         // A writer that stopped by itself (a failed write) says why below.
