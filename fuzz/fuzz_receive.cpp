@@ -49,7 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         v.m_options.MaxLines = 160 + (state & 0x3f);
         v.m_options.MaxLineLength = (flags & 0x40) ? COptions::kMinLineLength : 4096;
         v.OnInitialUpdate();
-        v.m_auto.m_iState = state % 25;
+        // The automation where the session's own operations put it: the states the
+        // interpreter reacts to (logging on, batch, CONMON start, re-logon, QEDIT).
+        switch (state % 8) {
+        case 1: v.m_auto.ExpectLogon(); break;
+        case 2: v.m_auto.OnBatchTimer(); break;
+        case 3: v.m_auto.ExpectConmonStart(); break;
+        case 4: v.m_auto.ExpectRelogon(); break;
+        case 5: v.m_auto.StartQeditCopy(); break;
+        case 6: v.m_auto.StartQeditScan(); break;
+        case 7: v.m_auto.StartTestHostDialogue(); break;
+        default: break;
+        }
         if (flags & 0x04) {
             v.m_auto.m_strWaitFor = ">";
             v.m_auto.m_bWaitDone = false;

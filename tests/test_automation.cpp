@@ -140,15 +140,16 @@ void TestAutomation::timerDispatch()
     CTolvekView *v = connectedView();
     QVERIFY(v);
     // Unknown ids change nothing.
-    v->m_auto.m_iState = 13;
+    test::reachState(v->m_auto, AutoState::IdentifierForBatch);
     v->OnTimer(7);
-    QCOMPARE(v->m_auto.m_iState, 13);
+    QCOMPARE(v->m_auto.state(), AutoState::IdentifierForBatch);
+    v->m_timers.kill(CTolvekView::StepTimer);
     // States without a step leave everything as it is.
-    for (int state : {0, 7, 22, 25, 99}) {
-        v->m_auto.m_iState = state;
+    for (AutoState state : {AutoState::Idle, AutoState::LoggedOnAgain}) {
+        test::reachState(v->m_auto, state);
         v->m_auto.ArmStep();
         v->OnTimer(CTolvekView::StepTimer);
-        QCOMPARE(v->m_auto.m_iState, state);
+        QCOMPARE(v->m_auto.state(), state);
         QVERIFY(!v->m_auto.m_bTimer1);
         QVERIFY(!v->m_timers.isActive(CTolvekView::StepTimer));
     }
@@ -167,22 +168,24 @@ void TestAutomation::batchStartTimerForcesStateFour()
     CTolvekView *v = connectedView();
     QVERIFY(v);
     v->m_options.m_bAtAdd = 0; // no job: only the states and timers are looked at here
-    v->m_auto.m_iState = 17;
+    v->m_auto.StartTestHostDialogue();
     QVERIFY(v->m_auto.OnCommand(kCmdStartBatch));
-    QCOMPARE(v->m_auto.m_iState, 4);
+    QCOMPARE(v->m_auto.state(), AutoState::Batch);
     QVERIFY(v->m_auto.m_bTimer2);
     QCOMPARE(armedMs(*v, CTolvekView::BatchTimer), StepIntervals::kBatchStart);
-    v->m_auto.m_iState = 9; // whatever happened meanwhile: timer 2 runs state 4
+    v->m_timers.kill(CTolvekView::StepTimer);
+    v->m_auto.m_bTimer1 = false;
+    v->m_auto.ExpectRelogon(); // whatever happened meanwhile: timer 2 runs the batch step
     v->OnTimer(CTolvekView::BatchTimer);
     QVERIFY(!v->m_auto.m_bTimer2);
     QVERIFY(!v->m_timers.isActive(CTolvekView::BatchTimer));
-    QCOMPARE(v->m_auto.m_iState, 0);
+    QCOMPARE(v->m_auto.state(), AutoState::Idle);
     QVERIFY(!v->m_auto.m_bTimer1);
     // With the QEDIT trap armed the batch step hands over to QEDIT.
     v->m_qedit.m_bQeditActive = true;
     v->m_auto.OnStartBatch();
     v->OnTimer(CTolvekView::BatchTimer);
-    QCOMPARE(v->m_auto.m_iState, 6);
+    QCOMPARE(v->m_auto.state(), AutoState::QeditScan);
     QCOMPARE(v->m_qedit.m_strQeditCmd, QByteArray("@QEDIT CONSOL"));
     QVERIFY(v->m_auto.m_bTimer1);
     QCOMPARE(armedMs(*v, CTolvekView::StepTimer), StepIntervals::kStep);
@@ -190,46 +193,49 @@ void TestAutomation::batchStartTimerForcesStateFour()
 
 void TestAutomation::signOnAnswers_data()
 {
-    QTest::addColumn<int>("state");
-    QTest::addColumn<int>("after");
+    QTest::addColumn<AutoState>("state");
+    QTest::addColumn<AutoState>("after");
     QTest::addColumn<QByteArray>("answer");
-    QTest::newRow("13 identifier, batch") << 13 << 4 << QByteArray("QUAL\r");
-    QTest::newRow("14 identifier, CONMON") << 14 << 5 << QByteArray("QUAL\r");
-    QTest::newRow("19 account, batch") << 19 << 4 << QByteArray("1\r");
-    QTest::newRow("20 account, CONMON") << 20 << 5 << QByteArray("1\r");
-    QTest::newRow("23 identifier, re-logon") << 23 << 22 << QByteArray("QUAL\r");
-    QTest::newRow("24 account, re-logon") << 24 << 22 << QByteArray("1\r");
+    QTest::newRow("identifier, batch") << AutoState::IdentifierForBatch << AutoState::Batch << QByteArray("QUAL\r");
+    QTest::newRow("identifier, CONMON") << AutoState::IdentifierForConmon << AutoState::StartConmon
+                                        << QByteArray("QUAL\r");
+    QTest::newRow("account, batch") << AutoState::AccountForBatch << AutoState::Batch << QByteArray("1\r");
+    QTest::newRow("account, CONMON") << AutoState::AccountForConmon << AutoState::StartConmon << QByteArray("1\r");
+    QTest::newRow("identifier, re-logon") << AutoState::IdentifierAfterRelogon << AutoState::LoggedOnAgain
+                                          << QByteArray("QUAL\r");
+    QTest::newRow("account, re-logon") << AutoState::AccountAfterRelogon << AutoState::LoggedOnAgain
+                                       << QByteArray("1\r");
 }
 
 void TestAutomation::signOnAnswers()
 {
-    QFETCH(int, state);
-    QFETCH(int, after);
+    QFETCH(AutoState, state);
+    QFETCH(AutoState, after);
     QFETCH(QByteArray, answer);
     CTolvekView *v = connectedView();
     QVERIFY(v);
     v->m_options.m_strQual = "QUAL";
-    v->m_auto.m_iState = state;
+    test::reachState(v->m_auto, state);
     bool waited = false;
     QTimer::singleShot(0, v, [&] {
         waited = v->m_auto.isWaiting();
-        v->m_auto.m_iState = 0; // a prompt in state 4/5 would arm the timer itself
+        v->m_auto.Stop(); // a prompt while logging on would arm the timer itself
         prompt();
     });
     v->OnTimer(CTolvekView::StepTimer);
     QTRY_VERIFY(!v->m_auto.isWaiting()); // the answer waits for its prompt from the event loop
     QVERIFY(waited);
     QCOMPARE(sent(answer.size()), answer);
-    QCOMPARE(v->m_auto.m_iState, 0);
+    QCOMPARE(v->m_auto.state(), AutoState::Idle);
     QVERIFY(v->m_auto.m_bTimer1); // armed after the answer, whatever came back
     v->m_timers.kill(CTolvekView::StepTimer);
 
     // The state is set before the answer is sent.
-    v->m_auto.m_iState = state;
-    int during = -1;
+    test::reachState(v->m_auto, state);
+    AutoState during = AutoState::Idle;
     QTimer::singleShot(0, v, [&] {
-        during = v->m_auto.m_iState;
-        v->m_auto.m_iState = 0;
+        during = v->m_auto.state();
+        v->m_auto.Stop();
         prompt();
     });
     v->OnTimer(CTolvekView::StepTimer);
@@ -244,46 +250,46 @@ void TestAutomation::qeditFeeding()
     v->m_qedit.m_strQeditCmd = "3";
     v->m_qedit.m_strQeditMode = "M,";
     v->m_qedit.m_strQeditToken = "TOKEN";
-    v->m_auto.m_iState = 8;
+    v->m_auto.StartQeditCopy();
     struct Step {
-        int state;
+        AutoState state;
         QByteArray sends;
         QByteArray next;
         int interval;
     };
     const QList<Step> steps = {
-        {11, "3\r", "rem!  ***************CONSOL OUTPUT****************************************", 1500},
-        {12, "rem!  ***************CONSOL OUTPUT****************************************\r", "p 140", 1500},
-        {9, "p 140\r", "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******", 1500},
-        {10, "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******\r", "@COPY,I $QEDIT$.,M,TOKEN",
+        {AutoState::QeditBanner, "3\r", "rem!  ***************CONSOL OUTPUT****************************************", 1500},
+        {AutoState::QeditPageWidth, "rem!  ***************CONSOL OUTPUT****************************************\r", "p 140", 1500},
+        {AutoState::QeditSeeFile, "p 140\r", "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******", 1500},
+        {AutoState::QeditCopy, "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******\r", "@COPY,I $QEDIT$.,M,TOKEN",
          3000},
-        {6, "@COPY,I $QEDIT$.,M,TOKEN\r", "@QEDIT CONSOL", 1500},
+        {AutoState::QeditScan, "@COPY,I $QEDIT$.,M,TOKEN\r", "@QEDIT CONSOL", 1500},
     };
     for (const Step &s : steps) {
         v->OnTimer(CTolvekView::StepTimer);
-        QCOMPARE(v->m_auto.m_iState, s.state);
+        QCOMPARE(v->m_auto.state(), s.state);
         QCOMPARE(v->m_qedit.m_strQeditCmd, s.next);
         QCOMPARE(armedMs(*v, CTolvekView::StepTimer), s.interval);
         QCOMPARE(sent(s.sends.size()), s.sends);
         QVERIFY(screen().contains(s.sends.chopped(1)));
         // Handled, and the trap armed again, only once the copy statement is out.
-        QCOMPARE(v->m_qedit.m_mapQeditDone.contains("TOKEN"), s.state == 6);
-        QCOMPARE(v->m_qedit.m_bQeditActive, s.state == 6);
+        QCOMPARE(v->m_qedit.m_mapQeditDone.contains("TOKEN"), s.state == AutoState::QeditScan);
+        QCOMPARE(v->m_qedit.m_bQeditActive, s.state == AutoState::QeditScan);
     }
     QCOMPARE(v->m_qedit.m_iQeditLines, 3);
     QVERIFY(v->m_qedit.m_bQeditActive);
-    // State 6 with the trap armed: the scan, then at most 20 empty lines.
+    // The scan with the trap armed: the listing, then at most 20 empty lines.
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(sent(14), QByteArray("@QEDIT CONSOL\r"));
     QCOMPARE(v->m_qedit.m_iQeditLines, 0);
     int empties = 0;
-    while (v->m_auto.m_iState == 6 && empties < 50) {
+    while (v->m_auto.state() == AutoState::QeditScan && empties < 50) {
         QCOMPARE(v->m_qedit.m_strQeditCmd, QByteArray());
         v->OnTimer(CTolvekView::StepTimer);
         empties += 1;
     }
     QCOMPARE(empties, 20);
-    QCOMPARE(v->m_auto.m_iState, 0);
+    QCOMPARE(v->m_auto.state(), AutoState::Idle);
     QCOMPARE(sent(20), QByteArray(20, '\r'));
 }
 
@@ -292,10 +298,10 @@ void TestAutomation::qeditStateSixWithoutTrap()
     CTolvekView *v = connectedView();
     QVERIFY(v);
     v->m_qedit.m_strQeditCmd = "LINE";
-    v->m_auto.m_iState = 6;
+    v->m_auto.StartQeditScan();
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(sent(5), QByteArray("LINE\r"));
-    QCOMPARE(v->m_auto.m_iState, 0);
+    QCOMPARE(v->m_auto.state(), AutoState::Idle);
     QVERIFY(!v->m_auto.m_bTimer1);
 }
 
@@ -305,18 +311,18 @@ void TestAutomation::testHostStates()
     QVERIFY(v);
     v->m_options.m_iNumber = 2;
     v->m_options.m_iInterval2 = 40; // also the read delay: nothing is read here
-    v->m_auto.m_iState = 15;
+    v->m_auto.StartTestHostDialogue();
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(sent(8), QByteArray("user-id\n"));
-    QCOMPARE(v->m_auto.m_iState, 16);
+    QCOMPARE(v->m_auto.state(), AutoState::TestHostPrompt);
     QVERIFY(v->m_auto.m_bTimer1);
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(sent(2), QByteArray(">\n"));
-    QCOMPARE(v->m_auto.m_iState, 17);
+    QCOMPARE(v->m_auto.state(), AutoState::TestHostMessages);
     v->OnTimer(CTolvekView::StepTimer);
     const QByteArray burst1 = "2 DUMMY MESSAGE 1 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 2 DUMMY MESSAGE EVERY 40 MSECS\n";
     QCOMPARE(sent(burst1.size()), burst1);
-    QCOMPARE(v->m_auto.m_iState, 17);
+    QCOMPARE(v->m_auto.state(), AutoState::TestHostMessages);
     QCOMPARE(armedMs(*v, CTolvekView::StepTimer), 40);
     v->OnTimer(CTolvekView::StepTimer);
     const QByteArray burst2 = "2 DUMMY MESSAGE 3 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 4 DUMMY MESSAGE EVERY 40 MSECS\n";
@@ -335,7 +341,7 @@ void TestAutomation::stateEighteenCloses()
     QVERIFY(v);
     RecordingFrontend f;
     v->setFrontend(&f);
-    v->m_auto.m_iState = 18;
+    v->m_auto.ScheduleCommandSessionClose();
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(f.closed, 1);
     v->setFrontend(nullptr);
@@ -412,15 +418,16 @@ void TestAutomation::stateAfterLogon_data()
     QTest::addColumn<int>("startMode");
     QTest::addColumn<bool>("conmonViewSet");
     QTest::addColumn<int>("extra");
-    QTest::addColumn<int>("state");
+    QTest::addColumn<AutoState>("state");
     QTest::addColumn<int>("extraAfter");
     QTest::addColumn<bool>("becomesConmon");
     QTest::addColumn<bool>("becomesCommand");
-    QTest::newRow("batch") << 1 << false << 2 << 4 << 2 << false << false;
-    QTest::newRow("first CONMON session") << 2 << false << 0 << 5 << 0 << true << false;
-    QTest::newRow("extra CONMON session") << 2 << true << 2 << 5 << 1 << false << false;
-    QTest::newRow("command session") << 2 << true << 0 << 4 << 0 << false << true;
-    QTest::newRow("interactive start, first") << 0 << false << 0 << 5 << 0 << true << false;
+    QTest::newRow("batch") << 1 << false << 2 << AutoState::Batch << 2 << false << false;
+    QTest::newRow("first CONMON session") << 2 << false << 0 << AutoState::StartConmon << 0 << true << false;
+    QTest::newRow("extra CONMON session") << 2 << true << 2 << AutoState::StartConmon << 1 << false << false;
+    QTest::newRow("command session") << 2 << true << 0 << AutoState::Batch << 0 << false << true;
+    QTest::newRow("interactive start, first") << 0 << false << 0 << AutoState::StartConmon << 0 << true
+                                              << false;
 }
 
 void TestAutomation::stateAfterLogon()
@@ -428,7 +435,7 @@ void TestAutomation::stateAfterLogon()
     QFETCH(int, startMode);
     QFETCH(bool, conmonViewSet);
     QFETCH(int, extra);
-    QFETCH(int, state);
+    QFETCH(AutoState, state);
     QFETCH(int, extraAfter);
     QFETCH(bool, becomesConmon);
     QFETCH(bool, becomesCommand);
@@ -438,7 +445,7 @@ void TestAutomation::stateAfterLogon()
     m_app->m_pConmonView = conmonViewSet ? &other : nullptr;
     m_app->m_iExtraSessions = extra;
     m_view->m_auto.ChooseStateAfterLogon();
-    QCOMPARE(m_view->m_auto.m_iState, state);
+    QCOMPARE(m_view->m_auto.state(), state);
     QCOMPARE(m_app->m_iExtraSessions, extraAfter);
     QCOMPARE(m_app->m_pConmonView == m_view.get(), becomesConmon);
     QCOMPARE(m_app->m_pCommandView == m_view.get(), becomesCommand);
@@ -507,7 +514,7 @@ void TestAutomation::commandWindow()
     m_app->m_strCommandHost = v->m_conn.m_strHost;
     v->m_auto.OnCommand(kCmdCommandWindow);
     QCOMPARE(m_sessionsOpened, 1);
-    QCOMPARE(command.m_auto.m_iState, 4);
+    QCOMPARE(command.m_auto.state(), AutoState::Batch);
     QVERIFY(command.m_auto.m_bTimer2);
     QVERIFY(m_port.messages.isEmpty());
     // On another host: refused.
@@ -552,7 +559,7 @@ void TestAutomation::sessionClosedWhileWaiting()
     auto *v = new CTolvekView(*m_app);
     v->OnInitialUpdate();
     v->m_options.m_strQual2 = "9";
-    v->m_auto.m_iState = 20;
+    test::reachState(v->m_auto, AutoState::AccountForConmon);
     QTimer::singleShot(0, [v] { delete v; });
     v->OnTimer(CTolvekView::StepTimer); // the session goes away inside its own wait
     // Nothing of it was touched afterwards; another session still waits normally.

@@ -156,7 +156,7 @@ void TestAutomationE2E::logonAndConmonStart()
     CTolvekView *v = newView();
     QSignalSpy titles(v, &CTolvekView::titleChanged);
     QCOMPARE(v->m_timers.scale(), 0.01);
-    QCOMPARE(v->m_auto.m_iState, 1);
+    QCOMPARE(v->m_auto.state(), AutoState::Connect);
     QVERIFY(screen(*v).contains("            About to Connect"));
     QCOMPARE(v->m_timers.interval(CTolvekView::StepTimer), 5); // 500 ms scaled
 
@@ -195,7 +195,7 @@ void TestAutomationE2E::logonAndConmonStart()
     QVERIFY(v->m_capture.m_bConmonCapture);
     QCOMPARE(v->m_capture.m_tConmonStart, Clock::now());
     QVERIFY(!v->m_output.m_bInInterval);
-    QCOMPARE(v->m_auto.m_iState, 0);
+    QCOMPARE(v->m_auto.state(), AutoState::Idle);
     QCOMPARE(m_app->m_pConmonView, v);
     QCOMPARE(titles.size(), 1);
     QCOMPARE(titles.first().first().toByteArray(),
@@ -272,7 +272,7 @@ void TestAutomationE2E::timeoutWarningLeaves()
     RecordingFrontend frontend;
     v->setFrontend(&frontend);
     QVERIFY(host.waitForLogon(kWait));
-    QTRY_COMPARE_WITH_TIMEOUT(v->m_auto.m_iState, 0, kWait); // the batch step has run
+    QTRY_COMPARE_WITH_TIMEOUT(v->m_auto.state(), AutoState::Idle, kWait); // the batch step has run
 
     {
         BusWindow mainWindow(QStringLiteral("tolvek - Tolvek1"));
@@ -280,21 +280,21 @@ void TestAutomationE2E::timeoutWarningLeaves()
         host.sendTimeoutWarning();
         QTRY_COMPARE_WITH_TIMEOUT(commands.size(), 1, kWait);
         QCOMPARE(commands.first().first().toInt(), int(kIdAppExit));
-        QCOMPARE(v->m_auto.m_iState, 3);
+        QCOMPARE(v->m_auto.state(), AutoState::LeaveOnTimeout);
         QCOMPARE(frontend.closed, 0);
     }
     // Without that window the session closes itself.
-    v->m_auto.m_iState = 0;
+    v->m_auto.Stop();
     host.sendLine("*TIMEOUT WARNING* AGAIN");
     QTRY_COMPARE_WITH_TIMEOUT(frontend.closed, 1, kWait);
     v->setFrontend(nullptr);
 
     // In CONMON mode the warning is only shown.
     m_app->m_bConmonMode = 1;
-    v->m_auto.m_iState = 0;
+    v->m_auto.Stop();
     host.sendLine("*TIMEOUT WARNING* THIRD");
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("THIRD"), kWait);
-    QCOMPARE(v->m_auto.m_iState, 0);
+    QCOMPARE(v->m_auto.state(), AutoState::Idle);
 }
 
 void TestAutomationE2E::waitKeepsOtherSessionsRunning()

@@ -356,7 +356,7 @@ void TestBatchE2E::jobStatements()
     // With "@FIN" the session is logged on again and waits for the next job.
     const bool fin = expected.endsWith(kLogon);
     QTRY_VERIFY_WITH_TIMEOUT(!v->m_batch.isRunning(), kWait);
-    QCOMPARE(v->m_auto.m_iState, fin ? 22 : 0);
+    QCOMPARE(v->m_auto.state(), fin ? AutoState::LoggedOnAgain : AutoState::Idle);
     QVERIFY(host.session(0)->isLoggedOn());
     QVERIFY(m_rig->port.messages.isEmpty());
 }
@@ -554,7 +554,7 @@ void TestBatchE2E::consoleTrapCopiesBeforeFin()
     QCOMPARE(v->m_qedit.m_mapQeditDone, QSet<QByteArray>{"TRPK0102 "});
     QCOMPARE(v->m_qedit.m_strQeditLastId, QByteArray("K0101"));
     QVERIFY(!v->m_qedit.m_bQeditActive);
-    QCOMPARE(v->m_auto.m_iState, 22);
+    QCOMPARE(v->m_auto.state(), AutoState::LoggedOnAgain);
     // The QEDIT capture holds the copy steps.
     QFile capture(Paths::fromWindows(v->m_options.CaptureDir) + "/QEDOUT.TXT");
     QVERIFY(capture.open(QIODevice::ReadOnly));

@@ -117,7 +117,7 @@ void TestCommandSession::commandWindowTitlesAndStaysOpen()
 
     // Titled: no close is armed, and it is still open well after the close interval.
     QTRY_VERIFY_WITH_TIMEOUT(!command->m_auto.isWaiting(), kWait);
-    QVERIFY(command->m_auto.m_iState != 18);
+    QVERIFY(command->m_auto.state() != AutoState::CloseCommandSession);
     QTest::qWait(closeInterval(*command) * 2);
     QCOMPARE(m_frontend->closed, 0);
 
@@ -158,7 +158,7 @@ void TestCommandSession::queuedSlotsInOrderThenClose()
         QVERIFY(slot.isEmpty());
 
     // Untitled: the close is armed for 30 seconds once the last send is answered.
-    QTRY_COMPARE_WITH_TIMEOUT(command->m_auto.m_iState, 18, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(command->m_auto.state(), AutoState::CloseCommandSession, kWait);
     QVERIFY(command->m_auto.m_bTimer1);
     QCOMPARE(command->m_timers.interval(CTolvekView::StepTimer), closeInterval(*command));
     QVERIFY(m_frontend->titles.isEmpty());
@@ -195,7 +195,7 @@ void TestCommandSession::unsentStatementsAreShown()
     QVERIFY(app.m_strSlotCommand[4].isEmpty() && app.m_strSlotCommand[9].isEmpty());
     QVERIFY(repliesSent(host, 1).isEmpty());
     // It stays open, so what it could not send can be read.
-    QVERIFY(command->m_auto.m_iState != 18);
+    QVERIFY(command->m_auto.state() != AutoState::CloseCommandSession);
     QTest::qWait(closeInterval(*command) * 2);
     QCOMPARE(m_frontend->closed, 0);
 }

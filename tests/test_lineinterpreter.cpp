@@ -117,52 +117,70 @@ std::unique_ptr<CTolvekView> TestLineInterpreter::fresh()
 
 void TestLineInterpreter::triggerTable_data()
 {
-    QTest::addColumn<int>("state");
+    QTest::addColumn<AutoState>("state");
     QTest::addColumn<int>("conmonMode");
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("stateAfter");
+    QTest::addColumn<AutoState>("stateAfter");
     QTest::addColumn<bool>("armed");
 
-    QTest::newRow("timeout warning") << 0 << 0 << QByteArray("*TIMEOUT WARNING* SESSION ENDS") << 3 << true;
-    QTest::newRow("timeout warning in CONMON mode") << 0 << 1 << QByteArray("*TIMEOUT WARNING*") << 0 << false;
-    QTest::newRow("CONMON mode: user-id still seen") << 2 << 1 << QByteArray("*TIMEOUT WARNING* user-id") << 2
-                                                     << true;
-    QTest::newRow("user-id while connecting") << 2 << 0 << QByteArray("Enter user-id/password:") << 2 << true;
-    QTest::newRow("user-id when idle") << 0 << 0 << QByteArray("Enter user-id/password:") << 0 << false;
-    QTest::newRow("identifier, CONMON logon") << 5 << 0 << QByteArray("Enter your identifier:") << 14 << true;
-    QTest::newRow("identifier, batch logon") << 4 << 0 << QByteArray("Enter your identifier:") << 13 << true;
-    QTest::newRow("identifier, re-logon") << 22 << 0 << QByteArray("Enter your identifier:") << 23 << true;
-    QTest::newRow("identifier when idle") << 0 << 0 << QByteArray("Enter your identifier:") << 0 << false;
-    QTest::newRow("configured identifier text") << 5 << 0 << QByteArray("WHO GOES THERE?") << 14 << true;
-    QTest::newRow("account index, CONMON") << 5 << 0 << QByteArray("Enter your account index:") << 20 << true;
-    QTest::newRow("account index, batch") << 4 << 0 << QByteArray("Enter your account index:") << 19 << true;
-    QTest::newRow("account number, re-logon") << 22 << 0 << QByteArray("Enter your account number") << 24
-                                               << true;
-    QTest::newRow("configured account text") << 4 << 0 << QByteArray("WHICH BUDGET") << 19 << true;
-    QTest::newRow("identifier before account") << 5 << 0 << QByteArray("identifier or account index") << 14
-                                                << true;
-    QTest::newRow("prompt, CONMON start") << 5 << 0 << QByteArray(">") << 5 << true;
-    QTest::newRow("prompt, batch") << 4 << 0 << QByteArray(">") << 4 << true;
-    QTest::newRow("prompt when idle") << 0 << 0 << QByteArray(">") << 0 << false;
-    QTest::newRow("IO ERROR stops before user-id") << 2 << 0 << QByteArray("IO ERROR user-id") << 2 << false;
-    QTest::newRow("COBCONT stops before user-id") << 2 << 0 << QByteArray("%COBCONT! user-id") << 2 << false;
-    QTest::newRow("nothing") << 5 << 0 << QByteArray("SOME CONSOLE TEXT") << 5 << false;
+    QTest::newRow("timeout warning") << AutoState::Idle << 0 << QByteArray("*TIMEOUT WARNING* SESSION ENDS")
+                                     << AutoState::LeaveOnTimeout << true;
+    QTest::newRow("timeout warning in CONMON mode")
+        << AutoState::Idle << 1 << QByteArray("*TIMEOUT WARNING*") << AutoState::Idle << false;
+    QTest::newRow("CONMON mode: user-id still seen")
+        << AutoState::LogOn << 1 << QByteArray("*TIMEOUT WARNING* user-id") << AutoState::LogOn << true;
+    QTest::newRow("user-id while connecting")
+        << AutoState::LogOn << 0 << QByteArray("Enter user-id/password:") << AutoState::LogOn << true;
+    QTest::newRow("user-id when idle") << AutoState::Idle << 0 << QByteArray("Enter user-id/password:")
+                                       << AutoState::Idle << false;
+    QTest::newRow("identifier, CONMON logon") << AutoState::StartConmon << 0 << QByteArray("Enter your identifier:")
+                                              << AutoState::IdentifierForConmon << true;
+    QTest::newRow("identifier, batch logon")
+        << AutoState::Batch << 0 << QByteArray("Enter your identifier:") << AutoState::IdentifierForBatch << true;
+    QTest::newRow("identifier, re-logon") << AutoState::LoggedOnAgain << 0 << QByteArray("Enter your identifier:")
+                                          << AutoState::IdentifierAfterRelogon << true;
+    QTest::newRow("identifier when idle")
+        << AutoState::Idle << 0 << QByteArray("Enter your identifier:") << AutoState::Idle << false;
+    QTest::newRow("configured identifier text")
+        << AutoState::StartConmon << 0 << QByteArray("WHO GOES THERE?") << AutoState::IdentifierForConmon << true;
+    QTest::newRow("account index, CONMON") << AutoState::StartConmon << 0 << QByteArray("Enter your account index:")
+                                           << AutoState::AccountForConmon << true;
+    QTest::newRow("account index, batch")
+        << AutoState::Batch << 0 << QByteArray("Enter your account index:") << AutoState::AccountForBatch << true;
+    QTest::newRow("account number, re-logon")
+        << AutoState::LoggedOnAgain << 0 << QByteArray("Enter your account number") << AutoState::AccountAfterRelogon
+        << true;
+    QTest::newRow("configured account text")
+        << AutoState::Batch << 0 << QByteArray("WHICH BUDGET") << AutoState::AccountForBatch << true;
+    QTest::newRow("identifier before account")
+        << AutoState::StartConmon << 0 << QByteArray("identifier or account index") << AutoState::IdentifierForConmon
+        << true;
+    QTest::newRow("prompt, CONMON start")
+        << AutoState::StartConmon << 0 << QByteArray(">") << AutoState::StartConmon << true;
+    QTest::newRow("prompt, batch") << AutoState::Batch << 0 << QByteArray(">") << AutoState::Batch << true;
+    QTest::newRow("prompt when idle") << AutoState::Idle << 0 << QByteArray(">") << AutoState::Idle << false;
+    QTest::newRow("IO ERROR stops before user-id")
+        << AutoState::LogOn << 0 << QByteArray("IO ERROR user-id") << AutoState::LogOn << false;
+    QTest::newRow("COBCONT stops before user-id")
+        << AutoState::LogOn << 0 << QByteArray("%COBCONT! user-id") << AutoState::LogOn << false;
+    QTest::newRow("nothing") << AutoState::StartConmon << 0 << QByteArray("SOME CONSOLE TEXT") << AutoState::StartConmon
+                             << false;
 }
 
 void TestLineInterpreter::triggerTable()
 {
-    QFETCH(int, state);
+    QFETCH(AutoState, state);
     QFETCH(int, conmonMode);
     QFETCH(QByteArray, text);
-    QFETCH(int, stateAfter);
+    QFETCH(AutoState, stateAfter);
     QFETCH(bool, armed);
     auto v = fresh();
     m_app->m_bConmonMode = conmonMode;
     v->m_options.m_strIdentifier = "WHO GOES";
     v->m_options.m_strAccountIndex = "BUDGET";
-    v->m_auto.m_iState = state;
+    test::reachState(v->m_auto, state);
     host(*v, text);
-    QCOMPARE(v->m_auto.m_iState, stateAfter);
+    QCOMPARE(v->m_auto.state(), stateAfter);
     QCOMPARE(v->m_auto.m_bTimer1, armed);
     QCOMPARE(v->m_timers.isActive(CTolvekView::StepTimer), armed);
     if (armed)
@@ -174,15 +192,15 @@ void TestLineInterpreter::promptInLogonStateIsNotInterpretedFurther()
     auto v = fresh();
     QByteArrayList fed;
     v->m_interp.m_summaryFeed = [&](const QByteArray &l) { fed.append(l); };
-    v->m_auto.m_iState = 4;
+    v->m_auto.OnBatchTimer();
     host(*v, "IO ERROR>");
     QVERIFY(v->m_auto.m_bTimer1);
     QVERIFY(fed.isEmpty());
     QVERIFY(v->m_interp.m_strRunErrors.isEmpty());
-    v->m_auto.m_iState = 0;
+    v->m_auto.Stop();
     host(*v, "\r\nNEXT\r\n");
     QVERIFY(!fed.isEmpty());
-    QVERIFY(fed.first().endsWith("IO ERROR>")); // at its line end, in state 0
+    QVERIFY(fed.first().endsWith("IO ERROR>")); // at its line end, when idle
     QVERIFY(v->m_interp.m_strRunErrors.endsWith("IO ERROR>"));
 }
 
@@ -206,7 +224,7 @@ void TestLineInterpreter::runErrors()
     QCOMPARE(v->m_interp.m_strRunErrors, line(*v, 1));
     // The time-out warning goes on to the later rows.
     host(*v, "*TIMEOUT WARNING* IO ERROR\r\n");
-    QCOMPARE(v->m_auto.m_iState, 3);
+    QCOMPARE(v->m_auto.state(), AutoState::LeaveOnTimeout);
     QCOMPARE(v->m_interp.m_strRunErrors, line(*v, 1));
 }
 
@@ -244,7 +262,7 @@ void TestLineInterpreter::questionInReusedSlotIsSeen()
     auto v = fresh();
     v->m_options.m_bFilter = 1;
     m_app->m_Highlight.setFilter("AAAA%");
-    v->m_auto.m_iState = 2;
+    v->m_auto.ExpectLogon();
     // A filtered line leaves its slot to the next; the question written there ends
     // with the same bytes as the filtered line did.
     const QByteArray tail(16, 'B');
@@ -337,24 +355,24 @@ void TestLineInterpreter::diagGate()
 {
     auto v = fresh();
     v->m_options.m_bDiag1 = 0;
-    v->m_auto.m_iState = 2;
+    v->m_auto.ExpectLogon();
     v->ShowText("user-id (local text)\r\n");
     QVERIFY(!v->m_auto.m_bTimer1);
     host(*v, "user-id (from the host)\r\n");
     QVERIFY(v->m_auto.m_bTimer1);
     // While CONMON starts, local text is interpreted too.
-    v->m_auto.m_iState = 5;
+    v->m_auto.ExpectConmonStart();
     v->ShowText("Enter your identifier:\r\n");
-    QCOMPARE(v->m_auto.m_iState, 14);
+    QCOMPARE(v->m_auto.state(), AutoState::IdentifierForConmon);
     // The prompt watch runs before the gate.
-    v->m_auto.m_iState = 0;
+    v->m_auto.Stop();
     bool result = false;
     QTimer::singleShot(0, v.get(), [&] { v->ShowText("READY>"); });
     result = QCoro::waitFor(v->m_auto.WaitFor(">"));
     QVERIFY(result);
     // With Diag1 on, local text is interpreted.
     v->m_options.m_bDiag1 = 1;
-    v->m_auto.m_iState = 2;
+    v->m_auto.ExpectLogon();
     v->m_timers.kill(CTolvekView::StepTimer);
     v->m_auto.m_bTimer1 = false;
     v->ShowText("\r\nuser-id (local text)\r\n");
@@ -440,19 +458,19 @@ void TestLineInterpreter::qeditHandOverAndRunIds()
     // The first text column (after the marker and any time stamp) is "*": a run of the PRD.
     host(*v, "*RUN42    PRD1 PROCESSING STARTED\r\n");
     QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;"));
-    QCOMPARE(v->m_auto.m_iState, 21);
+    QCOMPARE(v->m_auto.state(), AutoState::StoreRunIds);
     QVERIFY(v->m_auto.m_bTimer1);
     v->OnTimer(CTolvekView::StepTimer);
     QCOMPARE(Profile::getString("qedit.ini", "qedit", "IDS", "none"), QByteArray("RUN42%;"));
-    QCOMPARE(v->m_auto.m_iState, 21); // state 21 leaves the state as it is
+    QCOMPARE(v->m_auto.state(), AutoState::StoreRunIds); // storing the ids leaves the state as it is
 
     // The same id again is not added; another one is.
-    v->m_auto.m_iState = 0;
+    v->m_auto.Stop();
     v->m_auto.m_bTimer1 = false;
     v->m_timers.kill(CTolvekView::StepTimer);
     host(*v, "*RUN42    PRD1 STILL RUNNING ON\r\n");
     QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;"));
-    QCOMPARE(v->m_auto.m_iState, 0);
+    QCOMPARE(v->m_auto.state(), AutoState::Idle);
     host(*v, "*RUN7     PRD1 PROCESSING STARTED\r\n");
     QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;RUN7%;"));
     // Not "*" in the first text column, too short, or not the PRD: nothing.
@@ -531,7 +549,7 @@ void TestLineInterpreter::endMarkerWithoutStartFallsThrough()
     auto v = fresh();
     m_app->m_iStartMode = 2;
     m_app->m_strUserPrefix = "USER1";
-    v->m_auto.m_iState = 2;
+    v->m_auto.ExpectLogon();
     host(*v, "R1     *MSG TO USER1 !E%\\OUT! user-id\r\n");
     QVERIFY(v->m_auto.m_bTimer1); // went on to the user-id row
     QVERIFY(!QFile::exists(v->m_options.captureDirPath() + QStringLiteral("/OUT")));
@@ -578,10 +596,10 @@ void TestLineInterpreter::needlesAcrossAppendsAndEdits()
     auto v = fresh();
     // A warning split over two reads, and one split exactly at the time stamp's end.
     host(*v, "AAAA *TIMEOUT WAR");
-    QCOMPARE(v->m_auto.m_iState, 0);
+    QCOMPARE(v->m_auto.state(), AutoState::Idle);
     host(*v, "NING* LATER\r\n");
-    QCOMPARE(v->m_auto.m_iState, 3);
-    v->m_auto.m_iState = 2;
+    QCOMPARE(v->m_auto.state(), AutoState::LeaveOnTimeout);
+    v->m_auto.ExpectLogon();
     v->m_auto.m_bTimer1 = false;
     v->m_timers.kill(CTolvekView::StepTimer);
     // Backspaces shorten the line; the text that follows is searched again.

@@ -136,7 +136,7 @@ void TestNetDiag::twoSessionsTestEachOther()
     QTRY_VERIFY_WITH_TIMEOUT(screen(*host).contains(report), kWait);
     QVERIFY(host->m_conn.isConnected());
     QVERIFY(!host->m_conn.m_diag.isListening());
-    QCOMPARE(host->m_auto.m_iState, 15);
+    QCOMPARE(host->m_auto.state(), AutoState::TestHostUserId);
     QCOMPARE(host->m_timers.interval(CTolvekView::StepTimer), qRound(1500 * kScale));
 
     QTRY_VERIFY_WITH_TIMEOUT(screen(*user).contains("1 DUMMY MESSAGE 2 DUMMY MESSAGE EVERY 1 MSECS"), kWait);
@@ -193,7 +193,7 @@ void TestNetDiag::listenModes()
     const QByteArray report = "accept():Accepted a connection! Peer 127.0.0.1 port " + QByteArray::number(peer.localPort());
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains(report), kWait);
     QVERIFY(v->m_conn.isConnected());
-    QCOMPARE(v->m_auto.m_iState, hostPlay ? 15 : 0);
+    QCOMPARE(v->m_auto.state(), hostPlay ? AutoState::TestHostUserId : AutoState::Idle);
     QCOMPARE(v->m_timers.isActive(CTolvekView::StepTimer), hostPlay);
 
     // The peer's bytes go through the telnet layer and the screen; typing reaches the peer.
@@ -211,7 +211,7 @@ void TestNetDiag::listenModes()
     if (hostPlay)
         QTRY_VERIFY_WITH_TIMEOUT(receivedContains("user-id\n") && receivedContains(">\n"), kWait);
     else
-        QCOMPARE(v->m_auto.m_iState, 0);
+        QCOMPARE(v->m_auto.state(), AutoState::Idle);
 
     peer.disconnectFromHost();
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("WSA_READ:Connection lost"), kWait);
@@ -235,7 +235,7 @@ void TestNetDiag::cancelledAsyncListenAcceptsNothing()
     QVERIFY(d.hasQueuedConnection());
     QVERIFY(!screen(*v).contains("accept()"));
     QVERIFY(!v->m_conn.isConnected());
-    QCOMPARE(v->m_auto.m_iState, 0);
+    QCOMPARE(v->m_auto.state(), AutoState::Idle);
     QVERIFY(!v->m_timers.isActive(CTolvekView::StepTimer));
 }
 

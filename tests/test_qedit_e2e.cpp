@@ -32,7 +32,7 @@ QByteArrayList withoutEmpty(QByteArrayList lines)
     return lines;
 }
 
-bool passOver(const CTolvekView &v) { return !v.m_qedit.m_bQeditActive && v.m_auto.m_iState == 0; }
+bool passOver(const CTolvekView &v) { return !v.m_qedit.m_bQeditActive && v.m_auto.state() == AutoState::Idle; }
 } // namespace
 
 class TestQeditE2E : public QObject {

@@ -104,7 +104,7 @@ void TestQeditLines::answeringPassTakesWholeLine()
     if (cut >= 0) {
         receive(*v, kListingLine.left(cut));
         // Half a line is not looked at: nothing trapped, the trap still armed.
-        QCOMPARE(v->m_auto.m_iState, 0);
+        QCOMPARE(v->m_auto.state(), AutoState::Idle);
         QVERIFY(v->m_qedit.m_bQeditActive);
         QVERIFY(v->m_qedit.m_strQeditToken.isEmpty());
     }
@@ -116,7 +116,7 @@ void TestQeditLines::answeringPassTakesWholeLine()
     // The whole message: its number for QEDIT, its whole token; the copy steps take over.
     QCOMPARE(v->m_qedit.m_strQeditCmd, QByteArray("00043"));
     QCOMPARE(v->m_qedit.m_strQeditToken, QByteArray("12345 "));
-    QCOMPARE(v->m_auto.m_iState, 8);
+    QCOMPARE(v->m_auto.state(), AutoState::QeditCopyMessage);
     QVERIFY(v->m_auto.m_bTimer1);
     QVERIFY(!v->m_qedit.m_bQeditActive);
     QCOMPARE(v->m_qedit.m_iQeditLines, 1);
@@ -146,7 +146,7 @@ void TestQeditLines::findPassNotesWholeIdentifier()
     receive(*v, "1 NEWEST\r\n");
     QCOMPARE(v->m_qedit.m_strQeditLastId, QByteArray("TRPK31"));
     QVERIFY(v->m_qedit.m_bQeditActive);
-    QCOMPARE(v->m_auto.m_iState, 0);
+    QCOMPARE(v->m_auto.state(), AutoState::Idle);
 }
 
 void TestQeditLines::passEndWaitEndsOnNoFiles_data()

@@ -7,6 +7,7 @@
 #include "security/PasswordCipher.h"
 
 #include <QFile>
+#include <QTest>
 
 namespace tolvek::test {
 
@@ -108,6 +109,45 @@ QByteArray bytes(std::initializer_list<int> values)
     for (int x : values)
         out.append(char(x));
     return out;
+}
+
+void reachState(Automation &automation, AutoState state)
+{
+    using Question = LineInterpreter::Question;
+    automation.Stop();
+    switch (state) {
+    case AutoState::Idle: break;
+    case AutoState::LogOn: automation.ExpectLogon(); break;
+    case AutoState::Batch: automation.OnBatchTimer(); break;
+    case AutoState::StartConmon: automation.ExpectConmonStart(); break;
+    case AutoState::LoggedOnAgain: automation.ExpectRelogon(); break;
+    case AutoState::IdentifierForBatch:
+        automation.OnBatchTimer();
+        automation.OnSignOnQuestion(Question::Identifier);
+        break;
+    case AutoState::IdentifierForConmon:
+        automation.ExpectConmonStart();
+        automation.OnSignOnQuestion(Question::Identifier);
+        break;
+    case AutoState::AccountForBatch:
+        automation.OnBatchTimer();
+        automation.OnSignOnQuestion(Question::Account);
+        break;
+    case AutoState::AccountForConmon:
+        automation.ExpectConmonStart();
+        automation.OnSignOnQuestion(Question::Account);
+        break;
+    case AutoState::IdentifierAfterRelogon:
+        automation.ExpectRelogon();
+        automation.OnSignOnQuestion(Question::Identifier);
+        break;
+    case AutoState::AccountAfterRelogon:
+        automation.ExpectRelogon();
+        automation.OnSignOnQuestion(Question::Account);
+        break;
+    default:
+        QFAIL("a state the test reaches through its own operation");
+    }
 }
 
 } // namespace tolvek::test

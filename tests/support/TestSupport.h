@@ -1,5 +1,6 @@
 #pragma once
 // Shared test fixture pieces: a private settings folder per test run.
+#include "automation/Automation.h"
 #include "platform/UserPort.h"
 #include "session/ViewFrontend.h"
 
@@ -79,6 +80,11 @@ public:
 
 // A session's scrollback up to its open line, one line per row.
 QByteArray screen(const CTolvekView &v);
+
+// Brings a session's automation to `state` through the operations its session uses
+// (a sign-on answer's state: the question in the state that asks it). The answer
+// states arm the step timer, as the question does.
+void reachState(Automation &automation, AutoState state);
 
 // Bytes from their values (telnet commands and the like).
 QByteArray bytes(std::initializer_list<int> values);

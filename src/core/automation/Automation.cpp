@@ -177,7 +177,7 @@ void Automation::RunStep()
     switch (state()) {
     case AutoState::Connect:
         v.m_conn.ConnectToHost();
-        setState(AutoState::LogOn);
+        ExpectLogon();
         break;
     case AutoState::LogOn:
         Logon();
@@ -372,10 +372,8 @@ QCoro::Task<> Automation::runCommandSession()
             co_return;
     }
     // A session that could not send stays open, so what it could not send can be read.
-    if (!titled && !unsent) {
-        setState(AutoState::CloseCommandSession);
-        ArmStep(StepIntervals::kCommandClose);
-    }
+    if (!titled && !unsent)
+        ScheduleCommandSessionClose();
 }
 
 void Automation::HandOffToCommandSession()
@@ -483,7 +481,7 @@ void Automation::OnPrompt() { ArmStep(); }
 
 void Automation::OnSignOnQuestion(LineInterpreter::Question q)
 {
-    // The user-id question moves state 2 on by itself; the others pick the answer's state.
+    // The user-id question moves the logon on by itself; the others pick the answer's state.
     if (q == LineInterpreter::Question::Identifier)
         setState(state() == AutoState::LoggedOnAgain ? AutoState::IdentifierAfterRelogon
                  : state() == AutoState::Batch       ? AutoState::IdentifierForBatch
@@ -514,6 +512,18 @@ void Automation::StartTestHostDialogue()
 }
 
 void Automation::ExpectRelogon() { setState(AutoState::LoggedOnAgain); }
+
+void Automation::ExpectLogon() { setState(AutoState::LogOn); }
+
+void Automation::ExpectConmonStart() { setState(AutoState::StartConmon); }
+
+void Automation::ScheduleCommandSessionClose()
+{
+    setState(AutoState::CloseCommandSession);
+    ArmStep(StepIntervals::kCommandClose);
+}
+
+void Automation::Stop() { setState(AutoState::Idle); }
 
 void Automation::OnBatchTimer() { setState(AutoState::Batch); }
 

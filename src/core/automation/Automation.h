@@ -1,5 +1,6 @@
 #pragma once
-// A session's automation: the state m_iState and its step timers. What the line
+// A session's automation: its state (only the automation changes it; the other
+// parts of the session ask through the operations below) and its step timers. What the line
 // interpreter recognises (sign-on questions, the prompt, the time-out warning, the
 // end of a wait) arrives through the On... reactions below, which set the state
 // and arm the step timer; when the timer fires, RunStep performs the step of the
@@ -29,7 +30,7 @@ struct StepIntervals {
     static constexpr int kStep = 1500;          // the step timer, normally
     static constexpr int kFirstConnect = 500;   // the connect of a session started with a logon
     static constexpr int kQeditCopy = 3000;     // after the QEDIT copy statement
-    static constexpr int kCommandClose = 30000; // before a finished command session closes (state 18)
+    static constexpr int kCommandClose = 30000; // before a finished command session closes
     static constexpr int kBatchStart = 1500;    // timer 2, command 32784
 };
 
@@ -47,7 +48,7 @@ enum AutomationCommand : int {
 };
 
 // The automation's states. Their numbers are kept: the interpreter reads them
-// through its context, and tests set them to run one step.
+// through its context.
 enum class AutoState : int {
     Idle = 0,
     Connect = 1,
@@ -82,9 +83,9 @@ public:
     Automation(const Automation &) = delete;
     Automation &operator=(const Automation &) = delete;
 
-    // The view's initial update: with a start argument, state 1 and the first connect.
+    // The view's initial update: with a start argument, the first connect.
     void OnInitialUpdate();
-    // Timer 1 or 2 has fired (the view killed it and cleared its flag): the step of m_iState.
+    // Timer 1 or 2 has fired (the view killed it and cleared its flag): the step of the state.
     void RunStep();
     // The step timer: armed (re-armed) with `ms`; m_bTimer1 set when that worked.
     bool ArmStep(int ms = StepIntervals::kStep);
@@ -122,13 +123,13 @@ public:
     // The QEDIT steps are answering a message: sending its lines, its copy statement or
     // the scan that follows it.
     bool QeditCopyRunning() const;
-    // State 2: the logon statement, the password-change rewrite and the next system's window.
+    // The logon step: the logon statement, the password-change rewrite and the next system's window.
     void Logon();
-    // After the logon: batch (4), first/extra CONMON session (5) or the command session (4).
+    // After the logon: batch, first/extra CONMON session or the command session.
     void ChooseStateAfterLogon();
-    // State 5: the optional history replay, FREEM and @CONMON.
+    // The CONMON start: the optional history replay, FREEM and @CONMON.
     QCoro::Task<> ConmonStart();
-    // State 21: the collected run ids to qedit.ini.
+    // The collected run ids to qedit.ini.
     void StoreRunIds();
     // The newest three complete lines, time stamps dropped, each with "\n".
     QByteArray LastLines() const;
@@ -144,7 +145,7 @@ public:
     bool CanFinishedTesting() const;
     bool CanOutputSummary() const;
 
-    // The batch operation of state 4; in the command session, its queued statements.
+    // The batch operation; in the command session, its queued statements.
     QCoro::Task<> RunBatch();
     // Statements were queued for the command session: open it (logged on to this
     // session's host) or make it send them. Runs once the current output is processed.
@@ -155,17 +156,19 @@ public:
     static bool AppQuitting();
     static void ResetQuit(); // tests
 
-    AutoState state() const { return AutoState(m_iState); }
+    AutoState state() const { return m_state; }
     // Operations of the other parts of the session that move the automation on.
+    void ExpectLogon();           // connected: the host's user-id question logs on
+    void ExpectConmonStart();     // logged on: the host's prompt starts CONMON
     void StartQeditCopy();        // the QEDIT trap found a message to copy
     void StartQeditScan();        // the QEDIT trap wants the console listed again
     void StartTestHostDialogue(); // network diagnostics: a peer connected to our test host
     void ExpectRelogon();         // a batch job signs off and logs on again
     void OnBatchTimer();          // timer 2: the batch step runs next
+    void ScheduleCommandSessionClose(); // the command session has sent all: it closes after a pause
+    void Stop();                  // nothing pending: an armed step, prompt or question moves nothing
 
-    // The session's state (an AutoState; tests set the number to run one step) and
-    // the step (1) and batch-start (2) timers armed.
-    int m_iState = 0;
+    // The step (1) and batch-start (2) timers armed.
     bool m_bTimer1 = false, m_bTimer2 = false;
     // The waiting send: awaited text (">" the prompt), seen, ended on an abnormal prompt.
     QByteArray m_strWaitFor;
@@ -181,7 +184,7 @@ public:
 private:
     class HostWait;
     static void resumeLater(Wait *w);
-    void setState(AutoState s) { m_iState = int(s); }
+    void setState(AutoState s) { m_state = s; }
     QCoro::Task<> answerSignOn(AutoState stateAfter, QByteArray answer);
     QCoro::Task<> batchStep();
     QCoro::Task<> runCommandSession();
@@ -190,6 +193,7 @@ private:
     void openSession();
 
     CTolvekView &v;
+    AutoState m_state = AutoState::Idle;
     QList<Wait *> m_waits;
     // Cleared when the session goes away, so a step that waited can tell.
     std::shared_ptr<bool> m_alive;

@@ -99,7 +99,7 @@ void CTolvekView::OnTimer(int id)
 {
     if (m_bClosing)
         return;
-    trace("OnTimer " + QByteArray::number(id) + " - state=" + QByteArray::number(m_auto.m_iState) + "\n");
+    trace("OnTimer " + QByteArray::number(id) + " - state=" + QByteArray::number(int(m_auto.state())) + "\n");
     if (id == ReadTimer) {
         m_conn.OnReadTimer();
         return;

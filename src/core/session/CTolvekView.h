@@ -142,7 +142,7 @@ private:
     void LineRewritten() override { m_interp.LineRewritten(); }
     void LineClosed(QByteArrayView line) override { m_interp.LineClosed(line); }
     // The interpreter's context and listener.
-    int SessionState() const override { return m_auto.m_iState; }
+    int SessionState() const override { return int(m_auto.state()); }
     const QByteArray *AwaitedText() const override { return m_auto.AwaitedText(); }
     bool FromHost() const override { return m_conn.m_iReceiveDepth > 0; }
     bool CaptureOpen() const override { return m_capture.m_bCaptureOpen; }
