@@ -25,6 +25,9 @@ constexpr int kWait = 20000; // safety net only
 
 using Settings = QList<QByteArrayList>; // {section, key, value}
 
+const char kQeditBanner[] = "rem!  ***************CONSOL OUTPUT****************************************";
+const char kQeditSeeFile[] = "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******";
+
 } // namespace
 
 class TestSequenceClose : public QObject {
@@ -40,6 +43,8 @@ private slots:
     void closedWhileMacroParameterIsAsked();
     void closedWhileMacroWaitsForPrompt();
     void closedWhileAnswerIsAwaited();
+    void closedDuringQeditPass_data();
+    void closedDuringQeditPass();
 
 private:
     // Closes the session from the event loop when the host gets a statement that
@@ -222,6 +227,79 @@ void TestSequenceClose::closedWhileAnswerIsAwaited()
     QVERIFY(ended);
     QVERIFY(!touched);
     QCOMPARE(m_rig->port.messages, QStringList{QStringLiteral("Go on?")});
+}
+
+void TestSequenceClose::closedDuringQeditPass_data()
+{
+    QTest::addColumn<QByteArray>("closeOn");
+    QTest::addColumn<bool>("copying");
+    QTest::newRow("between message number and banner") << QByteArray("00043") << true;
+    QTest::newRow("between banner and page width") << QByteArray(kQeditBanner) << true;
+    QTest::newRow("in the pause before the copy statement") << QByteArray(kQeditSeeFile) << true;
+    QTest::newRow("while the scan pages the listing") << QByteArray("@QEDIT CONSOL") << false;
+}
+
+// Two CONMON sessions run a QEDIT pass each; one closes between two lines of its
+// pass. It sends nothing more, and the other session's pass completes.
+void TestSequenceClose::closedDuringQeditPass()
+{
+    QFETCH(QByteArray, closeOn);
+    QFETCH(bool, copying);
+    HostScript script;
+    script.userIdQuestion = "Enter user-id/password:\r\n";
+    script.logonReplyDelayMs = 20;
+    script.qeditMessages = {{43, "TRP*K0003", "LEDGER NEEDS OPERATOR"}};
+    TestHost closing(script);
+    TestHost going(script);
+    QVERIFY(closing.listen());
+    QVERIFY(going.listen());
+    // The trap text "TRP", started by a message to the user.
+    const QByteArray startPass = console::userMessage("R10001", "USER1", "%QED!ITDEL!>TRP%QEDITDEL!");
+
+    m_rig->conmonLogon(closing.serverPort());
+    CTolvekView *first = m_rig->newView();
+    first->m_options.m_bQEDIT = 1;
+    QVERIFY(closing.waitForStatement("@CONMON", kWait));
+    m_rig->app->m_iExtraSessions = 1; // the second session starts CONMON too
+    m_rig->app->m_strNextHost = "127.0.0.1:" + QByteArray::number(going.serverPort());
+    CTolvekView *second = m_rig->newView();
+    second->m_options.m_bQEDIT = 1;
+    QVERIFY(going.waitForStatement("@CONMON", kWait));
+
+    bool closed = false;
+    bool copyUnderWay = false;
+    QByteArray receivedAtClose;
+    connect(closing.session(0), &HostSession::lineReceived, this, [&](const QByteArray &line) {
+        if (closed || !line.startsWith(closeOn))
+            return;
+        closed = true;
+        // From the event loop, as the window's close: the pass waits for its next line.
+        QMetaObject::invokeMethod(
+            this,
+            [&, first] {
+                copyUnderWay = first->m_auto.QeditCopyRunning();
+                receivedAtClose = closing.received(0);
+                m_rig->views.erase(m_rig->views.begin());
+            },
+            Qt::QueuedConnection);
+    });
+    closing.sendLine(startPass, 0);
+    going.sendLine(startPass, 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->views.size() == 1, kWait);
+    QCOMPARE(m_rig->views.front().get(), second);
+    QVERIFY(closed);
+    if (copying)
+        QVERIFY(copyUnderWay); // closed between two lines of the copy
+    // The other session's pass goes on to its copy and ends.
+    QVERIFY(going.waitForStatement("@COPY,I $QEDIT$.,K0003", kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(!second->m_qedit.m_bQeditActive && second->m_auto.state() == AutoState::Idle, kWait);
+    QVERIFY(second->m_qedit.m_mapQeditDone.contains("K0003 "));
+    // Nothing reached the closed session's host after its close.
+    QTest::qWait(100);
+    QCOMPARE(closing.received(0), receivedAtClose);
+    QVERIFY(!receivedAtClose.contains("@COPY"));
+    QVERIFY(!Automation::AppQuitting());
 }
 
 QTEST_GUILESS_MAIN(TestSequenceClose)

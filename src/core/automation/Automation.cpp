@@ -101,6 +101,39 @@ private:
     Wait m_wait;
 };
 
+// A sequence waiting for its next step: the step timer armed in its state.
+struct Automation::StepWait {
+    std::coroutine_handle<> handle;
+    AutoState state = AutoState::Idle;
+    std::shared_ptr<bool> alive; // the owner's session
+    bool due = false;            // the step came; otherwise the sequence ends
+};
+
+// Arms the step timer with `ms` (scaled like every session timer) and suspends the
+// sequence until that step: true then; false when it was overtaken by another
+// state or another sequence, or its session went (nothing of it may be touched).
+class Automation::StepPause {
+public:
+    StepPause(Automation &a, int ms) : m_owner(a), m_ms(ms) {}
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> h)
+    {
+        m_wait.alive = m_owner.m_alive;
+        if (!m_owner.ArmStep(m_ms))
+            return false; // no timer: the sequence cannot go on
+        m_wait.handle = h;
+        m_wait.state = m_owner.state();
+        m_owner.m_stepWait = &m_wait;
+        return true;
+    }
+    bool await_resume() const noexcept { return *m_wait.alive && m_wait.due; }
+
+private:
+    Automation &m_owner;
+    int m_ms;
+    StepWait m_wait;
+};
+
 void Automation::resumeLater(Wait *w)
 {
     if (w->scheduled)
@@ -128,6 +161,7 @@ Automation::~Automation()
 {
     // The waiting sequences end at their wait without touching the session again.
     *m_alive = false;
+    endStepWait();
     for (Wait *w : std::as_const(m_waits))
         resumeLater(w);
 }
@@ -167,13 +201,12 @@ void Automation::OnInitialUpdate()
 
 void Automation::RunStep()
 {
-    const auto qeditStep = [this](const char *next, AutoState state, int ms) {
-        SendQeditLine();
-        v.m_qedit.m_strQeditCmd = next;
-        setState(state);
-        v.m_qedit.m_iQeditLines += 1;
-        ArmStep(ms);
-    };
+    // A sequence waiting for this step goes on (any other state would have ended it).
+    if (StepWait *w = std::exchange(m_stepWait, nullptr)) {
+        w->due = true;
+        w->handle.resume();
+        return;
+    }
     switch (state()) {
     case AutoState::Connect:
         v.m_conn.ConnectToHost();
@@ -193,53 +226,6 @@ void Automation::RunStep()
     case AutoState::StartConmon:
         setState(AutoState::Idle);
         ConmonStart();
-        break;
-    case AutoState::QeditScan: {
-        if (v.m_qedit.m_strQeditCmd == "@QEDIT CONSOL") {
-            v.m_qedit.m_iQeditLines = 0;
-            v.m_qedit.m_iQeditRepeat = 0;
-        }
-        // A job's passes send no empty lines: the host's prompt for one would end a
-        // later wait of the job before its own statement was answered.
-        const bool inJob = v.m_batch.isRunning();
-        if (inJob && v.m_qedit.m_strQeditCmd.isEmpty()) {
-            setState(AutoState::Idle);
-            break;
-        }
-        SendQeditLine();
-        if (v.m_qedit.m_bQeditActive && v.m_qedit.m_iQeditRepeat < 20 && !inJob) {
-            v.m_qedit.m_iQeditRepeat += 1;
-            v.m_qedit.m_strQeditCmd.clear();
-            ArmStep();
-        } else {
-            setState(AutoState::Idle);
-        }
-        break;
-    }
-    case AutoState::QeditCopyMessage:
-        qeditStep(kBannerLine, AutoState::QeditBanner, StepIntervals::kStep);
-        break;
-    case AutoState::QeditBanner:
-        qeditStep("p 140", AutoState::QeditPageWidth, StepIntervals::kStep);
-        break;
-    case AutoState::QeditPageWidth:
-        qeditStep(kSeeFileLine, AutoState::QeditSeeFile, StepIntervals::kStep);
-        break;
-    case AutoState::QeditSeeFile:
-        SendQeditLine();
-        v.m_qedit.m_strQeditCmd = "@COPY,I $QEDIT$.," + v.m_qedit.m_strQeditMode + v.m_qedit.m_strQeditToken;
-        setState(AutoState::QeditCopy);
-        ArmStep(StepIntervals::kQeditCopy);
-        break;
-    case AutoState::QeditCopy:
-        SendQeditLine();
-        // Handled only now that its copy statement is out, and the trap armed again
-        // for the next message: a copy cut short is made on the next pass.
-        v.m_qedit.m_mapQeditDone.insert(v.m_qedit.m_strQeditToken);
-        v.m_qedit.m_bQeditActive = true;
-        v.m_qedit.m_strQeditCmd = "@QEDIT CONSOL";
-        setState(AutoState::QeditScan);
-        ArmStep();
         break;
     case AutoState::IdentifierForBatch:
         answerSignOn(AutoState::Batch, v.m_options.m_strQual);
@@ -291,7 +277,7 @@ void Automation::RunStep()
     case AutoState::AccountAfterRelogon:
         answerSignOn(AutoState::LoggedOnAgain, v.m_options.m_strQual2);
         break;
-    default: // 0, 7, 22 and anything else: nothing to do
+    default: // idle, logged on again, or a step a sequence took over: nothing to do
         break;
     }
 }
@@ -313,8 +299,7 @@ QCoro::Task<> Automation::batchStep()
         co_return;
     if (v.m_qedit.m_bQeditActive) {
         v.m_qedit.m_strQeditCmd = "@QEDIT CONSOL";
-        setState(AutoState::QeditScan);
-        ArmStep();
+        StartQeditScan();
     }
 }
 
@@ -495,14 +480,32 @@ void Automation::OnSignOnQuestion(LineInterpreter::Question q)
 
 void Automation::StartQeditCopy()
 {
-    setState(AutoState::QeditCopyMessage);
-    ArmStep();
+    endStepWait(); // a copy or scan under way gives way to this one
+    copyQeditMessage();
 }
 
 void Automation::StartQeditScan()
 {
-    setState(AutoState::QeditScan);
-    ArmStep();
+    endStepWait();
+    scanConsole();
+}
+
+void Automation::setState(AutoState s)
+{
+    // A sequence waiting for its next step in another state has been overtaken.
+    if (m_stepWait && m_stepWait->state != s)
+        endStepWait();
+    m_state = s;
+}
+
+void Automation::endStepWait()
+{
+    StepWait *w = std::exchange(m_stepWait, nullptr);
+    if (!w)
+        return;
+    // From the event loop: the caller may be the receive path, or the session's
+    // destructor. The sequence ends there without touching the session.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [w] { w->handle.resume(); }, Qt::QueuedConnection);
 }
 
 void Automation::StartTestHostDialogue()
@@ -551,6 +554,87 @@ bool Automation::QeditCopyRunning() const
         return v.m_qedit.m_strQeditCmd == "@QEDIT CONSOL";
     default:
         return false;
+    }
+}
+
+// ---- QEDIT
+
+// The copy of one console message the trap found, one line a step, in the order
+// QEDIT gets them: the message number, a banner, the page width, the pointer to the
+// full output and, after a longer pause, the copy statement; then the console is
+// scanned again. Another state or sequence taking over ends it, as does the
+// session's close.
+QCoro::Task<> Automation::copyQeditMessage()
+{
+    QeditTrap &q = v.m_qedit;
+    bool sent = co_await qeditLine(AutoState::QeditCopyMessage, q.m_strQeditCmd, StepIntervals::kStep);
+    if (!sent)
+        co_return;
+    q.m_iQeditLines += 1;
+    sent = co_await qeditLine(AutoState::QeditBanner, kBannerLine, StepIntervals::kStep);
+    if (!sent)
+        co_return;
+    q.m_iQeditLines += 1;
+    sent = co_await qeditLine(AutoState::QeditPageWidth, "p 140", StepIntervals::kStep);
+    if (!sent)
+        co_return;
+    q.m_iQeditLines += 1;
+    sent = co_await qeditLine(AutoState::QeditSeeFile, kSeeFileLine, StepIntervals::kStep);
+    if (!sent)
+        co_return;
+    sent = co_await qeditLine(AutoState::QeditCopy, "@COPY,I $QEDIT$.," + q.m_strQeditMode + q.m_strQeditToken,
+                              StepIntervals::kQeditCopy);
+    if (!sent)
+        co_return;
+    // Handled only now that its copy statement is out, and the trap armed again
+    // for the next message: a copy cut short is made on the next pass.
+    q.m_mapQeditDone.insert(q.m_strQeditToken);
+    q.m_bQeditActive = true;
+    q.m_strQeditCmd = "@QEDIT CONSOL";
+    co_await scanConsole();
+}
+
+// `line` is the next QEDIT line (in state `state`); sent when its step is due, `ms`
+// later. False: the sequence ends.
+QCoro::Task<bool> Automation::qeditLine(AutoState state, QByteArray line, int ms)
+{
+    v.m_qedit.m_strQeditCmd = line;
+    setState(state);
+    const bool due = co_await StepPause(*this, ms);
+    if (due)
+        SendQeditLine();
+    co_return due;
+}
+
+// The console listed again: the pending command (the scan statement, or a line a
+// pass left), then, while the trap stays armed, up to 20 empty lines a step apart
+// for the listing's further pages.
+QCoro::Task<> Automation::scanConsole()
+{
+    QeditTrap &q = v.m_qedit;
+    setState(AutoState::QeditScan);
+    for (;;) {
+        const bool due = co_await StepPause(*this, StepIntervals::kStep);
+        if (!due)
+            co_return;
+        if (q.m_strQeditCmd == "@QEDIT CONSOL") {
+            q.m_iQeditLines = 0;
+            q.m_iQeditRepeat = 0;
+        }
+        // A job's passes send no empty lines: the host's prompt for one would end a
+        // later wait of the job before its own statement was answered.
+        const bool inJob = v.m_batch.isRunning();
+        if (inJob && q.m_strQeditCmd.isEmpty()) {
+            setState(AutoState::Idle);
+            co_return;
+        }
+        SendQeditLine();
+        if (!q.m_bQeditActive || q.m_iQeditRepeat >= 20 || inJob) {
+            setState(AutoState::Idle);
+            co_return;
+        }
+        q.m_iQeditRepeat += 1;
+        q.m_strQeditCmd.clear();
     }
 }
 

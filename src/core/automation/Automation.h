@@ -1,15 +1,15 @@
 #pragma once
 // A session's automation: its state (only the automation changes it; the other
-// parts of the session ask through the operations below) and its step timers. What the line
-// interpreter recognises (sign-on questions, the prompt, the time-out warning, the
-// end of a wait) arrives through the On... reactions below, which set the state
-// and arm the step timer; when the timer fires, RunStep performs the step of the
-// state: connect,
-// log on (opening the further systems' windows), answer the sign-on questions,
-// start CONMON with a history replay, feed QEDIT line by line, hand over to the
-// batch operations, or leave. All automated talk with the host goes through
-// SendStatement (show, send, wait for the ">" prompt) and WaitFor, which are
-// coroutines: a sequence co_awaits them and the event loop goes on meanwhile.
+// parts of the session ask through the operations below) and its step timers.
+// What the line interpreter recognises (sign-on questions, the prompt, the
+// time-out warning, the end of a wait) arrives through the On... reactions below,
+// which set the state and arm the step timer; when the timer fires, RunStep
+// performs the step of the state: connect, log on (opening the further systems'
+// windows), answer the sign-on questions, start CONMON with a history replay, hand
+// over to the batch operations, or leave. The QEDIT copy and scan are sequences
+// that wait for their next step instead. All automated talk with the host goes
+// through SendStatement (show, send, wait for the ">" prompt) and WaitFor, which
+// are coroutines: a sequence co_awaits them and the event loop goes on meanwhile.
 #include "app/CommandIds.h"
 #include "interpret/LineInterpreter.h"
 
@@ -120,7 +120,7 @@ public:
 
     // m_strQeditCmd + "\r", shown and sent; no wait.
     void SendQeditLine();
-    // The QEDIT steps are answering a message: sending its lines, its copy statement or
+    // The QEDIT copy is answering a message: sending its lines, its copy statement or
     // the scan that follows it.
     bool QeditCopyRunning() const;
     // The logon step: the logon statement, the password-change rewrite and the next system's window.
@@ -183,8 +183,15 @@ public:
 
 private:
     class HostWait;
+    struct StepWait;
+    class StepPause;
     static void resumeLater(Wait *w);
-    void setState(AutoState s) { m_state = s; }
+    void setState(AutoState s);
+    // A sequence waiting for its next step gives way: it ends without going on.
+    void endStepWait();
+    QCoro::Task<> copyQeditMessage();
+    QCoro::Task<> scanConsole();
+    QCoro::Task<bool> qeditLine(AutoState state, QByteArray line, int ms);
     QCoro::Task<> answerSignOn(AutoState stateAfter, QByteArray answer);
     QCoro::Task<> batchStep();
     QCoro::Task<> runCommandSession();
@@ -194,6 +201,7 @@ private:
 
     CTolvekView &v;
     AutoState m_state = AutoState::Idle;
+    StepWait *m_stepWait = nullptr; // the sequence the next step resumes
     QList<Wait *> m_waits;
     // Cleared when the session goes away, so a step that waited can tell.
     std::shared_ptr<bool> m_alive;
