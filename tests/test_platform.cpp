@@ -52,7 +52,8 @@ void TestPlatform::busBetweenProcesses()
     QVERIFY(answer(WindowBus::instance()->findWindow("Ravelin Desk")));
     QVERIFY(!answer(WindowBus::instance()->findWindow("ravelin")));
     QVERIFY(answer(WindowBus::instance()->sendCommand("Ravelin Desk", 1)));
-    QVERIFY(peer.waitForReadyRead(5000));
+    // The answer is awaited with the event loop running: the peer's output may be read already.
+    QTRY_VERIFY(peer.canReadLine() || peer.waitForReadyRead(100));
     QCOMPARE(peer.readLine().trimmed(), QByteArray("command 1"));
 
     QVERIFY(answer(WindowBus::instance()->setWindowText("Ravelin Desk", "TEST")));
@@ -62,7 +63,7 @@ void TestPlatform::busBetweenProcesses()
     QVERIFY(!answer(WindowBus::instance()->findWindow("Ravelin Desk")));
 
     QVERIFY(answer(WindowBus::instance()->sendCommand("TEST", 57665)));
-    QVERIFY(peer.waitForFinished(5000));
+    QTRY_VERIFY(peer.state() == QProcess::NotRunning || peer.waitForFinished(100));
 }
 
 void TestPlatform::busToOwnWindowAndMissingWindow()
