@@ -113,6 +113,9 @@ CTolvekView *TestAutomation::connectedView()
         return nullptr;
     m_peer = m_server.nextPendingConnection();
     connect(m_peer, &QTcpSocket::readyRead, this, [this] { m_sent += m_peer->readAll(); });
+    // The connect is answered through the event loop.
+    if (!QTest::qWaitFor([this] { return m_view->m_conn.isConnected(); }, 5000))
+        return nullptr;
     return m_view.get();
 }
 

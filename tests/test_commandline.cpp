@@ -17,14 +17,14 @@ CQVCommandLineInfo::ConmonLogon logonStub(Logon how, int *calls)
 {
     if (how == NoDialog)
         return {};
-    return [how, calls](CTolvekApp &app) {
+    return [how, calls](CTolvekApp &app, CQVCommandLineInfo::LogonAnswered answered) {
         ++*calls;
         if (how == LogonCancel)
-            return false;
+            return answered(false);
         app.m_strStartArg = "jsmith/secret/newpw";
         app.m_iStartMode = 2;
         app.m_strUserPrefix = "JSMIT";
-        return true;
+        answered(true);
     };
 }
 
@@ -50,6 +50,8 @@ private Q_SLOTS:
     void parseParamIgnoresFlagForOwnSwitches();
     void eightBitArguments();
     void logonSwitchOutsideLatin1IsRefused();
+    void logonAnsweredLaterReadsOn_data();
+    void logonAnsweredLaterReadsOn();
 };
 
 void TestCommandLine::switches_data()
@@ -321,6 +323,52 @@ void TestCommandLine::logonSwitchOutsideLatin1IsRefused()
     QVERIFY(!info.m_bCancelled);
     QCOMPARE(port.messages, QStringList{QString::fromLatin1(CQVCommandLineInfo::kNotLatin1Message)});
     QVERIFY(!port.messages.first().contains(secret));
+}
+
+void TestCommandLine::logonAnsweredLaterReadsOn_data()
+{
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QByteArray>("startArg");
+    QTest::addColumn<QByteArray>("userPrefix");
+    QTest::newRow("OK") << true << QByteArray("jsmith/secret/newpw") << QByteArray("XYZ");
+    QTest::newRow("Cancel") << false << QByteArray() << QByteArray();
+}
+
+// The Conmon Logon dialog answers from the event loop: the switches after CONMON wait
+// for it, and the caller hears once that the line has been read.
+void TestCommandLine::logonAnsweredLaterReadsOn()
+{
+    QFETCH(bool, accepted);
+    test::TempSettings settings;
+    CTolvekApp app;
+    CQVCommandLineInfo::LogonAnswered answer;
+    CQVCommandLineInfo info(app, [&answer](CTolvekApp &, CQVCommandLineInfo::LogonAnswered answered) {
+        answer = std::move(answered);
+    });
+    int finished = 0;
+    QCOMPARE(info.ParseCommandLine({"HOSTh1", "CONMON", "IDxyz", "CONc/d"}, [&] { ++finished; }),
+             CQVCommandLineInfo::Request::Run);
+    QVERIFY(answer);
+    QVERIFY(info.waitingForLogon());
+    QCOMPARE(finished, 0);
+    QCOMPARE(app.m_strNextHost, QByteArray("h1"));
+    QVERIFY(app.m_strUserPrefix.isEmpty());
+
+    if (accepted) {
+        app.m_strStartArg = "jsmith/secret/newpw";
+        app.m_iStartMode = 2;
+        app.m_strUserPrefix = "JSMIT";
+    }
+    answer(accepted);
+    QVERIFY(!info.waitingForLogon());
+    QCOMPARE(finished, 1);
+    QCOMPARE(info.m_bCancelled, !accepted);
+    QTEST(app.m_strStartArg, "startArg");
+    QTEST(app.m_strUserPrefix, "userPrefix");
+    // A second answer (the dialog closing after its button) changes nothing.
+    answer(!accepted);
+    QCOMPARE(finished, 1);
+    QCOMPARE(info.m_bCancelled, !accepted);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

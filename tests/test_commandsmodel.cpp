@@ -294,24 +294,23 @@ void TestCommandsModel::macroParmAsksThroughThePort()
     CMacroParm parm;
     parm.m_strPrompt = "File";
     m_port.promptAnswers = {QStringLiteral("Q*F.\xe9")};
-    QVERIFY(parm.DoModal());
+    QVERIFY(QCoro::waitFor(parm.ask()));
     QCOMPARE(m_port.prompts, QStringList{"File"});
     QCOMPARE(parm.m_strValue, QByteArray("Q*F.\xe9"));
     m_port.promptAnswers = {QString()};
-    QVERIFY(!parm.DoModal());
+    QVERIFY(!QCoro::waitFor(parm.ask()));
 }
 
 void TestCommandsModel::macroParmUsesTheInstalledDialog()
 {
     QByteArrayList shown;
-    CMacroParm::setShower([&](CMacroParm &p) {
+    CMacroParm::setShower([&](CMacroParm &p, CMacroParm::Answered answered) {
         shown.append(p.m_strPrompt);
         p.m_strValue = "V";
-        return true;
+        answered(true);
     });
-    QByteArray text = "@ASG [A]";
-    QVERIFY(FillMacroParameters(text, AskMacroParameter));
-    QCOMPARE(text, QByteArray("@ASG V"));
+    const std::optional<QByteArray> text = QCoro::waitFor(FillMacroParameters("@ASG [A]"));
+    QCOMPARE(text.value_or("<cancelled>"), QByteArray("@ASG V"));
     QCOMPARE(shown, QByteArrayList{"A"});
     QVERIFY(m_port.prompts.isEmpty());
 }

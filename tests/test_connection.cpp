@@ -76,7 +76,8 @@ bool TestConnection::connectSession()
     if (!m_server.waitForNewConnection(5000))
         return false;
     m_peer = m_server.nextPendingConnection();
-    return m_view->m_conn.isConnected();
+    // The connect is answered through the event loop.
+    return QTest::qWaitFor([this] { return m_view->m_conn.isConnected(); }, 5000);
 }
 
 QByteArray TestConnection::screen() const
@@ -176,7 +177,7 @@ void TestConnection::unresolvableHost()
     m_app->m_strNextHost = "no-such-host.invalid";
     m_view->m_conn.ConnectToHost();
     QVERIFY2(screen().contains("Connect  no-such-host.invalid port 23   a"), screen().right(300).constData());
-    QVERIFY(screen().contains("gethostbyname() failed.:"));
+    QTRY_VERIFY_WITH_TIMEOUT(screen().contains("gethostbyname() failed.:"), 30000);
     QVERIFY(screen().contains("is the error. Try PING'ing above address no-such-host.invalid."));
 }
 
@@ -186,7 +187,7 @@ void TestConnection::refusedConnection()
     m_server.close();
     m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(port);
     m_view->m_conn.ConnectToHost();
-    QVERIFY(screen().contains("Error:connect() failed"));
+    QTRY_VERIFY(screen().contains("Error:connect() failed"));
 }
 
 void TestConnection::burstIsReadCompletely()
@@ -295,8 +296,15 @@ void TestConnection::tcpPortDialog()
     user.promptAnswers = answers;
     UserPort::install(&user);
     Connection::Address addr;
-    const bool ok = m_view->m_conn.FillAddress(addr, true, "127.0.0.1", 999);
+    int answers_ = 0;
+    bool ok = false;
+    m_view->m_conn.FillAddress(true, "127.0.0.1", 999, [&](bool f, const Connection::Address &a) {
+        answers_ += 1;
+        ok = f;
+        addr = a;
+    });
     UserPort::install(nullptr);
+    QCOMPARE(answers_, 1);
     QCOMPARE(ok, filled);
     // A refused entry asks again; nothing else ends the question but a port or Cancel.
     QCOMPARE(user.prompts.size(), answers.size());
@@ -324,7 +332,7 @@ void TestConnection::reconnectGoesToTheLastAddress()
     QVERIFY(screen().contains("Reonnecting\n"));
     QVERIFY(m_server.waitForNewConnection(5000));
     m_peer = m_server.nextPendingConnection();
-    QVERIFY(m_view->m_conn.isConnected());
+    QTRY_VERIFY(m_view->m_conn.isConnected());
     QCOMPARE(screen().count("Success!:connect() worked!"), 2);
     m_peer->write("again\r\n");
     m_peer->flush();

@@ -61,9 +61,15 @@ void TestHeadless::promptNeedsAPerson()
     HeadlessUserPort port;
     QList<int> exits;
     port.requestExit = [&exits](int code) { exits.append(code); };
-    QString value = QStringLiteral("kept");
-    QVERIFY(!port.prompt("Macro Parameter", "JOBNAME", value));
-    QCOMPARE(value, QStringLiteral("kept"));
+    int answers = 0;
+    std::optional<QString> value;
+    port.openPrompt("Macro Parameter", "JOBNAME", QStringLiteral("kept"), [&](std::optional<QString> v) {
+        ++answers;
+        value = v;
+    });
+    // Answered at once, as cancelled.
+    QCOMPARE(answers, 1);
+    QVERIFY(!value);
     QCOMPARE(exits, QList<int>{HeadlessUserPort::kNeedsPersonExit});
     QVERIFY(port.m_bNeedsPerson);
     QFile log(settings.dataDir() + "/headless.log");

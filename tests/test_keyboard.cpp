@@ -75,7 +75,7 @@ void TestKeyboard::init()
     m_view->m_conn.ConnectToHost();
     QVERIFY(m_server.waitForNewConnection(5000));
     m_peer = m_server.nextPendingConnection();
-    QVERIFY(m_view->m_conn.isConnected());
+    QTRY_VERIFY(m_view->m_conn.isConnected());
 }
 
 void TestKeyboard::cleanup()

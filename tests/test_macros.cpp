@@ -370,10 +370,10 @@ void TestMacros::parameters()
     QFETCH(QStringList, asked);
     QFETCH(QByteArray, result);
     m_port.promptAnswers = answers;
-    QByteArray t = text;
-    QCOMPARE(FillMacroParameters(t, AskMacroParameter), ok);
+    const std::optional<QByteArray> filled = QCoro::waitFor(FillMacroParameters(text));
+    QCOMPARE(filled.has_value(), ok);
     QCOMPARE(m_port.prompts, asked);
-    QCOMPARE(t, result);
+    QCOMPARE(filled.value_or(text), result);
 }
 
 // ---- running against the host
@@ -448,10 +448,9 @@ void TestMacros::sessionClosedWhileParameterIsAsked()
     const qsizetype before = m_host->received().size();
     // The session goes away while the parameter box is open; the answer comes anyway.
     CTolvekView *view = m_view.get();
-    const bool ran = QCoro::waitFor(RunMacro(*view, "@ADD [File]\\nTAIL", [this](const QByteArray &, QByteArray &value) {
+    const bool ran = QCoro::waitFor(RunMacro(*view, "@ADD [File]\\nTAIL", [this](QByteArray) -> QCoro::Task<std::optional<QByteArray>> {
         m_view.reset();
-        value = "Q*F.ELT";
-        return true;
+        co_return QByteArray("Q*F.ELT");
     }));
     QVERIFY(!ran);
     QVERIFY(!m_view);

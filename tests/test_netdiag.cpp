@@ -130,7 +130,7 @@ void TestNetDiag::twoSessionsTestEachOther()
     QVERIFY(screen(*host).contains("listen():Listening on 127.0.0.1 port " + QByteArray::number(port)));
 
     user->m_conn.ConnectCommand("127.0.0.1", port);
-    QVERIFY(user->m_conn.isConnected());
+    QTRY_VERIFY(user->m_conn.isConnected());
     const QByteArray report = "accept():Accepted a connection! Peer 127.0.0.1 port "
         + QByteArray::number(user->m_conn.m_sock->localPort());
     QTRY_VERIFY_WITH_TIMEOUT(screen(*host).contains(report), kWait);
@@ -257,6 +257,8 @@ void TestNetDiag::bindAddress()
         Profile::writeString("TOLVEK.INI", "Options", "ListenAddress", setting);
     CTolvekView *v = newView();
     v->m_conn.m_diag.ListenWithoutAccepting();
+    // A name is looked up without waiting.
+    QTRY_VERIFY2(screen(*v).contains("Listening on"), screen(*v).right(300).constData());
     QVERIFY2(v->m_conn.m_diag.isListening(), screen(*v).right(300).constData());
     QCOMPARE(v->m_conn.m_diag.localAddress(), bound);
 }
@@ -288,7 +290,7 @@ void TestNetDiag::failures()
     m_port.promptAnswers = answers;
     CTolvekView *v = newView();
     listen(*v, mode);
-    QVERIFY2(screen(*v).contains(report), screen(*v).right(300).constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(screen(*v).contains(report), screen(*v).right(300).constData(), 30000);
     QVERIFY(!v->m_conn.m_diag.isListening());
     QVERIFY(!v->m_conn.m_diag.isAccepting());
     QVERIFY(!screen(*v).contains("Listening on"));

@@ -5,8 +5,16 @@
 #include "platform/SessionTimers.h"
 #include "platform/WindowBus.h"
 
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QtTest>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace tolvek;
 
@@ -16,6 +24,8 @@ private Q_SLOTS:
     void init();
     void busBetweenProcesses();
     void busToOwnWindowAndMissingWindow();
+    void silentPeerTimesOutWithoutBlocking();
+    void staleSocketIsTakenOver();
     void launcherResults();
     void launcherPassesArgumentsWithoutShell();
     void timersRearmAndScale();
@@ -29,6 +39,9 @@ private:
 
 void TestPlatform::init() { qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit()); }
 
+// The bus's answer, waited for in the test only.
+static bool answer(QCoro::Task<bool> delivery) { return QCoro::waitFor(std::move(delivery)); }
+
 void TestPlatform::busBetweenProcesses()
 {
     QProcess peer;
@@ -36,36 +49,89 @@ void TestPlatform::busBetweenProcesses()
     QVERIFY(peer.waitForReadyRead(10000));
     QCOMPARE(peer.readLine().trimmed(), QByteArray("ready"));
 
-    QVERIFY(WindowBus::instance()->findWindow("Ravelin Desk"));
-    QVERIFY(!WindowBus::instance()->findWindow("ravelin"));
-    QVERIFY(WindowBus::instance()->sendCommand("Ravelin Desk", 1));
-    QVERIFY(peer.waitForReadyRead(5000));
+    QVERIFY(answer(WindowBus::instance()->findWindow("Ravelin Desk")));
+    QVERIFY(!answer(WindowBus::instance()->findWindow("ravelin")));
+    QVERIFY(answer(WindowBus::instance()->sendCommand("Ravelin Desk", 1)));
+    // The answer is awaited with the event loop running: the peer's output may be read already.
+    QTRY_VERIFY(peer.canReadLine() || peer.waitForReadyRead(100));
     QCOMPARE(peer.readLine().trimmed(), QByteArray("command 1"));
 
-    QVERIFY(WindowBus::instance()->setWindowText("Ravelin Desk", "TEST"));
+    QVERIFY(answer(WindowBus::instance()->setWindowText("Ravelin Desk", "TEST")));
     QTRY_VERIFY(peer.canReadLine() || peer.waitForReadyRead(100));
     QCOMPARE(peer.readLine().trimmed(), QByteArray("title TEST"));
-    QTRY_VERIFY(WindowBus::instance()->findWindow("TEST"));
-    QVERIFY(!WindowBus::instance()->findWindow("Ravelin Desk"));
+    QTRY_VERIFY(answer(WindowBus::instance()->findWindow("TEST")));
+    QVERIFY(!answer(WindowBus::instance()->findWindow("Ravelin Desk")));
 
-    QVERIFY(WindowBus::instance()->sendCommand("TEST", 57665));
-    QVERIFY(peer.waitForFinished(5000));
+    QVERIFY(answer(WindowBus::instance()->sendCommand("TEST", 57665)));
+    QTRY_VERIFY(peer.state() == QProcess::NotRunning || peer.waitForFinished(100));
 }
 
 void TestPlatform::busToOwnWindowAndMissingWindow()
 {
     BusWindow own("tolvek - Tolvek1");
     QSignalSpy spy(&own, &BusWindow::commandReceived);
-    QVERIFY(WindowBus::instance()->sendCommand("tolvek - Tolvek1", 57665));
+    QCoro::Task<bool> delivery = WindowBus::instance()->sendCommand("tolvek - Tolvek1", 57665);
+    // A window of this program is told at once.
+    QVERIFY(delivery.isReady());
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), 57665);
-    QVERIFY(!WindowBus::instance()->sendCommand("kerrowlink", 1));
+    QVERIFY(answer(std::move(delivery)));
+    QVERIFY(!answer(WindowBus::instance()->sendCommand("kerrowlink", 1)));
     // Another program sees it too.
     QProcess p;
     p.start(test::builtProgram("tools/tolvek-buspeer"), {"find", "tolvek - Tolvek1"});
     while (!p.waitForFinished(20))
         QCoreApplication::processEvents();
     QCOMPARE(p.exitCode(), 0);
+}
+
+void TestPlatform::silentPeerTimesOutWithoutBlocking()
+{
+    // A window that accepts the connection but never answers.
+    QLocalServer silent;
+    QVERIFY(silent.listen(WindowBus::socketPathFor("Silent Peer")));
+    QList<QLocalSocket *> accepted;
+    connect(&silent, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket *c = silent.nextPendingConnection())
+            accepted.append(c);
+    });
+    QTimer ticker;
+    int ticks = 0;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(50);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoro::Task<bool> delivery = WindowBus::instance()->sendCommand("Silent Peer", 1);
+    // The call returned without waiting for the answer.
+    QVERIFY(!delivery.isReady());
+    QVERIFY(elapsed.elapsed() < 1000);
+    QCOMPARE(ticks, 0);
+    QVERIFY(!answer(std::move(delivery)));
+    // The time-out of a delivery, with the event loop running meanwhile.
+    QVERIFY(elapsed.elapsed() >= 1900);
+    QVERIFY2(ticks >= 10, QByteArray::number(ticks).constData());
+    QCOMPARE(accepted.size(), 1);
+    QTRY_VERIFY(accepted.first()->canReadLine());
+    QCOMPARE(accepted.first()->readLine(), QByteArray("command 1\n"));
+}
+
+void TestPlatform::staleSocketIsTakenOver()
+{
+    // A socket file left by a program that died: a new window takes its title at once.
+    const QString path = WindowBus::socketPathFor("Left Behind");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(sa.sun_path, name.constData(), size_t(name.size()));
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0);
+    ::close(fd); // bound, never listened: a connect is refused
+    QElapsedTimer elapsed;
+    elapsed.start();
+    BusWindow window("Left Behind");
+    QVERIFY(window.isListening());
+    QVERIFY(elapsed.elapsed() < 150);
+    QVERIFY(answer(WindowBus::instance()->findWindow("Left Behind")));
 }
 
 void TestPlatform::launcherResults()

@@ -49,7 +49,7 @@ void TestSessionE2E::connectNegotiateShowAndType()
     CTolvekApp app;
     auto session = connectedSession(app, host);
     CTolvekView &v = *session;
-    QVERIFY(v.m_conn.isConnected());
+    QTRY_VERIFY(v.m_conn.isConnected());
 
     // The host offers ECHO first; the session answers DO ECHO.
     QVERIFY(host.waitForReceived(QByteArray("\xff\xfd\x01", 3)));
@@ -77,6 +77,7 @@ void TestSessionE2E::hostResetGivesLostOrBroken()
     auto session = connectedSession(app, host);
     CTolvekView &v = *session;
     QVERIFY(host.waitForConnections(1));
+    QTRY_VERIFY(v.m_conn.isConnected());
     host.disconnectClients();
     QTRY_VERIFY(screen(v).contains("Connection lost") || screen(v).contains("Connection broken"));
     QVERIFY(!v.m_conn.isConnected());

@@ -7,9 +7,26 @@
 #include "platform/WindowBus.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
+#include <functional>
 
 using namespace tolvek;
+
+namespace {
+QCoro::Task<> finish(std::function<QCoro::Task<bool>()> deliver)
+{
+    const bool delivered = co_await deliver();
+    QCoreApplication::exit(delivered ? 0 : 1);
+}
+
+// Exit 0 when the delivery succeeds; it is answered through the event loop.
+int exitWith(QCoreApplication &app, std::function<QCoro::Task<bool>()> deliver)
+{
+    QTimer::singleShot(0, &app, [deliver] { finish(deliver); });
+    return app.exec();
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -35,11 +52,11 @@ int main(int argc, char **argv)
         return app.exec();
     }
     if (a.size() >= 4 && a[1] == QLatin1String("send"))
-        return WindowBus::instance()->sendCommand(a[2], a[3].toInt()) ? 0 : 1;
+        return exitWith(app, [a] { return WindowBus::instance()->sendCommand(a[2], a[3].toInt()); });
     if (a.size() >= 4 && a[1] == QLatin1String("title"))
-        return WindowBus::instance()->setWindowText(a[2], a[3]) ? 0 : 1;
+        return exitWith(app, [a] { return WindowBus::instance()->setWindowText(a[2], a[3]); });
     if (a.size() >= 3 && a[1] == QLatin1String("find"))
-        return WindowBus::instance()->findWindow(a[2]) ? 0 : 1;
+        return exitWith(app, [a] { return WindowBus::instance()->findWindow(a[2]); });
     std::fprintf(stderr, "usage: tolvek-buspeer listen TITLE | send TITLE ID | title TITLE NEW | find TITLE\n");
     return 2;
 }

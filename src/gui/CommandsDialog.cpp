@@ -1,8 +1,10 @@
 #include "CommandsDialog.h"
 
 #include "app/CTolvekApp.h"
+#include "SessionWidget.h"
 #include "session/CTolvekView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -14,7 +16,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <optional>
+#include <utility>
 
 using namespace tolvek;
 
@@ -243,8 +247,26 @@ CCommandsDialog *tolvek::ShowMacroCommands(CTolvekApp &app, CTolvekView *view, Q
 void tolvek::InstallMacroParmDialog(QWidget *parent)
 {
     const QPointer<QWidget> owner(parent);
-    CMacroParm::setShower([owner](CMacroParm &parm) {
-        CMacroParmDialog dlg(parm, owner.data());
-        return dlg.exec() == QDialog::Accepted;
+    CMacroParm::setShower([owner](CMacroParm &parm, CMacroParm::Answered answered) {
+        // The box belongs to the macro's session window, so it closes with the session.
+        QWidget *window = owner.data();
+        if (auto *view = qobject_cast<CTolvekView *>(parm.m_session.data())) {
+            if (auto *screen = dynamic_cast<SessionWidget *>(view->frontend()))
+                window = screen;
+        }
+        auto *dlg = new CMacroParmDialog(parm, window);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        // Answered once: by its buttons, or as cancelled when its window takes it along.
+        auto pending = std::make_shared<CMacroParm::Answered>(std::move(answered));
+        QObject::connect(dlg, &QDialog::finished, [pending](int result) {
+            if (const CMacroParm::Answered done = std::exchange(*pending, nullptr))
+                done(result == QDialog::Accepted);
+        });
+        QObject::connect(dlg, &QObject::destroyed, [pending] {
+            // The macro goes on from the event loop, not inside the closing window.
+            if (CMacroParm::Answered done = std::exchange(*pending, nullptr))
+                QMetaObject::invokeMethod(qApp, [done] { done(false); }, Qt::QueuedConnection);
+        });
+        dlg->open();
     });
 }

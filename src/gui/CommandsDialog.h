@@ -83,6 +83,7 @@ namespace tolvek {
 // executing in `view` (may be null: Execute then only closes the dialog). Opens it
 // without waiting; it is deleted when closed.
 CCommandsDialog *ShowMacroCommands(CTolvekApp &app, CTolvekView *view, QWidget *parent);
-// Macro parameters are asked with CMacroParmDialog from now on (parented to `parent`).
+// Macro parameters are asked with CMacroParmDialog from now on: opened without
+// waiting, owned by the macro's session window (`parent` when there is none).
 void InstallMacroParmDialog(QWidget *parent);
 } // namespace tolvek

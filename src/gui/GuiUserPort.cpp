@@ -51,15 +51,6 @@ void GuiUserPort::open(const QString &text, int buttons, int icon, const QString
     box->open();
 }
 
-bool GuiUserPort::prompt(const QString &title, const QString &label, QString &value)
-{
-    bool ok = false;
-    QString v = QInputDialog::getText(m_parent, title, label, QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = v;
-    return ok;
-}
-
 void GuiUserPort::openPrompt(const QString &title, const QString &label, const QString &value,
                              ValueAnswered answered)
 {

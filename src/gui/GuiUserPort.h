@@ -16,8 +16,6 @@ public:
     // A notice (OK only) is opened and IdOk returned at once; a question asked this
     // way gets its default answer (affirmative) after being shown: ask with open().
     int messageBox(const QString &text, int buttons, int icon, const QString &title) override;
-    // The TCP port question of a session without a dialog of its own still answers in place.
-    bool prompt(const QString &title, const QString &label, QString &value) override;
     void open(const QString &text, int buttons, int icon, const QString &title, Answered answered) override;
     void openPrompt(const QString &title, const QString &label, const QString &value,
                     ValueAnswered answered) override;

@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 using namespace tolvek;
 
@@ -123,7 +124,7 @@ int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
     QObject::connect(&signalHandler, &SignalHandler::exitRequested, &w, [&w, &signalled](int) {
         signalled = true;
         w.onCommand(cmd::AppExit);
-        // Also leaves an open modal dialog's loop, which would keep the program up.
+        // Also ends a start that still waits for the Conmon Logon dialog (no main window yet).
         QCoreApplication::exit(0);
     });
     port.setParent(&w);
@@ -131,25 +132,47 @@ int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
 
     CheckVersion();
 
-    CQVCommandLineInfo cmd(app, [&w](CTolvekApp &a) {
-        ConmonLogonModel model;
-        model.LoadFromSettings();
-        ConmonLogonDialog dlg(model, &w);
-        if (dlg.exec() != QDialog::Accepted)
-            return false;
-        a.ApplyConmonRequest(model.SaveSettingsAndBuildRequest());
-        return true;
+    // The Conmon Logon dialog opens without waiting; the rest of the command line and
+    // the start are read on from its answer.
+    CQVCommandLineInfo cmd(app, [&w](CTolvekApp &a, CQVCommandLineInfo::LogonAnswered answered) {
+        auto *model = new ConmonLogonModel;
+        model->LoadFromSettings();
+        auto *dlg = new ConmonLogonDialog(*model, &w);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        // The model stays until the dialog's widgets are gone.
+        QObject::connect(dlg, &QObject::destroyed, [model] { delete model; });
+        QObject::connect(dlg, &QDialog::finished, &w, [&a, model, answered](int result) {
+            const bool accepted = result == QDialog::Accepted;
+            if (accepted)
+                a.ApplyConmonRequest(model->SaveSettingsAndBuildRequest());
+            answered(accepted);
+        });
+        dlg->open();
     });
-    cmd.ParseCommandLine(args);
-    if (cmd.m_bCancelled)
-        return signalled ? 0 : -1; // ended by a signal is a clean end, not a cancelled logon
-    if (cmd.m_bRunEmbedded || cmd.m_bRunAutomation)
-        return 0; // no automation server here: such a start shows no window
 
-    // Settings and the masked password are ready before the first session's timers can run.
-    app.LoadStartupSettings();
-    app.SetMaskPassword();
-    w.show();
-    w.newSession();
+    // Once the command line is read: the first session, or the end of the program.
+    const auto startOrEnd = [&]() -> std::optional<int> {
+        if (cmd.m_bCancelled)
+            return signalled ? 0 : -1; // ended by a signal is a clean end, not a cancelled logon
+        if (cmd.m_bRunEmbedded || cmd.m_bRunAutomation)
+            return 0; // no automation server here: such a start shows no window
+
+        // Settings and the masked password are ready before the first session's timers can run.
+        app.LoadStartupSettings();
+        app.SetMaskPassword();
+        w.show();
+        w.newSession();
+        return std::nullopt;
+    };
+    std::optional<int> endCode;
+    bool looping = false;
+    cmd.ParseCommandLine(args, [&] {
+        endCode = startOrEnd();
+        if (endCode && looping)
+            QCoreApplication::exit(*endCode);
+    });
+    if (endCode)
+        return *endCode;
+    looping = true;
     return qapp.exec();
 }

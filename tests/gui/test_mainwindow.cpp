@@ -405,7 +405,7 @@ void TestMainWindow::reconnectCommand()
     m_main->onCommand(32783);
     QVERIFY(server.waitForNewConnection(5000));
     peer.reset(server.nextPendingConnection());
-    QVERIFY(v->m_conn.isConnected());
+    QTRY_VERIFY(v->m_conn.isConnected());
     bool shown = false;
     for (int i = 0; i < v->m_doc.m_lines.size(); ++i)
         shown = shown || v->m_doc.m_lines.at(i).contains("Reonnecting");

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void init();
     void cancelEndsWithMinusOne();
     void conmonLogsOnToTickedSystems();
+    void endWhileTheDialogIsUpEndsTheOneLoop();
 
 private:
     // Acts on the Conmon Logon dialog once it is up.
@@ -102,6 +103,22 @@ void TestStartupE2E::conmonLogsOnToTickedSystems()
         QVERIFY(h->received().contains("@$*$.FREEM\r"));
     }
     QCOMPARE(theApp().m_strUserPrefix, QByteArray("OPER1"));
+}
+
+// The dialog waits in the program's own event loop: ending that loop while the dialog
+// is up ends the start with the code asked for, and the dialog goes with its window.
+void TestStartupE2E::endWhileTheDialogIsUpEndsTheOneLoop()
+{
+    bool shown = false;
+    whenDialogShows([&shown](ConmonLogonDialog *) {
+        shown = true;
+        qApp->exit(5);
+    });
+    QCOMPARE(RunTolvekWithArguments(*qApp, {"CONMON"}), 5);
+    QVERIFY(shown);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<ConmonLogonDialog *>(w));
 }
 
 QTEST_MAIN(TestStartupE2E)

@@ -13,47 +13,47 @@ constexpr const char *R = COptions::kRavelinIni;
 constexpr int NoRange = 1; // min > max: whole numbers only
 using K = COptions::Kind;
 
-// In load order.
+// In load order; each row names the member it loads and saves.
 const std::vector<COptions::Entry> kCatalogue = {
-    {T, "Options", "m_iRemoveDays", "m_iRemoveDays", K::Int, 1050, "Remove After ", 0, 30},
-    {T, "Options", "MaxLines", "MaxLines", K::Int, 1012, "Max Lines (0=No Limit)", NoRange, 0},
-    {T, "Options2", "LocalEcho", "LocalEcho", K::Bool, 1007, "Local &Echo", 0, 1},
-    {T, "Options", "m_bRunTimes", "m_bRunTimes", K::Bool, 1053, "Add Run Times", 0, 1},
-    {T, "Options", "Trace", "Trace", K::Bool, 1008, "&Trace", 0, 1},
-    {T, "Options", "CRLF", "CRLF", K::Bool, 1009, "&Auto CRLF", 0, 1},
-    {T, "Options2", "m_iDivPos", "m_iDivPos", K::Int, 1075, "Dividing line position", 2, 15},
-    {T, "Options", "m_iSOE", "m_iSOE", K::Int, 1077, "SOE (>) Code", 0, 255},
-    {T, "Options", "m_bAutoTile", "m_bAutoTile", K::Bool, 1082, "Auto Tile", 0, 1},
-    {T, "Options", "m_bTooltips", "m_bTooltips", K::Bool, 1079, "Tooltips", 0, 1},
-    {T, "Options", "m_iSubTreeLen", "m_iSubTreeLen", K::Int, 1052, "Summary Screen Subtree name length", 1, 10},
-    {T, "Options", "m_iNumber", "m_iNumber", K::Int, 1046, "Dummy Msg Ct", NoRange, 0},
-    {T, "Options", "m_iInterval2", "m_iInterval2", K::Int, 1045, "Refresh Int uSecs", NoRange, 0},
-    {T, "Options", "Notepad", "Notepad", K::Bool, 1013, "&Conmon notepad", 0, 1},
-    {T, "Options", "ConmonFreem", "ConmonFreem", K::Bool, 1058, "FREEM before @CONMON", 0, 1},
-    {T, "Options", "AutoCapture2", "AutoCapture2", K::Bool, 1010, "Auto &Capture", 0, 1},
-    {T, "Options", "CaptureDir", "CaptureDir", K::String, 1011, "File Location", 0, 0},
-    {T, "Options", "m_strQual", "m_strQual", K::String, 1026, "Identifier answer", 0, 0},
-    {T, "Options", "m_strQual2", "m_strQual2", K::String, 1027, "Account answer", 0, 0},
-    {T, "Options", "m_strQTO", "m_strQTO", K::String, 1054, "Auto QTO QUEUE - Leave blank for no Auto Q function", 0, 0},
-    {T, "Options", "m_bCaptureSave2", "m_bCaptureSave2", K::Bool, 1025, "Autosave Captured Output", 0, 1},
-    {T, "Options", "m_bFilter", "m_BFilter", K::Bool, 1024, "Filter Output", 0, 1},
-    {T, "Options", "m_bAutoResizeFont", "m_bAutoResizeFont", K::Bool, 1057, "Auto Resize Font", 0, 1},
-    {T, "Options", "m_iScreenWidth", "m_iScreenWidth", K::Int, 1071, "Columns", 11, 150},
-    {T, "Options", "m_iScreenHeight", "m_iScreenHeight", K::Int, 1072, "by", 10, 60},
-    {T, "Options", "m_bFixedFont", "m_bFixedFont", K::Bool, 1056, "Fixed Font", 0, 1},
-    {T, "Options", "m_bDiag1", "m_bDiag1", K::Bool, 1034, "&Diag1", 0, 1},
-    {T, "Options", "m_bQEDIT", "m_bQEDIT", K::Bool, 1022, "&Allow QEDIT CONSOL processing", 0, 1},
-    {T, "Options", "m_bAtAdd", "m_bAtAdd", K::Bool, 1014, "&Allow Auto @ADD", 0, 1},
-    {T, "Options", "m_bReply", "m_bReply", K::Bool, 1021, "&Allow Auto STR34 replies", 0, 1},
-    {T, "Options", "m_bTimeStamp", "m_bTimeStamp", K::Bool, 1023, "&Timestamp output lines", 0, 1},
-    {T, "Options", "m_nBackgroundColour", "m_nBackgroundColour", K::Colour, 1030, "Background Colour", 0, 0},
-    {T, "Options", "m_nNormalColour", "m_nNormalColour", K::Colour, 1031, "Normal Colour", 0, 0},
-    {T, "Options", "m_nHighlightColour1", "m_nHighlightColour1", K::Colour, 1032, "Highlight Colour 1", 0, 0},
-    {T, "Options", "m_nHighlightColour2", "m_nHighlightColour2", K::Colour, 1033, "Highlight Colour 2", 0, 0},
-    {T, "Options", "m_nSelColour", "m_nSelColour", K::Colour, 1078, "&Sel Colour", 0, 0},
-    {T, "Options", "m_strIdentifier", "m_strIdentifier", K::String, 1073, "Identifier prompt", 0, 0},
-    {T, "Options", "m_strAccountIndex", "m_strAccountIndex", K::String, 1074, "Account prompt", 0, 0},
-    {R, "Options", "Debug", "Debug", K::Bool, 1059, "Debug Mode", 0, 1},
+    {T, "Options", "m_iRemoveDays", "m_iRemoveDays", K::Int, 1050, "Remove After ", 0, 30, &COptions::m_iRemoveDays},
+    {T, "Options", "MaxLines", "MaxLines", K::Int, 1012, "Max Lines (0=No Limit)", NoRange, 0, &COptions::MaxLines},
+    {T, "Options2", "LocalEcho", "LocalEcho", K::Bool, 1007, "Local &Echo", 0, 1, &COptions::LocalEcho},
+    {T, "Options", "m_bRunTimes", "m_bRunTimes", K::Bool, 1053, "Add Run Times", 0, 1, &COptions::m_bRunTimes},
+    {T, "Options", "Trace", "Trace", K::Bool, 1008, "&Trace", 0, 1, &COptions::Trace},
+    {T, "Options", "CRLF", "CRLF", K::Bool, 1009, "&Auto CRLF", 0, 1, &COptions::CRLF},
+    {T, "Options2", "m_iDivPos", "m_iDivPos", K::Int, 1075, "Dividing line position", 2, 15, &COptions::m_iDivPos},
+    {T, "Options", "m_iSOE", "m_iSOE", K::Int, 1077, "SOE (>) Code", 0, 255, &COptions::m_iSOE},
+    {T, "Options", "m_bAutoTile", "m_bAutoTile", K::Bool, 1082, "Auto Tile", 0, 1, &COptions::m_bAutoTile},
+    {T, "Options", "m_bTooltips", "m_bTooltips", K::Bool, 1079, "Tooltips", 0, 1, &COptions::m_bTooltips},
+    {T, "Options", "m_iSubTreeLen", "m_iSubTreeLen", K::Int, 1052, "Summary Screen Subtree name length", 1, 10, &COptions::m_iSubTreeLen},
+    {T, "Options", "m_iNumber", "m_iNumber", K::Int, 1046, "Dummy Msg Ct", NoRange, 0, &COptions::m_iNumber},
+    {T, "Options", "m_iInterval2", "m_iInterval2", K::Int, 1045, "Refresh Int uSecs", NoRange, 0, &COptions::m_iInterval2},
+    {T, "Options", "Notepad", "Notepad", K::Bool, 1013, "&Conmon notepad", 0, 1, &COptions::Notepad},
+    {T, "Options", "ConmonFreem", "ConmonFreem", K::Bool, 1058, "FREEM before @CONMON", 0, 1, &COptions::ConmonFreem},
+    {T, "Options", "AutoCapture2", "AutoCapture2", K::Bool, 1010, "Auto &Capture", 0, 1, &COptions::AutoCapture2},
+    {T, "Options", "CaptureDir", "CaptureDir", K::String, 1011, "File Location", 0, 0, &COptions::CaptureDir},
+    {T, "Options", "m_strQual", "m_strQual", K::String, 1026, "Identifier answer", 0, 0, &COptions::m_strQual},
+    {T, "Options", "m_strQual2", "m_strQual2", K::String, 1027, "Account answer", 0, 0, &COptions::m_strQual2},
+    {T, "Options", "m_strQTO", "m_strQTO", K::String, 1054, "Auto QTO QUEUE - Leave blank for no Auto Q function", 0, 0, &COptions::m_strQTO},
+    {T, "Options", "m_bCaptureSave2", "m_bCaptureSave2", K::Bool, 1025, "Autosave Captured Output", 0, 1, &COptions::m_bCaptureSave2},
+    {T, "Options", "m_bFilter", "m_BFilter", K::Bool, 1024, "Filter Output", 0, 1, &COptions::m_bFilter},
+    {T, "Options", "m_bAutoResizeFont", "m_bAutoResizeFont", K::Bool, 1057, "Auto Resize Font", 0, 1, &COptions::m_bAutoResizeFont},
+    {T, "Options", "m_iScreenWidth", "m_iScreenWidth", K::Int, 1071, "Columns", 11, 150, &COptions::m_iScreenWidth},
+    {T, "Options", "m_iScreenHeight", "m_iScreenHeight", K::Int, 1072, "by", 10, 60, &COptions::m_iScreenHeight},
+    {T, "Options", "m_bFixedFont", "m_bFixedFont", K::Bool, 1056, "Fixed Font", 0, 1, &COptions::m_bFixedFont},
+    {T, "Options", "m_bDiag1", "m_bDiag1", K::Bool, 1034, "&Diag1", 0, 1, &COptions::m_bDiag1},
+    {T, "Options", "m_bQEDIT", "m_bQEDIT", K::Bool, 1022, "&Allow QEDIT CONSOL processing", 0, 1, &COptions::m_bQEDIT},
+    {T, "Options", "m_bAtAdd", "m_bAtAdd", K::Bool, 1014, "&Allow Auto @ADD", 0, 1, &COptions::m_bAtAdd},
+    {T, "Options", "m_bReply", "m_bReply", K::Bool, 1021, "&Allow Auto STR34 replies", 0, 1, &COptions::m_bReply},
+    {T, "Options", "m_bTimeStamp", "m_bTimeStamp", K::Bool, 1023, "&Timestamp output lines", 0, 1, &COptions::m_bTimeStamp},
+    {T, "Options", "m_nBackgroundColour", "m_nBackgroundColour", K::Colour, 1030, "Background Colour", 0, 0, &COptions::m_nBackgroundColour},
+    {T, "Options", "m_nNormalColour", "m_nNormalColour", K::Colour, 1031, "Normal Colour", 0, 0, &COptions::m_nNormalColour},
+    {T, "Options", "m_nHighlightColour1", "m_nHighlightColour1", K::Colour, 1032, "Highlight Colour 1", 0, 0, &COptions::m_nHighlightColour1},
+    {T, "Options", "m_nHighlightColour2", "m_nHighlightColour2", K::Colour, 1033, "Highlight Colour 2", 0, 0, &COptions::m_nHighlightColour2},
+    {T, "Options", "m_nSelColour", "m_nSelColour", K::Colour, 1078, "&Sel Colour", 0, 0, &COptions::m_nSelColour},
+    {T, "Options", "m_strIdentifier", "m_strIdentifier", K::String, 1073, "Identifier prompt", 0, 0, &COptions::m_strIdentifier},
+    {T, "Options", "m_strAccountIndex", "m_strAccountIndex", K::String, 1074, "Account prompt", 0, 0, &COptions::m_strAccountIndex},
+    {R, "Options", "Debug", "Debug", K::Bool, 1059, "Debug Mode", 0, 1, &COptions::Debug},
 };
 } // namespace
 
@@ -71,55 +71,20 @@ const COptions::Entry *COptions::find(const char *key)
 
 int *COptions::intField(const Entry &e)
 {
-    static const struct { const char *key; int COptions::*m; } map[] = {
-        {"m_iRemoveDays", &COptions::m_iRemoveDays}, {"MaxLines", &COptions::MaxLines},
-        {"LocalEcho", &COptions::LocalEcho}, {"m_bRunTimes", &COptions::m_bRunTimes},
-        {"Trace", &COptions::Trace}, {"CRLF", &COptions::CRLF}, {"m_iDivPos", &COptions::m_iDivPos},
-        {"m_iSOE", &COptions::m_iSOE}, {"m_bAutoTile", &COptions::m_bAutoTile},
-        {"m_bTooltips", &COptions::m_bTooltips}, {"m_iSubTreeLen", &COptions::m_iSubTreeLen},
-        {"m_iNumber", &COptions::m_iNumber}, {"m_iInterval2", &COptions::m_iInterval2},
-        {"Notepad", &COptions::Notepad}, {"ConmonFreem", &COptions::ConmonFreem},
-        {"AutoCapture2", &COptions::AutoCapture2}, {"m_bCaptureSave2", &COptions::m_bCaptureSave2},
-        {"m_bFilter", &COptions::m_bFilter}, {"m_bAutoResizeFont", &COptions::m_bAutoResizeFont},
-        {"m_iScreenWidth", &COptions::m_iScreenWidth}, {"m_iScreenHeight", &COptions::m_iScreenHeight},
-        {"m_bFixedFont", &COptions::m_bFixedFont}, {"m_bDiag1", &COptions::m_bDiag1},
-        {"m_bQEDIT", &COptions::m_bQEDIT}, {"m_bAtAdd", &COptions::m_bAtAdd},
-        {"m_bReply", &COptions::m_bReply}, {"m_bTimeStamp", &COptions::m_bTimeStamp},
-        {"Debug", &COptions::Debug},
-    };
-    for (const auto &m : map)
-        if (std::strcmp(m.key, e.key) == 0)
-            return &(this->*(m.m));
-    return nullptr;
+    auto *m = std::get_if<int COptions::*>(&e.member);
+    return m ? &(this->*(*m)) : nullptr;
 }
 
 unsigned *COptions::colourField(const Entry &e)
 {
-    static const struct { const char *key; unsigned COptions::*m; } map[] = {
-        {"m_nBackgroundColour", &COptions::m_nBackgroundColour},
-        {"m_nNormalColour", &COptions::m_nNormalColour},
-        {"m_nHighlightColour1", &COptions::m_nHighlightColour1},
-        {"m_nHighlightColour2", &COptions::m_nHighlightColour2},
-        {"m_nSelColour", &COptions::m_nSelColour},
-    };
-    for (const auto &m : map)
-        if (std::strcmp(m.key, e.key) == 0)
-            return &(this->*(m.m));
-    return nullptr;
+    auto *m = std::get_if<unsigned COptions::*>(&e.member);
+    return m ? &(this->*(*m)) : nullptr;
 }
 
 QByteArray *COptions::stringField(const Entry &e)
 {
-    static const struct { const char *key; QByteArray COptions::*m; } map[] = {
-        {"CaptureDir", &COptions::CaptureDir}, {"m_strQual", &COptions::m_strQual},
-        {"m_strQual2", &COptions::m_strQual2}, {"m_strQTO", &COptions::m_strQTO},
-        {"m_strIdentifier", &COptions::m_strIdentifier},
-        {"m_strAccountIndex", &COptions::m_strAccountIndex},
-    };
-    for (const auto &m : map)
-        if (std::strcmp(m.key, e.key) == 0)
-            return &(this->*(m.m));
-    return nullptr;
+    auto *m = std::get_if<QByteArray COptions::*>(&e.member);
+    return m ? &(this->*(*m)) : nullptr;
 }
 
 void COptions::LoadOptions()

@@ -3,6 +3,7 @@
 // catalogue of keys, defaults and dialog ranges.
 #include <QByteArray>
 #include <QString>
+#include <variant>
 #include <vector>
 
 namespace tolvek {
@@ -77,6 +78,7 @@ public:
         int controlId;
         const char *label;
         int minValue, maxValue; // dialog range (ints); min > max: whole numbers only
+        std::variant<int COptions::*, unsigned COptions::*, QByteArray COptions::*> member;
     };
     static const std::vector<Entry> &catalogue();
     // Member access by catalogue row.

@@ -6,6 +6,8 @@
 #include "platform/UserPort.h"
 #include "security/LogonText.h"
 
+#include <utility>
+
 namespace tolvek {
 
 namespace {
@@ -50,8 +52,16 @@ void CQVCommandLineInfo::ParseParam(const QByteArray &param, bool isFlag, bool i
     } else if (param == "CONMON") {
         m_app.m_bConmonMode = 1;
         if (m_conmonLogon) {
-            if (!m_conmonLogon(m_app))
-                m_bCancelled = true;
+            m_bWaitingForLogon = true;
+            m_conmonLogon(m_app, [this](bool accepted) {
+                if (!m_bWaitingForLogon)
+                    return; // answered once only
+                m_bWaitingForLogon = false;
+                if (!accepted)
+                    m_bCancelled = true;
+                if (!m_bParsing)
+                    parseRest();
+            });
         } else {
             trace("CONMON requested without a logon dialog; no credentials taken");
         }
@@ -148,7 +158,8 @@ CQVCommandLineInfo::Request CQVCommandLineInfo::InfoRequest(const QStringList &a
     return Request::Run;
 }
 
-CQVCommandLineInfo::Request CQVCommandLineInfo::ParseCommandLine(const QStringList &args)
+CQVCommandLineInfo::Request CQVCommandLineInfo::ParseCommandLine(const QStringList &args,
+                                                                 std::function<void()> finished)
 {
     // Looked at before the splitter strips a dash, and before any switch acts
     // (a CONMON further on must not open its dialog for --help).
@@ -156,8 +167,19 @@ CQVCommandLineInfo::Request CQVCommandLineInfo::ParseCommandLine(const QStringLi
     if (info != Request::Run)
         return info;
 
-    for (int i = 0; i < args.size() && !m_bCancelled; ++i) {
-        QString text = args.at(i);
+    m_args = args;
+    m_next = 0;
+    m_finished = std::move(finished);
+    parseRest();
+    return Request::Run;
+}
+
+void CQVCommandLineInfo::parseRest()
+{
+    m_bParsing = true;
+    while (m_next < m_args.size() && !m_bCancelled && !m_bWaitingForLogon) {
+        const int i = m_next++;
+        QString text = m_args.at(i);
         bool isFlag = false;
         if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('-'))) {
             text.remove(0, 1);
@@ -173,9 +195,13 @@ CQVCommandLineInfo::Request CQVCommandLineInfo::ParseCommandLine(const QStringLi
             trace("CON switch refused: a character outside Latin-1");
             continue;
         }
-        ParseParam(param, isFlag, i == args.size() - 1);
+        ParseParam(param, isFlag, i == m_args.size() - 1);
     }
-    return Request::Run;
+    m_bParsing = false;
+    if (m_bWaitingForLogon)
+        return; // the dialog's answer reads on
+    if (const std::function<void()> finished = std::exchange(m_finished, nullptr))
+        finished();
 }
 
 QStringList CQVCommandLineInfo::CommandLineErrors(const QStringList &args)

@@ -13,9 +13,11 @@ class CTolvekApp;
 
 class CQVCommandLineInfo {
 public:
-    // Shows the Conmon Logon dialog and fills the logon members of the application
-    // object; false when the user cancelled (the program must then exit with -1).
-    using ConmonLogon = std::function<bool(CTolvekApp &)>;
+    // Opens the Conmon Logon dialog and returns; `answered` is called once: true when
+    // the logon members of the application object were filled, false when the user
+    // cancelled (the program must then exit with -1).
+    using LogonAnswered = std::function<void(bool accepted)>;
+    using ConmonLogon = std::function<void(CTolvekApp &, LogonAnswered answered)>;
 
     // What the caller should do once the command line has been read.
     enum class Request { Run, Help, Version };
@@ -30,7 +32,12 @@ public:
     // any switch is acted on; otherwise every argument goes through ParseParam in
     // order until a Conmon logon is cancelled. The CON switch's text becomes Latin-1
     // bytes (the Conmon Logon dialog's), other arguments the local 8-bit form.
-    Request ParseCommandLine(const QStringList &args);
+    // The arguments after CONMON are read once its dialog is answered; `finished` is
+    // called when the whole line has been read or the logon was cancelled (at once
+    // when nothing waits; not for --help/--version). This object must live until then.
+    Request ParseCommandLine(const QStringList &args, std::function<void()> finished = {});
+    // The Conmon Logon dialog is open: the rest of the line waits for its answer.
+    bool waitingForLogon() const { return m_bWaitingForLogon; }
     // Only the --help/--version check, for main() to call before any window or
     // version prompt appears.
     static Request InfoRequest(const QStringList &args);
@@ -57,10 +64,17 @@ public:
 
 private:
     void PrepareHostFileListing(const QByteArray &spec);
+    // Reads the arguments from m_next on, until one waits for the logon dialog.
+    void parseRest();
     void ParseFrameworkParam(const QByteArray &param, bool isFlag);
 
     CTolvekApp &m_app;
     ConmonLogon m_conmonLogon;
+    bool m_bWaitingForLogon = false;
+    bool m_bParsing = false;         // parseRest is on the stack: an answer given at once goes on there
+    QStringList m_args;
+    int m_next = 0;                  // the next argument to read
+    std::function<void()> m_finished;
 };
 
 } // namespace tolvek

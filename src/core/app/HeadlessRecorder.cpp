@@ -221,10 +221,10 @@ int HeadlessRecorder::Run(CTolvekApp &app, const QStringList &args)
 
     CheckVersion();
 
-    CQVCommandLineInfo cmd(app, [&port](CTolvekApp &) {
+    CQVCommandLineInfo cmd(app, [&port](CTolvekApp &, CQVCommandLineInfo::LogonAnswered answered) {
         port.needsPerson(QStringLiteral("The CONMON switch shows the Conmon Logon dialog; without windows use "
                                         "CONuser IDprefix HOSThost"));
-        return false;
+        answered(false);
     });
     cmd.ParseCommandLine(args);
     if (cmd.m_bCancelled || port.m_bNeedsPerson)

@@ -44,10 +44,12 @@ int HeadlessUserPort::messageBox(const QString &text, int buttons, int, const QS
     return (buttons == MbYesNo || buttons == MbYesNoCancel) ? IdYes : IdOk;
 }
 
-bool HeadlessUserPort::prompt(const QString &title, const QString &label, QString &)
+void HeadlessUserPort::openPrompt(const QString &title, const QString &label, const QString &,
+                                  ValueAnswered answered)
 {
     needsPerson(QStringLiteral("\"%1\" asks for \"%2\"").arg(title, label));
-    return false;
+    if (answered)
+        answered(std::nullopt);
 }
 
 void HeadlessUserPort::needsPerson(const QString &what)

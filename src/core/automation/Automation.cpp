@@ -381,8 +381,12 @@ void Automation::HandOffToCommandSession()
 
 void Automation::leaveOnTimeout()
 {
-    if (!WindowBus::instance()->sendCommand(QStringLiteral("tolvek - Tolvek1"), kIdAppExit))
-        closeSession();
+    // The main window may be another program's: its answer comes through the event loop.
+    [](Automation *self, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
+        const bool told = co_await WindowBus::instance()->sendCommand(QStringLiteral("tolvek - Tolvek1"), kIdAppExit);
+        if (!told && *alive)
+            self->closeSession();
+    }(this, lifeToken());
 }
 
 void Automation::closeSession()
@@ -815,21 +819,36 @@ void Automation::OnCommandWindow()
 
 void Automation::OnFinishedTesting()
 {
-    WindowBus *bus = WindowBus::instance();
-    const QString booked = QStringLiteral("Booked TestingQ");
-    const QString finished = QStringLiteral("Finished Testing");
-    // The bus keeps no error number of its own: 0 stands in for the platform's.
-    const QByteArray err = QByteArray::number(0);
-    if (bus->findWindow(booked)) {
-        bus->sendCommand(booked, 1);
-        bus->setWindowText(booked, QStringLiteral("TEST"));
-    } else {
-        v.ShowText("\rBooked TestingQ Not Found " + err + " \r>");
-    }
-    if (bus->findWindow(finished))
-        bus->setWindowText(finished, QStringLiteral("TEST"));
-    else
-        v.ShowText("\rFinished Testing Not Found " + err + " \r>");
+    // Other programs' windows answer through the event loop; the session may close meanwhile.
+    [](CTolvekView *view, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
+        WindowBus *bus = WindowBus::instance();
+        const QString booked = QStringLiteral("Booked TestingQ");
+        const QString finished = QStringLiteral("Finished Testing");
+        // The bus keeps no error number of its own: 0 stands in for the platform's.
+        const QByteArray err = QByteArray::number(0);
+        const bool bookedFound = co_await bus->findWindow(booked);
+        if (!*alive)
+            co_return;
+        if (bookedFound) {
+            const bool sent = co_await bus->sendCommand(booked, 1);
+            const bool retitled = co_await bus->setWindowText(booked, QStringLiteral("TEST"));
+            Q_UNUSED(sent);
+            Q_UNUSED(retitled);
+            if (!*alive)
+                co_return;
+        } else {
+            view->ShowText("\rBooked TestingQ Not Found " + err + " \r>");
+        }
+        const bool finishedFound = co_await bus->findWindow(finished);
+        if (!*alive)
+            co_return;
+        if (finishedFound) {
+            const bool retitled = co_await bus->setWindowText(finished, QStringLiteral("TEST"));
+            Q_UNUSED(retitled);
+        } else {
+            view->ShowText("\rFinished Testing Not Found " + err + " \r>");
+        }
+    }(&v, lifeToken());
 }
 
 void Automation::OnStartBatch()

@@ -607,16 +607,24 @@ void BatchJob::finalReport()
 void BatchJob::NotifyFinished()
 {
     if (!v.m_app.m_bTestQueue) {
-        WindowBus *bus = WindowBus::instance();
-        for (const char *title : {"Ravelin Desk", "ravelin", "kerrowlink"}) {
-            const QString t = QString::fromLatin1(title);
-            if (bus->findWindow(t)) {
-                bus->sendCommand(t, 1);
-                return;
+        // Another program's window answers through the event loop; the session may
+        // have closed by then.
+        [](CTolvekView *view, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
+            WindowBus *bus = WindowBus::instance();
+            for (const char *title : {"Ravelin Desk", "ravelin", "kerrowlink"}) {
+                const QString t = QString::fromLatin1(title);
+                const bool found = co_await bus->findWindow(t);
+                if (!*alive)
+                    co_return;
+                if (found) {
+                    const bool sent = co_await bus->sendCommand(t, 1);
+                    Q_UNUSED(sent);
+                    co_return;
+                }
             }
-        }
-        // The bus keeps no error number of its own: 0 stands in for the platform's.
-        v.ShowText("\rRavelin desk not found 0 \r>");
+            // The bus keeps no error number of its own: 0 stands in for the platform's.
+            view->ShowText("\rRavelin desk not found 0 \r>");
+        }(&v, v.m_auto.lifeToken());
         return;
     }
     // The test-queue tool: from the program's folder when it is there, else on the path.

@@ -28,21 +28,14 @@ bool listLess(const QByteArray &a, const QByteArray &b)
 
 void CMacroParm::setShower(Shower shower) { parmShower() = std::move(shower); }
 
-bool CMacroParm::DoModal()
-{
-    if (parmShower())
-        return parmShower()(*this);
-    QString value = QString::fromLatin1(m_strValue);
-    if (!UserPort::instance()->prompt(QString::fromLatin1(kTitle), QString::fromLatin1(m_strPrompt), value))
-        return false;
-    m_strValue = value.toLatin1();
-    return true;
-}
-
 QCoro::Task<bool> CMacroParm::ask()
 {
-    if (parmShower())
-        co_return parmShower()(*this);
+    if (parmShower()) {
+        const Shower shower = parmShower();
+        const bool accepted =
+            co_await AnswerAwaiter<bool>([this, &shower](Answered done) { shower(*this, std::move(done)); });
+        co_return accepted;
+    }
     const std::optional<QString> value = co_await UserPort::instance()->askValue(
         QString::fromLatin1(kTitle), QString::fromLatin1(m_strPrompt), QString::fromLatin1(m_strValue));
     if (!value)

@@ -27,14 +27,17 @@ public:
 
     QByteArray m_strPrompt;   // the parameter name, shown as the label
     QByteArray m_strValue;    // the value typed
+    // The session the macro runs in: its window owns the box (null: the main window).
+    QPointer<QObject> m_session;
 
-    // Shows the dialog modally; true on OK. Uses the installed shower (the GUI's
-    // dialog), else the user port's prompt.
-    bool DoModal();
-    // The same for a coroutine: the user port's box is opened and the event loop goes
-    // on until it is answered (an installed shower still shows its own dialog).
+    // Opens the box and waits for it without blocking: true on OK (m_strValue then
+    // holds the value). Uses the installed shower (the GUI's dialog), else the user
+    // port's prompt.
     QCoro::Task<bool> ask();
-    using Shower = std::function<bool(CMacroParm &)>;
+    // Opens the box for `parm` and returns; `answered` is called once when it closes
+    // (false also when it went with its window).
+    using Answered = std::function<void(bool accepted)>;
+    using Shower = std::function<void(CMacroParm &parm, Answered answered)>;
     static void setShower(Shower shower);   // empty restores the user port
 };
 

@@ -153,55 +153,40 @@ QByteArray ExpandMacro(const HostPort &host, const QByteArray &text)
     return ExpandMacro(text, host.StartArgument());
 }
 
-bool FillMacroParameters(QByteArray &text, const MacroParmAsk &ask)
+QCoro::Task<std::optional<QByteArray>> AskMacroParameter(QByteArray prompt, QObject *session)
 {
-    QByteArray out = text;
-    qsizetype p = out.indexOf('[');
-    while (p >= 0) {
-        const qsizetype close = out.indexOf(']', p);
-        if (close < 0)
-            break;
-        QByteArray value;
-        if (!ask || !ask(out.mid(p + 1, close - p - 1), value))
-            return false;
-        out.replace(p, close - p + 1, value);
-        p = out.indexOf('[', p + value.size());
-    }
-    text = out;
-    return true;
+    CMacroParm box;
+    box.m_strPrompt = prompt;
+    box.m_session = session;
+    const bool accepted = co_await box.ask();
+    if (!accepted)
+        co_return std::nullopt;
+    co_return box.m_strValue;
 }
 
-bool AskMacroParameter(const QByteArray &prompt, QByteArray &value)
+QCoro::Task<std::optional<QByteArray>> FillMacroParameters(QByteArray text, MacroParmAsker ask)
 {
-    CMacroParm dlg;
-    dlg.m_strPrompt = prompt;
-    if (!dlg.DoModal())
-        return false;
-    value = dlg.m_strValue;
-    return true;
+    qsizetype p = text.indexOf('[');
+    while (p >= 0) {
+        const qsizetype close = text.indexOf(']', p);
+        if (close < 0)
+            break;
+        const QByteArray name = text.mid(p + 1, close - p - 1);
+        std::optional<QByteArray> value;
+        if (ask)
+            value = co_await ask(name);
+        else
+            value = co_await AskMacroParameter(name);
+        if (!value)
+            co_return std::nullopt;
+        text.replace(p, close - p + 1, *value);
+        // An answer holding brackets is text, not another parameter.
+        p = text.indexOf('[', p + value->size());
+    }
+    co_return text;
 }
 
 namespace {
-
-// FillMacroParameters with the Macro Parameter box, its answers awaited.
-QCoro::Task<bool> askParameters(QByteArray &text)
-{
-    QByteArray out = text;
-    qsizetype p = out.indexOf('[');
-    while (p >= 0) {
-        const qsizetype close = out.indexOf(']', p);
-        if (close < 0)
-            break;
-        CMacroParm box;
-        box.m_strPrompt = out.mid(p + 1, close - p - 1);
-        if (!co_await box.ask())
-            co_return false;
-        out.replace(p, close - p + 1, box.m_strValue);
-        p = out.indexOf('[', p + box.m_strValue.size());
-    }
-    text = out;
-    co_return true;
-}
 
 // The next line end: the two characters backslash and "n" first (only where the
 // text may hold them written out), else a line feed.
@@ -248,22 +233,18 @@ QCoro::Task<bool> sendAsTyped(HostPort &v, QByteArray text, bool escaped)
 
 } // namespace
 
-QCoro::Task<bool> RunMacro(HostPort &v, QByteArray macro, MacroParmAsk ask)
+QCoro::Task<bool> RunMacro(HostPort &v, QByteArray macro, MacroParmAsker ask)
 {
     const QPointer<QObject> alive(v.lifetime());
-    QByteArray text = ExpandMacro(v, macro);
+    if (!ask)
+        ask = [session = alive](QByteArray prompt) { return AskMacroParameter(std::move(prompt), session.data()); };
     // Every parameter is asked for before anything is sent.
-    if (ask) {
-        if (!FillMacroParameters(text, ask))
-            co_return false;
-    } else {
-        const bool answered = co_await askParameters(text);
-        if (!answered)
-            co_return false;
-    }
+    const std::optional<QByteArray> text = co_await FillMacroParameters(ExpandMacro(v, macro), std::move(ask));
     if (!alive)
         co_return false; // the session closed while a parameter was asked for
-    co_return co_await sendAsTyped(v, text, true);
+    if (!text)
+        co_return false;
+    co_return co_await sendAsTyped(v, *text, true);
 }
 
 QCoro::Task<bool> SendLiteral(HostPort &v, QByteArray text)

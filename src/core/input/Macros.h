@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace tolvek {
 
@@ -56,22 +57,23 @@ QByteArray ExpandMacro(const HostPort &host, const QByteArray &text);
 // Two hexadecimal digits -> one character; "!errorlen-..!" or "!errordig-..!" otherwise.
 QByteArray HexPairToChar(const QByteArray &s);
 
-// Asks for one parameter: `prompt` is the name between the brackets, `value` the
-// answer on return. False when the user cancels.
-using MacroParmAsk = std::function<bool(const QByteArray &prompt, QByteArray &value)>;
-// Replaces every "[name]" by the answer to it, left to right. False (text unchanged
-// from the caller's view) when an answer was cancelled.
-bool FillMacroParameters(QByteArray &text, const MacroParmAsk &ask);
-// The default asker: the Macro Parameter dialog (CMacroParm).
-bool AskMacroParameter(const QByteArray &prompt, QByteArray &value);
+// Asks for one parameter without blocking: `prompt` is the name between the
+// brackets; the answer is the value, or nullopt when the user cancels.
+using MacroParmAsker = std::function<QCoro::Task<std::optional<QByteArray>>(QByteArray prompt)>;
+// Replaces every "[name]" by the answer to it, left to right; nullopt when an answer
+// was cancelled. Without an asker the Macro Parameter box asks.
+QCoro::Task<std::optional<QByteArray>> FillMacroParameters(QByteArray text, MacroParmAsker ask = {});
+// The default asker: the Macro Parameter box (CMacroParm), owned by the window of
+// `session` when given.
+QCoro::Task<std::optional<QByteArray>> AskMacroParameter(QByteArray prompt, QObject *session = nullptr);
 
 // Expands `text`, asks for its parameters, sends each complete line with
 // SendStatement (line feed appended, waiting for the prompt) and types the
 // unfinished tail without a line end. Text up to a line's first ">" (a prompt
 // copied from the screen) is not sent. False when a parameter was cancelled
 // (nothing sent) or the session went away during a wait.
-// A coroutine: it goes on from the event loop after each prompt.
-QCoro::Task<bool> RunMacro(HostPort &host, QByteArray text, MacroParmAsk ask = {});
+// A coroutine: it goes on from the event loop after each answer and prompt.
+QCoro::Task<bool> RunMacro(HostPort &host, QByteArray text, MacroParmAsker ask = {});
 
 // Host text typed as it stands (a line sent again from the screen, a recalled
 // command, a reference built from a listing): nothing is expanded and no parameter

@@ -582,12 +582,18 @@ void LineInterpreter::endMarkerCapture()
 
 void LineInterpreter::pokeSiblingEditor()
 {
-    WindowBus *bus = WindowBus::instance();
-    for (const char *title : {"Ravelin Desk", "ravelin", "kerrowlink"})
-        if (bus->sendCommand(QString::fromLatin1(title), 1))
-            return;
-    // Said in the session: a message box would stop the receive path here.
-    m_listener.TellUser("Neither Ravelin Desk or kerrowlink Found\r\n");
+    // Not waited for here, inside the receive path: an answer of another program comes
+    // back through the event loop, and is dropped once the session is gone.
+    [](std::weak_ptr<int> life, Listener *listener) -> QCoro::Task<> {
+        WindowBus *bus = WindowBus::instance();
+        for (const char *title : {"Ravelin Desk", "ravelin", "kerrowlink"}) {
+            const bool sent = co_await bus->sendCommand(QString::fromLatin1(title), 1);
+            if (sent || life.expired())
+                co_return;
+        }
+        // Said in the session: a message box would stop the receive path here.
+        listener->TellUser("Neither Ravelin Desk or kerrowlink Found\r\n");
+    }(m_life, &m_listener);
 }
 
 } // namespace tolvek

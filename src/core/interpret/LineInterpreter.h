@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tolvek {
@@ -138,6 +139,8 @@ private:
     bool m_bInterpreting = false;
     // The open line is a console message for the QEDIT trap: it acts when the line closes.
     bool m_bQeditLinePending = false;
+    // Expires with the interpreter: a window-bus answer arriving later finds it gone.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 
     // The watched texts in the line of the call in progress (bit per id), and the
     // positions the rows use, taken before any reaction can change the buffer.

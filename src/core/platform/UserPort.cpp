@@ -22,14 +22,6 @@ void UserPort::open(const QString &text, int buttons, int icon, const QString &t
         answered(answer);
 }
 
-void UserPort::openPrompt(const QString &title, const QString &label, const QString &value, ValueAnswered answered)
-{
-    QString v = value;
-    const bool ok = prompt(title, label, v);
-    if (answered)
-        answered(ok ? std::optional<QString>(v) : std::nullopt);
-}
-
 QCoro::Task<int> UserPort::ask(QString text, int buttons, int icon, QString title)
 {
     co_return co_await AnswerAwaiter<int>([&](std::function<void(int)> done) {
@@ -49,28 +41,18 @@ int ConsoleUserPort::messageBox(const QString &text, int buttons, int, const QSt
     return affirmative(buttons);
 }
 
-bool ConsoleUserPort::prompt(const QString &title, const QString &label, QString &)
+void ConsoleUserPort::openPrompt(const QString &title, const QString &label, const QString &,
+                                 ValueAnswered answered)
 {
     std::fprintf(stderr, "%s: %s (no console answer; cancelled)\n", qPrintable(title), qPrintable(label));
-    return false;
+    if (answered)
+        answered(std::nullopt);
 }
 
 int RecordingUserPort::messageBox(const QString &text, int buttons, int, const QString &)
 {
     messages.append(text);
     return answers.isEmpty() ? affirmative(buttons) : answers.takeFirst();
-}
-
-bool RecordingUserPort::prompt(const QString &, const QString &label, QString &value)
-{
-    prompts.append(label);
-    if (promptAnswers.isEmpty())
-        return false;
-    QString a = promptAnswers.takeFirst();
-    if (a.isNull())
-        return false;
-    value = a;
-    return true;
 }
 
 void RecordingUserPort::open(const QString &text, int buttons, int icon, const QString &title, Answered answered)
@@ -84,17 +66,19 @@ void RecordingUserPort::open(const QString &text, int buttons, int icon, const Q
     });
 }
 
-void RecordingUserPort::openPrompt(const QString &title, const QString &label, const QString &value,
+void RecordingUserPort::openPrompt(const QString &, const QString &label, const QString &,
                                    ValueAnswered answered)
 {
-    if (!holdAnswers)
-        return UserPort::openPrompt(title, label, value, std::move(answered));
-    pending.append([=, this] {
-        QString v = value;
-        const bool ok = prompt(title, label, v);
+    const auto answer = [=, this] {
+        prompts.append(label);
+        const QString a = promptAnswers.isEmpty() ? QString() : promptAnswers.takeFirst();
         if (answered)
-            answered(ok ? std::optional<QString>(v) : std::nullopt);
-    });
+            answered(a.isNull() ? std::nullopt : std::optional<QString>(a));
+    };
+    if (holdAnswers)
+        pending.append(answer);
+    else
+        answer();
 }
 
 bool RecordingUserPort::answerNext()

@@ -29,14 +29,12 @@ public:
     virtual ~UserPort() = default;
     virtual int messageBox(const QString &text, int buttons = MbOk, int icon = IconNone,
                            const QString &title = QString()) = 0;
-    // Asks for a value; false when cancelled. value holds the initial text on entry.
-    virtual bool prompt(const QString &title, const QString &label, QString &value) = 0;
-
     // Open the box and return; `answered` is called once with the answer (at once
     // here; a port with real windows calls it when the box closes).
     virtual void open(const QString &text, int buttons, int icon, const QString &title, Answered answered);
+    // Asks for a value the same way; `value` is the text offered.
     virtual void openPrompt(const QString &title, const QString &label, const QString &value,
-                            ValueAnswered answered);
+                            ValueAnswered answered) = 0;
 
     // For a coroutine: co_await the answer. A sequence that may outlive its session
     // checks its session's token afterwards.
@@ -77,11 +75,13 @@ private:
     bool m_suspended = false;
 };
 
-// Headless default: prints to stderr and takes the first (affirmative) answer.
+// Headless default: prints to stderr and takes the first (affirmative) answer; a
+// question for a value has nobody to answer it and is cancelled.
 class ConsoleUserPort : public UserPort {
 public:
     int messageBox(const QString &text, int buttons, int icon, const QString &title) override;
-    bool prompt(const QString &title, const QString &label, QString &value) override;
+    void openPrompt(const QString &title, const QString &label, const QString &value,
+                    ValueAnswered answered) override;
 };
 
 // Tests: records every message and answers from queues (OK / Yes when empty).
@@ -90,7 +90,6 @@ public:
 class RecordingUserPort : public UserPort {
 public:
     int messageBox(const QString &text, int buttons, int icon, const QString &title) override;
-    bool prompt(const QString &title, const QString &label, QString &value) override;
     void open(const QString &text, int buttons, int icon, const QString &title, Answered answered) override;
     void openPrompt(const QString &title, const QString &label, const QString &value,
                     ValueAnswered answered) override;

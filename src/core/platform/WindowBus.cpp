@@ -5,9 +5,18 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <cerrno>
+#include <coroutine>
+#include <cstring>
+#include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tolvek {
@@ -16,6 +25,75 @@ namespace {
 WindowBus g_localBus;
 WindowBus *g_bus = nullptr;
 constexpr int kWaitMs = 2000;
+
+// Suspends a delivery until `settled` holds, checked whenever the socket signals,
+// or until the time-out; resumes with false on the time-out.
+class SocketWait {
+public:
+    SocketWait(QLocalSocket *socket, std::function<bool()> settled, int timeoutMs)
+        : m_socket(socket), m_settled(std::move(settled)), m_timeoutMs(timeoutMs)
+    {
+    }
+    bool await_ready() const { return m_settled(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto *watch = new QObject;
+        auto *timer = new QTimer(watch);
+        QLocalSocket *socket = m_socket;
+        bool *timedOut = &m_timedOut;
+        const std::function<bool()> settled = m_settled;
+        // Everything is cut off before the delivery resumes: nothing calls back into a
+        // finished wait.
+        const auto finish = [watch, timer, socket, handle] {
+            QObject::disconnect(socket, nullptr, watch, nullptr);
+            timer->stop();
+            watch->deleteLater();
+            handle.resume();
+        };
+        const auto check = [settled, finish] {
+            if (settled())
+                finish();
+        };
+        QObject::connect(socket, &QLocalSocket::connected, watch, check);
+        QObject::connect(socket, &QLocalSocket::disconnected, watch, check);
+        QObject::connect(socket, &QLocalSocket::errorOccurred, watch, check);
+        QObject::connect(socket, &QLocalSocket::stateChanged, watch, check);
+        QObject::connect(socket, &QLocalSocket::readyRead, watch, check);
+        QObject::connect(socket, &QLocalSocket::bytesWritten, watch, check);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, watch, [timedOut, finish] {
+            *timedOut = true;
+            finish();
+        });
+        timer->start(m_timeoutMs);
+    }
+    bool await_resume() const { return !m_timedOut; }
+
+private:
+    QLocalSocket *m_socket;
+    std::function<bool()> m_settled;
+    int m_timeoutMs;
+    bool m_timedOut = false;
+};
+
+// A socket file left by a program that died refuses a connect at once; a live
+// window's accepts it (or has a full queue). Asked without waiting.
+bool answersOn(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un sa{};
+    if (name.size() >= qsizetype(sizeof sa.sun_path))
+        return false;
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
+    const bool live = rc == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    ::close(fd);
+    return live;
+}
 } // namespace
 
 WindowBus *WindowBus::instance() { return g_bus ? g_bus : &g_localBus; }
@@ -52,39 +130,50 @@ static bool ownedByMe(const QString &dir)
         && (st.st_mode & 077) == 0;
 }
 
-bool WindowBus::deliver(const QString &title, const QByteArray &message)
+QCoro::Task<bool> WindowBus::deliver(QString title, QByteArray message)
 {
     if (BusWindow *w = localWindows().value(title)) {
         w->handleMessage(message);
-        return true;
+        co_return true;
     }
     if (!ownedByMe(busDir()))
-        return false;
-    QLocalSocket s;
-    s.connectToServer(socketPathFor(title));
-    if (!s.waitForConnected(kWaitMs))
-        return false;
+        co_return false;
+    // Deleted later: the socket may be signalling when the delivery ends.
+    auto *s = new QLocalSocket;
+    const auto drop = qScopeGuard([s] {
+        s->disconnect();
+        s->abort();
+        s->deleteLater();
+    });
+    s->connectToServer(socketPathFor(title));
+    const bool settled = co_await SocketWait(s, [s] { return s->state() != QLocalSocket::ConnectingState; }, kWaitMs);
+    if (!settled || s->state() != QLocalSocket::ConnectedState)
+        co_return false;
     if (message.isEmpty())
-        return true;
-    s.write(message + '\n');
-    if (!s.waitForBytesWritten(kWaitMs))
-        return false;
-    while (!s.canReadLine())
-        if (!s.waitForReadyRead(kWaitMs))
-            return false;
-    return s.readLine().trimmed() == "ok";
+        co_return true;
+    s->write(message + '\n');
+    s->flush();
+    const bool written = co_await SocketWait(
+        s, [s] { return s->bytesToWrite() == 0 || s->state() != QLocalSocket::ConnectedState; }, kWaitMs);
+    if (!written || s->bytesToWrite() > 0)
+        co_return false;
+    const bool answered = co_await SocketWait(
+        s, [s] { return s->canReadLine() || s->state() != QLocalSocket::ConnectedState; }, kWaitMs);
+    if (!answered || !s->canReadLine())
+        co_return false;
+    co_return s->readLine().trimmed() == "ok";
 }
 
-bool WindowBus::findWindow(const QString &title) { return deliver(title, QByteArray()); }
+QCoro::Task<bool> WindowBus::findWindow(QString title) { return deliver(std::move(title), QByteArray()); }
 
-bool WindowBus::sendCommand(const QString &title, int commandId)
+QCoro::Task<bool> WindowBus::sendCommand(QString title, int commandId)
 {
-    return deliver(title, "command " + QByteArray::number(commandId));
+    return deliver(std::move(title), "command " + QByteArray::number(commandId));
 }
 
-bool WindowBus::setWindowText(const QString &title, const QString &newTitle)
+QCoro::Task<bool> WindowBus::setWindowText(QString title, QString newTitle)
 {
-    return deliver(title, "title " + newTitle.toUtf8());
+    return deliver(std::move(title), "title " + newTitle.toUtf8());
 }
 
 BusWindow::BusWindow(const QString &title, QObject *parent) : QObject(parent)
@@ -121,9 +210,7 @@ bool BusWindow::setTitle(const QString &title)
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(path)) {
         // A socket left by a program that died: take it over; a live one keeps its title.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(200))
+        if (answersOn(path))
             return false;
         QLocalServer::removeServer(path);
         if (!m_server->listen(path))

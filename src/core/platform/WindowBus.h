@@ -2,6 +2,7 @@
 // Finding another program's top-level window by its title, sending it a command id
 // and retitling it. Each registered window listens on a local socket in a per-user
 // folder only its owner can enter, so only the same user's programs can signal it.
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -12,13 +13,16 @@ namespace tolvek {
 
 class BusWindow;
 
+// Delivery never waits in the event thread: each call is a coroutine answered once the
+// other program has answered or a time-out has passed. A window of this same program is
+// answered at once (the task is already finished when the call returns).
 class WindowBus {
 public:
     virtual ~WindowBus() = default;
-    virtual bool findWindow(const QString &title);
+    virtual QCoro::Task<bool> findWindow(QString title);
     // Delivers WM_COMMAND-style command id to the window; true when it was delivered.
-    virtual bool sendCommand(const QString &title, int commandId);
-    virtual bool setWindowText(const QString &title, const QString &newTitle);
+    virtual QCoro::Task<bool> sendCommand(QString title, int commandId);
+    virtual QCoro::Task<bool> setWindowText(QString title, QString newTitle);
 
     static WindowBus *instance();
     static void install(WindowBus *bus); // not owned; nullptr restores the local bus
@@ -28,7 +32,7 @@ public:
 private:
     friend class BusWindow;
     static QHash<QString, BusWindow *> &localWindows();
-    bool deliver(const QString &title, const QByteArray &message);
+    QCoro::Task<bool> deliver(QString title, QByteArray message);
 };
 
 // A window of this process that others can find by title.

@@ -37,6 +37,11 @@ Connection::Connection(CTolvekView &view) : m_diag(*this, view), v(view)
             showTrace();
     };
     m_telnet.onSend = [this](const QByteArray &reply) { SendToHost(reply); };
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        if (m_bConnecting)
+            connectAnswered(false);
+    });
     m_telnet.onCommand = [this](const QByteArray &command) {
         if (!v.m_options.Trace)
             return;
@@ -47,12 +52,25 @@ Connection::Connection(CTolvekView &view) : m_diag(*this, view), v(view)
     };
 }
 
-Connection::~Connection() { delete m_sock; }
+Connection::~Connection()
+{
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    delete m_sock;
+}
 
 bool Connection::isConnected() const { return m_sock && m_sock->state() == QAbstractSocket::ConnectedState; }
 
 void Connection::close()
 {
+    m_attempt += 1;
+    if (m_lookupId >= 0) {
+        QHostInfo::abortHostLookup(m_lookupId);
+        m_lookupId = -1;
+    }
+    m_bLookingUp = false;
+    m_bConnecting = false;
+    m_connectTimer.stop();
     if (m_sock) {
         m_sock->disconnect(this);
         m_sock->abort();
@@ -119,13 +137,14 @@ bool Connection::connectTo(const QByteArray &host, int port)
         ReportNetEvent("socket() failed", "Error");
         return false;
     }
-    Address addr;
-    if (!FillAddress(addr, true, host, port)) {
-        close();
-        return false;
-    }
-    m_addrLast = addr;
-    ConnectToAddress();
+    FillAddress(true, host, port, [this](bool filled, const Address &addr) {
+        if (!filled) {
+            close();
+            return;
+        }
+        m_addrLast = addr;
+        ConnectToAddress();
+    });
     return true;
 }
 
@@ -148,39 +167,63 @@ void Connection::Reconnect()
     ConnectToAddress();
 }
 
-bool Connection::FillAddress(Address &addr, bool isClient, const QByteArray &host, int port)
+void Connection::FillAddress(bool isClient, const QByteArray &host, int port, const AddressDone &done)
 {
-    QByteArray scratch = host;
-    if (isClient) {
-        const QHostInfo info = QHostInfo::fromName(QString::fromLatin1(host));
-        QHostAddress found;
+    Address addr;
+    if (!isClient) {
+        addr.address = QHostAddress::AnyIPv4;
+        choosePort(addr, QHostInfo::localHostName().toLatin1(), port, done);
+        return;
+    }
+    // A dotted address needs no resolver.
+    QHostAddress literal;
+    if (literal.setAddress(QString::fromLatin1(host)) && literal.protocol() == QAbstractSocket::IPv4Protocol) {
+        addr.address = literal;
+        choosePort(addr, host, port, done);
+        return;
+    }
+    // The resolver may take seconds: its answer comes back through the event loop, and
+    // not at all once the connection is gone (it is the context) or a new connect began.
+    const quint64 attempt = m_attempt;
+    m_bLookingUp = true;
+    m_lookupId = QHostInfo::lookupHost(QString::fromLatin1(host), this,
+                                       [this, attempt, host, port, done](const QHostInfo &info) {
+        if (attempt != m_attempt)
+            return;
+        m_bLookingUp = false;
+        m_lookupId = -1;
+        Address found;
         for (const QHostAddress &a : info.addresses())
             if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                found = a;
+                found.address = a;
                 break;
             }
-        if (found.isNull()) {
+        if (found.address.isNull()) {
             const int err = info.error() == QHostInfo::NoError ? int(QHostInfo::HostNotFound) : int(info.error());
             ReportNetEvent(QByteArray::number(err) + " is the error. Try PING'ing above address " + host + ".",
                            "gethostbyname() failed.");
-            return false;
+            done(false, found);
+            return;
         }
-        addr.address = found;
-    } else {
-        scratch = QHostInfo::localHostName().toLatin1();
-        addr.address = QHostAddress::AnyIPv4;
-    }
+        choosePort(found, host, port, done);
+    });
+}
+
+void Connection::choosePort(Address addr, const QByteArray &scratch, int port, const AddressDone &done)
+{
     if (port != 999) {
         addr.port = quint16(port);
-        return true;
+        done(true, addr);
+        return;
     }
-    int chosen = kTcpPortPreset;
-    // The question may outlast the session.
-    const QPointer<Connection> alive(this);
-    const bool entered = PromptTcpPort(chosen);
-    if (!alive)
-        return false;
-    return TakeTcpPort(addr, scratch, entered, chosen);
+    const quint64 attempt = m_attempt;
+    PromptTcpPort(kTcpPortPreset, [this, attempt, addr, scratch, done](bool entered, int chosen) {
+        if (attempt != m_attempt)
+            return;
+        Address filled = addr;
+        const bool ok = TakeTcpPort(filled, scratch, entered, chosen);
+        done(ok, filled);
+    });
 }
 
 bool Connection::TakeTcpPort(Address &addr, const QByteArray &scratch, bool entered, int chosen)
@@ -205,11 +248,7 @@ bool Connection::TakeTcpPort(Address &addr, const QByteArray &scratch, bool ente
 void Connection::AskListenAddress(const ListenAddressDone &done)
 {
     if (!onTcpPortDialog) {
-        Address addr;
-        const QPointer<Connection> alive(this);
-        const bool filled = FillAddress(addr, false, QByteArray(), 999);
-        if (alive)
-            done(filled, addr);
+        FillAddress(false, QByteArray(), 999, done);
         return;
     }
     onTcpPortDialog(kTcpPortPreset, [this, done](bool entered, int port) {
@@ -220,19 +259,37 @@ void Connection::AskListenAddress(const ListenAddressDone &done)
     });
 }
 
-bool Connection::PromptTcpPort(int &port)
+void Connection::PromptTcpPort(int preset, const TcpPortAnswer &answer)
 {
-    // The question is asked again, with the text as
-    // entered, until it is a port or cancelled.
-    QString value = QString::number(port);
-    for (;;) {
-        if (!UserPort::instance()->prompt(QString::fromLatin1(kTcpPortTitle), QString::fromLatin1(kTcpPortLabel), value))
-            return false;
-        const QString refused = ValidateTcpPort(value, &port);
-        if (refused.isEmpty())
-            return true;
-        UserPort::instance()->messageBox(refused, MbOk, IconWarning);
-    }
+    askTcpPort(QString::number(preset), answer);
+}
+
+void Connection::askTcpPort(const QString &value, const TcpPortAnswer &answer)
+{
+    // The question may outlast the session.
+    const QPointer<Connection> alive(this);
+    UserPort::instance()->openPrompt(
+        QString::fromLatin1(kTcpPortTitle), QString::fromLatin1(kTcpPortLabel), value,
+        [this, alive, answer](std::optional<QString> entered) {
+            if (!alive)
+                return;
+            if (!entered) {
+                answer(false, kTcpPortPreset);
+                return;
+            }
+            int port = kTcpPortPreset;
+            const QString refused = ValidateTcpPort(*entered, &port);
+            if (refused.isEmpty()) {
+                answer(true, port);
+                return;
+            }
+            // Asked again with the text as entered, until it is a port or cancelled.
+            const QString again = *entered;
+            UserPort::instance()->open(refused, MbOk, IconWarning, QString(), [this, alive, again, answer](int) {
+                if (alive)
+                    askTcpPort(again, answer);
+            });
+        });
 }
 
 QString Connection::ValidateTcpPort(const QString &text, int *port)
@@ -244,8 +301,27 @@ void Connection::ConnectToAddress()
 {
     if (!m_sock)
         createSocket();
+    // Answered through the event loop: the socket's signals or the time-out, whichever
+    // comes first; answers of a socket dropped meanwhile are ignored.
+    const quint64 attempt = m_attempt;
+    connect(m_sock, &QAbstractSocket::connected, this, [this, attempt] {
+        if (attempt == m_attempt && m_bConnecting)
+            connectAnswered(true);
+    });
+    connect(m_sock, &QAbstractSocket::errorOccurred, this, [this, attempt] {
+        if (attempt == m_attempt && m_bConnecting)
+            connectAnswered(false);
+    });
+    m_bConnecting = true;
+    m_connectTimer.start(m_iConnectTimeoutMs);
     m_sock->connectToHost(m_addrLast.address, m_addrLast.port);
-    if (!m_sock->waitForConnected(m_iConnectTimeoutMs)) {
+}
+
+void Connection::connectAnswered(bool connected)
+{
+    m_bConnecting = false;
+    m_connectTimer.stop();
+    if (!connected) {
         close();
         ReportNetEvent("connect() failed", "Error");
         return;
@@ -253,7 +329,7 @@ void Connection::ConnectToAddress()
     ReportNetEvent("connect() worked!", "Success!");
     m_iNetStatus = 0;
     // Data that arrived with the connection is read through the same timer path.
-    if (m_sock->bytesAvailable() > 0)
+    if (m_sock && m_sock->bytesAvailable() > 0)
         OnSocketNotify(DataToRead);
 }
 

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -32,15 +33,22 @@ public:
         quint16 port = 0;
     };
 
+    // The connect commands return at once: the name lookup and the connect are
+    // answered later through the event loop, so a slow host freezes no other session.
     void ConnectToHost();
     // The Connect command after its dialog: host and port as entered.
     void ConnectCommand(const QByteArray &host, int port);
     void Reconnect();
-    // Port 999 asks for the port in the TCP Port dialog.
-    bool FillAddress(Address &addr, bool isClient, const QByteArray &host, int port);
-    // The TCP Port question through the user port: true with a port of 0 to 65535 (port
-    // holds the initial value on entry), false when cancelled. A refused entry keeps it asking.
-    bool PromptTcpPort(int &port);
+    // The address for a host name (looked up without waiting) and port; port 999 asks for
+    // the port in the TCP Port dialog. `done` gets the address, or false after the failure
+    // is reported; it is not called once the session is gone or a new connect began.
+    using AddressDone = std::function<void(bool filled, const Address &addr)>;
+    void FillAddress(bool isClient, const QByteArray &host, int port, const AddressDone &done);
+    using TcpPortAnswer = std::function<void(bool entered, int port)>;
+    // The TCP Port question through the user port, opened on `preset` without waiting:
+    // `answer` gets a port of 0 to 65535 or Cancel, and only while the session is open.
+    // A refused entry is told in a warning box and asked again.
+    void PromptTcpPort(int preset, const TcpPortAnswer &answer);
     // Empty when text is a port the dialog accepts, otherwise the range message.
     static QString ValidateTcpPort(const QString &text, int *port = nullptr);
     // The listen commands' address: the port is asked without waiting when the GUI's
@@ -51,7 +59,6 @@ public:
     // A TCP Port dialog of the GUI's own that stays open on a refused entry, opened on
     // `preset` without waiting: `answer` gets OK (with the port) or Cancel, and only
     // while the session is open. Without it the user port asks.
-    using TcpPortAnswer = std::function<void(bool entered, int port)>;
     std::function<void(int preset, const TcpPortAnswer &answer)> onTcpPortDialog;
     static constexpr const char *kTcpPortTitle = "TCP Port";
     static constexpr const char *kTcpPortLabel = "Enter service name (TCP ports only) or port number to listen:";
@@ -70,6 +77,8 @@ public:
     int SendToHost(const QByteArray &data);
     int ReportNetEvent(const QByteArray &message, const QByteArray &title);
     bool isConnected() const;
+    // A name lookup or a connect has begun and not yet been answered.
+    bool isConnecting() const { return m_bLookingUp || m_bConnecting; }
     // The host echoes what is typed (it offered WILL ECHO and was answered DO ECHO).
     bool hostEchoes() const { return m_telnet.hostEchoes(); }
     // The host closed the connection (until the next connect).
@@ -95,6 +104,10 @@ private:
     bool createSocket();
     // Socket, address and connect: the shared tail of the connect commands.
     bool connectTo(const QByteArray &host, int port);
+    void choosePort(Address addr, const QByteArray &scratch, int port, const AddressDone &done);
+    void askTcpPort(const QString &value, const TcpPortAnswer &answer);
+    // The answer to a connect: the socket connected, failed, or the time-out ran out.
+    void connectAnswered(bool connected);
     // The port part of an address once the TCP Port question is answered (Cancel
     // looks `scratch` up as a service name).
     bool TakeTcpPort(Address &addr, const QByteArray &scratch, bool entered, int chosen);
@@ -105,6 +118,12 @@ private:
     bool m_closePending = false;
     bool m_bLost = false;
     bool m_bCatchingUp = false; // the last read pass found a backlog
+    bool m_bConnecting = false;
+    bool m_bLookingUp = false;
+    int m_lookupId = -1;
+    // Bumped whenever the socket is dropped: late answers of an older connect are ignored.
+    quint64 m_attempt = 0;
+    QTimer m_connectTimer;
     QByteArray m_traceLater; // negotiation seen inside a host line, shown after it
 };
 

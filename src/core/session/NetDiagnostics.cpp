@@ -70,27 +70,33 @@ void NetDiagnostics::setTitle(const QByteArray &title)
     Q_EMIT v.titleChanged(title);
 }
 
-bool NetDiagnostics::BindAddress(QHostAddress &address)
+void NetDiagnostics::BindAddress(const BindAddressDone &done)
 {
     const QByteArray setting = Profile::getString("tolvek.ini", "Options", "ListenAddress", "").trimmed();
     // Only this machine may connect unless the site chose otherwise: a listening
     // session answers as a host to whoever connects.
     if (setting.isEmpty()) {
-        address = QHostAddress(QHostAddress::LocalHost);
-        return true;
+        done(true, QHostAddress(QHostAddress::LocalHost));
+        return;
     }
     QHostAddress literal;
     if (literal.setAddress(QString::fromLatin1(setting))) {
-        address = literal;
-        return literal.protocol() == QAbstractSocket::IPv4Protocol;
+        done(literal.protocol() == QAbstractSocket::IPv4Protocol, literal);
+        return;
     }
-    const QHostInfo info = QHostInfo::fromName(QString::fromLatin1(setting));
-    for (const QHostAddress &a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            address = a;
-            return true;
-        }
-    return false;
+    // The resolver may take seconds; the answer is dropped with the session (the context)
+    // or when the listening socket has gone meanwhile.
+    const int fd = m_fd;
+    QHostInfo::lookupHost(QString::fromLatin1(setting), this, [this, fd, done](const QHostInfo &info) {
+        if (m_fd < 0 || m_fd != fd)
+            return;
+        for (const QHostAddress &a : info.addresses())
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                done(true, a);
+                return;
+            }
+        done(false, QHostAddress());
+    });
 }
 
 void NetDiagnostics::startListening(Mode mode)
@@ -110,16 +116,15 @@ void NetDiagnostics::startListening(Mode mode)
             close();
             return;
         }
-        listenOn(mode, addr.port);
+        setTitle(mode == Mode::Async ? kAsyncWaitingTitle : kWaitingTitle);
+        const quint16 port = addr.port;
+        BindAddress([this, mode, port](bool usable, const QHostAddress &bindTo) { listenOn(mode, port, usable, bindTo); });
     });
 }
 
-bool NetDiagnostics::listenOn(Mode mode, quint16 port)
+bool NetDiagnostics::listenOn(Mode mode, quint16 port, bool usable, const QHostAddress &bindTo)
 {
-    setTitle(mode == Mode::Async ? kAsyncWaitingTitle : kWaitingTitle);
-
-    QHostAddress bindTo;
-    if (!BindAddress(bindTo)) {
+    if (!usable) {
         m_conn.ReportNetEvent(errorText(EADDRNOTAVAIL), "bind(m_sock) failed");
         close();
         return false;

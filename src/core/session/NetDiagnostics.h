@@ -51,9 +51,11 @@ public:
     static bool LookupHost(const QByteArray &name, HostEntry &entry);
 
     // Where a listening session binds: the loopback address unless the setting
-    // ListenAddress (section Options of tolvek.ini) names another. False when the
-    // setting names nothing usable.
-    static bool BindAddress(QHostAddress &address);
+    // ListenAddress (section Options of tolvek.ini) names another. A host name is
+    // looked up without waiting; `done` gets false when the setting names nothing
+    // usable, and is not called once the listening socket or the session is gone.
+    using BindAddressDone = std::function<void(bool usable, const QHostAddress &address)>;
+    void BindAddress(const BindAddressDone &done);
 
     // The report of a refused bind: the error number, then what to enter instead.
     // A port below 1024 needs root rights on Linux, so "access denied" there says so.
@@ -81,7 +83,7 @@ private:
     // Socket and address, then (once the port is given) bind and listen, with their reports.
     void startListening(Mode mode);
     // Bind and listen on the port given; false when the command stops.
-    bool listenOn(Mode mode, quint16 port);
+    bool listenOn(Mode mode, quint16 port, bool usable, const QHostAddress &bindTo);
     void onAcceptReady();
     void setTitle(const QByteArray &title);
 

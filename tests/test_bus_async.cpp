@@ -1,0 +1,103 @@
+// Telling the sibling editor from inside the receive path: a window that accepts but
+// never answers holds up neither the session's output nor the event loop, and a
+// session closed meanwhile is not touched when the delivery gives up.
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "app/CTolvekApp.h"
+#include "platform/UserPort.h"
+#include "platform/WindowBus.h"
+#include "session/CTolvekView.h"
+
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tolvek;
+using namespace tolvek::testhost;
+
+namespace {
+QByteArray screen(const CTolvekView &v)
+{
+    QByteArray all;
+    for (int i = 0; i < v.m_doc.m_lines.size(); ++i)
+        all += v.m_doc.m_lines.at(i) + "\n";
+    return all;
+}
+} // namespace
+
+class TestBusAsync : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void silentEditorHoldsNothingUp_data();
+    void silentEditorHoldsNothingUp();
+
+private:
+    QTemporaryDir m_busDir;
+};
+
+void TestBusAsync::initTestCase() { qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit()); }
+
+void TestBusAsync::silentEditorHoldsNothingUp_data()
+{
+    QTest::addColumn<int>("timeStamp");
+    QTest::addColumn<bool>("closeWhileWaiting");
+    QTest::newRow("stamps on, session stays") << 1 << false;
+    QTest::newRow("stamps off, session stays") << 0 << false;
+    QTest::newRow("stamps on, session closed") << 1 << true;
+    QTest::newRow("stamps off, session closed") << 0 << true;
+}
+
+void TestBusAsync::silentEditorHoldsNothingUp()
+{
+    QFETCH(int, timeStamp);
+    QFETCH(bool, closeWhileWaiting);
+    test::TempSettings settings;
+    RecordingUserPort user;
+    UserPort::install(&user);
+    // The editor's window accepts the connection and never answers.
+    QLocalServer editor;
+    QVERIFY(editor.listen(WindowBus::socketPathFor(QStringLiteral("Ravelin Desk"))));
+    QList<QLocalSocket *> accepted;
+    connect(&editor, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket *c = editor.nextPendingConnection())
+            accepted.append(c);
+    });
+    TestHost host(HostScript::standard());
+    QVERIFY(host.listen(QHostAddress::LocalHost));
+    CTolvekApp app;
+    app.m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    auto v = std::make_unique<CTolvekView>(app);
+    v->m_options.m_iInterval2 = 1;
+    v->m_options.m_bTimeStamp = timeStamp;
+    v->OnInitialUpdate();
+    v->m_conn.ConnectToHost();
+    QTRY_VERIFY(screen(*v).contains("user-id"));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    host.sendLine("R1 %COBCONT! DONE");
+    QTRY_VERIFY(accepted.size() == 1);
+    // The session goes on showing output while the editor keeps silent.
+    host.sendLine("AFTER THE POKE");
+    QTRY_VERIFY(screen(*v).contains("AFTER THE POKE"));
+    QVERIFY(elapsed.elapsed() < 1500);
+    QVERIFY(!screen(*v).contains("Neither Ravelin Desk or kerrowlink Found"));
+    if (closeWhileWaiting) {
+        v.reset();
+        // The delivery gives up after its time-out and finds the session gone.
+        QTest::qWait(2500);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("Neither Ravelin Desk or kerrowlink Found"), 6000);
+        QVERIFY(elapsed.elapsed() >= 1900);
+    }
+    QTRY_VERIFY(accepted.first()->canReadLine());
+    QCOMPARE(accepted.first()->readLine(), QByteArray("command 1\n"));
+    QVERIFY(user.messages.isEmpty());
+    UserPort::install(nullptr);
+}
+
+QTEST_GUILESS_MAIN(TestBusAsync)
+#include "test_bus_async.moc"
