@@ -40,6 +40,8 @@ private slots:
     void closedDuringJobStep_data();
     void closedDuringJobStep();
     void closedDuringConmonStart();
+    void closedDuringSignOn_data();
+    void closedDuringSignOn();
     void closedWhileMacroParameterIsAsked();
     void closedWhileMacroWaitsForPrompt();
     void closedWhileAnswerIsAwaited();
@@ -169,6 +171,62 @@ void TestSequenceClose::closedDuringConmonStart()
     QCOMPARE(host.received(0), received);
     QVERIFY(received.endsWith("@SLUT,L\n"));
     QVERIFY(!received.contains("INTERVAL"));
+}
+
+void TestSequenceClose::closedDuringSignOn_data()
+{
+    QTest::addColumn<QByteArray>("closeOn");
+    QTest::addColumn<AutoState>("waitingIn");
+    QTest::addColumn<QByteArray>("sentLast");
+    // Logged on, the identifier question not yet answered.
+    QTest::newRow("waiting for a sign-on question") << QByteArray("user/secret") << AutoState::StartConmon
+                                                    << QByteArray("user/secret\r");
+    // The last answer is out: the prompt would start CONMON.
+    QTest::newRow("between the last answer and the CONMON start") << QByteArray("QUAL") << AutoState::StartConmon
+                                                                   << QByteArray("QUAL\r");
+}
+
+// The logon sequence waits for the host's next question or prompt; the session
+// closes. Nothing more is answered or sent, and CONMON is not started.
+void TestSequenceClose::closedDuringSignOn()
+{
+    QFETCH(QByteArray, closeOn);
+    QFETCH(AutoState, waitingIn);
+    QFETCH(QByteArray, sentLast);
+    HostScript script = HostScript::standard();
+    script.userIdQuestion = "Enter user-id/password:\r\n";
+    script.identifierQuestion = "Enter your identifier:\r\n";
+    script.logonReplyDelayMs = 50;
+    script.askIdentifier = true;
+    TestHost host(script);
+    QVERIFY(host.listen());
+    Profile::writeString("TOLVEK.INI", "Options", "m_strQual", "QUAL");
+    m_rig->conmonLogon(host.serverPort());
+    CTolvekView *v = m_rig->newView();
+    QByteArray got;
+    AutoState stateAtClose = AutoState::Idle;
+    bool closing = false;
+    connect(&host, &TestHost::dataReceived, this, [&](int, const QByteArray &bytes) {
+        got += bytes;
+        if (closing || !got.contains(closeOn))
+            return;
+        closing = true;
+        QMetaObject::invokeMethod(
+            this,
+            [&, v] {
+                stateAtClose = v->m_auto.state();
+                m_rig->views.clear();
+            },
+            Qt::QueuedConnection);
+    });
+    QVERIFY2(waitClosed(), got.right(200).toPercentEncoding(" /").constData());
+    QCOMPARE(stateAtClose, waitingIn);
+    const QByteArray received = host.received(0);
+    QTest::qWait(200);
+    QCOMPARE(host.received(0), received);
+    QVERIFY2(received.endsWith(sentLast), received.right(80).constData());
+    QVERIFY(!received.contains("@CONMON"));
+    QVERIFY(!Automation::AppQuitting());
 }
 
 // The Macro Parameter box is open when the session closes; the answer comes anyway.

@@ -101,10 +101,12 @@ private:
     Wait m_wait;
 };
 
-// A sequence waiting for its next step: the step timer armed in its state.
+constexpr quint32 stateBit(AutoState s) { return 1u << int(s); }
+
+// A sequence waiting for its next step, in one of the states it follows.
 struct Automation::StepWait {
     std::coroutine_handle<> handle;
-    AutoState state = AutoState::Idle;
+    quint32 states = 0; // stateBit()s: moving to any other state overtakes it
     std::shared_ptr<bool> alive; // the owner's session
     bool due = false;            // the step came; otherwise the sequence ends
 };
@@ -122,7 +124,7 @@ public:
         if (!m_owner.ArmStep(m_ms))
             return false; // no timer: the sequence cannot go on
         m_wait.handle = h;
-        m_wait.state = m_owner.state();
+        m_wait.states = stateBit(m_owner.state());
         m_owner.m_stepWait = &m_wait;
         return true;
     }
@@ -131,6 +133,29 @@ public:
 private:
     Automation &m_owner;
     int m_ms;
+    StepWait m_wait;
+};
+
+// Suspends the sequence until the step the host's next cue arms (a sign-on
+// question, the prompt, the end of an answer), the step timer left as it is: true
+// then, the state telling what came; false when another state (outside `states`)
+// or sequence took over, or the session went.
+class Automation::HostCue {
+public:
+    HostCue(Automation &a, quint32 states) : m_owner(a), m_states(states) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        m_wait.alive = m_owner.m_alive;
+        m_wait.handle = h;
+        m_wait.states = m_states;
+        m_owner.m_stepWait = &m_wait;
+    }
+    bool await_resume() const noexcept { return *m_wait.alive && m_wait.due; }
+
+private:
+    Automation &m_owner;
+    quint32 m_states;
     StepWait m_wait;
 };
 
@@ -192,9 +217,8 @@ void Automation::OnInitialUpdate()
 {
     if (v.m_app.m_strStartArg.isEmpty())
         return;
-    setState(AutoState::Connect);
-    v.ShowText("            About to Connect\n\r");
-    ArmStep(StepIntervals::kFirstConnect);
+    endStepWait();
+    logOnSession();
 }
 
 // ---- the steps
@@ -208,78 +232,92 @@ void Automation::RunStep()
         return;
     }
     switch (state()) {
-    case AutoState::Connect:
-        v.m_conn.ConnectToHost();
-        ExpectLogon();
-        break;
-    case AutoState::LogOn:
-        Logon();
-        ChooseStateAfterLogon();
-        break;
     case AutoState::LeaveOnTimeout:
         leaveOnTimeout();
         break;
-    case AutoState::Batch:
-        setState(AutoState::Idle);
-        batchStep();
-        break;
-    case AutoState::StartConmon:
-        setState(AutoState::Idle);
-        ConmonStart();
-        break;
-    case AutoState::IdentifierForBatch:
-        answerSignOn(AutoState::Batch, v.m_options.m_strQual);
-        break;
-    case AutoState::IdentifierForConmon:
-        answerSignOn(AutoState::StartConmon, v.m_options.m_strQual);
-        break;
-    case AutoState::TestHostUserId:
-        v.ShowText("Sending user-id\n");
-        v.SendToHost("user-id\n");
-        ArmStep();
-        setState(AutoState::TestHostPrompt);
-        break;
-    case AutoState::TestHostPrompt:
-        v.ShowText("Sending >\n");
-        v.SendToHost(">\n");
-        ArmStep();
-        setState(AutoState::TestHostMessages);
-        break;
-    case AutoState::TestHostMessages: {
-        const int interval = v.m_options.m_iInterval2;
-        for (int i = 0; i < v.m_options.m_iNumber; ++i) {
-            m_iDummyCount += 1;
-            const QByteArray text = QByteArray::number(v.m_options.m_iNumber) + " DUMMY MESSAGE "
-                + QByteArray::number(m_iDummyCount) + " DUMMY MESSAGE EVERY " + QByteArray::number(interval)
-                + " MSECS\n";
-            m_iDummyInterval = interval;
-            v.ShowText("Sending " + text);
-            v.SendToHost(text);
-        }
-        ArmStep(interval);
-        break;
-    }
     case AutoState::CloseCommandSession:
         closeSession();
-        break;
-    case AutoState::AccountForBatch:
-        answerSignOn(AutoState::Batch, v.m_options.m_strQual2);
-        break;
-    case AutoState::AccountForConmon:
-        answerSignOn(AutoState::StartConmon, v.m_options.m_strQual2);
         break;
     case AutoState::StoreRunIds:
         StoreRunIds();
         break;
-    case AutoState::IdentifierAfterRelogon:
-        answerSignOn(AutoState::LoggedOnAgain, v.m_options.m_strQual);
-        break;
-    case AutoState::AccountAfterRelogon:
-        answerSignOn(AutoState::LoggedOnAgain, v.m_options.m_strQual2);
-        break;
-    default: // idle, logged on again, or a step a sequence took over: nothing to do
+    default: // idle, or a sequence's state it was taken out of: nothing to do
         break;
     }
+}
+
+// ---- logon
+
+// A session started with a logon: connect a moment after the window opens, log on.
+QCoro::Task<> Automation::logOnSession()
+{
+    setState(AutoState::Connect);
+    v.ShowText("            About to Connect\n\r");
+    const bool due = co_await StepPause(*this, StepIntervals::kFirstConnect);
+    if (!due)
+        co_return;
+    const auto alive = m_alive;
+    v.m_conn.ConnectToHost();
+    if (!*alive)
+        co_return;
+    co_await logOn();
+}
+
+// The logon statement a step after the host's user-id question, then the sign-on
+// questions and the start of CONMON or of the batch operations.
+QCoro::Task<> Automation::logOn()
+{
+    setState(AutoState::LogOn);
+    const bool asked = co_await HostCue(*this, stateBit(AutoState::LogOn));
+    if (!asked)
+        co_return;
+    const auto alive = m_alive;
+    Logon();
+    if (!*alive)
+        co_return;
+    ChooseStateAfterLogon();
+    co_await signOn(state());
+}
+
+// Each sign-on question is answered a step after it comes (the answer waits for its
+// prompt on its own: the next question may come first); the step after the prompt
+// finds the session logged on and CONMON starts or the batch step runs. After a
+// re-logon the questions are answered for as long as the state stays.
+QCoro::Task<> Automation::signOn(AutoState loggedOn)
+{
+    AutoState identifier = AutoState::IdentifierForConmon;
+    AutoState account = AutoState::AccountForConmon;
+    if (loggedOn == AutoState::Batch) {
+        identifier = AutoState::IdentifierForBatch;
+        account = AutoState::AccountForBatch;
+    } else if (loggedOn == AutoState::LoggedOnAgain) {
+        identifier = AutoState::IdentifierAfterRelogon;
+        account = AutoState::AccountAfterRelogon;
+    }
+    const quint32 states = stateBit(loggedOn) | stateBit(identifier) | stateBit(account);
+    for (;;) {
+        const bool due = co_await HostCue(*this, states);
+        if (!due)
+            co_return;
+        if (state() == identifier)
+            answerSignOn(loggedOn, v.m_options.m_strQual);
+        else if (state() == account)
+            answerSignOn(loggedOn, v.m_options.m_strQual2);
+        else if (loggedOn != AutoState::LoggedOnAgain)
+            break;
+    }
+    setState(AutoState::Idle);
+    if (loggedOn == AutoState::Batch)
+        co_await batchStep();
+    else
+        co_await ConmonStart();
+}
+
+void Automation::startSignOn(AutoState loggedOn)
+{
+    endStepWait(); // whatever waited gives way
+    setState(loggedOn);
+    signOn(loggedOn);
 }
 
 QCoro::Task<> Automation::answerSignOn(AutoState stateAfter, QByteArray answer)
@@ -497,7 +535,7 @@ void Automation::StartQeditScan()
 void Automation::setState(AutoState s)
 {
     // A sequence waiting for its next step in another state has been overtaken.
-    if (m_stepWait && m_stepWait->state != s)
+    if (m_stepWait && !(m_stepWait->states & stateBit(s)))
         endStepWait();
     m_state = s;
 }
@@ -514,15 +552,55 @@ void Automation::endStepWait()
 
 void Automation::StartTestHostDialogue()
 {
-    setState(AutoState::TestHostUserId);
-    ArmStep(StepIntervals::kStep);
+    endStepWait();
+    testHostDialogue();
 }
 
-void Automation::ExpectRelogon() { setState(AutoState::LoggedOnAgain); }
+// A peer connected to our test host: a user-id, a prompt, then the dummy messages,
+// one step apart, and the messages again every interval.
+QCoro::Task<> Automation::testHostDialogue()
+{
+    setState(AutoState::TestHostUserId);
+    bool due = co_await StepPause(*this, StepIntervals::kStep);
+    if (!due)
+        co_return;
+    v.ShowText("Sending user-id\n");
+    v.SendToHost("user-id\n");
+    setState(AutoState::TestHostPrompt);
+    due = co_await StepPause(*this, StepIntervals::kStep);
+    if (!due)
+        co_return;
+    v.ShowText("Sending >\n");
+    v.SendToHost(">\n");
+    setState(AutoState::TestHostMessages);
+    int pause = StepIntervals::kStep;
+    for (;;) {
+        due = co_await StepPause(*this, pause);
+        if (!due)
+            co_return;
+        const int interval = v.m_options.m_iInterval2;
+        for (int i = 0; i < v.m_options.m_iNumber; ++i) {
+            m_iDummyCount += 1;
+            const QByteArray text = QByteArray::number(v.m_options.m_iNumber) + " DUMMY MESSAGE "
+                + QByteArray::number(m_iDummyCount) + " DUMMY MESSAGE EVERY " + QByteArray::number(interval)
+                + " MSECS\n";
+            m_iDummyInterval = interval;
+            v.ShowText("Sending " + text);
+            v.SendToHost(text);
+        }
+        pause = interval;
+    }
+}
 
-void Automation::ExpectLogon() { setState(AutoState::LogOn); }
+void Automation::ExpectRelogon() { startSignOn(AutoState::LoggedOnAgain); }
 
-void Automation::ExpectConmonStart() { setState(AutoState::StartConmon); }
+void Automation::ExpectLogon()
+{
+    endStepWait();
+    logOn();
+}
+
+void Automation::ExpectConmonStart() { startSignOn(AutoState::StartConmon); }
 
 void Automation::ScheduleCommandSessionClose()
 {
@@ -532,7 +610,7 @@ void Automation::ScheduleCommandSessionClose()
 
 void Automation::Stop() { setState(AutoState::Idle); }
 
-void Automation::OnBatchTimer() { setState(AutoState::Batch); }
+void Automation::OnBatchTimer() { startSignOn(AutoState::Batch); }
 
 void Automation::OnRunIdCollected()
 {
@@ -649,7 +727,7 @@ void Automation::SendQeditLine()
     v.SendToHost(line);
 }
 
-// ---- logon
+// ---- the logon statement
 
 void Automation::Logon()
 {
@@ -853,7 +931,7 @@ void Automation::OnFinishedTesting()
 
 void Automation::OnStartBatch()
 {
-    setState(AutoState::Batch);
+    startSignOn(AutoState::Batch);
     if (v.m_timers.set(CTolvekView::BatchTimer, StepIntervals::kBatchStart))
         m_bTimer2 = true;
 }

@@ -3,13 +3,14 @@
 // parts of the session ask through the operations below) and its step timers.
 // What the line interpreter recognises (sign-on questions, the prompt, the
 // time-out warning, the end of a wait) arrives through the On... reactions below,
-// which set the state and arm the step timer; when the timer fires, RunStep
-// performs the step of the state: connect, log on (opening the further systems'
-// windows), answer the sign-on questions, start CONMON with a history replay, hand
-// over to the batch operations, or leave. The QEDIT copy and scan are sequences
-// that wait for their next step instead. All automated talk with the host goes
-// through SendStatement (show, send, wait for the ">" prompt) and WaitFor, which
-// are coroutines: a sequence co_awaits them and the event loop goes on meanwhile.
+// which set the state and arm the step timer. The logon (connect, log on, open the
+// further systems' windows, answer the sign-on questions, then start CONMON with a
+// history replay or hand over to the batch operations), the test-host dialogue and
+// the QEDIT copy and scan are sequences that wait for their next step; RunStep
+// resumes the waiting one, or performs the step of the state (leave, close, store).
+// All automated talk with the host goes through SendStatement (show, send, wait for
+// the ">" prompt) and WaitFor, which are coroutines: a sequence co_awaits them and
+// the event loop goes on meanwhile.
 #include "app/CommandIds.h"
 #include "interpret/LineInterpreter.h"
 
@@ -159,7 +160,7 @@ public:
     AutoState state() const { return m_state; }
     // Operations of the other parts of the session that move the automation on.
     void ExpectLogon();           // connected: the host's user-id question logs on
-    void ExpectConmonStart();     // logged on: the host's prompt starts CONMON
+    void ExpectConmonStart();     // logging on: the questions are answered, the prompt starts CONMON
     void StartQeditCopy();        // the QEDIT trap found a message to copy
     void StartQeditScan();        // the QEDIT trap wants the console listed again
     void StartTestHostDialogue(); // network diagnostics: a peer connected to our test host
@@ -185,6 +186,7 @@ private:
     class HostWait;
     struct StepWait;
     class StepPause;
+    class HostCue;
     static void resumeLater(Wait *w);
     void setState(AutoState s);
     // A sequence waiting for its next step gives way: it ends without going on.
@@ -193,6 +195,11 @@ private:
     QCoro::Task<> scanConsole();
     QCoro::Task<bool> qeditLine(AutoState state, QByteArray line, int ms);
     QCoro::Task<> answerSignOn(AutoState stateAfter, QByteArray answer);
+    QCoro::Task<> logOnSession();
+    QCoro::Task<> logOn();
+    QCoro::Task<> signOn(AutoState loggedOn);
+    void startSignOn(AutoState loggedOn);
+    QCoro::Task<> testHostDialogue();
     QCoro::Task<> batchStep();
     QCoro::Task<> runCommandSession();
     void leaveOnTimeout();
