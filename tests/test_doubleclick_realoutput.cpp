@@ -81,12 +81,7 @@ void TestDoubleClickRealOutput::cleanup()
 
 void TestDoubleClickRealOutput::logOn(bool stamps)
 {
-    HostScript script = HostScript::standard();
-    // The host does not echo: what is typed shows through the session's own echo.
-    script.echo = false;
-    script.negotiation.clear();
-    script.logonReplyDelayMs = 20;
-    m_host = std::make_unique<TestHost>(script);
+    m_host = std::make_unique<TestHost>(HostScript::nonEchoing());
     QVERIFY(m_host->listen(QHostAddress::LocalHost));
     m_app = std::make_unique<CTolvekApp>();
     m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(m_host->serverPort());

@@ -118,13 +118,7 @@ void TestMacros::cleanup()
 // A session logged on to a fresh test host, its prompt on the screen.
 void TestMacros::logOn()
 {
-    HostScript script = HostScript::standard();
-    // A host that does not echo (and does not offer to): what the screen shows is
-    // then the session's own echo.
-    script.echo = false;
-    script.negotiation.clear();
-    script.logonReplyDelayMs = 20;
-    m_host = std::make_unique<TestHost>(script);
+    m_host = std::make_unique<TestHost>(HostScript::nonEchoing());
     QVERIFY(m_host->listen(QHostAddress::LocalHost));
     m_app = std::make_unique<CTolvekApp>();
     m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(m_host->serverPort());

@@ -208,14 +208,8 @@ void CCommandsDialog::onDelete()
 
 void CCommandsDialog::onExecute()
 {
-    // The macro waits for host prompts with the dialog still up: no second click meanwhile.
-    const QPointer<CCommandsDialog> self(this);
-    setEnabled(false);
-    const bool ends = m_model.OnExecute();
-    if (!self)
-        return;
-    setEnabled(true);
-    if (ends)
+    // The macro is started and runs on from the event loop: the dialog closes at once.
+    if (m_model.OnExecute())
         accept();
 }
 

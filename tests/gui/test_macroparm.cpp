@@ -49,11 +49,7 @@ void TestMacroParm::init()
     m_settings = std::make_unique<test::TempSettings>();
     m_port = RecordingUserPort();
     UserPort::install(&m_port);
-    HostScript script = HostScript::standard();
-    script.echo = false;
-    script.negotiation.clear();
-    script.logonReplyDelayMs = 20;
-    m_host = std::make_unique<TestHost>(script);
+    m_host = std::make_unique<TestHost>(HostScript::nonEchoing());
     QVERIFY(m_host->listen(QHostAddress::LocalHost));
     m_app = std::make_unique<CTolvekApp>();
     m_app->m_options.m_bAutoTile = 0;

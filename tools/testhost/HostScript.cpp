@@ -204,6 +204,15 @@ HostScript HostScript::standard()
     return HostScript();
 }
 
+HostScript HostScript::nonEchoing()
+{
+    HostScript script;
+    script.echo = false;
+    script.negotiation.clear();
+    script.logonReplyDelayMs = 20;
+    return script;
+}
+
 HostScript HostScript::demo(const QByteArray &userPrefix, int paceMs)
 {
     using namespace console;

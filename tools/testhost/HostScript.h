@@ -160,6 +160,9 @@ struct HostScript {
 
     // Ready-made scenarios.
     static HostScript standard();  // the defaults above
+    // A host that neither echoes nor offers to, answering the logon after 20 ms: the
+    // screen then shows the session's own echo.
+    static HostScript nonEchoing();
     // Interactive demo: real clock, a history of the last hour, a console stream forever.
     static HostScript demo(const QByteArray &userPrefix = "USER1", int paceMs = 500);
 };
