@@ -6,6 +6,14 @@
 
 using namespace tolvek;
 
+namespace {
+QCoro::Task<> fill(QByteArray text, MacroParmAsker ask, std::optional<QByteArray> *out, bool *done)
+{
+    *out = co_await FillMacroParameters(std::move(text), std::move(ask));
+    *done = true;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::privateFolders();
@@ -21,12 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ExpandMacro(text, startArg);
     (void)HexPairToChar(text.left(which % 4));
     (void)HexPairToChar(startArg);
-    QByteArray filled = text;
+    // An asker that answers at once: the filling never suspends and is done on return.
     int asked = 0;
-    (void)FillMacroParameters(filled, [&asked, which](const QByteArray &, QByteArray &value) {
-        value = QByteArray(asked % 3, '[');
-        return ++asked < 50 || (which & 1);
-    });
+    std::optional<QByteArray> filled;
+    bool done = false;
+    fill(text,
+         [&asked, which](QByteArray) -> QCoro::Task<std::optional<QByteArray>> {
+             const int n = asked++;
+             if (n >= 50 && !(which & 1))
+                 co_return std::nullopt;
+             co_return QByteArray(n % 3, '[');
+         },
+         &filled, &done);
+    if (!done)
+        __builtin_trap();
     QByteArray key, body;
     if (Macros::ParseSlotValue(text, key, body)) {
         // An entry written back reads as the same entry.
