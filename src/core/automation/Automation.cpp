@@ -111,31 +111,6 @@ struct Automation::StepWait {
     bool due = false;            // the step came; otherwise the sequence ends
 };
 
-// Arms the step timer with `ms` (scaled like every session timer) and suspends the
-// sequence until that step: true then; false when it was overtaken by another
-// state or another sequence, or its session went (nothing of it may be touched).
-class Automation::StepPause {
-public:
-    StepPause(Automation &a, int ms) : m_owner(a), m_ms(ms) {}
-    bool await_ready() const noexcept { return false; }
-    bool await_suspend(std::coroutine_handle<> h)
-    {
-        m_wait.alive = m_owner.m_alive;
-        if (!m_owner.ArmStep(m_ms))
-            return false; // no timer: the sequence cannot go on
-        m_wait.handle = h;
-        m_wait.states = stateBit(m_owner.state());
-        m_owner.m_stepWait = &m_wait;
-        return true;
-    }
-    bool await_resume() const noexcept { return *m_wait.alive && m_wait.due; }
-
-private:
-    Automation &m_owner;
-    int m_ms;
-    StepWait m_wait;
-};
-
 // Suspends the sequence until the step the host's next cue arms (a sign-on
 // question, the prompt, the end of an answer), the step timer left as it is: true
 // then, the state telling what came; false when another state (outside `states`)
@@ -144,19 +119,36 @@ class Automation::HostCue {
 public:
     HostCue(Automation &a, quint32 states) : m_owner(a), m_states(states) {}
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h)
+    bool await_suspend(std::coroutine_handle<> h)
     {
         m_wait.alive = m_owner.m_alive;
+        if (m_armMs >= 0) {
+            if (!m_owner.ArmStep(m_armMs))
+                return false; // no timer: the sequence cannot go on
+            m_states = stateBit(m_owner.state());
+        }
         m_wait.handle = h;
         m_wait.states = m_states;
         m_owner.m_stepWait = &m_wait;
+        return true;
     }
     bool await_resume() const noexcept { return *m_wait.alive && m_wait.due; }
+
+protected:
+    int m_armMs = -1; // arm the step timer first, and wait in the current state only
 
 private:
     Automation &m_owner;
     quint32 m_states;
     StepWait m_wait;
+};
+
+// Arms the step timer with `ms` (scaled like every session timer) and suspends the
+// sequence until that step: true then; false when it was overtaken by another
+// state or another sequence, or its session went (nothing of it may be touched).
+class Automation::StepPause : public HostCue {
+public:
+    StepPause(Automation &a, int ms) : HostCue(a, 0) { m_armMs = ms; }
 };
 
 void Automation::resumeLater(Wait *w)
