@@ -1,7 +1,7 @@
 #pragma once
 // A headless session in a private settings folder, for the benchmarks.
-#include "app/CTolvekApp.h"
-#include "session/CTolvekView.h"
+#include "app/Application.h"
+#include "session/Session.h"
 
 #include <QTemporaryDir>
 
@@ -11,14 +11,14 @@ namespace tolvek::bench {
 
 struct SessionFixture {
     QTemporaryDir dir;
-    std::unique_ptr<CTolvekApp> app;
-    std::unique_ptr<CTolvekView> view;
+    std::unique_ptr<Application> app;
+    std::unique_ptr<Session> view;
     SessionFixture()
     {
         qputenv("TOLVEK_CONFIG_DIR", dir.path().toLocal8Bit());
         qputenv("TOLVEK_DATA_DIR", dir.path().toLocal8Bit());
-        app = std::make_unique<CTolvekApp>();
-        view = std::make_unique<CTolvekView>(*app);
+        app = std::make_unique<Application>();
+        view = std::make_unique<Session>(*app);
         view->OnInitialUpdate();
     }
 };

@@ -3,10 +3,10 @@
 // The writer finishes with fsync before it replaces the file, so the copy is also
 // measured with an fsync at the end for a like-for-like figure.
 #include "BenchMain.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "capture/CaptureFiles.h"
 #include "capture/CaptureWriter.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -27,8 +27,8 @@ int lineCount() { return smoke() ? 10000 : 1000000; }
 
 struct Fixture {
     QTemporaryDir settings, data;
-    std::unique_ptr<CTolvekApp> app;
-    std::unique_ptr<CTolvekView> view;
+    std::unique_ptr<Application> app;
+    std::unique_ptr<Session> view;
     QString folder;
     qint64 bytes = 0;
 };
@@ -41,11 +41,11 @@ Fixture &fixture()
         qputenv("TOLVEK_CONFIG_DIR", x->settings.path().toLocal8Bit());
         qputenv("TOLVEK_DATA_DIR", x->data.path().toLocal8Bit());
         CaptureFiles::s_bHousekeepingDone = true;
-        x->app = std::make_unique<CTolvekApp>();
-        x->view = std::make_unique<CTolvekView>(*x->app);
+        x->app = std::make_unique<Application>();
+        x->view = std::make_unique<Session>(*x->app);
         x->folder = x->data.path() + QStringLiteral("/captures");
-        x->view->m_options.CaptureDir = x->folder.toLocal8Bit();
-        LineStore &lines = x->view->m_doc.m_lines;
+        x->view->m_options.m_captureDir = x->folder.toLocal8Bit();
+        LineStore &lines = x->view->lines();
         const QByteArray filler(56, 'x');
         lines.clear("Line1");
         for (int i = 1; i < lineCount(); ++i) {
@@ -63,7 +63,7 @@ Fixture &fixture()
 void BM_WriteCaptureFile(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const int end = f.view->m_doc.m_lines.size();
+    const int end = f.view->lines().size();
     for (auto _ : state)
         if (!f.view->m_capture.WriteCaptureFile("\\CAPTURE.txt", 0, end, false))
             state.SkipWithError("write failed");

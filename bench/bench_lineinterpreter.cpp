@@ -2,8 +2,8 @@
 // lines, and one line of many megabytes arriving in 1000-byte reads (which must
 // cost in proportion to what arrives, not to the length of the line).
 #include "BenchMain.h"
-#include "app/CTolvekApp.h"
-#include "session/CTolvekView.h"
+#include "app/Application.h"
+#include "session/Session.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -37,22 +37,22 @@ QByteArray consoleStream(qint64 bytes)
 
 struct Fixture {
     QTemporaryDir dir;
-    std::unique_ptr<CTolvekApp> app;
-    std::unique_ptr<CTolvekView> view;
+    std::unique_ptr<Application> app;
+    std::unique_ptr<Session> view;
     explicit Fixture(bool interpreter)
     {
         qputenv("TOLVEK_CONFIG_DIR", dir.path().toLocal8Bit());
         qputenv("TOLVEK_DATA_DIR", dir.path().toLocal8Bit());
-        app = std::make_unique<CTolvekApp>();
-        app->m_strUserPrefix = "USER1";
-        app->m_iStartMode = 2;
-        view = std::make_unique<CTolvekView>(*app);
+        app = std::make_unique<Application>();
+        app->m_userPrefix = "USER1";
+        app->m_startMode = 2;
+        view = std::make_unique<Session>(*app);
         view->OnInitialUpdate();
-        view->m_options.MaxLines = 100000;
+        view->m_options.m_maxLines = 100000;
         if (!interpreter)
             view->onInterpretLine = nullptr;
         // As from the host: the interpreter's gate lets host text through.
-        view->m_conn.m_iReceiveDepth = 1;
+        view->m_conn.m_receiveDepth = 1;
     }
 };
 

@@ -1,9 +1,9 @@
 // Throughput of the output pipeline and of a whole session reading a burst over
 // loopback, plus the memory a million-line scrollback costs.
 #include "BenchMain.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "BenchSession.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,7 +48,7 @@ void BM_ShowText(benchmark::State &state)
     Fixture f;
     if (state.range(0) == 0)
         f.view->onInterpretLine = nullptr; // the display path alone
-    f.view->m_options.MaxLines = 100000; // keep the buffer bounded across iterations
+    f.view->m_options.m_maxLines = 100000; // keep the buffer bounded across iterations
     const QByteArray stream = consoleStream(smoke() ? 200000 : 8 << 20);
     QList<QByteArray> chunks;
     for (qsizetype i = 0; i < stream.size(); i += 1000)
@@ -96,20 +96,20 @@ void BM_BurstIntoSession(benchmark::State &state)
     const QByteArray lastMark = data.right(40).trimmed();
     for (auto _ : state) {
         Fixture f;
-        f.view->m_options.m_iInterval2 = 15;
+        f.view->m_options.m_interval2 = 15;
         Writer w;
         w.data = data;
         w.start();
         w.ready.acquire();
-        f.app->m_strNextHost = "127.0.0.1:" + QByteArray::number(w.port);
+        f.app->m_nextHost = "127.0.0.1:" + QByteArray::number(w.port);
         QElapsedTimer t;
         t.start();
         f.view->m_conn.ConnectToHost();
         qint64 seen = 0;
         while (t.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const int last = f.view->m_output.m_iLastLine;
-            if (f.view->m_doc.m_lines.at(last - 1).contains(lastMark))
+            const int last = f.view->m_output.m_lastLine;
+            if (f.view->lines().at(last - 1).contains(lastMark))
                 break;
         }
         seen = t.nsecsElapsed();

@@ -4,8 +4,8 @@
 // and painted within 3.5 s.
 #include "SessionWidget.h"
 #include "TestHost.h"
-#include "app/CTolvekApp.h"
-#include "session/CTolvekView.h"
+#include "app/Application.h"
+#include "session/Session.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,13 +27,13 @@ namespace {
 
 bool smoke() { return qEnvironmentVariableIsSet("TOLVEK_BENCH_SMOKE"); }
 
-struct Session {
-    CTolvekApp app;
-    std::unique_ptr<CTolvekView> view;
-    Session()
+struct RenderFixture {
+    Application app;
+    std::unique_ptr<Session> view;
+    RenderFixture()
     {
-        view = std::make_unique<CTolvekView>(app);
-        view->m_options.m_bAutoResizeFont = 0;
+        view = std::make_unique<Session>(app);
+        view->m_options.m_autoResizeFont = 0;
     }
 };
 
@@ -62,16 +62,16 @@ void BM_Repaint(benchmark::State &state)
 {
     const int lines = int(state.range(0));
     const bool scrolledBack = state.range(1) != 0;
-    Session s;
+    RenderFixture s;
     TrackedWidget w(s.view.get());
     w.resize(800, 600);
     w.OnInitialUpdate();
-    LineStore &store = s.view->m_doc.m_lines;
+    LineStore &store = s.view->lines();
     for (int i = store.size(); i < lines; ++i)
         store.append(" 12:00:00 R12345 PAYROL  START  LINE " + QByteArray::number(i) + " OF THE BUFFER");
-    s.view->m_output.m_iLastLine = store.lastIndex();
-    s.view->m_selection.m_iSelStart = store.lastIndex() - 3;
-    s.view->m_selection.m_iSelEnd = store.lastIndex() - 1;
+    s.view->m_output.m_lastLine = store.lastIndex();
+    s.view->m_selection.m_selStart = store.lastIndex() - 3;
+    s.view->m_selection.m_selEnd = store.lastIndex() - 1;
     w.outputChanged(true);
     if (scrolledBack)
         s.view->ScrollToLine(lines / 2);
@@ -81,7 +81,7 @@ void BM_Repaint(benchmark::State &state)
         w.paintScreen(p, img.size());
     }
     state.counters["lines"] = lines;
-    state.counters["scroll_back"] = s.view->m_iScrollBack;
+    state.counters["scroll_back"] = s.view->m_scrollBack;
 }
 BENCHMARK(BM_Repaint)
     ->ArgsProduct({{1000, smoke() ? 20000 : 1000000}, {0, 1}})
@@ -116,27 +116,27 @@ void BM_BurstShown(benchmark::State &state)
         host.bytes = bytes;
         host.start();
         host.ready.acquire();
-        Session s;
+        RenderFixture s;
         TrackedWidget w(s.view.get());
         w.resize(800, 600);
         w.show();
         w.OnInitialUpdate();
         QCoreApplication::processEvents();
-        s.app.m_strNextHost = "127.0.0.1:" + QByteArray::number(host.port);
+        s.app.m_nextHost = "127.0.0.1:" + QByteArray::number(host.port);
         QElapsedTimer t;
         t.start();
         s.view->m_conn.ConnectToHost();
         bool done = false;
         while (!done && t.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const int last = s.view->m_output.m_iLastLine;
+            const int last = s.view->m_output.m_lastLine;
             // The host closes after the burst; the session reports that after reading everything.
-            done = !w.dirty && last > 0 && s.view->m_doc.m_lines.view(last - 1).contains("Connection lost");
+            done = !w.dirty && last > 0 && s.view->lines().view(last - 1).contains("Connection lost");
         }
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         if (!done)
             state.SkipWithError("the burst did not arrive");
-        state.counters["lines"] = s.view->m_output.m_iLastLine;
+        state.counters["lines"] = s.view->m_output.m_lastLine;
         state.counters["paints"] = w.paints;
         host.quit();
         host.wait();

@@ -11,9 +11,9 @@
 // 2048 KB/s in all. Exits non-zero when a line went missing on the way into a
 // session or from the part of the scrollback its capture holds.
 #include "TestHost.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <benchmark/benchmark.h>
 
@@ -151,21 +151,21 @@ void runSoak(benchmark::State &state)
                 QObject::connect(side.pacer, &QTimer::timeout, side.pacer, [&side] { side.tick(); });
             });
 
-        CTolvekApp app;
-        std::vector<std::unique_ptr<CTolvekView>> views;
+        Application app;
+        std::vector<std::unique_ptr<Session>> views;
         std::vector<Seen> seen(static_cast<size_t>(g_sessions));
         for (int i = 0; i < g_sessions; ++i) {
-            auto v = std::make_unique<CTolvekView>(app);
-            CTolvekView *pv = v.get();
-            v->m_options.MaxLines = 100000;
-            v->m_options.m_bFilter = 0;      // every line stays, so lines can be counted
-            v->m_options.m_bCaptureSave2 = 1;
+            auto v = std::make_unique<Session>(app);
+            Session *pv = v.get();
+            v->m_options.m_maxLines = 100000;
+            v->m_options.m_filterOn = 0;      // every line stays, so lines can be counted
+            v->m_options.m_captureSave2 = 1;
             v->OnInitialUpdate();
-            v->m_capture.m_strCaptureFile = "SOAK " + QByteArray::number(i + 1) + ".txt";
+            v->m_capture.m_captureFile = "SOAK " + QByteArray::number(i + 1) + ".txt";
             v->m_capture.OnConmonStarted(); // as @CONMON does: automatic captures from now on
             Seen *st = &seen[size_t(i)];
             v->onInterpretLine = [pv, st] {
-                const QByteArrayView line = pv->m_doc.m_lines.view(pv->m_output.m_iLastLine);
+                const QByteArrayView line = pv->lines().view(pv->m_output.m_lastLine);
                 const int n = console::streamNumber(line);
                 if (n > st->last) {
                     const qint64 stamp = console::streamStamp(line);

@@ -5,9 +5,9 @@
 // long as the stream itself. Target: p99 under 50 ms.
 #include "BenchMain.h"
 #include "TestHost.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "BenchSession.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -66,8 +66,8 @@ void BM_SteadyStreamLatency(benchmark::State &state)
     int gaps = 0; // a line seen before the one that should have come first
     for (auto _ : state) {
         Fixture f;
-        f.view->m_options.m_bFilter = 0;
-        f.view->m_options.m_iInterval2 = 15; // the product's read delay
+        f.view->m_options.m_filterOn = 0;
+        f.view->m_options.m_interval2 = 15; // the product's read delay
 
         HostScript script;
         script.streamStart = HostScript::StreamStart::OnConnect;
@@ -88,7 +88,7 @@ void BM_SteadyStreamLatency(benchmark::State &state)
         f.view->onInterpretLine = [&] {
             if (interpret)
                 interpret();
-            const QByteArrayView line = f.view->m_doc.m_lines.view(f.view->m_output.m_iLastLine);
+            const QByteArrayView line = f.view->lines().view(f.view->m_output.m_lastLine);
             const int n = console::streamNumber(line);
             if (n <= last)
                 return;
@@ -99,7 +99,7 @@ void BM_SteadyStreamLatency(benchmark::State &state)
                 loop.quit();
         };
         QTimer::singleShot(streamMs + 30000, &loop, &QEventLoop::quit); // safety net
-        f.app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.port);
+        f.app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.port);
         f.view->m_conn.ConnectToHost();
         loop.exec();
 

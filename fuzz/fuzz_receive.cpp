@@ -3,10 +3,10 @@
 // reactions, marked captures). The input's first bytes pick the session's
 // switches; then each read is a length byte followed by that many host bytes.
 #include "FuzzSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Clock.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "session/TelnetParser.h"
 
 #include <QCoreApplication>
@@ -37,17 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t flags = in.byte();
     const uint8_t state = in.byte();
 
-    CTolvekApp app;
-    app.m_strUserPrefix = (flags & 0x08) ? "USER1" : "";
-    app.m_strMaskPassword = (flags & 0x10) ? "USER1" : "";
+    Application app;
+    app.m_userPrefix = (flags & 0x08) ? "USER1" : "";
+    app.m_maskPassword = (flags & 0x10) ? "USER1" : "";
     {
-        CTolvekView v(app);
-        v.m_options.m_bTimeStamp = flags & 0x01;
-        v.m_options.m_bFilter = (flags & 0x02) ? 1 : 0;
-        v.m_options.CRLF = (flags & 0x20) ? 1 : 0;
+        Session v(app);
+        v.m_options.m_timeStamp = flags & 0x01;
+        v.m_options.m_filterOn = (flags & 0x02) ? 1 : 0;
+        v.m_options.m_autoCrlf = (flags & 0x20) ? 1 : 0;
         // Small bounds, so trimming and the long-line split run within one input.
-        v.m_options.MaxLines = 160 + (state & 0x3f);
-        v.m_options.MaxLineLength = (flags & 0x40) ? COptions::kMinLineLength : 4096;
+        v.m_options.m_maxLines = 160 + (state & 0x3f);
+        v.m_options.m_maxLineLength = (flags & 0x40) ? Options::kMinLineLength : 4096;
         v.OnInitialUpdate();
         // The automation where the session's own operations put it: the states the
         // interpreter reacts to (logging on, batch, CONMON start, re-logon, QEDIT).
@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         default: break;
         }
         if (flags & 0x04) {
-            v.m_auto.m_strWaitFor = ">";
-            v.m_auto.m_bWaitDone = false;
+            v.m_auto.m_waitFor = ">";
+            v.m_auto.m_waitDone = false;
         }
         if (flags & 0x80)
             v.m_capture.OnConmonStarted();
@@ -75,15 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const int n = 1 + in.byte() * 4; // reads of 1 to 1021 bytes
             const QByteArray read = in.take(n);
             // As the connection does: the interpreter knows the text comes from the host.
-            v.m_conn.m_iReceiveDepth += 1;
+            v.m_conn.m_receiveDepth += 1;
             telnet.receive(read);
-            v.m_conn.m_iReceiveDepth -= 1;
-            if (v.m_output.m_iLastLine != v.m_doc.m_lines.lastIndex())
+            v.m_conn.m_receiveDepth -= 1;
+            if (v.m_output.m_lastLine != v.lines().lastIndex())
                 __builtin_trap(); // the open line is always the scrollback's last
         }
         // What the session showed "later" (reports, notices) runs while it is alive.
         QCoreApplication::sendPostedEvents();
-        v.m_capture.m_bConmonCapture = false; // no capture file per input at close
+        v.m_capture.m_conmonCapture = false; // no capture file per input at close
     }
     QCoreApplication::sendPostedEvents();
     g_port.messages.clear();

@@ -3,7 +3,7 @@
 // every item. The first byte picks the group length, the filter and the run-time
 // switch; the rest is the file. The tree's rows and parents are checked after each stage.
 #include "FuzzSupport.h"
-#include "app/COptions.h"
+#include "app/Options.h"
 #include "summary/MessageCollector.h"
 #include "summary/RunTime.h"
 #include "summary/SummaryModel.h"
@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(model, QModelIndex(), 0);
 
     // The same lines one at a time (as live output), with run times.
-    COptions options;
-    options.m_bRunTimes = (flags & 0x20) ? 1 : 0;
+    Options options;
+    options.m_runTimes = (flags & 0x20) ? 1 : 0;
     RunTime runTime(options);
     MessageCollector collector(&runTime);
     for (const QByteArray &line : content.split('\n')) {

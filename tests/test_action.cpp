@@ -1,7 +1,7 @@
 // The Action dialog's logic: the file name picked out of a line, how the name is
 // split for the editor, and the settings and program start of OK.
 #include "TestSupport.h"
-#include "automation/CAction.h"
+#include "automation/ActionModel.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/ProgramLauncher.h"
@@ -71,12 +71,12 @@ void TestAction::picksTheName_data()
 
 void TestAction::picksTheName()
 {
-    CAction a;
+    ActionModel a;
     QFETCH(QByteArray, line);
-    a.m_strLine = line;
-    a.m_strFile = "typed";
+    a.m_line = line;
+    a.m_file = "typed";
     a.OnInitDialog();
-    QTEST(a.m_strFile, "file");
+    QTEST(a.m_file, "file");
 }
 
 void TestAction::okWritesAndStarts_data()
@@ -103,11 +103,11 @@ void TestAction::okWritesAndStarts()
 {
     // Stale values from an earlier open must not survive.
     Profile::writeString("ravelin.ini", "SaveHost", "m_strMember", "OLD");
-    CAction a;
+    ActionModel a;
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, file);
-    a.m_strLine = line;
-    a.m_strFile = file;
+    a.m_line = line;
+    a.m_file = file;
     QVERIFY(a.OnOK());
     QTEST(Profile::getString("ravelin.ini", "SaveHost", "m_strHostFile", "absent"), "hostFile");
     QTEST(Profile::getString("ravelin.ini", "SaveHost", "m_strMember", "absent"), "member");
@@ -120,8 +120,8 @@ void TestAction::okWritesAndStarts()
 
 void TestAction::noFileKeepsTheDialogOpen()
 {
-    CAction a;
-    a.m_strLine = "no name here";
+    ActionModel a;
+    a.m_line = "no name here";
     a.OnInitDialog();
     QVERIFY(!a.OnOK());
     QCOMPARE(m_port.messages, QStringList{"No file selected"});
@@ -145,9 +145,9 @@ void TestAction::failedStartIsReported()
 {
     QFETCH(int, result);
     m_launcher.result = result;
-    CAction a;
-    a.m_strLine = "x";
-    a.m_strFile = "Q*F.E";
+    ActionModel a;
+    a.m_line = "x";
+    a.m_file = "Q*F.E";
     QVERIFY(a.OnOK()); // closes after the message too
     QTEST(m_port.messages, "messages");
     // The settings stay written.

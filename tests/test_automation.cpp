@@ -3,11 +3,11 @@
 // answers, QEDIT feeding, the test-host states, logon rewriting and the choice of
 // the next state, LastLines, the session commands, and waits whose session closes.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "session/ViewFrontend.h"
 
 #include <QDeadlineTimer>
@@ -23,7 +23,7 @@ using namespace tolvek;
 namespace {
 constexpr double kScale = 100;
 // The interval a timer was armed with, before scaling.
-int armedMs(CTolvekView &v, int id) { return int(v.m_timers.interval(id) / kScale); }
+int armedMs(Session &v, int id) { return int(v.m_timers.interval(id) / kScale); }
 
 using test::RecordingFrontend;
 } // namespace
@@ -53,14 +53,14 @@ private Q_SLOTS:
     void sessionClosedWhileWaiting();
 
 private:
-    CTolvekView *connectedView();
+    Session *connectedView();
     QByteArray sent(int atLeast = 0);
     QByteArray screen() const;
     void prompt() { m_view->ShowText("\r\n>"); }
 
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<Session> m_view;
     QTcpServer m_server;
     QTcpSocket *m_peer = nullptr;
     QByteArray m_sent;
@@ -75,9 +75,9 @@ void TestAutomation::init()
 {
     m_settings.reset();
     m_settings = std::make_unique<test::TempSettings>();
-    m_app = std::make_unique<CTolvekApp>();
+    m_app = std::make_unique<Application>();
     m_sessionsOpened = 0;
-    m_app->m_newSession = [this]() -> CTolvekView * {
+    m_app->m_newSession = [this]() -> Session * {
         m_sessionsOpened += 1;
         return nullptr;
     };
@@ -99,15 +99,15 @@ void TestAutomation::cleanup()
     UserPort::install(nullptr);
 }
 
-CTolvekView *TestAutomation::connectedView()
+Session *TestAutomation::connectedView()
 {
-    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_view = std::make_unique<Session>(*m_app);
     // Steps are run by hand here: armed timers must not fire meanwhile.
     m_view->m_timers.setScale(kScale);
-    m_view->m_options.m_iInterval2 = 0;
-    m_view->m_options.m_bFilter = 0;
+    m_view->m_options.m_interval2 = 0;
+    m_view->m_options.m_filterOn = 0;
     m_view->OnInitialUpdate();
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
     m_view->m_conn.ConnectToHost();
     if (!m_server.waitForNewConnection(5000))
         return nullptr;
@@ -133,65 +133,65 @@ QByteArray TestAutomation::sent(int atLeast)
 QByteArray TestAutomation::screen() const
 {
     QByteArray out;
-    for (int i = 0; i <= m_view->m_output.m_iLastLine; ++i)
-        out += m_view->m_doc.m_lines.at(i) + "\n";
+    for (int i = 0; i <= m_view->m_output.m_lastLine; ++i)
+        out += m_view->lines().at(i) + "\n";
     return out;
 }
 
 void TestAutomation::timerDispatch()
 {
-    CTolvekView *v = connectedView();
+    Session *v = connectedView();
     QVERIFY(v);
     // Unknown ids change nothing.
     test::reachState(v->m_auto, AutoState::IdentifierForBatch);
     v->OnTimer(7);
     QCOMPARE(v->m_auto.state(), AutoState::IdentifierForBatch);
-    v->m_timers.kill(CTolvekView::StepTimer);
+    v->m_timers.kill(Session::StepTimer);
     // States without a step leave everything as it is.
     for (AutoState state : {AutoState::Idle, AutoState::LoggedOnAgain}) {
         test::reachState(v->m_auto, state);
         v->m_auto.ArmStep();
-        v->OnTimer(CTolvekView::StepTimer);
+        v->OnTimer(Session::StepTimer);
         QCOMPARE(v->m_auto.state(), state);
-        QVERIFY(!v->m_auto.m_bTimer1);
-        QVERIFY(!v->m_timers.isActive(CTolvekView::StepTimer));
+        QVERIFY(!v->m_auto.m_stepTimerOn);
+        QVERIFY(!v->m_timers.isActive(Session::StepTimer));
     }
     // The read timer waits while the Filter/Highlight dialog is open.
     v->m_conn.OnSocketNotify(1);
-    v->m_bModalBusy = true;
-    v->OnTimer(CTolvekView::ReadTimer);
-    QVERIFY(v->m_timers.isActive(CTolvekView::ReadTimer));
-    v->m_bModalBusy = false;
-    v->OnTimer(CTolvekView::ReadTimer);
-    QVERIFY(!v->m_conn.m_bTimer3);
+    v->m_modalBusy = true;
+    v->OnTimer(Session::ReadTimer);
+    QVERIFY(v->m_timers.isActive(Session::ReadTimer));
+    v->m_modalBusy = false;
+    v->OnTimer(Session::ReadTimer);
+    QVERIFY(!v->m_conn.m_readTimerOn);
 }
 
 void TestAutomation::batchStartTimerForcesStateFour()
 {
-    CTolvekView *v = connectedView();
+    Session *v = connectedView();
     QVERIFY(v);
-    v->m_options.m_bAtAdd = 0; // no job: only the states and timers are looked at here
+    v->m_options.m_autoAtAdd = 0; // no job: only the states and timers are looked at here
     v->m_auto.StartTestHostDialogue();
     QVERIFY(v->m_auto.OnCommand(kCmdStartBatch));
     QCOMPARE(v->m_auto.state(), AutoState::Batch);
-    QVERIFY(v->m_auto.m_bTimer2);
-    QCOMPARE(armedMs(*v, CTolvekView::BatchTimer), StepIntervals::kBatchStart);
-    v->m_timers.kill(CTolvekView::StepTimer);
-    v->m_auto.m_bTimer1 = false;
+    QVERIFY(v->m_auto.m_batchTimerOn);
+    QCOMPARE(armedMs(*v, Session::BatchTimer), StepIntervals::kBatchStart);
+    v->m_timers.kill(Session::StepTimer);
+    v->m_auto.m_stepTimerOn = false;
     v->m_auto.ExpectRelogon(); // whatever happened meanwhile: timer 2 runs the batch step
-    v->OnTimer(CTolvekView::BatchTimer);
-    QVERIFY(!v->m_auto.m_bTimer2);
-    QVERIFY(!v->m_timers.isActive(CTolvekView::BatchTimer));
+    v->OnTimer(Session::BatchTimer);
+    QVERIFY(!v->m_auto.m_batchTimerOn);
+    QVERIFY(!v->m_timers.isActive(Session::BatchTimer));
     QCOMPARE(v->m_auto.state(), AutoState::Idle);
-    QVERIFY(!v->m_auto.m_bTimer1);
+    QVERIFY(!v->m_auto.m_stepTimerOn);
     // With the QEDIT trap armed the batch step hands over to QEDIT.
-    v->m_qedit.m_bQeditActive = true;
+    v->m_qedit.m_qeditActive = true;
     v->m_auto.OnStartBatch();
-    v->OnTimer(CTolvekView::BatchTimer);
+    v->OnTimer(Session::BatchTimer);
     QCOMPARE(v->m_auto.state(), AutoState::QeditScan);
-    QCOMPARE(v->m_qedit.m_strQeditCmd, QByteArray("@QEDIT CONSOL"));
-    QVERIFY(v->m_auto.m_bTimer1);
-    QCOMPARE(armedMs(*v, CTolvekView::StepTimer), StepIntervals::kStep);
+    QCOMPARE(v->m_qedit.m_qeditCmd, QByteArray("@QEDIT CONSOL"));
+    QVERIFY(v->m_auto.m_stepTimerOn);
+    QCOMPARE(armedMs(*v, Session::StepTimer), StepIntervals::kStep);
 }
 
 void TestAutomation::signOnAnswers_data()
@@ -215,9 +215,9 @@ void TestAutomation::signOnAnswers()
     QFETCH(AutoState, state);
     QFETCH(AutoState, after);
     QFETCH(QByteArray, answer);
-    CTolvekView *v = connectedView();
+    Session *v = connectedView();
     QVERIFY(v);
-    v->m_options.m_strQual = "QUAL";
+    v->m_options.m_qual = "QUAL";
     test::reachState(v->m_auto, state);
     bool waited = false;
     QTimer::singleShot(0, v, [&] {
@@ -225,13 +225,13 @@ void TestAutomation::signOnAnswers()
         v->m_auto.Stop(); // a prompt while logging on would arm the timer itself
         prompt();
     });
-    v->OnTimer(CTolvekView::StepTimer);
+    v->OnTimer(Session::StepTimer);
     QTRY_VERIFY(!v->m_auto.isWaiting()); // the answer waits for its prompt from the event loop
     QVERIFY(waited);
     QCOMPARE(sent(answer.size()), answer);
     QCOMPARE(v->m_auto.state(), AutoState::Idle);
-    QVERIFY(v->m_auto.m_bTimer1); // armed after the answer, whatever came back
-    v->m_timers.kill(CTolvekView::StepTimer);
+    QVERIFY(v->m_auto.m_stepTimerOn); // armed after the answer, whatever came back
+    v->m_timers.kill(Session::StepTimer);
 
     // The state is set before the answer is sent.
     test::reachState(v->m_auto, state);
@@ -241,18 +241,18 @@ void TestAutomation::signOnAnswers()
         v->m_auto.Stop();
         prompt();
     });
-    v->OnTimer(CTolvekView::StepTimer);
+    v->OnTimer(Session::StepTimer);
     QTRY_VERIFY(!v->m_auto.isWaiting()); // the answer waits for its prompt from the event loop
     QCOMPARE(during, after);
 }
 
 void TestAutomation::qeditFeeding()
 {
-    CTolvekView *v = connectedView();
+    Session *v = connectedView();
     QVERIFY(v);
-    v->m_qedit.m_strQeditCmd = "3";
-    v->m_qedit.m_strQeditMode = "M,";
-    v->m_qedit.m_strQeditToken = "TOKEN";
+    v->m_qedit.m_qeditCmd = "3";
+    v->m_qedit.m_qeditMode = "M,";
+    v->m_qedit.m_qeditToken = "TOKEN";
     v->m_auto.StartQeditCopy();
     struct Step {
         AutoState state;
@@ -269,26 +269,26 @@ void TestAutomation::qeditFeeding()
         {AutoState::QeditScan, "@COPY,I $QEDIT$.,M,TOKEN\r", "@QEDIT CONSOL", 1500},
     };
     for (const Step &s : steps) {
-        v->OnTimer(CTolvekView::StepTimer);
+        v->OnTimer(Session::StepTimer);
         QCOMPARE(v->m_auto.state(), s.state);
-        QCOMPARE(v->m_qedit.m_strQeditCmd, s.next);
-        QCOMPARE(armedMs(*v, CTolvekView::StepTimer), s.interval);
+        QCOMPARE(v->m_qedit.m_qeditCmd, s.next);
+        QCOMPARE(armedMs(*v, Session::StepTimer), s.interval);
         QCOMPARE(sent(s.sends.size()), s.sends);
         QVERIFY(screen().contains(s.sends.chopped(1)));
         // Handled, and the trap armed again, only once the copy statement is out.
-        QCOMPARE(v->m_qedit.m_mapQeditDone.contains("TOKEN"), s.state == AutoState::QeditScan);
-        QCOMPARE(v->m_qedit.m_bQeditActive, s.state == AutoState::QeditScan);
+        QCOMPARE(v->m_qedit.m_qeditDone.contains("TOKEN"), s.state == AutoState::QeditScan);
+        QCOMPARE(v->m_qedit.m_qeditActive, s.state == AutoState::QeditScan);
     }
-    QCOMPARE(v->m_qedit.m_iQeditLines, 3);
-    QVERIFY(v->m_qedit.m_bQeditActive);
+    QCOMPARE(v->m_qedit.m_qeditLines, 3);
+    QVERIFY(v->m_qedit.m_qeditActive);
     // The scan with the trap armed: the listing, then at most 20 empty lines.
-    v->OnTimer(CTolvekView::StepTimer);
+    v->OnTimer(Session::StepTimer);
     QCOMPARE(sent(14), QByteArray("@QEDIT CONSOL\r"));
-    QCOMPARE(v->m_qedit.m_iQeditLines, 0);
+    QCOMPARE(v->m_qedit.m_qeditLines, 0);
     int empties = 0;
     while (v->m_auto.state() == AutoState::QeditScan && empties < 50) {
-        QCOMPARE(v->m_qedit.m_strQeditCmd, QByteArray());
-        v->OnTimer(CTolvekView::StepTimer);
+        QCOMPARE(v->m_qedit.m_qeditCmd, QByteArray());
+        v->OnTimer(Session::StepTimer);
         empties += 1;
     }
     QCOMPARE(empties, 20);
@@ -298,40 +298,40 @@ void TestAutomation::qeditFeeding()
 
 void TestAutomation::qeditStateSixWithoutTrap()
 {
-    CTolvekView *v = connectedView();
+    Session *v = connectedView();
     QVERIFY(v);
-    v->m_qedit.m_strQeditCmd = "LINE";
+    v->m_qedit.m_qeditCmd = "LINE";
     v->m_auto.StartQeditScan();
-    v->OnTimer(CTolvekView::StepTimer);
+    v->OnTimer(Session::StepTimer);
     QCOMPARE(sent(5), QByteArray("LINE\r"));
     QCOMPARE(v->m_auto.state(), AutoState::Idle);
-    QVERIFY(!v->m_auto.m_bTimer1);
+    QVERIFY(!v->m_auto.m_stepTimerOn);
 }
 
 void TestAutomation::testHostStates()
 {
-    CTolvekView *v = connectedView();
+    Session *v = connectedView();
     QVERIFY(v);
-    v->m_options.m_iNumber = 2;
-    v->m_options.m_iInterval2 = 40; // also the read delay: nothing is read here
+    v->m_options.m_number = 2;
+    v->m_options.m_interval2 = 40; // also the read delay: nothing is read here
     v->m_auto.StartTestHostDialogue();
-    v->OnTimer(CTolvekView::StepTimer);
+    v->OnTimer(Session::StepTimer);
     QCOMPARE(sent(8), QByteArray("user-id\n"));
     QCOMPARE(v->m_auto.state(), AutoState::TestHostPrompt);
-    QVERIFY(v->m_auto.m_bTimer1);
-    v->OnTimer(CTolvekView::StepTimer);
+    QVERIFY(v->m_auto.m_stepTimerOn);
+    v->OnTimer(Session::StepTimer);
     QCOMPARE(sent(2), QByteArray(">\n"));
     QCOMPARE(v->m_auto.state(), AutoState::TestHostMessages);
-    v->OnTimer(CTolvekView::StepTimer);
+    v->OnTimer(Session::StepTimer);
     const QByteArray burst1 = "2 DUMMY MESSAGE 1 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 2 DUMMY MESSAGE EVERY 40 MSECS\n";
     QCOMPARE(sent(burst1.size()), burst1);
     QCOMPARE(v->m_auto.state(), AutoState::TestHostMessages);
-    QCOMPARE(armedMs(*v, CTolvekView::StepTimer), 40);
-    v->OnTimer(CTolvekView::StepTimer);
+    QCOMPARE(armedMs(*v, Session::StepTimer), 40);
+    v->OnTimer(Session::StepTimer);
     const QByteArray burst2 = "2 DUMMY MESSAGE 3 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 4 DUMMY MESSAGE EVERY 40 MSECS\n";
     QCOMPARE(sent(burst2.size()), burst2);
-    QCOMPARE(v->m_auto.m_iDummyCount, 4);
-    QCOMPARE(v->m_auto.m_iDummyInterval, 40);
+    QCOMPARE(v->m_auto.m_dummyCount, 4);
+    QCOMPARE(v->m_auto.m_dummyInterval, 40);
     const QByteArray shown = screen();
     QVERIFY(shown.contains("Sending user-id\n"));
     QVERIFY(shown.contains("Sending >\n"));
@@ -340,12 +340,12 @@ void TestAutomation::testHostStates()
 
 void TestAutomation::stateEighteenCloses()
 {
-    CTolvekView *v = connectedView();
+    Session *v = connectedView();
     QVERIFY(v);
     RecordingFrontend f;
     v->setFrontend(&f);
     v->m_auto.ScheduleCommandSessionClose();
-    v->OnTimer(CTolvekView::StepTimer);
+    v->OnTimer(Session::StepTimer);
     QCOMPARE(f.closed, 1);
     v->setFrontend(nullptr);
 }
@@ -384,17 +384,17 @@ void TestAutomation::logonRewrite()
     Profile::writeString("ravelin.ini", "SaveHost", "m_strMF3", "host3");
     Profile::writeString("ravelin.ini", "SaveHost", "m_strMF5c", "host5");
     Profile::writeString("TOLVEK.INI", "ConmonDefaults", "m_strMF4", "site4"); // the site's default
-    CTolvekView *v = connectedView();
+    Session *v = connectedView();
     QVERIFY(v);
-    m_app->m_strNextHost.clear();
-    m_app->m_strStartArg = startArg;
-    m_app->m_bSkipLogon1 = skip;
-    int *flags[] = {nullptr, nullptr, &m_app->m_bLogonSystem2, &m_app->m_bLogonSystem3, &m_app->m_bLogonSystem4,
-                    &m_app->m_bLogonSystem5};
+    m_app->m_nextHost.clear();
+    m_app->m_startArg = startArg;
+    m_app->m_skipLogon1 = skip;
+    int *flags[] = {nullptr, nullptr, &m_app->m_logonSystem2, &m_app->m_logonSystem3, &m_app->m_logonSystem4,
+                    &m_app->m_logonSystem5};
     if (system)
         *flags[system] = 1;
     if (system >= 2 && system <= 4)
-        m_app->m_bLogonSystem5 = 1; // a later system waits for the next window
+        m_app->m_logonSystem5 = 1; // a later system waits for the next window
     v->m_auto.Logon();
     if (!sends.isEmpty())
         QCOMPARE(sent(sends.size()), sends);
@@ -402,14 +402,14 @@ void TestAutomation::logonRewrite()
         QTest::qWait(20);
     QCOMPARE(m_sent, QByteArray());
     QCOMPARE(screen().contains("Logging on:"), !skip);
-    QVERIFY(!m_app->m_bSkipLogon1);
-    QCOMPARE(m_app->m_strStartArg, argAfter);
+    QVERIFY(!m_app->m_skipLogon1);
+    QCOMPARE(m_app->m_startArg, argAfter);
     QCOMPARE(m_sessionsOpened, system ? 1 : 0);
-    QCOMPARE(m_app->m_iExtraSessions, system ? 1 : 0);
-    QCOMPARE(m_app->m_strNextHost, nextHost);
+    QCOMPARE(m_app->m_extraSessions, system ? 1 : 0);
+    QCOMPARE(m_app->m_nextHost, nextHost);
     if (system) {
         QCOMPARE(*flags[system], 0);
-        QCOMPARE(m_app->m_bLogonSystem5, system == 5 ? 0 : 1);
+        QCOMPARE(m_app->m_logonSystem5, system == 5 ? 0 : 1);
     }
     if (!skip)
         QVERIFY(screen().contains("Logging on:" + sends.left(sends.indexOf('/') + 1) + "*"));
@@ -442,54 +442,54 @@ void TestAutomation::stateAfterLogon()
     QFETCH(int, extraAfter);
     QFETCH(bool, becomesConmon);
     QFETCH(bool, becomesCommand);
-    m_view = std::make_unique<CTolvekView>(*m_app);
-    CTolvekView other(*m_app);
-    m_app->m_iStartMode = startMode;
-    m_app->m_pConmonView = conmonViewSet ? &other : nullptr;
-    m_app->m_iExtraSessions = extra;
+    m_view = std::make_unique<Session>(*m_app);
+    Session other(*m_app);
+    m_app->m_startMode = startMode;
+    m_app->m_conmonView = conmonViewSet ? &other : nullptr;
+    m_app->m_extraSessions = extra;
     m_view->m_auto.ChooseStateAfterLogon();
     QCOMPARE(m_view->m_auto.state(), state);
-    QCOMPARE(m_app->m_iExtraSessions, extraAfter);
-    QCOMPARE(m_app->m_pConmonView == m_view.get(), becomesConmon);
-    QCOMPARE(m_app->m_pCommandView == m_view.get(), becomesCommand);
-    QVERIFY(!m_view->m_auto.m_bTimer1); // the host's prompt arms the next step
-    m_app->m_pConmonView = nullptr;
+    QCOMPARE(m_app->m_extraSessions, extraAfter);
+    QCOMPARE(m_app->m_conmonView == m_view.get(), becomesConmon);
+    QCOMPARE(m_app->m_commandView == m_view.get(), becomesCommand);
+    QVERIFY(!m_view->m_auto.m_stepTimerOn); // the host's prompt arms the next step
+    m_app->m_conmonView = nullptr;
 }
 
 void TestAutomation::lastLines()
 {
-    m_view = std::make_unique<CTolvekView>(*m_app);
-    LineStore &lines = m_view->m_doc.m_lines;
+    m_view = std::make_unique<Session>(*m_app);
+    LineStore &lines = m_view->lines();
     lines.clear("~09:08:07 OLDEST");
     lines.append("~09:08:07 FIRST");
     lines.append("SHORT");
     lines.append("LONG TEXT: COLON AT 9");
     lines.append("ABCDEFGHIJKL: COLON AT 12");
     lines.append("~09:08:07 OPEN LINE");
-    m_view->m_output.m_iLastLine = lines.lastIndex();
+    m_view->m_output.m_lastLine = lines.lastIndex();
     QCOMPARE(m_view->m_auto.LastLines(), QByteArray("SHORT\n: COLON AT 9\nABCDEFGHIJKL: COLON AT 12\n"));
-    m_view->m_output.m_iLastLine = 2;
+    m_view->m_output.m_lastLine = 2;
     QCOMPARE(m_view->m_auto.LastLines(), QByteArray(" OLDEST\n FIRST\n"));
 }
 
 void TestAutomation::addAndGetCommands()
 {
-    CTolvekView *v = connectedView();
+    Session *v = connectedView();
     QVERIFY(v);
     QVERIFY(v->m_auto.OnCommand(kCmdAddCommand));
     QCOMPARE(sent(16), QByteArray("@ADD QV.COMMAND\n"));
     QVERIFY(screen().contains("@ADD QV.COMMAND\n"));
     Profile::writeString("TOLVEK.INI", "Command", "Command", "@ADD MY.RUN");
-    v->m_options.LocalEcho = 0;
-    const int lines = v->m_output.m_iLastLine;
+    v->m_options.m_localEcho = 0;
+    const int lines = v->m_output.m_lastLine;
     v->m_auto.OnCommand(kCmdAddCommand);
     QCOMPARE(sent(12), QByteArray("@ADD MY.RUN\n"));
-    QCOMPARE(v->m_output.m_iLastLine, lines);
+    QCOMPARE(v->m_output.m_lastLine, lines);
 
-    v->m_options.m_bAtAdd = 0;
+    v->m_options.m_autoAtAdd = 0;
     v->m_auto.OnCommand(kCmdGetDefault);
     QCOMPARE(m_port.messages, QStringList{QStringLiteral("@ADD DISABLED - To switch in on Select View/Options")});
-    v->m_options.m_bAtAdd = 1;
+    v->m_options.m_autoAtAdd = 1;
     v->m_auto.OnCommand(kCmdGetDefault);
     QCOMPARE(sent(26), QByteArray("GET /index.html HTTP/1.0\n\n"));
     QVERIFY(screen().contains("Sending Get Default\n"));
@@ -499,43 +499,43 @@ void TestAutomation::addAndGetCommands()
 
 void TestAutomation::commandWindow()
 {
-    CTolvekView *v = connectedView();
+    Session *v = connectedView();
     QVERIFY(v);
     QVERIFY(!v->m_auto.CanCommandWindow());
-    v->m_auto.m_bConmon = true;
+    v->m_auto.m_conmon = true;
     QVERIFY(v->m_auto.CanCommandWindow());
     QVERIFY(v->m_auto.CanOutputSummary());
     // No command session yet: a new window for this host.
-    m_app->m_strNextHost = "elsewhere";
+    m_app->m_nextHost = "elsewhere";
     v->m_auto.OnCommand(kCmdCommandWindow);
     QCOMPARE(m_sessionsOpened, 1);
-    QCOMPARE(m_app->m_strNextHost, v->m_conn.m_strHost);
-    QCOMPARE(m_app->m_strCommand, QByteArray("@EOF\n"));
+    QCOMPARE(m_app->m_nextHost, v->m_conn.m_host);
+    QCOMPARE(m_app->m_command, QByteArray("@EOF\n"));
     // The command session on the same host is started through its batch timer.
-    CTolvekView command(*m_app);
-    m_app->m_pCommandView = &command;
-    m_app->m_strCommandHost = v->m_conn.m_strHost;
+    Session command(*m_app);
+    m_app->m_commandView = &command;
+    m_app->m_commandHost = v->m_conn.m_host;
     v->m_auto.OnCommand(kCmdCommandWindow);
     QCOMPARE(m_sessionsOpened, 1);
     QCOMPARE(command.m_auto.state(), AutoState::Batch);
-    QVERIFY(command.m_auto.m_bTimer2);
+    QVERIFY(command.m_auto.m_batchTimerOn);
     QVERIFY(m_port.messages.isEmpty());
     // On another host: refused.
-    m_app->m_strCommandHost = "other host";
+    m_app->m_commandHost = "other host";
     v->m_auto.OnCommand(kCmdCommandWindow);
     QCOMPARE(m_port.messages, QStringList{QStringLiteral("COMMAND SESSION LOGGED ON TO WRONG MAINFRAME")});
     QCOMPARE(m_sessionsOpened, 1);
     QVERIFY(!command.m_auto.CanOutputSummary());
-    m_app->m_pCommandView = nullptr;
+    m_app->m_commandView = nullptr;
 }
 
 void TestAutomation::finishedTesting()
 {
-    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_view = std::make_unique<Session>(*m_app);
     m_view->OnInitialUpdate();
-    m_app->m_bProgView = 0;
+    m_app->m_progView = 0;
     QVERIFY(!m_view->m_auto.CanFinishedTesting());
-    m_app->m_bProgView = 1;
+    m_app->m_progView = 1;
     QVERIFY(m_view->m_auto.CanFinishedTesting());
     m_view->m_auto.OnCommand(kCmdFinishedTesting);
     QVERIFY(screen().contains("Booked TestingQ Not Found 0 "));
@@ -546,7 +546,7 @@ void TestAutomation::finishedTesting()
     QSignalSpy commands(&booked, &BusWindow::commandReceived);
     QSignalSpy bookedTitle(&booked, &BusWindow::titleChangeRequested);
     QSignalSpy finishedTitle(&finished, &BusWindow::titleChangeRequested);
-    const int lines = m_view->m_output.m_iLastLine;
+    const int lines = m_view->m_output.m_lastLine;
     m_view->m_auto.OnCommand(kCmdFinishedTesting);
     QCOMPARE(commands.size(), 1);
     QCOMPARE(commands.first().first().toInt(), 1);
@@ -554,19 +554,19 @@ void TestAutomation::finishedTesting()
     QCOMPARE(bookedTitle.first().first().toString(), QStringLiteral("TEST"));
     QCOMPARE(finishedTitle.size(), 1);
     QCOMPARE(finishedTitle.first().first().toString(), QStringLiteral("TEST"));
-    QCOMPARE(m_view->m_output.m_iLastLine, lines);
+    QCOMPARE(m_view->m_output.m_lastLine, lines);
 }
 
 void TestAutomation::sessionClosedWhileWaiting()
 {
-    auto *v = new CTolvekView(*m_app);
+    auto *v = new Session(*m_app);
     v->OnInitialUpdate();
-    v->m_options.m_strQual2 = "9";
+    v->m_options.m_qual2 = "9";
     test::reachState(v->m_auto, AutoState::AccountForConmon);
     QTimer::singleShot(0, [v] { delete v; });
-    v->OnTimer(CTolvekView::StepTimer); // the session goes away inside its own wait
+    v->OnTimer(Session::StepTimer); // the session goes away inside its own wait
     // Nothing of it was touched afterwards; another session still waits normally.
-    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_view = std::make_unique<Session>(*m_app);
     m_view->OnInitialUpdate();
     QTimer::singleShot(0, m_view.get(), [this] { prompt(); });
     QVERIFY(QCoro::waitFor(m_view->m_auto.SendStatement("@NEXT\r")));

@@ -5,12 +5,12 @@
 // product intervals.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "session/ViewFrontend.h"
 
 #include <QSignalSpy>
@@ -60,10 +60,10 @@ private Q_SLOTS:
     void waitKeepsOtherSessionsRunning();
 
 private:
-    CTolvekView *newView();
+    Session *newView();
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::vector<std::unique_ptr<CTolvekView>> m_views;
+    std::unique_ptr<Application> m_app;
+    std::vector<std::unique_ptr<Session>> m_views;
     RecordingUserPort m_port;
     QTemporaryDir m_busDir;
 };
@@ -81,7 +81,7 @@ void TestAutomationE2E::init()
     m_settings.reset();
     m_settings = std::make_unique<test::TempSettings>();
     Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
-    m_app = std::make_unique<CTolvekApp>();
+    m_app = std::make_unique<Application>();
     m_app->m_newSession = [this] { return newView(); };
     m_port = RecordingUserPort();
     UserPort::install(&m_port);
@@ -98,11 +98,11 @@ void TestAutomationE2E::cleanup()
 }
 
 // What the framework's New command makes: a bare session after its initial update.
-CTolvekView *TestAutomationE2E::newView()
+Session *TestAutomationE2E::newView()
 {
-    m_views.push_back(std::make_unique<CTolvekView>(*m_app));
-    CTolvekView *v = m_views.back().get();
-    v->m_options.m_bFilter = 0; // keep every line on screen for the checks
+    m_views.push_back(std::make_unique<Session>(*m_app));
+    Session *v = m_views.back().get();
+    v->m_options.m_filterOn = 0; // keep every line on screen for the checks
     v->OnInitialUpdate();
     return v;
 }
@@ -145,20 +145,20 @@ void TestAutomationE2E::logonAndConmonStart()
 
     Profile::writeInt("TOLVEK.INI", "Options", "ConmonFreem", freem);
     Profile::writeString("TOLVEK.INI", "Options", "m_strQual", "QUAL1");
-    m_app->m_strStartArg = "user/secret";
-    m_app->m_iStartMode = 2;
-    m_app->m_bConmonMode = 1;
-    m_app->m_strUserPrefix = "USER1";
-    m_app->m_strBackInTime = backInTime;
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    m_app->m_startArg = "user/secret";
+    m_app->m_startMode = 2;
+    m_app->m_conmonMode = 1;
+    m_app->m_userPrefix = "USER1";
+    m_app->m_backInTime = backInTime;
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
     m_app->SetMaskPassword();
 
-    CTolvekView *v = newView();
-    QSignalSpy titles(v, &CTolvekView::titleChanged);
+    Session *v = newView();
+    QSignalSpy titles(v, &Session::titleChanged);
     QCOMPARE(v->m_timers.scale(), 0.01);
     QCOMPARE(v->m_auto.state(), AutoState::Connect);
     QVERIFY(screen(*v).contains("            About to Connect"));
-    QCOMPARE(v->m_timers.interval(CTolvekView::StepTimer), 5); // 500 ms scaled
+    QCOMPARE(v->m_timers.interval(Session::StepTimer), 5); // 500 ms scaled
 
     QVERIFY(host.waitForStatement("@CONMON", kWait));
     HostSession *s = host.session(0);
@@ -191,18 +191,18 @@ void TestAutomationE2E::logonAndConmonStart()
     QVERIFY(!shown.toUpper().contains("SECRET"));
     QVERIFY(shown.contains("user/******"));
 
-    QVERIFY(v->m_auto.m_bConmon);
-    QVERIFY(v->m_capture.m_bConmonCapture);
-    QCOMPARE(v->m_capture.m_tConmonStart, Clock::now());
-    QVERIFY(!v->m_output.m_bInInterval);
+    QVERIFY(v->m_auto.m_conmon);
+    QVERIFY(v->m_capture.m_conmonCapture);
+    QCOMPARE(v->m_capture.m_conmonStart, Clock::now());
+    QVERIFY(!v->m_output.m_inInterval);
     QCOMPARE(v->m_auto.state(), AutoState::Idle);
-    QCOMPARE(m_app->m_pConmonView, v);
+    QCOMPARE(m_app->m_conmonView, v);
     QCOMPARE(titles.size(), 1);
     QCOMPARE(titles.first().first().toByteArray(),
              "CONMON (USER1-127.0.0.1:" + QByteArray::number(host.serverPort()) + ")");
     // The host's clock was read from its clock line.
-    QVERIFY(v->m_output.m_bHostTimeKnown);
-    QCOMPARE(QDateTime::fromSecsSinceEpoch(v->m_output.m_tHostTime), kHostClock);
+    QVERIFY(v->m_output.m_hostTimeKnown);
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(v->m_output.m_hostTime), kHostClock);
 }
 
 void TestAutomationE2E::passwordChangeOnThreeSystems()
@@ -222,13 +222,13 @@ void TestAutomationE2E::passwordChangeOnThreeSystems()
     Profile::writeString("ravelin.ini", "SaveHost", "m_strMF3", hostAt("127.0.0.4", c));
     Profile::writeString("ravelin.ini", "SaveHost", "m_strMF4", "127.0.0.9:1"); // not ticked
 
-    m_app->m_strStartArg = "user/old/new";
-    m_app->m_iStartMode = 2;
-    m_app->m_bConmonMode = 1;
-    m_app->m_strUserPrefix = "USER1";
-    m_app->m_bLogonSystem2 = 1;
-    m_app->m_bLogonSystem3 = 1;
-    m_app->m_strNextHost = hostAt("127.0.0.2", a);
+    m_app->m_startArg = "user/old/new";
+    m_app->m_startMode = 2;
+    m_app->m_conmonMode = 1;
+    m_app->m_userPrefix = "USER1";
+    m_app->m_logonSystem2 = 1;
+    m_app->m_logonSystem3 = 1;
+    m_app->m_nextHost = hostAt("127.0.0.2", a);
     m_app->SetMaskPassword();
     newView();
 
@@ -241,22 +241,22 @@ void TestAutomationE2E::passwordChangeOnThreeSystems()
         QCOMPARE(h->session(0)->script().password, QByteArray("new"));
     }
     for (const auto &v : m_views) {
-        QVERIFY(v->m_auto.m_bConmon);
+        QVERIFY(v->m_auto.m_conmon);
         QVERIFY(screen(*v).contains("Logging on:user/*******")); // the statement as shown here
     }
-    QCOMPARE(m_views[1]->m_conn.m_strHost, hostAt("127.0.0.3", b));
-    QCOMPARE(m_views[2]->m_conn.m_strHost, hostAt("127.0.0.4", c));
-    QCOMPARE(m_app->m_strStartArg, QByteArray("user/new"));
-    QCOMPARE(m_app->m_iExtraSessions, 0);
-    QCOMPARE(m_app->m_bLogonSystem2 + m_app->m_bLogonSystem3, 0);
-    QCOMPARE(m_app->m_pConmonView, m_views[0].get());
+    QCOMPARE(m_views[1]->m_conn.m_host, hostAt("127.0.0.3", b));
+    QCOMPARE(m_views[2]->m_conn.m_host, hostAt("127.0.0.4", c));
+    QCOMPARE(m_app->m_startArg, QByteArray("user/new"));
+    QCOMPARE(m_app->m_extraSessions, 0);
+    QCOMPARE(m_app->m_logonSystem2 + m_app->m_logonSystem3, 0);
+    QCOMPARE(m_app->m_conmonView, m_views[0].get());
 
     // A later session logs on with the new password only and becomes the command session.
-    m_app->m_strNextHost = hostAt("127.0.0.2", a);
-    CTolvekView *later = newView();
+    m_app->m_nextHost = hostAt("127.0.0.2", a);
+    Session *later = newView();
     QVERIFY(a.waitForLogon(kWait, 1));
     QCOMPARE(a.session(1)->logonLine(), QByteArray("user/new"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_app->m_pCommandView, later, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->m_commandView, later, kWait);
 }
 
 void TestAutomationE2E::timeoutWarningLeaves()
@@ -264,11 +264,11 @@ void TestAutomationE2E::timeoutWarningLeaves()
     HostScript script = hostScript();
     TestHost host(script);
     QVERIFY(host.listen());
-    m_app->m_strStartArg = "user/pw";
-    m_app->m_iStartMode = 1;
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
-    CTolvekView *v = newView();
-    v->m_options.m_bAtAdd = 0; // the batch step runs no job
+    m_app->m_startArg = "user/pw";
+    m_app->m_startMode = 1;
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    Session *v = newView();
+    v->m_options.m_autoAtAdd = 0; // the batch step runs no job
     RecordingFrontend frontend;
     v->setFrontend(&frontend);
     QVERIFY(host.waitForLogon(kWait));
@@ -290,7 +290,7 @@ void TestAutomationE2E::timeoutWarningLeaves()
     v->setFrontend(nullptr);
 
     // In CONMON mode the warning is only shown.
-    m_app->m_bConmonMode = 1;
+    m_app->m_conmonMode = 1;
     v->m_auto.Stop();
     host.sendLine("*TIMEOUT WARNING* THIRD");
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("THIRD"), kWait);
@@ -304,12 +304,12 @@ void TestAutomationE2E::waitKeepsOtherSessionsRunning()
     script.handlers.append([](HostSession &, const QByteArray &statement) { return statement == "@HOLD"; });
     TestHost host(script);
     QVERIFY(host.listen());
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
     // Two sessions driven by hand: connected and logged on, no automation.
-    CTolvekView *waiting = newView();
+    Session *waiting = newView();
     waiting->m_conn.ConnectToHost();
     QVERIFY(host.waitForConnections(1, kWait));
-    CTolvekView *other = newView();
+    Session *other = newView();
     other->m_conn.ConnectToHost();
     QVERIFY(host.waitForConnections(2, kWait));
     for (int i = 0; i < 2; ++i) {
@@ -342,7 +342,7 @@ void TestAutomationE2E::waitKeepsOtherSessionsRunning()
     QVERIFY(QCoro::waitFor(waiting->m_auto.SendStatement("@HOLD\r")));
     QCOMPARE(flowed, 5);
     QVERIFY(waitedThroughout);
-    QVERIFY(!waiting->m_auto.m_bWaitAbnormal);
+    QVERIFY(!waiting->m_auto.m_waitAbnormal);
     QVERIFY(host.session(0)->statements().contains("@HOLD"));
     QVERIFY(!screen(*waiting).contains("FLOW"));
 }

@@ -77,8 +77,8 @@ void TestAutoReplies::singleRegistrationAnswersOnce()
     Recorder rec;
     rec.attach(r);
     QVERIFY(r.Registration(kForUser + "!REPLY! RUNX%Y", true, true));
-    QCOMPARE(r.m_strReplyRun, QByteArray("RUNX"));
-    QCOMPARE(r.m_strReplyText, QByteArray("Y"));
+    QCOMPARE(r.m_replyRun, QByteArray("RUNX"));
+    QCOMPARE(r.m_replyText, QByteArray("Y"));
     // Not a message for this user: not a registration.
     QVERIFY(!r.Registration("~12:00:00 !REPLY! OTHER%N", false, true));
     // A line naming the run that is no question is left alone.
@@ -88,7 +88,7 @@ void TestAutoReplies::singleRegistrationAnswersOnce()
     QCOMPARE(rec.queued.size(), 1);
     QCOMPARE(rec.queued[0].first, -1);
     QCOMPARE(rec.queued[0].second, QByteArray("@MSG,W REPLY>3 Y\n"));
-    QVERIFY(r.m_strReplyRun.isEmpty());
+    QVERIFY(r.m_replyRun.isEmpty());
     // Used once: the same question again is not answered.
     r.Answer(question('3', "RUNX"), true, 10);
     QCOMPARE(rec.queued.size(), 1);
@@ -120,11 +120,11 @@ void TestAutoReplies::slotRegistrations()
     QVERIFY(r.Registration(kForUser + marker, true, true));
     // The notice comes once, malformed or not.
     QCOMPARE(rec.notices, QByteArrayList{"\n***** AUTO STR34 REPLY REGISTERED\n"});
-    QCOMPARE(r.m_iReplyMax, replyMax);
+    QCOMPARE(r.m_replyMax, replyMax);
     for (int i = 0; i < AutoReplies::kSlots; ++i)
-        QCOMPARE(r.m_strSlotMatch[size_t(i)].isEmpty(), i != slot);
+        QCOMPARE(r.m_slotMatch[size_t(i)].isEmpty(), i != slot);
     if (slot >= 0)
-        QCOMPARE(r.m_strSlotReply[size_t(slot)], QByteArray("N"));
+        QCOMPARE(r.m_slotReply[size_t(slot)], QByteArray("N"));
 }
 
 void TestAutoReplies::lowestSlotAnswers()
@@ -138,8 +138,8 @@ void TestAutoReplies::lowestSlotAnswers()
     QVERIFY(r.Answer(both, true, 10));
     QCOMPARE(rec.queued.size(), 1);
     QCOMPARE(rec.queued[0], qMakePair(7, QByteArray("@MSG,W REPLY>5 SEVEN\n")));
-    QVERIFY(r.m_strSlotMatch[7].isEmpty());
-    QCOMPARE(r.m_strSlotMatch[12], QByteArray("JOBB"));
+    QVERIFY(r.m_slotMatch[7].isEmpty());
+    QCOMPARE(r.m_slotMatch[12], QByteArray("JOBB"));
     // The next such question goes to the slot still registered.
     r.Answer(both, true, 10);
     QCOMPARE(rec.queued.size(), 2);
@@ -153,9 +153,9 @@ void TestAutoReplies::switchedOff()
     rec.attach(r);
     QVERIFY(r.Registration(kForUser + "!REPLY! RUNX%Y", true, false));
     QCOMPARE(rec.notices, QByteArrayList{"\n***** AUTO STR34 REPLY TURNED OFF - REPLY PROCESSING WILL NOT WORK\n"});
-    QVERIFY(r.m_strReplyRun.isEmpty());
+    QVERIFY(r.m_replyRun.isEmpty());
     // Questions are not examined.
-    r.m_strReplyRun = "RUNX";
+    r.m_replyRun = "RUNX";
     QVERIFY(r.Answer(question('3', "RUNX"), false, 10));
     QVERIFY(rec.queued.isEmpty());
 }
@@ -168,7 +168,7 @@ void TestAutoReplies::invalidNumberAndMessageInProgress()
     r.Registration(kForUser + "!REPLY! RUNX%Y", true, true);
     r.Answer(question('x', "RUNX"), true, 10);
     QCOMPARE(rec.boxes, QByteArrayList{"Invalid strNum:x"});
-    QCOMPARE(r.m_strReplyRun, QByteArray("RUNX")); // still pending
+    QCOMPARE(r.m_replyRun, QByteArray("RUNX")); // still pending
     // An answer still waiting to be sent: a warning, and the new one replaces it.
     rec.single = "@MSG,W REPLY>1 OLD\n";
     r.Answer(question('2', "RUNX"), true, 10);

@@ -4,13 +4,13 @@
 // with. The job tells the editor's window (a bus window of this process) at the end.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QFile>
 #include <QProcess>
@@ -88,11 +88,11 @@ struct JobRig {
     ~JobRig() { ProgramLauncher::install(nullptr); }
 
     // Starts the session; with an editor window, keeps what the host had received when it was told.
-    CTolvekView *start(test::SessionRig &rig, TestHost &host, bool editorWindow = true)
+    Session *start(test::SessionRig &rig, TestHost &host, bool editorWindow = true)
     {
-        rig.app->m_strStartArg = "user/pw";
-        rig.app->m_iStartMode = 1;
-        rig.app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+        rig.app->m_startArg = "user/pw";
+        rig.app->m_startMode = 1;
+        rig.app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
         rig.app->SetMaskPassword();
         if (editorWindow) {
             editor = std::make_unique<BusWindow>(QStringLiteral("Ravelin Desk"));
@@ -114,7 +114,7 @@ struct JobRig {
     std::unique_ptr<BusWindow> editor;
     QList<int> commands;
     QByteArray receivedWhenTold;
-    CTolvekView *view = nullptr;
+    Session *view = nullptr;
 };
 
 } // namespace
@@ -348,7 +348,7 @@ void TestBatchE2E::jobStatements()
     TestHost host(script);
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
     JobRig job(settings);
-    CTolvekView *v = job.start(*m_rig, host);
+    Session *v = job.start(*m_rig, host);
     QVERIFY(job.waitTold());
     QCOMPARE(job.commands, QList<int>{1});
     const QByteArrayList got = jobInput(job.receivedWhenTold);
@@ -390,7 +390,7 @@ void TestBatchE2E::getPrint()
     TestHost host(batchHost());
     QVERIFY(host.listen());
     JobRig job({{"Command", "Command", command}});
-    CTolvekView *v = job.start(*m_rig, host);
+    Session *v = job.start(*m_rig, host);
     QVERIFY(job.waitJobEnded(host));
     const QByteArrayList got = jobInput(host.received(0));
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
@@ -432,15 +432,15 @@ void TestBatchE2E::queueFetchWindow()
     TestHost host(batchHost());
     QVERIFY(host.listen());
     JobRig job({{"Command", "Command", "START"}});
-    CTolvekView *v = job.start(*m_rig, host);
+    Session *v = job.start(*m_rig, host);
     QVERIFY(job.waitTold()); // a finished job: the session is idle and logged on
     const qsizetype before = host.received(0).size();
-    v->m_options.m_bTimeStamp = 0; // the line lengths below are the stored ones
+    v->m_options.m_timeStamp = 0; // the line lengths below are the stored ones
 
     v->ShowText("\r\n" + entry + "\r\n");
     for (int i = 0; i < after; ++i)
         v->ShowText("FILLER LINE " + QByteArray::number(i) + "\r\n");
-    const int fromLine = v->m_output.m_iLastLine - fromBack;
+    const int fromLine = v->m_output.m_lastLine - fromBack;
     const bool found = QCoro::waitFor(v->m_batch.QtoFetch(search, fromLine));
     QCOMPARE(found, !name.isEmpty());
     QByteArrayList expected;
@@ -468,7 +468,7 @@ void TestBatchE2E::reportAndLocalCopy()
     QVERIFY(host.listen());
     Profile::writeString("ravelin.ini", "Command", "m_strError", "LEFT FROM THE LAST JOB");
     JobRig job({{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"SaveHost", "m_strUserid", "QVUSER"}});
-    CTolvekView *v = job.start(*m_rig, host);
+    Session *v = job.start(*m_rig, host);
     QVERIFY(job.waitTold());
 
     // The host's error line goes back to the editor, nothing older.
@@ -476,7 +476,7 @@ void TestBatchE2E::reportAndLocalCopy()
     QVERIFY2(error.contains("PAYROL FAC STATUS 040000000000"), error.constData());
     QVERIFY(!error.contains("LEFT FROM"));
     // The local copy: the session output from the job's start to the new logon.
-    QFile copy(Paths::fromWindows(v->m_options.CaptureDir) + "/QVUSER.TXT");
+    QFile copy(Paths::fromWindows(v->m_options.m_captureDir) + "/QVUSER.TXT");
     QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(copy.fileName()));
     const QByteArray text = copy.readAll();
     QVERIFY(text.contains("@ASG,AYE QVOUT"));
@@ -497,8 +497,8 @@ void TestBatchE2E::consoleTrapPasses()
                 {"Command", "m_strConsolTrap", "TRP*"},
                 {"SaveHost", "m_strOutputTo", "P"},
                 {"SaveHost2", "m_bFin", "0"}});
-    CTolvekView *v = job.start(*m_rig, host);
-    v->m_qedit.m_strAutoQeditFile = "QEDOUT.TXT"; // as an earlier "!AUTOQEDIT!" message left it
+    Session *v = job.start(*m_rig, host);
+    v->m_qedit.m_autoQeditFile = "QEDOUT.TXT"; // as an earlier "!AUTOQEDIT!" message left it
     QVERIFY(job.waitTold());
     // No empty lines between the job's statements: the prompt for one would end the
     // wait of a later statement before the host answered it.
@@ -506,10 +506,10 @@ void TestBatchE2E::consoleTrapPasses()
     const QByteArrayList expected = {"@MSG !QEDIT!\r", "@QEDIT CONSOL\n", "@ADD KPZ*QV.PAYROL\r", "@FREE OUTF\r",
                                      "@EOF\r", "@QEDIT CONSOL\r"};
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
-    QCOMPARE(v->m_qedit.m_strQeditMatch, QByteArray("TRP*"));
+    QCOMPARE(v->m_qedit.m_qeditMatch, QByteArray("TRP*"));
     QVERIFY(test::screen(*v).contains(" !!!!!"));
     // The QEDIT output from the job's marker on, opened in the text viewer.
-    const QString path = Paths::fromWindows(v->m_options.CaptureDir) + "/QEDOUT.TXT";
+    const QString path = Paths::fromWindows(v->m_options.m_captureDir) + "/QEDOUT.TXT";
     QFile capture(path);
     QVERIFY(capture.open(QIODevice::ReadOnly));
     const QByteArray text = capture.readAll();
@@ -535,8 +535,8 @@ void TestBatchE2E::consoleTrapCopiesBeforeFin()
             host.session(c)->script().qeditMessages.append({102, "TRP*K0102", "LEDGER NEEDS OPERATOR"});
     });
     JobRig job({{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"Command", "m_strConsolTrap", "TRP*"}});
-    CTolvekView *v = job.start(*m_rig, host);
-    v->m_qedit.m_strAutoQeditFile = "QEDOUT.TXT";
+    Session *v = job.start(*m_rig, host);
+    v->m_qedit.m_autoQeditFile = "QEDOUT.TXT";
     QVERIFY(job.waitTold());
 
     const QByteArrayList copy = {"@QEDIT CONSOL\r",
@@ -551,12 +551,12 @@ void TestBatchE2E::consoleTrapCopiesBeforeFin()
                                     + kFinAndLogon;
     const QByteArrayList got = jobInput(job.receivedWhenTold);
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
-    QCOMPARE(v->m_qedit.m_mapQeditDone, QSet<QByteArray>{"TRPK0102 "});
-    QCOMPARE(v->m_qedit.m_strQeditLastId, QByteArray("K0101"));
-    QVERIFY(!v->m_qedit.m_bQeditActive);
+    QCOMPARE(v->m_qedit.m_qeditDone, QSet<QByteArray>{"TRPK0102 "});
+    QCOMPARE(v->m_qedit.m_qeditLastId, QByteArray("K0101"));
+    QVERIFY(!v->m_qedit.m_qeditActive);
     QCOMPARE(v->m_auto.state(), AutoState::LoggedOnAgain);
     // The QEDIT capture holds the copy steps.
-    QFile capture(Paths::fromWindows(v->m_options.CaptureDir) + "/QEDOUT.TXT");
+    QFile capture(Paths::fromWindows(v->m_options.m_captureDir) + "/QEDOUT.TXT");
     QVERIFY(capture.open(QIODevice::ReadOnly));
     QVERIFY(capture.readAll().contains("@COPY,I $QEDIT$.,TRPK0102"));
     // Nothing more is sent once the job is over.
@@ -574,7 +574,7 @@ void TestBatchE2E::consoleTrapWithEmptyConsole()
                 {"Command", "m_strConsolTrap", "TRP*"},
                 {"SaveHost", "m_strOutputTo", "P"},
                 {"SaveHost2", "m_bFin", "0"}});
-    CTolvekView *v = job.start(*m_rig, host);
+    Session *v = job.start(*m_rig, host);
     QVERIFY(job.waitTold());
     const QByteArrayList expected = {"@MSG !QEDIT!\r", "@QEDIT CONSOL\n", "@ADD KPZ*QV.PAYROL\r", "@FREE OUTF\r",
                                      "@EOF\r", "@QEDIT CONSOL\r"};
@@ -634,7 +634,7 @@ void TestBatchE2E::lostConnectionIsReported()
     QVERIFY(host.listen());
     Profile::writeString("ravelin.ini", "Command", "m_strError", "LEFT FROM THE LAST JOB");
     JobRig job({{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"SaveHost", "m_strUserid", "QVUSER"}});
-    CTolvekView *v = job.start(*m_rig, host);
+    Session *v = job.start(*m_rig, host);
     // The editor is told, with the errors seen and the lost connection in the report.
     QVERIFY(job.waitTold());
     QCOMPARE(job.commands, QList<int>{1});
@@ -642,7 +642,7 @@ void TestBatchE2E::lostConnectionIsReported()
     const QByteArray error = Profile::getString("ravelin.ini", "Command", "m_strError", "none");
     QVERIFY2(error.contains("PAYROL FAC STATUS 040000000000") && error.endsWith(" connection lost"), error.constData());
     QVERIFY(!error.contains("LEFT FROM"));
-    QVERIFY(!QFile::exists(Paths::fromWindows(v->m_options.CaptureDir) + "/QVUSER.TXT"));
+    QVERIFY(!QFile::exists(Paths::fromWindows(v->m_options.m_captureDir) + "/QVUSER.TXT"));
     QVERIFY(jobInput(host.received(0)).endsWith("@ADD KPZ*QV.PAYROL\r"));
     QCOMPARE(job.commands, QList<int>{1}); // once
 
@@ -667,7 +667,7 @@ void TestBatchE2E::secondStartWhileRunning()
     // While the job waits for its run, the test (on a timer: the job's wait runs the
     // event loop) has the host report an error, starts the batch step again (the
     // batch command, timer 2) and only then lets the run end.
-    CTolvekView *v = nullptr;
+    Session *v = nullptr;
     TestHost *hostPtr = nullptr;
     QTimer poll;
     poll.setInterval(5);
@@ -675,11 +675,11 @@ void TestBatchE2E::secondStartWhileRunning()
     bool errorsKept = false;
     qsizetype sentBeforeRelease = -1;
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (phase == 0 && v->m_interp.m_strRunErrors.contains("FAC STATUS")) {
+        if (phase == 0 && v->m_interp.m_runErrors.contains("FAC STATUS")) {
             v->m_auto.OnStartBatch();
             phase = 1;
-        } else if (phase == 1 && !v->m_auto.m_bTimer2) {
-            errorsKept = v->m_interp.m_strRunErrors.contains("DURING THE RUN");
+        } else if (phase == 1 && !v->m_auto.m_batchTimerOn) {
+            errorsKept = v->m_interp.m_runErrors.contains("DURING THE RUN");
             sentBeforeRelease = hostPtr->statements(0).size();
             phase = 2;
             poll.stop();
@@ -714,7 +714,7 @@ void TestBatchE2E::editorMissingAndTestQueue()
         TestHost host(batchHost());
         QVERIFY(host.listen());
         JobRig job({{"Command", "Command", "START"}});
-        CTolvekView *v = job.start(*m_rig, host, false);
+        Session *v = job.start(*m_rig, host, false);
         QTRY_VERIFY_WITH_TIMEOUT(test::screen(*v).contains("Ravelin desk not found 0 "), kWait);
         QVERIFY(job.launcher.calls.isEmpty());
     }
@@ -726,8 +726,8 @@ void TestBatchE2E::editorMissingAndTestQueue()
         QVERIFY(host.listen());
         JobRig job({{"Command", "Command", "START"}});
         job.launcher.result = result;
-        m_rig->app->m_bTestQueue = 1;
-        CTolvekView *v = job.start(*m_rig, host);
+        m_rig->app->m_testQueue = 1;
+        Session *v = job.start(*m_rig, host);
         QTRY_COMPARE_WITH_TIMEOUT(job.launcher.calls.size(), 1, kWait);
         QVERIFY(job.launcher.calls[0].program.endsWith("trosset"));
         QVERIFY(job.launcher.calls[0].args.isEmpty());

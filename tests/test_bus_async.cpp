@@ -3,10 +3,10 @@
 // session closed meanwhile is not touched when the delivery gives up.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -18,11 +18,11 @@ using namespace tolvek;
 using namespace tolvek::testhost;
 
 namespace {
-QByteArray screen(const CTolvekView &v)
+QByteArray screen(const Session &v)
 {
     QByteArray all;
-    for (int i = 0; i < v.m_doc.m_lines.size(); ++i)
-        all += v.m_doc.m_lines.at(i) + "\n";
+    for (int i = 0; i < v.lines().size(); ++i)
+        all += v.lines().at(i) + "\n";
     return all;
 }
 } // namespace
@@ -67,11 +67,11 @@ void TestBusAsync::silentEditorHoldsNothingUp()
     });
     TestHost host(HostScript::standard());
     QVERIFY(host.listen(QHostAddress::LocalHost));
-    CTolvekApp app;
-    app.m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
-    auto v = std::make_unique<CTolvekView>(app);
-    v->m_options.m_iInterval2 = 1;
-    v->m_options.m_bTimeStamp = timeStamp;
+    Application app;
+    app.m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    auto v = std::make_unique<Session>(app);
+    v->m_options.m_interval2 = 1;
+    v->m_options.m_timeStamp = timeStamp;
     v->OnInitialUpdate();
     v->m_conn.ConnectToHost();
     QTRY_VERIFY(screen(*v).contains("user-id"));

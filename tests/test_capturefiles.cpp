@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "capture/CaptureFiles.h"
 #include "capture/CaptureWriter.h"
 #include "capture/TextViewer.h"
@@ -7,7 +7,7 @@
 #include "platform/Profile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QtTest>
 
@@ -49,19 +49,19 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<Application> m_app;
     RecordingLauncher m_launcher;
     RecordingUserPort m_port;
     qint64 m_t0 = 0;
 
     QString folder() const { return m_settings->dataDir() + QStringLiteral("/temp"); }
     // A session with the initial update done and `lines` more host lines shown.
-    std::unique_ptr<CTolvekView> session(int lines);
-    static QByteArray bufferText(CTolvekView &v, int first, int end);
+    std::unique_ptr<Session> session(int lines);
+    static QByteArray bufferText(Session &v, int first, int end);
     static QByteArray readFile(const QString &path);
     static void writeFile(const QString &path, const QByteArray &content, qint64 mtime = -1);
     static QStringList filesIn(const QString &dir);
-    bool sessionShows(CTolvekView &v, const QByteArray &text);
+    bool sessionShows(Session &v, const QByteArray &text);
 };
 
 void TestCaptureFiles::initTestCase()
@@ -77,7 +77,7 @@ void TestCaptureFiles::init()
 {
     Clock::setFixed(m_t0);
     m_settings = std::make_unique<test::TempSettings>();
-    m_app = std::make_unique<CTolvekApp>();
+    m_app = std::make_unique<Application>();
     CaptureFiles::s_bHousekeepingDone = true; // the housekeeping cases clear it themselves
     m_launcher.calls.clear();
     m_launcher.result = ProgramLauncher::Started;
@@ -94,20 +94,20 @@ void TestCaptureFiles::cleanup()
     m_settings.reset();
 }
 
-std::unique_ptr<CTolvekView> TestCaptureFiles::session(int lines)
+std::unique_ptr<Session> TestCaptureFiles::session(int lines)
 {
-    auto v = std::make_unique<CTolvekView>(*m_app);
+    auto v = std::make_unique<Session>(*m_app);
     v->OnInitialUpdate();
     for (int i = 0; i < lines; ++i)
         v->ShowText("HOST LINE " + QByteArray::number(i) + "\r\n");
     return v;
 }
 
-QByteArray TestCaptureFiles::bufferText(CTolvekView &v, int first, int end)
+QByteArray TestCaptureFiles::bufferText(Session &v, int first, int end)
 {
     QByteArray out;
     for (int i = first; i < end; ++i)
-        out += v.m_doc.m_lines.at(i) + "\r\n";
+        out += v.lines().at(i) + "\r\n";
     return out;
 }
 
@@ -133,11 +133,11 @@ QStringList TestCaptureFiles::filesIn(const QString &dir)
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-bool TestCaptureFiles::sessionShows(CTolvekView &v, const QByteArray &text)
+bool TestCaptureFiles::sessionShows(Session &v, const QByteArray &text)
 {
     QCoreApplication::processEvents(); // reports made inside the pipeline arrive afterwards
-    for (int i = 0; i < v.m_doc.m_lines.size(); ++i)
-        if (v.m_doc.m_lines.view(i).contains(text))
+    for (int i = 0; i < v.lines().size(); ++i)
+        if (v.lines().view(i).contains(text))
             return true;
     return false;
 }
@@ -145,18 +145,18 @@ bool TestCaptureFiles::sessionShows(CTolvekView &v, const QByteArray &text)
 void TestCaptureFiles::namingAtInitialUpdate()
 {
     auto plain = session(0);
-    QCOMPARE(plain->m_capture.m_strCaptureFile, QByteArray());
+    QCOMPARE(plain->m_capture.m_captureFile, QByteArray());
 
-    m_app->m_strStartArg = "USER/PASSWORD";
+    m_app->m_startArg = "USER/PASSWORD";
     bool automation = false;
-    CTolvekView v(*m_app);
+    Session v(*m_app);
     v.onStartAutomation = [&] {
         automation = true;
-        QCOMPARE(v.m_capture.m_strCaptureFile, QByteArray()); // named after the automation step
+        QCOMPARE(v.m_capture.m_captureFile, QByteArray()); // named after the automation step
     };
     v.OnInitialUpdate();
     QVERIFY(automation);
-    QCOMPARE(v.m_capture.m_strCaptureFile, QByteArray("CONMON 20240102 083012.txt"));
+    QCOMPARE(v.m_capture.m_captureFile, QByteArray("CONMON 20240102 083012.txt"));
     QCOMPARE(v.m_capture.captureFilePath(), folder() + "/CONMON 20240102 083012.txt");
 }
 
@@ -176,10 +176,10 @@ void TestCaptureFiles::twoMinuteRule()
     QFETCH(qint64, elapsed);
     QFETCH(bool, written);
     auto v = session(20);
-    v->m_capture.m_strCaptureFile = "HOST1 CONMON 20240102 083012.txt";
+    v->m_capture.m_captureFile = "HOST1 CONMON 20240102 083012.txt";
     v->m_capture.OnConmonStarted();
-    QVERIFY(v->m_capture.m_bConmonCapture);
-    QCOMPARE(v->m_capture.m_tConmonStart, m_t0);
+    QVERIFY(v->m_capture.m_conmonCapture);
+    QCOMPARE(v->m_capture.m_conmonStart, m_t0);
     Clock::advance(elapsed);
     v->ShowText("more"); // only extends the current line
     v->m_capture.FinishAutoWrite();
@@ -188,22 +188,22 @@ void TestCaptureFiles::twoMinuteRule()
     const QByteArray record = Profile::getString("tolvek.ini", "Autowrite", "file", "<none>");
     if (!written) {
         QCOMPARE(record, QByteArray("<none>"));
-        QCOMPARE(v->m_capture.m_tConmonStart, m_t0);
+        QCOMPARE(v->m_capture.m_conmonStart, m_t0);
         return;
     }
     // Lines 5 up to the open line; the open line (now holding "more") is not written.
-    const int last = v->m_output.m_iLastLine;
-    QVERIFY(v->m_doc.m_lines.at(last).endsWith("more"));
+    const int last = v->m_output.m_lastLine;
+    QVERIFY(v->lines().at(last).endsWith("more"));
     QCOMPARE(readFile(path), bufferText(*v, 5, last));
     QVERIFY(readFile(path).endsWith("HOST LINE 19\r\n"));
     QCOMPARE(record, QByteArray("c:\\temp\\HOST1 CONMON 20240102 083012.txt"));
-    QCOMPARE(v->m_capture.m_tConmonStart, m_t0 + elapsed);
+    QCOMPARE(v->m_capture.m_conmonStart, m_t0 + elapsed);
 }
 
 void TestCaptureFiles::writesAtMostEveryTwoMinutes()
 {
     auto v = session(20);
-    v->m_capture.m_strCaptureFile = "C.txt";
+    v->m_capture.m_captureFile = "C.txt";
     v->m_capture.OnConmonStarted();
     Clock::advance(120);
     v->ShowText("A\r\n");
@@ -219,7 +219,7 @@ void TestCaptureFiles::writesAtMostEveryTwoMinutes()
     Clock::advance(1);
     v->ShowText("D");
     v->m_capture.FinishAutoWrite();
-    QCOMPARE(readFile(path), bufferText(*v, 5, v->m_output.m_iLastLine));
+    QCOMPARE(readFile(path), bufferText(*v, 5, v->m_output.m_lastLine));
     QVERIFY(readFile(path).endsWith(" C\r\n"));
 
     // A backspace is output too.
@@ -233,10 +233,10 @@ void TestCaptureFiles::writesAtMostEveryTwoMinutes()
 void TestCaptureFiles::sessionThatDoesNotCaptureNeverWrites()
 {
     auto v = session(20);
-    v->m_capture.m_strCaptureFile = "C.txt";
-    v->m_options.m_bCaptureSave2 = 0;
+    v->m_capture.m_captureFile = "C.txt";
+    v->m_options.m_captureSave2 = 0;
     v->m_capture.OnConmonStarted();
-    QVERIFY(!v->m_capture.m_bConmonCapture);
+    QVERIFY(!v->m_capture.m_conmonCapture);
     Clock::advance(3600);
     v->ShowText("x\r\n");
     v.reset();
@@ -245,12 +245,12 @@ void TestCaptureFiles::sessionThatDoesNotCaptureNeverWrites()
 
 void TestCaptureFiles::fewerThanElevenLinesNeverWrite()
 {
-    CTolvekView v(*m_app); // no initial update: the buffer starts with one line
-    v.m_capture.m_strCaptureFile = "F.txt";
+    Session v(*m_app); // no initial update: the buffer starts with one line
+    v.m_capture.m_captureFile = "F.txt";
     v.m_capture.OnConmonStarted();
     for (int i = 0; i < 10; ++i)
         v.ShowText("L" + QByteArray::number(i) + "\r\n");
-    QCOMPARE(v.m_output.m_iLastLine, 10);
+    QCOMPARE(v.m_output.m_lastLine, 10);
     for (int hour = 0; hour < 24; ++hour) {
         Clock::advance(3600);
         v.ShowText("x");
@@ -258,7 +258,7 @@ void TestCaptureFiles::fewerThanElevenLinesNeverWrite()
     QVERIFY(!QFileInfo::exists(folder() + "/F.txt"));
 
     v.ShowText("\r\n"); // line 11 opens
-    QCOMPARE(v.m_output.m_iLastLine, 11);
+    QCOMPARE(v.m_output.m_lastLine, 11);
     v.ShowText("y");
     v.m_capture.FinishAutoWrite();
     QCOMPARE(readFile(folder() + "/F.txt"), bufferText(v, 5, 11));
@@ -268,12 +268,12 @@ void TestCaptureFiles::fewerThanElevenLinesNeverWrite()
 void TestCaptureFiles::autoWriteInBackground()
 {
     auto v = session(20);
-    v->m_capture.m_strCaptureFile = "B.txt";
+    v->m_capture.m_captureFile = "B.txt";
     v->m_capture.OnConmonStarted();
     Clock::advance(120);
     v->ShowText("A\r\n"); // due here; the text is copied at a later turn of the event loop
     v->ShowText("B\r\n");
-    const QByteArray taken = bufferText(*v, 5, v->m_output.m_iLastLine);
+    const QByteArray taken = bufferText(*v, 5, v->m_output.m_lastLine);
     const QString path = folder() + "/B.txt";
     QTRY_COMPARE(Profile::getString("tolvek.ini", "Autowrite", "file", "<none>"),
                  QByteArray("c:\\temp\\B.txt")); // reported by the event loop, nobody waiting
@@ -283,7 +283,7 @@ void TestCaptureFiles::autoWriteInBackground()
     Clock::advance(120);
     v->ShowText("C\r\n");
     v->ShowText("D\r\n");
-    const QByteArray final = bufferText(*v, 5, v->m_output.m_iLastLine);
+    const QByteArray final = bufferText(*v, 5, v->m_output.m_lastLine);
     v.reset();
     QCOMPARE(readFile(path), final);
     QVERIFY(final.endsWith(" D\r\n"));
@@ -295,7 +295,7 @@ void TestCaptureFiles::autoWriteFailureIsReportedOnce()
 {
     writeFile(folder(), "a file where the folder should be");
     auto v = session(20);
-    v->m_capture.m_strCaptureFile = "X.txt";
+    v->m_capture.m_captureFile = "X.txt";
     v->m_capture.OnConmonStarted();
     Clock::advance(120);
     v->ShowText("A\r\n");
@@ -303,8 +303,8 @@ void TestCaptureFiles::autoWriteFailureIsReportedOnce()
     v->m_capture.FinishAutoWrite();
     QCoreApplication::processEvents();
     int reports = 0;
-    for (int i = 0; i < v->m_doc.m_lines.size(); ++i)
-        reports += v->m_doc.m_lines.view(i).contains("/X.txt open error code 20");
+    for (int i = 0; i < v->lines().size(); ++i)
+        reports += v->lines().view(i).contains("/X.txt open error code 20");
     QCOMPARE(reports, 1);
     QCOMPARE(Profile::getString("tolvek.ini", "Autowrite", "file", "<none>"), QByteArray("<none>"));
 }
@@ -325,13 +325,13 @@ void TestCaptureFiles::closeWrites()
     QFETCH(int, lastLine);
     QFETCH(bool, capturing);
     QFETCH(int, fileLines);
-    auto v = std::make_unique<CTolvekView>(*m_app);
+    auto v = std::make_unique<Session>(*m_app);
     for (int i = 0; i < lastLine; ++i)
         v->ShowText("L" + QByteArray::number(i) + "\r\n");
-    QCOMPARE(v->m_output.m_iLastLine, lastLine);
-    v->m_capture.m_strCaptureFile = "X.txt";
+    QCOMPARE(v->m_output.m_lastLine, lastLine);
+    v->m_capture.m_captureFile = "X.txt";
     v->m_capture.OnConmonStarted();
-    v->m_capture.m_bConmonCapture = capturing;
+    v->m_capture.m_conmonCapture = capturing;
     const QByteArray expected = bufferText(*v, 5, lastLine);
     v.reset(); // within two minutes of the start: only the close writes
     const QString path = folder() + "/X.txt";
@@ -350,7 +350,7 @@ void TestCaptureFiles::closeFailureIsReported()
 {
     writeFile(folder(), "a file where the folder should be");
     auto v = session(10);
-    v->m_capture.m_strCaptureFile = "X.txt";
+    v->m_capture.m_captureFile = "X.txt";
     v->m_capture.OnConmonStarted();
     v.reset();
     QCOMPARE(m_port.messages.size(), 1);
@@ -381,7 +381,7 @@ void TestCaptureFiles::housekeeping()
     QFETCH(qint64, age);
     QFETCH(bool, moved);
     auto v = session(0);
-    QCOMPARE(v->m_options.m_iRemoveDays, 7);
+    QCOMPARE(v->m_options.m_removeDays, 7);
     writeFile(folder() + "/" + name, "capture " + name.toLatin1(), m_t0 - age);
     v->m_capture.HousekeepCaptureFiles();
     QVERIFY(QFileInfo(folder() + "/backup").isDir());
@@ -397,11 +397,11 @@ void TestCaptureFiles::housekeepingReplacesBackupAndCanBeOff()
     auto v = session(0);
     writeFile(folder() + "/backup/CONMON a.txt", "older copy");
     writeFile(folder() + "/CONMON a.txt", "newer copy", m_t0 - 30 * 86400);
-    v->m_options.m_iRemoveDays = 0; // never
+    v->m_options.m_removeDays = 0; // never
     v->m_capture.HousekeepCaptureFiles();
     QCOMPARE(filesIn(folder()), QStringList{"CONMON a.txt"});
 
-    v->m_options.m_iRemoveDays = 29;
+    v->m_options.m_removeDays = 29;
     v->m_capture.HousekeepCaptureFiles();
     QCOMPARE(filesIn(folder()), QStringList());
     QCOMPARE(readFile(folder() + "/backup/CONMON a.txt"), QByteArray("newer copy"));
@@ -451,7 +451,7 @@ void TestCaptureFiles::housekeepingRemovesStaleTemporaries()
 {
     QFETCH(int, removeDays);
     auto v = session(0);
-    v->m_options.m_iRemoveDays = removeDays;
+    v->m_options.m_removeDays = removeDays;
     const auto temporary = [&](const QString &capture) {
         return QFileInfo(CaptureTemporaryPath(folder() + "/" + capture)).fileName();
     };
@@ -489,7 +489,7 @@ void TestCaptureFiles::housekeepingWithoutCaptureFolderDoesNothing()
     const bool rootBackup = QFileInfo::exists("/backup");
 
     auto v = session(0);
-    v->m_options.CaptureDir = "";
+    v->m_options.m_captureDir = "";
     v->m_capture.HousekeepCaptureFiles();
     QCOMPARE(filesIn(work.path()), (QStringList{"CONMON a.txt", temporary}));
     QVERIFY(!QFileInfo::exists(work.path() + "/backup"));
@@ -521,11 +521,11 @@ void TestCaptureFiles::dumpBufferOpensTextViewer()
     if (!viewerSetting.isEmpty())
         QVERIFY(Profile::writeString("TOLVEK.INI", "Options", "TextViewer", viewerSetting));
     auto v = session(12);
-    v->m_capture.m_strCaptureFile = captureFile;
-    QVERIFY(!v->m_capture.m_bConmonCapture); // the dump does not need a capturing session
+    v->m_capture.m_captureFile = captureFile;
+    QVERIFY(!v->m_capture.m_conmonCapture); // the dump does not need a capturing session
     QVERIFY(v->m_capture.OnDumpBuffer());
     const QString path = folder() + "/" + QString::fromLatin1(captureFile);
-    QCOMPARE(readFile(path), bufferText(*v, 5, v->m_output.m_iLastLine));
+    QCOMPARE(readFile(path), bufferText(*v, 5, v->m_output.m_lastLine));
     QCOMPARE(m_launcher.calls.size(), 1);
     QCOMPARE(m_launcher.calls[0].program, program);
     QCOMPARE(m_launcher.calls[0].args, QStringList{path});
@@ -535,12 +535,12 @@ void TestCaptureFiles::dumpBufferOpensTextViewer()
 void TestCaptureFiles::dumpBufferRefusesBadName()
 {
     auto v = session(12);
-    v->m_capture.m_strCaptureFile = "../../etc/x.txt";
+    v->m_capture.m_captureFile = "../../etc/x.txt";
     QVERIFY(!v->m_capture.OnDumpBuffer());
     QVERIFY(m_launcher.calls.isEmpty());
     QVERIFY(sessionShows(*v, "refused"));
 
-    v->m_capture.m_strCaptureFile.clear(); // no name: nothing to write or show, and the user hears why
+    v->m_capture.m_captureFile.clear(); // no name: nothing to write or show, and the user hears why
     QVERIFY(!v->m_capture.OnDumpBuffer());
     QVERIFY(m_launcher.calls.isEmpty());
     QVERIFY(sessionShows(*v, "Dump buffer: this session has no capture file name"));

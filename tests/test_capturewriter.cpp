@@ -1,9 +1,9 @@
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "capture/CaptureFiles.h"
 #include "capture/CaptureWriter.h"
 #include "platform/Paths.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QtTest>
 
@@ -43,8 +43,8 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<Session> m_view;
     QString folder() const { return m_settings->dataDir() + QStringLiteral("/temp"); }
     // Replaces the buffer with `lines` (index 0 is the first of them).
     void setLines(const QList<QByteArray> &lines);
@@ -61,8 +61,8 @@ void TestCaptureWriter::initTestCase()
 void TestCaptureWriter::init()
 {
     m_settings = std::make_unique<test::TempSettings>();
-    m_app = std::make_unique<CTolvekApp>();
-    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_app = std::make_unique<Application>();
+    m_view = std::make_unique<Session>(*m_app);
 }
 
 void TestCaptureWriter::cleanup()
@@ -74,7 +74,7 @@ void TestCaptureWriter::cleanup()
 
 void TestCaptureWriter::setLines(const QList<QByteArray> &lines)
 {
-    LineStore &s = m_view->m_doc.m_lines;
+    LineStore &s = m_view->lines();
     s.clear(lines.value(0));
     for (int i = 1; i < lines.size(); ++i)
         s.append(lines[i]);
@@ -97,7 +97,7 @@ void TestCaptureWriter::writeFile(const QString &path, const QByteArray &content
 bool TestCaptureWriter::sessionShows(const QByteArray &text)
 {
     QCoreApplication::processEvents(); // reports arrive after the write returns
-    const LineStore &s = m_view->m_doc.m_lines;
+    const LineStore &s = m_view->lines();
     for (int i = 0; i < s.size(); ++i)
         if (s.view(i).contains(text))
             return true;
@@ -107,7 +107,7 @@ bool TestCaptureWriter::sessionShows(const QByteArray &text)
 void TestCaptureWriter::replacesTargetWithoutStrayFiles()
 {
     // The default folder "c:\temp" is the per-user data folder's "temp".
-    QCOMPARE(m_view->m_options.CaptureDir, QByteArray("c:\\temp"));
+    QCOMPARE(m_view->m_options.m_captureDir, QByteArray("c:\\temp"));
     writeFile(folder() + "/OUT.TXT", "previous version, longer than the new one\r\n");
     QVERIFY(QFile::setPermissions(folder() + "/OUT.TXT", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     setLines({"Line1", "~08:30:12 first", "*08:30:13 second   ", "open"});
@@ -146,7 +146,7 @@ void TestCaptureWriter::copiedTextWritesTheSameBytes()
     QByteArray odd("~ \xa3\xff{1b}\r");
     odd.append('\0');
     setLines({"Line1", odd, QByteArray(), "~08:30:12 third", QByteArray(70000, 'L'), "last", "open"});
-    const LineStore &lines = m_view->m_doc.m_lines;
+    const LineStore &lines = m_view->lines();
     QVERIFY(WriteCaptureLines(lines, folder(), "\\LINES.TXT", 1, 6, false).ok());
 
     const qsizetype size = CaptureTextSize(lines, 1, 6);
@@ -187,7 +187,7 @@ void TestCaptureWriter::qeditFilter()
     QFETCH(bool, filterQedit);
     QFETCH(int, filterOption);
     QFETCH(bool, kept);
-    m_view->m_options.m_bFilter = filterOption;
+    m_view->m_options.m_filterOn = filterOption;
     setLines({"Line1", "~08:00:00 before", line, "~08:00:00 after", "open"});
     QVERIFY(m_view->m_capture.WriteCaptureFile("\\Q.TXT", 1, 4, filterQedit));
     const QByteArray expected =

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "app/CQVCommandLineInfo.h"
-#include "app/CTolvekApp.h"
+#include "app/CommandLine.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 
@@ -13,17 +13,17 @@ namespace {
 enum Logon { NoDialog, LogonOk, LogonCancel };
 
 // Stands in for the Conmon Logon dialog: on OK it fills the members the dialog fills.
-CQVCommandLineInfo::ConmonLogon logonStub(Logon how, int *calls)
+CommandLine::ConmonLogon logonStub(Logon how, int *calls)
 {
     if (how == NoDialog)
         return {};
-    return [how, calls](CTolvekApp &app, CQVCommandLineInfo::LogonAnswered answered) {
+    return [how, calls](Application &app, CommandLine::LogonAnswered answered) {
         ++*calls;
         if (how == LogonCancel)
             return answered(false);
-        app.m_strStartArg = "jsmith/secret/newpw";
-        app.m_iStartMode = 2;
-        app.m_strUserPrefix = "JSMIT";
+        app.m_startArg = "jsmith/secret/newpw";
+        app.m_startMode = 2;
+        app.m_userPrefix = "JSMIT";
         answered(true);
     };
 }
@@ -112,27 +112,27 @@ void TestCommandLine::switches()
     QFETCH(QStringList, args);
     QFETCH(int, logon);
     test::TempSettings settings;
-    CTolvekApp app;
+    Application app;
     int calls = 0;
-    CQVCommandLineInfo info(app, logonStub(Logon(logon), &calls));
+    CommandLine info(app, logonStub(Logon(logon), &calls));
 
-    QCOMPARE(info.ParseCommandLine(args), CQVCommandLineInfo::Request::Run);
+    QCOMPARE(info.ParseCommandLine(args), CommandLine::Request::Run);
     app.SetMaskPassword();
 
-    QTEST(app.m_strStartArg, "startArg");
-    QTEST(app.m_iStartMode, "startMode");
-    QTEST(app.m_bTestQueue, "testQueue");
-    QTEST(app.m_bConmonMode, "conmonMode");
-    QTEST(app.m_strUserPrefix, "userPrefix");
-    QTEST(app.m_strNextHost, "nextHost");
+    QTEST(app.m_startArg, "startArg");
+    QTEST(app.m_startMode, "startMode");
+    QTEST(app.m_testQueue, "testQueue");
+    QTEST(app.m_conmonMode, "conmonMode");
+    QTEST(app.m_userPrefix, "userPrefix");
+    QTEST(app.m_nextHost, "nextHost");
     QStringList plain;
     for (const QByteArray &a : app.m_plainArgs)
         plain << QString::fromLocal8Bit(a);
     QTEST(plain, "plainArgs");
     QTEST(calls, "logonCalls");
-    QTEST(info.m_bCancelled, "cancelled");
-    QTEST(app.m_strMaskPassword, "maskPassword");
-    QVERIFY(!info.m_bRunEmbedded && !info.m_bRunAutomation);
+    QTEST(info.m_cancelled, "cancelled");
+    QTEST(app.m_maskPassword, "maskPassword");
+    QVERIFY(!info.m_runEmbedded && !info.m_runAutomation);
 }
 
 void TestCommandLine::fileListing_data()
@@ -178,8 +178,8 @@ void TestCommandLine::fileListing()
 {
     QFETCH(QString, arg);
     test::TempSettings settings;
-    CTolvekApp app;
-    CQVCommandLineInfo info(app);
+    Application app;
+    CommandLine info(app);
     info.ParseCommandLine({arg});
 
     QTEST(ravelin("SaveHost", "m_strHostFile"), "hostFile");
@@ -187,8 +187,8 @@ void TestCommandLine::fileListing()
     QTEST(ravelin("Command", "Command"), "command");
     QTEST(ravelin("Command", "strOutFile"), "outFile");
     QTEST(ravelin("Command", "strPrintFile"), "printFile");
-    QVERIFY(app.m_strStartArg.isEmpty());
-    QCOMPARE(app.m_iStartMode, 0);
+    QVERIFY(app.m_startArg.isEmpty());
+    QCOMPARE(app.m_startMode, 0);
     QVERIFY(app.m_plainArgs.isEmpty());
 }
 
@@ -198,8 +198,8 @@ void TestCommandLine::fileListingKeepsOtherSettings()
     settings.write("ravelin.ini",
                    "[SaveHost]\nm_strHostTCP=mf1\nm_strUserid=jsmith\n"
                    "[Command]\nm_strError=old error\nCommand=@OLD\n[Options]\nDebug=1\n");
-    CTolvekApp app;
-    CQVCommandLineInfo info(app);
+    Application app;
+    CommandLine info(app);
     info.ParseParam("FILE:Q*F.E", false, true);
     QCOMPARE(ravelin("Command", "Command"), QByteArray("@ADD,LP Q*F.E"));
     QCOMPARE(ravelin("SaveHost", "m_strHostTCP"), QByteArray("mf1"));
@@ -228,19 +228,19 @@ void TestCommandLine::outAndPrintNames()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, element);
-    QTEST(CQVCommandLineInfo::MakeOutFileName(file, element), "outFile");
-    QTEST(CQVCommandLineInfo::MakePrintElementName(element), "printFile");
-    QVERIFY(CQVCommandLineInfo::MakeOutFileName(file, element).size() <= 12);
+    QTEST(CommandLine::MakeOutFileName(file, element), "outFile");
+    QTEST(CommandLine::MakePrintElementName(element), "printFile");
+    QVERIFY(CommandLine::MakeOutFileName(file, element).size() <= 12);
 }
 
 void TestCommandLine::hostIsStoredForLaterRuns()
 {
     test::TempSettings settings;
     settings.write("ravelin.ini", "[SaveHost]\nm_strHostTCP=old\nm_strMF2=sys2\n");
-    CTolvekApp app;
-    CQVCommandLineInfo info(app);
+    Application app;
+    CommandLine info(app);
     info.ParseCommandLine({"HOSTnewhost", "HOSTlater"});
-    QCOMPARE(app.m_strNextHost, QByteArray("later"));
+    QCOMPARE(app.m_nextHost, QByteArray("later"));
     QCOMPARE(ravelin("SaveHost", "m_strHostTCP"), QByteArray("later"));
     QCOMPARE(ravelin("SaveHost", "m_strMF2"), QByteArray("sys2"));
 }
@@ -250,13 +250,13 @@ void TestCommandLine::helpAndVersionComeFirst_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("request");
 
-    QTest::newRow("--help") << QStringList{"--help"} << int(CQVCommandLineInfo::Request::Help);
-    QTest::newRow("-h") << QStringList{"-h"} << int(CQVCommandLineInfo::Request::Help);
-    QTest::newRow("/?") << QStringList{"/?"} << int(CQVCommandLineInfo::Request::Help);
-    QTest::newRow("--version") << QStringList{"--version"} << int(CQVCommandLineInfo::Request::Version);
-    QTest::newRow("help after switches") << QStringList{"CONMON", "ADDX", "--help"} << int(CQVCommandLineInfo::Request::Help);
-    QTest::newRow("--helpx is not help") << QStringList{"--helpx"} << int(CQVCommandLineInfo::Request::Run);
-    QTest::newRow("version after switches") << QStringList{"HOSTh", "--version"} << int(CQVCommandLineInfo::Request::Version);
+    QTest::newRow("--help") << QStringList{"--help"} << int(CommandLine::Request::Help);
+    QTest::newRow("-h") << QStringList{"-h"} << int(CommandLine::Request::Help);
+    QTest::newRow("/?") << QStringList{"/?"} << int(CommandLine::Request::Help);
+    QTest::newRow("--version") << QStringList{"--version"} << int(CommandLine::Request::Version);
+    QTest::newRow("help after switches") << QStringList{"CONMON", "ADDX", "--help"} << int(CommandLine::Request::Help);
+    QTest::newRow("--helpx is not help") << QStringList{"--helpx"} << int(CommandLine::Request::Run);
+    QTest::newRow("version after switches") << QStringList{"HOSTh", "--version"} << int(CommandLine::Request::Version);
 }
 
 void TestCommandLine::helpAndVersionComeFirst()
@@ -264,46 +264,46 @@ void TestCommandLine::helpAndVersionComeFirst()
     QFETCH(QStringList, args);
     QFETCH(int, request);
     test::TempSettings settings;
-    CTolvekApp app;
+    Application app;
     int calls = 0;
-    CQVCommandLineInfo info(app, logonStub(LogonOk, &calls));
-    QCOMPARE(int(CQVCommandLineInfo::InfoRequest(args)), request);
+    CommandLine info(app, logonStub(LogonOk, &calls));
+    QCOMPARE(int(CommandLine::InfoRequest(args)), request);
     QCOMPARE(int(info.ParseCommandLine(args)), request);
     // Nothing was acted on: no dialog, no members, no settings written.
     QCOMPARE(calls, 0);
-    QCOMPARE(app.m_bConmonMode, 0);
-    QVERIFY(app.m_strStartArg.isEmpty());
-    QVERIFY(app.m_strNextHost.isEmpty());
+    QCOMPARE(app.m_conmonMode, 0);
+    QVERIFY(app.m_startArg.isEmpty());
+    QVERIFY(app.m_nextHost.isEmpty());
     QVERIFY(!QFile::exists(settings.file("ravelin.ini")));
-    QVERIFY(CQVCommandLineInfo::UsageText().contains("CONMON"));
+    QVERIFY(CommandLine::UsageText().contains("CONMON"));
 }
 
 void TestCommandLine::parseParamIgnoresFlagForOwnSwitches()
 {
     test::TempSettings settings;
-    CTolvekApp app;
-    CQVCommandLineInfo info(app);
+    Application app;
+    CommandLine info(app);
     info.ParseParam("IDqwerty", true, false);
     info.ParseParam("TQ:run", true, true);
-    QCOMPARE(app.m_strUserPrefix, QByteArray("QWERT"));
-    QCOMPARE(app.m_strStartArg, QByteArray("run"));
-    QCOMPARE(app.m_bTestQueue, 1);
+    QCOMPARE(app.m_userPrefix, QByteArray("QWERT"));
+    QCOMPARE(app.m_startArg, QByteArray("run"));
+    QCOMPARE(app.m_testQueue, 1);
     // A framework switch is a flag; the same word without one is a file name.
     info.ParseParam("Embedding", true, false);
     info.ParseParam("Automation", false, true);
-    QVERIFY(info.m_bRunEmbedded);
-    QVERIFY(!info.m_bRunAutomation);
+    QVERIFY(info.m_runEmbedded);
+    QVERIFY(!info.m_runAutomation);
     QCOMPARE(app.m_plainArgs, QList<QByteArray>{"Automation"});
 }
 
 void TestCommandLine::eightBitArguments()
 {
     test::TempSettings settings;
-    CTolvekApp app;
-    CQVCommandLineInfo info(app);
+    Application app;
+    CommandLine info(app);
     const QString arg = QStringLiteral("ADD@ED caf\u00e9");
     info.ParseCommandLine({arg});
-    QCOMPARE(app.m_strStartArg, QStringLiteral("@ED caf\u00e9").toLocal8Bit());
+    QCOMPARE(app.m_startArg, QStringLiteral("@ED caf\u00e9").toLocal8Bit());
 }
 
 void TestCommandLine::logonSwitchOutsideLatin1IsRefused()
@@ -311,17 +311,17 @@ void TestCommandLine::logonSwitchOutsideLatin1IsRefused()
     test::TempSettings settings;
     RecordingUserPort port;
     UserPort::install(&port);
-    CTolvekApp app;
-    CQVCommandLineInfo info(app);
+    Application app;
+    CommandLine info(app);
     const QString secret = QStringLiteral("\u5bc6\u7801");
-    QCOMPARE(info.ParseCommandLine({"-CONjsmith/" + secret, "IDabc"}), CQVCommandLineInfo::Request::Run);
+    QCOMPARE(info.ParseCommandLine({"-CONjsmith/" + secret, "IDabc"}), CommandLine::Request::Run);
     UserPort::install(nullptr);
     // No logon with a password nobody typed; the other switches still count.
-    QVERIFY(app.m_strStartArg.isEmpty());
-    QCOMPARE(app.m_iStartMode, 0);
-    QCOMPARE(app.m_strUserPrefix, QByteArray("ABC"));
-    QVERIFY(!info.m_bCancelled);
-    QCOMPARE(port.messages, QStringList{QString::fromLatin1(CQVCommandLineInfo::kNotLatin1Message)});
+    QVERIFY(app.m_startArg.isEmpty());
+    QCOMPARE(app.m_startMode, 0);
+    QCOMPARE(app.m_userPrefix, QByteArray("ABC"));
+    QVERIFY(!info.m_cancelled);
+    QCOMPARE(port.messages, QStringList{QString::fromLatin1(CommandLine::kNotLatin1Message)});
     QVERIFY(!port.messages.first().contains(secret));
 }
 
@@ -340,35 +340,35 @@ void TestCommandLine::logonAnsweredLaterReadsOn()
 {
     QFETCH(bool, accepted);
     test::TempSettings settings;
-    CTolvekApp app;
-    CQVCommandLineInfo::LogonAnswered answer;
-    CQVCommandLineInfo info(app, [&answer](CTolvekApp &, CQVCommandLineInfo::LogonAnswered answered) {
+    Application app;
+    CommandLine::LogonAnswered answer;
+    CommandLine info(app, [&answer](Application &, CommandLine::LogonAnswered answered) {
         answer = std::move(answered);
     });
     int finished = 0;
     QCOMPARE(info.ParseCommandLine({"HOSTh1", "CONMON", "IDxyz", "CONc/d"}, [&] { ++finished; }),
-             CQVCommandLineInfo::Request::Run);
+             CommandLine::Request::Run);
     QVERIFY(answer);
     QVERIFY(info.waitingForLogon());
     QCOMPARE(finished, 0);
-    QCOMPARE(app.m_strNextHost, QByteArray("h1"));
-    QVERIFY(app.m_strUserPrefix.isEmpty());
+    QCOMPARE(app.m_nextHost, QByteArray("h1"));
+    QVERIFY(app.m_userPrefix.isEmpty());
 
     if (accepted) {
-        app.m_strStartArg = "jsmith/secret/newpw";
-        app.m_iStartMode = 2;
-        app.m_strUserPrefix = "JSMIT";
+        app.m_startArg = "jsmith/secret/newpw";
+        app.m_startMode = 2;
+        app.m_userPrefix = "JSMIT";
     }
     answer(accepted);
     QVERIFY(!info.waitingForLogon());
     QCOMPARE(finished, 1);
-    QCOMPARE(info.m_bCancelled, !accepted);
-    QTEST(app.m_strStartArg, "startArg");
-    QTEST(app.m_strUserPrefix, "userPrefix");
+    QCOMPARE(info.m_cancelled, !accepted);
+    QTEST(app.m_startArg, "startArg");
+    QTEST(app.m_userPrefix, "userPrefix");
     // A second answer (the dialog closing after its button) changes nothing.
     answer(!accepted);
     QCOMPARE(finished, 1);
-    QCOMPARE(info.m_bCancelled, !accepted);
+    QCOMPARE(info.m_cancelled, !accepted);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

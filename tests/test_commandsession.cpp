@@ -6,8 +6,8 @@
 // the session what it could not send.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
-#include "session/CTolvekView.h"
+#include "app/Application.h"
+#include "session/Session.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -43,10 +43,10 @@ private Q_SLOTS:
 
 private:
     // A CONMON session of USER1 on `host`; sessions opened later get the recording frontend.
-    CTolvekView *conmonSession(TestHost &host);
+    Session *conmonSession(TestHost &host);
     static HostScript script();
     // The armed close interval of `v`'s step timer, as the session's scale makes it.
-    static int closeInterval(const CTolvekView &v)
+    static int closeInterval(const Session &v)
     {
         return int(std::lround(StepIntervals::kCommandClose * v.m_timers.scale()));
     }
@@ -82,14 +82,14 @@ HostScript TestCommandSession::script()
     return s;
 }
 
-CTolvekView *TestCommandSession::conmonSession(TestHost &host)
+Session *TestCommandSession::conmonSession(TestHost &host)
 {
     m_rig->conmonLogon(host.serverPort());
-    CTolvekView *v = m_rig->newView();
+    Session *v = m_rig->newView();
     if (!host.waitForStatement("@CONMON", kWait))
         return nullptr;
     m_rig->app->m_newSession = [this] {
-        CTolvekView *n = m_rig->newView();
+        Session *n = m_rig->newView();
         n->setFrontend(m_frontend.get());
         return n;
     };
@@ -100,20 +100,20 @@ void TestCommandSession::commandWindowTitlesAndStaysOpen()
 {
     TestHost host(script());
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
-    CTolvekView *conmon = conmonSession(host);
+    Session *conmon = conmonSession(host);
     QVERIFY(conmon);
     QVERIFY(conmon->m_auto.CanCommandWindow());
 
     QVERIFY(conmon->m_auto.OnCommand(kCmdCommandWindow));
     QVERIFY(host.waitForConnections(2, kWait));
     QVERIFY(host.waitForStatement("@EOF", kWait, 1));
-    CTolvekView *command = m_rig->app->m_pCommandView;
+    Session *command = m_rig->app->m_commandView;
     QVERIFY(command && command != conmon);
-    const QByteArray title = "COMMAND (USER1-" + conmon->m_conn.m_strHost + ")";
+    const QByteArray title = "COMMAND (USER1-" + conmon->m_conn.m_host + ")";
     QTRY_COMPARE_WITH_TIMEOUT(m_frontend->titles, QByteArrayList{title}, kWait);
-    QCOMPARE(command->m_conn.m_strHost, conmon->m_conn.m_strHost);
-    QCOMPARE(m_rig->app->m_strCommandHost, conmon->m_conn.m_strHost);
-    QVERIFY(m_rig->app->m_strCommand.isEmpty());
+    QCOMPARE(command->m_conn.m_host, conmon->m_conn.m_host);
+    QCOMPARE(m_rig->app->m_commandHost, conmon->m_conn.m_host);
+    QVERIFY(m_rig->app->m_command.isEmpty());
 
     // Titled: no close is armed, and it is still open well after the close interval.
     QTRY_VERIFY_WITH_TIMEOUT(!command->m_auto.isWaiting(), kWait);
@@ -135,14 +135,14 @@ void TestCommandSession::queuedSlotsInOrderThenClose()
 {
     TestHost host(script());
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
-    CTolvekView *conmon = conmonSession(host);
+    Session *conmon = conmonSession(host);
     QVERIFY(conmon);
-    CTolvekApp &app = *m_rig->app;
+    Application &app = *m_rig->app;
     // Queued out of slot order; the single statement goes first.
-    app.m_strSlotCommand[7] = "@MSG,W REPLY>7 LATE\n";
-    app.m_strSlotCommand[0] = "@MSG,W REPLY>5 SLOT ZERO\n";
-    app.m_strSlotCommand[2] = "@MSG,W REPLY>2 EARLY\n";
-    app.m_strCommand = "@MSG,W REPLY>1 FIRST\n";
+    app.m_slotCommand[7] = "@MSG,W REPLY>7 LATE\n";
+    app.m_slotCommand[0] = "@MSG,W REPLY>5 SLOT ZERO\n";
+    app.m_slotCommand[2] = "@MSG,W REPLY>2 EARLY\n";
+    app.m_command = "@MSG,W REPLY>1 FIRST\n";
     conmon->m_auto.HandOffToCommandSession();
 
     QVERIFY(host.waitForStatement("@MSG,W REPLY>7 LATE", kWait, 1));
@@ -151,16 +151,16 @@ void TestCommandSession::queuedSlotsInOrderThenClose()
     QCOMPARE(repliesSent(host, 1), (QByteArrayList{"@MSG,W REPLY>1 FIRST", "@MSG,W REPLY>5 SLOT ZERO",
                                                    "@MSG,W REPLY>2 EARLY", "@MSG,W REPLY>7 LATE"}));
     QVERIFY(repliesSent(host, 0).isEmpty());
-    CTolvekView *command = app.m_pCommandView;
+    Session *command = app.m_commandView;
     QVERIFY(command && command != conmon);
-    QVERIFY(app.m_strCommand.isEmpty());
-    for (const QByteArray &slot : app.m_strSlotCommand)
+    QVERIFY(app.m_command.isEmpty());
+    for (const QByteArray &slot : app.m_slotCommand)
         QVERIFY(slot.isEmpty());
 
     // Untitled: the close is armed for 30 seconds once the last send is answered.
     QTRY_COMPARE_WITH_TIMEOUT(command->m_auto.state(), AutoState::CloseCommandSession, kWait);
-    QVERIFY(command->m_auto.m_bTimer1);
-    QCOMPARE(command->m_timers.interval(CTolvekView::StepTimer), closeInterval(*command));
+    QVERIFY(command->m_auto.m_stepTimerOn);
+    QCOMPARE(command->m_timers.interval(Session::StepTimer), closeInterval(*command));
     QVERIFY(m_frontend->titles.isEmpty());
     QCOMPARE(m_frontend->closed, 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_frontend->closed, 1, kWait);
@@ -172,27 +172,27 @@ void TestCommandSession::unsentStatementsAreShown()
 {
     TestHost host(script());
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
-    CTolvekView *conmon = conmonSession(host);
+    Session *conmon = conmonSession(host);
     QVERIFY(conmon);
     QVERIFY(conmon->m_auto.OnCommand(kCmdCommandWindow));
     QVERIFY(host.waitForStatement("@EOF", kWait, 1));
-    CTolvekView *command = m_rig->app->m_pCommandView;
+    Session *command = m_rig->app->m_commandView;
     QVERIFY(command);
     QTRY_VERIFY_WITH_TIMEOUT(!command->m_auto.isWaiting(), kWait);
 
     // The host drops the command session; then statements are queued for it.
     host.disconnectClients(1);
     QTRY_VERIFY_WITH_TIMEOUT(command->m_conn.wasLost(), kWait);
-    CTolvekApp &app = *m_rig->app;
-    app.m_strSlotCommand[4] = "@MSG,W REPLY>3 YES\n";
-    app.m_strSlotCommand[9] = "@MSG,W REPLY>4 NO\n";
+    Application &app = *m_rig->app;
+    app.m_slotCommand[4] = "@MSG,W REPLY>3 YES\n";
+    app.m_slotCommand[9] = "@MSG,W REPLY>4 NO\n";
     command->m_auto.OnStartBatch();
 
     QTRY_VERIFY_WITH_TIMEOUT(test::screen(*command).contains("Not sent, connection lost: @MSG,W REPLY>4 NO"), kWait);
     const QByteArray shown = test::screen(*command);
     const qsizetype first = shown.indexOf("Not sent, connection lost: @MSG,W REPLY>3 YES\n");
     QVERIFY2(first >= 0 && first < shown.indexOf("Not sent, connection lost: @MSG,W REPLY>4 NO"), shown.constData());
-    QVERIFY(app.m_strSlotCommand[4].isEmpty() && app.m_strSlotCommand[9].isEmpty());
+    QVERIFY(app.m_slotCommand[4].isEmpty() && app.m_slotCommand[9].isEmpty());
     QVERIFY(repliesSent(host, 1).isEmpty());
     // It stays open, so what it could not send can be read.
     QVERIFY(command->m_auto.state() != AutoState::CloseCommandSession);

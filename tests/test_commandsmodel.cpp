@@ -2,11 +2,11 @@
 // Add / Update / Delete / Execute, saving on OK and undoing everything on Cancel, the
 // Add/Amend Command fields and the Macro Parameter prompt.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "input/CommandsModel.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QtTest>
 
@@ -35,17 +35,17 @@ private Q_SLOTS:
     void macroParmUsesTheInstalledDialog();
 
 private:
-    static CCommands::CmdShower answer(const QByteArray &key, const QByteArray &text, QList<CCmd> *seen = nullptr)
+    static HostCommandList::CmdShower answer(const QByteArray &key, const QByteArray &text, QList<HostCommand> *seen = nullptr)
     {
-        return [=](CCmd &cmd) {
+        return [=](HostCommand &cmd) {
             if (seen)
                 seen->append(cmd);
-            cmd.m_strKey = key;
-            cmd.m_strCommand = text;
+            cmd.m_key = key;
+            cmd.m_command = text;
             return true;
         };
     }
-    static bool cancel(CCmd &) { return false; }
+    static bool cancel(HostCommand &) { return false; }
 
     std::unique_ptr<test::TempSettings> m_settings;
     RecordingUserPort m_port;
@@ -60,7 +60,7 @@ void TestCommandsModel::init()
 
 void TestCommandsModel::cleanup()
 {
-    CMacroParm::setShower({});
+    MacroParameter::setShower({});
     UserPort::install(nullptr);
     m_settings.reset();
 }
@@ -68,29 +68,29 @@ void TestCommandsModel::cleanup()
 void TestCommandsModel::listShowsEveryEntrySorted()
 {
     MacroTable table{{"F8", "@FIN"}, {"CTRL+1", "@$*$.FREEM"}, {"aa", "lower"}, {"B", "upper"}};
-    CCommands dlg(table, nullptr);
+    HostCommandList dlg(table, nullptr);
     dlg.OnInitDialog();
     // A sorted list box ignores letter case.
     QCOMPARE(dlg.lines(), (QByteArrayList{"aa=lower", "B=upper", "CTRL+1=@$*$.FREEM", "F8=@FIN"}));
-    QCOMPARE(dlg.m_iSel, -1);
+    QCOMPARE(dlg.m_selected, -1);
 }
 
 void TestCommandsModel::lineBreaksShowAsBackslashN()
 {
     MacroTable table;
     LoadMacros(table);
-    CCommands dlg(table, nullptr);
+    HostCommandList dlg(table, nullptr);
     dlg.OnInitDialog();
-    dlg.m_iSel = dlg.lines().indexOf("F8=@FIN\\n\\n$USERID$/$PASSWORD$\\n");
-    QVERIFY(dlg.m_iSel >= 0);
+    dlg.m_selected = dlg.lines().indexOf("F8=@FIN\\n\\n$USERID$/$PASSWORD$\\n");
+    QVERIFY(dlg.m_selected >= 0);
     // Amending only the key keeps a text the runner splits into the same lines.
-    QList<CCmd> seen;
-    QVERIFY(dlg.OnUpdate([&](CCmd &cmd) {
+    QList<HostCommand> seen;
+    QVERIFY(dlg.OnUpdate([&](HostCommand &cmd) {
         seen.append(cmd);
-        cmd.m_strKey = "F12";
+        cmd.m_key = "F12";
         return true;
     }));
-    QCOMPARE(seen[0].m_strCommand, QByteArray("@FIN\\n\\n$USERID$/$PASSWORD$\\n"));
+    QCOMPARE(seen[0].m_command, QByteArray("@FIN\\n\\n$USERID$/$PASSWORD$\\n"));
     QVERIFY(!table.contains("F8"));
     QCOMPARE(table.value("F12"), QByteArray("@FIN\\n\\n$USERID$/$PASSWORD$\\n"));
 }
@@ -98,12 +98,12 @@ void TestCommandsModel::lineBreaksShowAsBackslashN()
 void TestCommandsModel::addUpperCasesAndKeepsOneLinePerKey()
 {
     MacroTable table{{"F8", "@FIN"}, {"CTRL+1", "@$*$.FREEM"}};
-    CCommands dlg(table, nullptr);
+    HostCommandList dlg(table, nullptr);
     dlg.OnInitDialog();
-    QList<CCmd> seen;
+    QList<HostCommand> seen;
     QVERIFY(dlg.OnAdd(answer("ctrl+b", "@ADD [File]", &seen)));
     QCOMPARE(seen.size(), 1);
-    QVERIFY(seen[0].m_strKey.isEmpty() && seen[0].m_strCommand.isEmpty()); // shown empty
+    QVERIFY(seen[0].m_key.isEmpty() && seen[0].m_command.isEmpty()); // shown empty
     QCOMPARE(dlg.lines(), (QByteArrayList{"CTRL+1=@$*$.FREEM", "CTRL+B=@ADD [File]", "F8=@FIN"}));
     QCOMPARE(table.value("CTRL+B"), QByteArray("@ADD [File]"));
 
@@ -117,7 +117,7 @@ void TestCommandsModel::addUpperCasesAndKeepsOneLinePerKey()
 void TestCommandsModel::addCancelledChangesNothing()
 {
     MacroTable table{{"F8", "@FIN"}};
-    CCommands dlg(table, nullptr);
+    HostCommandList dlg(table, nullptr);
     dlg.OnInitDialog();
     QVERIFY(!dlg.OnAdd(cancel));
     QVERIFY(!dlg.OnAdd({}));
@@ -128,22 +128,22 @@ void TestCommandsModel::addCancelledChangesNothing()
 void TestCommandsModel::updateReplacesLineAndKey()
 {
     MacroTable table{{"F8", "@FIN"}, {"CTRL+1", "@$*$.FREEM"}};
-    CCommands dlg(table, nullptr);
+    HostCommandList dlg(table, nullptr);
     dlg.OnInitDialog();
-    dlg.m_iSel = 1; // F8=@FIN
-    QList<CCmd> seen;
+    dlg.m_selected = 1; // F8=@FIN
+    QList<HostCommand> seen;
     QVERIFY(dlg.OnUpdate(answer("f2", "@FIN=now", &seen)));
     QCOMPARE(seen.size(), 1);
-    QCOMPARE(seen[0].m_strKey, QByteArray("F8"));
-    QCOMPARE(seen[0].m_strCommand, QByteArray("@FIN"));
+    QCOMPARE(seen[0].m_key, QByteArray("F8"));
+    QCOMPARE(seen[0].m_command, QByteArray("@FIN"));
     QCOMPARE(dlg.lines(), (QByteArrayList{"CTRL+1=@$*$.FREEM", "F2=@FIN=now"}));
     QCOMPARE(table, (MacroTable{{"F2", "@FIN=now"}, {"CTRL+1", "@$*$.FREEM"}}));
 
     // Same key, new text; a cancelled update changes nothing.
-    dlg.m_iSel = 1;
+    dlg.m_selected = 1;
     QVERIFY(dlg.OnUpdate(answer("F2", "x")));
     QCOMPARE(table.value("F2"), QByteArray("x"));
-    dlg.m_iSel = 0;
+    dlg.m_selected = 0;
     QVERIFY(!dlg.OnUpdate(cancel));
     QCOMPARE(dlg.lines(), (QByteArrayList{"CTRL+1=@$*$.FREEM", "F2=x"}));
     QCOMPARE(table.size(), 2);
@@ -152,9 +152,9 @@ void TestCommandsModel::updateReplacesLineAndKey()
 void TestCommandsModel::updateOntoAnotherKey()
 {
     MacroTable table{{"F2", "two"}, {"F3", "three"}};
-    CCommands dlg(table, nullptr);
+    HostCommandList dlg(table, nullptr);
     dlg.OnInitDialog();
-    dlg.m_iSel = 0;
+    dlg.m_selected = 0;
     QVERIFY(dlg.OnUpdate(answer("F3", "new three")));
     QCOMPARE(dlg.lines(), QByteArrayList{"F3=new three"});
     QCOMPARE(table, (MacroTable{{"F3", "new three"}}));
@@ -172,12 +172,12 @@ void TestCommandsModel::actionsNeedASelectedEntry()
 {
     QFETCH(int, sel);
     MacroTable table{{"F2", "two"}};
-    CCommands dlg(table, nullptr);
+    HostCommandList dlg(table, nullptr);
     dlg.OnInitDialog();
-    dlg.m_iSel = sel == 0 ? dlg.addLine("NO EQUALS SIGN") : sel;
+    dlg.m_selected = sel == 0 ? dlg.addLine("NO EQUALS SIGN") : sel;
     const QByteArrayList lines = dlg.lines();
     bool asked = false;
-    QVERIFY(!dlg.OnUpdate([&](CCmd &) { return asked = true; }));
+    QVERIFY(!dlg.OnUpdate([&](HostCommand &) { return asked = true; }));
     QVERIFY(!asked);
     QVERIFY(!dlg.OnDelete());
     QVERIFY(!dlg.OnExecute());
@@ -188,21 +188,21 @@ void TestCommandsModel::actionsNeedASelectedEntry()
 void TestCommandsModel::deleteRemovesLineAndKey()
 {
     MacroTable table{{"F2", "two"}, {"F3", "three"}};
-    CCommands dlg(table, nullptr);
+    HostCommandList dlg(table, nullptr);
     dlg.OnInitDialog();
-    dlg.m_iSel = 1;
+    dlg.m_selected = 1;
     QVERIFY(dlg.OnDelete());
     QCOMPARE(dlg.lines(), QByteArrayList{"F2=two"});
     QCOMPARE(table, (MacroTable{{"F2", "two"}}));
-    QCOMPARE(dlg.m_iSel, -1);
+    QCOMPARE(dlg.m_selected, -1);
 }
 
 void TestCommandsModel::selectionFollowsItsLine()
 {
     MacroTable table{{"F2", "two"}, {"F3", "three"}};
-    CCommands dlg(table, nullptr);
+    HostCommandList dlg(table, nullptr);
     dlg.OnInitDialog();
-    dlg.m_iSel = 1;
+    dlg.m_selected = 1;
     QVERIFY(dlg.OnAdd(answer("CTRL+1", "one")));
     QCOMPARE(dlg.selectedLine(), QByteArray("F3=three"));
     QVERIFY(dlg.OnAdd(answer("F9", "nine")));
@@ -211,25 +211,25 @@ void TestCommandsModel::selectionFollowsItsLine()
 
 void TestCommandsModel::executeRunsInTheSession()
 {
-    CTolvekApp app;
-    CTolvekView view(app);
-    view.m_options.m_bFilter = 0;
+    Application app;
+    Session view(app);
+    view.m_options.m_filterOn = 0;
     view.OnInitialUpdate();
     MacroTable table{{"F2", "x >@START [Run]"}};
-    CCommands dlg(table, &view);
+    HostCommandList dlg(table, &view);
     dlg.OnInitDialog();
-    dlg.m_iSel = 0;
+    dlg.m_selected = 0;
     m_port.promptAnswers = {"NIGHTLY"};
     QVERIFY(dlg.OnExecute());
     QCOMPARE(m_port.prompts, QStringList{"Run"});
     // Typed without a line end (the session is not connected; the echo shows it).
-    const QByteArray current = view.m_doc.m_lines.at(view.m_output.m_iLastLine);
+    const QByteArray current = view.lines().at(view.m_output.m_lastLine);
     QVERIFY2(current.endsWith("@START NIGHTLY"), current.constData());
 
     // Without a session Execute still ends the dialog.
-    CCommands none(table, nullptr);
+    HostCommandList none(table, nullptr);
     none.OnInitDialog();
-    none.m_iSel = 0;
+    none.m_selected = 0;
     QVERIFY(none.OnExecute());
 }
 
@@ -238,9 +238,9 @@ void TestCommandsModel::okSavesCancelReloads()
     MacroTable table;
     LoadMacros(table);
     {
-        CCommands dlg(table, nullptr);
+        HostCommandList dlg(table, nullptr);
         dlg.OnInitDialog();
-        dlg.m_iSel = dlg.lines().indexOf("CTRL+1=@$*$.FREEM");
+        dlg.m_selected = dlg.lines().indexOf("CTRL+1=@$*$.FREEM");
         QVERIFY(dlg.OnDelete());
         QVERIFY(dlg.OnAdd(answer("F2", "@ED")));
         dlg.OnOK();
@@ -252,14 +252,14 @@ void TestCommandsModel::okSavesCancelReloads()
     QCOMPARE(restarted.size(), 12);
 
     {
-        CCommands dlg(restarted, nullptr);
+        HostCommandList dlg(restarted, nullptr);
         dlg.OnInitDialog();
-        dlg.m_iSel = dlg.lines().indexOf("F2=@ED");
+        dlg.m_selected = dlg.lines().indexOf("F2=@ED");
         QVERIFY(dlg.OnUpdate(answer("F2", "@ED,U")));
-        dlg.m_iSel = dlg.lines().indexOf("F6=@@CONS MB01EP MODE ?");
+        dlg.m_selected = dlg.lines().indexOf("F6=@@CONS MB01EP MODE ?");
         QVERIFY(dlg.OnDelete());
         QVERIFY(dlg.OnAdd(answer("F4", "new")));
-        dlg.m_iSel = dlg.lines().indexOf("F8=@FIN\\n\\n$USERID$/$PASSWORD$\\n");
+        dlg.m_selected = dlg.lines().indexOf("F8=@FIN\\n\\n$USERID$/$PASSWORD$\\n");
         QVERIFY(dlg.OnUpdate(answer("F11", "@FIN\\n\\n$USERID$/$PASSWORD$\\n"))); // a rename
         dlg.OnCancel();
     }
@@ -276,27 +276,27 @@ void TestCommandsModel::okSavesCancelReloads()
 
 void TestCommandsModel::cmdFields()
 {
-    QCOMPARE(CCmd::keystrokeChoices(),
+    QCOMPARE(HostCommand::keystrokeChoices(),
              (QByteArrayList{"CTRL+B", "CTRL+D", "CTRL+E", "CTRL+F", "CTRL+G", "CTRL+H", "CTRL+I", "CTRL+J",
                              "CTRL+K", "CTRL+L", "CTRL+M", "CTRL+Q", "CTRL+R", "F2", "F4", "F6", "F7", "F8",
                              "F9", "F11", "F12", "CTRL+1", "CTRL+2", "CTRL+3", "CTRL+4", "CTRL+5", "CTRL+6",
                              "CTRL+7", "CTRL+8", "CTRL+9"}));
-    QCOMPARE(QByteArray(CCmd::kKeystrokeHelp), QByteArray("ie. CTRL+B ,  F6 etc."));
-    QCOMPARE(QByteArray(CCmd::kCommandHelp),
+    QCOMPARE(QByteArray(HostCommand::kKeystrokeHelp), QByteArray("ie. CTRL+B ,  F6 etc."));
+    QCOMPARE(QByteArray(HostCommand::kCommandHelp),
              QByteArray("Include \\n for enter key and [XXX] for parameter $USERID$ or $PASSWORD$  or $0Xnn$ for hex"));
-    QCOMPARE(QByteArray(CCmd::kTitle), QByteArray("Add/Amend Command"));
-    QCOMPARE(QByteArray(CCommands::kTitle), QByteArray("Mainframe Commands"));
-    QCOMPARE(QByteArray(CMacroParm::kTitle), QByteArray("Macro Parameter"));
+    QCOMPARE(QByteArray(HostCommand::kTitle), QByteArray("Add/Amend Command"));
+    QCOMPARE(QByteArray(HostCommandList::kTitle), QByteArray("Mainframe Commands"));
+    QCOMPARE(QByteArray(MacroParameter::kTitle), QByteArray("Macro Parameter"));
 }
 
 void TestCommandsModel::macroParmAsksThroughThePort()
 {
-    CMacroParm parm;
-    parm.m_strPrompt = "File";
+    MacroParameter parm;
+    parm.m_prompt = "File";
     m_port.promptAnswers = {QStringLiteral("Q*F.\xe9")};
     QVERIFY(QCoro::waitFor(parm.ask()));
     QCOMPARE(m_port.prompts, QStringList{"File"});
-    QCOMPARE(parm.m_strValue, QByteArray("Q*F.\xe9"));
+    QCOMPARE(parm.m_value, QByteArray("Q*F.\xe9"));
     m_port.promptAnswers = {QString()};
     QVERIFY(!QCoro::waitFor(parm.ask()));
 }
@@ -304,9 +304,9 @@ void TestCommandsModel::macroParmAsksThroughThePort()
 void TestCommandsModel::macroParmUsesTheInstalledDialog()
 {
     QByteArrayList shown;
-    CMacroParm::setShower([&](CMacroParm &p, CMacroParm::Answered answered) {
-        shown.append(p.m_strPrompt);
-        p.m_strValue = "V";
+    MacroParameter::setShower([&](MacroParameter &p, MacroParameter::Answered answered) {
+        shown.append(p.m_prompt);
+        p.m_value = "V";
         answered(true);
     });
     const std::optional<QByteArray> text = QCoro::waitFor(FillMacroParameters("@ASG [A]"));

@@ -2,8 +2,8 @@
 // store check box, "Go Back in Time", and the settings and start request of the
 // CONMON switch.
 #include "TestSupport.h"
-#include "app/CQVCommandLineInfo.h"
-#include "app/CTolvekApp.h"
+#include "app/CommandLine.h"
+#include "app/Application.h"
 #include "automation/ConmonLogonModel.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
@@ -32,8 +32,8 @@ QByteArray decrypted(const QByteArray &enc)
 void storePassword(const QByteArray &password)
 {
     PasswordStore s;
-    s.m_bStore = true;
-    s.m_strPassword = password;
+    s.m_keepPassword = true;
+    s.m_password = password;
     s.Save();
 }
 } // namespace
@@ -75,16 +75,16 @@ void TestConmonLogon::cleanup() { m_fixture.reset(); }
 void TestConmonLogon::okNeedsAPassword()
 {
     ConmonLogonModel m;
-    QVERIFY(!m.m_bOkEnabled);
+    QVERIFY(!m.m_okEnabled);
     QVERIFY(m.OnInitDialog());
-    QVERIFY(!m.m_bOkEnabled);
-    QVERIFY(m.m_strPasswd.isEmpty());
-    QCOMPARE(m.m_bStoreEncrypted, 0);
-    QCOMPARE(m.m_bPasswdChanged, 0);
-    m.m_strPasswd = "T";
+    QVERIFY(!m.m_okEnabled);
+    QVERIFY(m.m_passwd.isEmpty());
+    QCOMPARE(m.m_storeEncrypted, 0);
+    QCOMPARE(m.m_passwdChanged, 0);
+    m.m_passwd = "T";
     m.OnChangePasswd();
-    QVERIFY(m.m_bOkEnabled);
-    QCOMPARE(m.m_bPasswdChanged, 1);
+    QVERIFY(m.m_okEnabled);
+    QCOMPARE(m.m_passwdChanged, 1);
     QVERIFY(m_portPtr->messages.isEmpty());
 }
 
@@ -93,11 +93,11 @@ void TestConmonLogon::storedPasswordPrefillsAndEnablesOk()
     storePassword("Stored1");
     ConmonLogonModel m;
     m.OnInitDialog();
-    QCOMPARE(m.m_strPasswd, QByteArray("Stored1"));
-    QVERIFY(m.m_bOkEnabled);
-    QCOMPARE(m.m_bStoreEncrypted, 1);
-    QCOMPARE(m.m_bPasswdChanged, 0);
-    QVERIFY(m.m_store.m_bStore);
+    QCOMPARE(m.m_passwd, QByteArray("Stored1"));
+    QVERIFY(m.m_okEnabled);
+    QCOMPARE(m.m_storeEncrypted, 1);
+    QCOMPARE(m.m_passwdChanged, 0);
+    QVERIFY(m.m_store.m_keepPassword);
 }
 
 void TestConmonLogon::okStoresOnlyWhatItShould_data()
@@ -143,12 +143,12 @@ void TestConmonLogon::okStoresOnlyWhatItShould()
     ConmonLogonModel m;
     m.OnInitDialog();
     if (!typed.isNull()) {
-        m.m_strPasswd = typed;
+        m.m_passwd = typed;
         m.OnChangePasswd();
     }
-    m.m_strNewPasswd = newPassword;
-    if (bool(m.m_bStoreEncrypted) != storeOn) {
-        m.m_bStoreEncrypted = storeOn;
+    m.m_newPasswd = newPassword;
+    if (bool(m.m_storeEncrypted) != storeOn) {
+        m.m_storeEncrypted = storeOn;
         m.OnStoreEncrypted();
     }
     // Anything OK stores replaces this marker.
@@ -170,14 +170,14 @@ void TestConmonLogon::storeBoxTakesEffectAtOnce()
     storePassword("Stored1");
     ConmonLogonModel m;
     m.OnInitDialog();
-    m.m_bStoreEncrypted = 0;
+    m.m_storeEncrypted = 0;
     m.OnStoreEncrypted();
     // Erased before (and whether or not) the dialog is confirmed.
     QCOMPARE(value(), QByteArray());
     QCOMPARE(flag(), QByteArray("N"));
     // The field keeps what was loaded.
-    QCOMPARE(m.m_strPasswd, QByteArray("Stored1"));
-    m.m_bStoreEncrypted = 1;
+    QCOMPARE(m.m_passwd, QByteArray("Stored1"));
+    m.m_storeEncrypted = 1;
     m.OnStoreEncrypted();
     QCOMPARE(flag(), QByteArray("Y"));
     QCOMPARE(value(), QByteArray());
@@ -188,15 +188,15 @@ void TestConmonLogon::backInTimeSelection()
     ConmonLogonModel m;
     QCOMPARE(ConmonLogonModel::backInTimeChoices(),
              (QList<QByteArray>{"None", "5", "10", "30", "60", "120", "240"}));
-    m.m_strBackInTime = "typed";
+    m.m_backInTime = "typed";
     m.OnSelchangeBackInTime(-1);
-    QCOMPARE(m.m_strBackInTime, QByteArray("typed"));
+    QCOMPARE(m.m_backInTime, QByteArray("typed"));
     m.OnSelchangeBackInTime(0);
-    QCOMPARE(m.m_strBackInTime, QByteArray("None"));
+    QCOMPARE(m.m_backInTime, QByteArray("None"));
     m.OnSelchangeBackInTime(6);
-    QCOMPARE(m.m_strBackInTime, QByteArray("240"));
+    QCOMPARE(m.m_backInTime, QByteArray("240"));
     m.OnSelchangeBackInTime(7);
-    QCOMPARE(m.m_strBackInTime, QByteArray("240"));
+    QCOMPARE(m.m_backInTime, QByteArray("240"));
 }
 
 void TestConmonLogon::fieldsFromSettings()
@@ -204,13 +204,13 @@ void TestConmonLogon::fieldsFromSettings()
     {
         ConmonLogonModel m;
         m.LoadFromSettings();
-        QVERIFY(m.m_strUserid.isEmpty() && m.m_strHostTCP.isEmpty() && m.m_strMF2.isEmpty());
-        QVERIFY(m.m_strMF3.isEmpty() && m.m_strMF4.isEmpty() && m.m_strMF5c.isEmpty());
-        QVERIFY(m.m_strBackInTime.isEmpty());
-        QCOMPARE(m.m_bMF1b, 1);
-        QCOMPARE(m.m_bMF2 + m.m_bMF3 + m.m_bMF4 + m.m_bMF5, 0);
+        QVERIFY(m.m_userid.isEmpty() && m.m_hostTcp.isEmpty() && m.m_mf2Host.isEmpty());
+        QVERIFY(m.m_mf3Host.isEmpty() && m.m_mf4Host.isEmpty() && m.m_mf5cHost.isEmpty());
+        QVERIFY(m.m_backInTime.isEmpty());
+        QCOMPARE(m.m_mf1bOn, 1);
+        QCOMPARE(m.m_mf2On + m.m_mf3On + m.m_mf4On + m.m_mf5On, 0);
         // The password is never taken from these settings.
-        QVERIFY(m.m_strPasswd.isEmpty());
+        QVERIFY(m.m_passwd.isEmpty());
     }
     // Site defaults for the first four hosts; SaveHost wins where it has a value.
     Profile::writeMany("TOLVEK.INI", {{"ConmonDefaults", "m_strHostTCP", "ALPHA"},
@@ -226,17 +226,17 @@ void TestConmonLogon::fieldsFromSettings()
                                        {"SaveHost", "m_bMF5", "7"}});
     ConmonLogonModel m;
     m.LoadFromSettings();
-    QCOMPARE(m.m_strUserid, QByteArray("jsmith"));
-    QCOMPARE(m.m_strHostTCP, QByteArray("ALPHA"));
-    QCOMPARE(m.m_strMF2, QByteArray("BRAVO"));
-    QCOMPARE(m.m_strMF3, QByteArray("ECHO"));
-    QCOMPARE(m.m_strMF4, QByteArray("DELTA"));
-    QCOMPARE(m.m_strMF5c, QByteArray());
-    QCOMPARE(m.m_strBackInTime, QByteArray("30"));
-    QCOMPARE(m.m_bMF1b, 0);
-    QCOMPARE(m.m_bMF2, 0);
-    QCOMPARE(m.m_bMF3, 1);
-    QCOMPARE(m.m_bMF5, 1);
+    QCOMPARE(m.m_userid, QByteArray("jsmith"));
+    QCOMPARE(m.m_hostTcp, QByteArray("ALPHA"));
+    QCOMPARE(m.m_mf2Host, QByteArray("BRAVO"));
+    QCOMPARE(m.m_mf3Host, QByteArray("ECHO"));
+    QCOMPARE(m.m_mf4Host, QByteArray("DELTA"));
+    QCOMPARE(m.m_mf5cHost, QByteArray());
+    QCOMPARE(m.m_backInTime, QByteArray("30"));
+    QCOMPARE(m.m_mf1bOn, 0);
+    QCOMPARE(m.m_mf2On, 0);
+    QCOMPARE(m.m_mf3On, 1);
+    QCOMPARE(m.m_mf5On, 1);
 }
 
 void TestConmonLogon::requestAndWriteBack_data()
@@ -264,31 +264,31 @@ void TestConmonLogon::requestAndWriteBack()
     QFETCH(QByteArray, prefix);
 
     ConmonLogonModel m;
-    m.m_strUserid = user;
-    m.m_strPasswd = "Tiger99";
-    m.m_strNewPasswd = newPassword;
-    m.m_strHostTCP = "H1";
-    m.m_strMF2 = "H2";
-    m.m_strMF3 = "H3";
-    m.m_strMF4 = "H4";
-    m.m_strMF5c = "H5";
-    m.m_strBackInTime = "None";
-    m.m_bMF1b = ticks[0];
-    m.m_bMF2 = ticks[1];
-    m.m_bMF3 = ticks[2];
-    m.m_bMF4 = ticks[3];
-    m.m_bMF5 = ticks[4];
+    m.m_userid = user;
+    m.m_passwd = "Tiger99";
+    m.m_newPasswd = newPassword;
+    m.m_hostTcp = "H1";
+    m.m_mf2Host = "H2";
+    m.m_mf3Host = "H3";
+    m.m_mf4Host = "H4";
+    m.m_mf5cHost = "H5";
+    m.m_backInTime = "None";
+    m.m_mf1bOn = ticks[0];
+    m.m_mf2On = ticks[1];
+    m.m_mf3On = ticks[2];
+    m.m_mf4On = ticks[3];
+    m.m_mf5On = ticks[4];
     const ConmonStartRequest r = m.SaveSettingsAndBuildRequest();
 
-    QCOMPARE(r.m_strBackInTime, QByteArray("None"));
-    QCOMPARE(r.m_bSkipLogon1, ticks[0] ? 0 : 1);
-    QCOMPARE(r.m_bLogonSystem2, ticks[1]);
-    QCOMPARE(r.m_bLogonSystem3, ticks[2]);
-    QCOMPARE(r.m_bLogonSystem4, ticks[3]);
-    QCOMPARE(r.m_bLogonSystem5, ticks[4]);
-    QCOMPARE(r.m_strStartArg, startArg);
-    QCOMPARE(r.m_iStartMode, 2);
-    QCOMPARE(r.m_strUserPrefix, prefix);
+    QCOMPARE(r.m_backInTime, QByteArray("None"));
+    QCOMPARE(r.m_skipLogon1, ticks[0] ? 0 : 1);
+    QCOMPARE(r.m_logonSystem2, ticks[1]);
+    QCOMPARE(r.m_logonSystem3, ticks[2]);
+    QCOMPARE(r.m_logonSystem4, ticks[3]);
+    QCOMPARE(r.m_logonSystem5, ticks[4]);
+    QCOMPARE(r.m_startArg, startArg);
+    QCOMPARE(r.m_startMode, 2);
+    QCOMPARE(r.m_userPrefix, prefix);
 
     QCOMPARE(saveHost("m_strUserid"), user);
     QCOMPARE(saveHost("m_strHostTCP"), QByteArray("H1"));
@@ -306,10 +306,10 @@ void TestConmonLogon::requestAndWriteBack()
     // What was written is what the next start offers.
     ConmonLogonModel next;
     next.LoadFromSettings();
-    QCOMPARE(next.m_strUserid, user);
-    QCOMPARE(next.m_strMF5c, QByteArray("H5"));
-    QCOMPARE(next.m_bMF1b, ticks[0]);
-    QCOMPARE(next.m_bMF5, ticks[4]);
+    QCOMPARE(next.m_userid, user);
+    QCOMPARE(next.m_mf5cHost, QByteArray("H5"));
+    QCOMPARE(next.m_mf1bOn, ticks[0]);
+    QCOMPARE(next.m_mf5On, ticks[4]);
 }
 
 void TestConmonLogon::logonTextReachesTheHostAsLatin1_data()
@@ -343,7 +343,7 @@ void TestConmonLogon::logonTextReachesTheHostAsLatin1()
     // Typed in the dialog, with storing on.
     ConmonLogonModel m;
     m.OnInitDialog();
-    m.m_bStoreEncrypted = 1;
+    m.m_storeEncrypted = 1;
     m.OnStoreEncrypted();
     m.SetUseridText(user);
     m.SetPasswdText(password);
@@ -353,8 +353,8 @@ void TestConmonLogon::logonTextReachesTheHostAsLatin1()
     const bool accepted = m.OnOK();
 
     // Given with the CON switch.
-    CTolvekApp app;
-    CQVCommandLineInfo info(app);
+    Application app;
+    CommandLine info(app);
     QString arg = "CON" + user + '/' + password;
     if (!newPassword.isEmpty())
         arg += '/' + newPassword;
@@ -362,20 +362,20 @@ void TestConmonLogon::logonTextReachesTheHostAsLatin1()
 
     if (refusedField.isEmpty()) {
         QVERIFY(accepted);
-        QCOMPARE(m.SaveSettingsAndBuildRequest().m_strStartArg, startArg);
-        QCOMPARE(app.m_strStartArg, startArg);
-        QCOMPARE(app.m_iStartMode, 2);
+        QCOMPARE(m.SaveSettingsAndBuildRequest().m_startArg, startArg);
+        QCOMPARE(app.m_startArg, startArg);
+        QCOMPARE(app.m_startMode, 2);
         QVERIFY(value() != "marker");
         return;
     }
     // The dialog stays open and nothing is stored; the switch logs on to nothing.
     QVERIFY(!accepted);
     QCOMPARE(value(), QByteArray("marker"));
-    QVERIFY(app.m_strStartArg.isEmpty());
-    QCOMPARE(app.m_iStartMode, 0);
+    QVERIFY(app.m_startArg.isEmpty());
+    QCOMPARE(app.m_startMode, 0);
     QCOMPARE(m_portPtr->messages,
              (QStringList{QString::fromLatin1(ConmonLogonModel::kNotLatin1Message).arg(refusedField),
-                          QString::fromLatin1(CQVCommandLineInfo::kNotLatin1Message)}));
+                          QString::fromLatin1(CommandLine::kNotLatin1Message)}));
     // Typed again in Latin-1, OK goes through.
     m.SetUseridText("jsmith");
     m.SetPasswdText("Tiger99");

@@ -3,9 +3,9 @@
 // name up or asks for the port is not touched again.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -58,19 +58,19 @@ private:
     QList<int> m_fillers;
 };
 
-QByteArray screen(const CTolvekView &v)
+QByteArray screen(const Session &v)
 {
     QByteArray all;
-    for (int i = 0; i < v.m_doc.m_lines.size(); ++i)
-        all += v.m_doc.m_lines.at(i) + "\n";
+    for (int i = 0; i < v.lines().size(); ++i)
+        all += v.lines().at(i) + "\n";
     return all;
 }
 
-std::unique_ptr<CTolvekView> newSession(CTolvekApp &app, const QByteArray &host)
+std::unique_ptr<Session> newSession(Application &app, const QByteArray &host)
 {
-    app.m_strNextHost = host;
-    auto v = std::make_unique<CTolvekView>(app);
-    v->m_options.m_iInterval2 = 1;
+    app.m_nextHost = host;
+    auto v = std::make_unique<Session>(app);
+    v->m_options.m_interval2 = 1;
     v->OnInitialUpdate();
     return v;
 }
@@ -96,11 +96,11 @@ void TestConnectAsync::silentHostFreezesNoOtherSession()
     TestHost host(script);
     QVERIFY(host.listen(QHostAddress::LocalHost));
 
-    CTolvekApp app;
+    Application app;
     const QByteArray silentSpec = "127.0.0.1:" + QByteArray::number(silent.port());
     auto waiting = newSession(app, silentSpec);
     const int timeoutMs = 2000;
-    waiting->m_conn.m_iConnectTimeoutMs = timeoutMs;
+    waiting->m_conn.m_connectTimeoutMs = timeoutMs;
     QElapsedTimer elapsed;
     elapsed.start();
     waiting->m_conn.ConnectToHost();
@@ -141,7 +141,7 @@ void TestConnectAsync::connectAnswerKeepsOrder()
     script.banner = {"FIRST WORDS OF THE HOST"};
     TestHost host(script);
     QVERIFY(host.listen(QHostAddress::LocalHost));
-    CTolvekApp app;
+    Application app;
     auto v = newSession(app, "localhost:" + QByteArray::number(host.serverPort()));
     v->m_conn.ConnectToHost();
     QVERIFY(!v->m_conn.isConnected());
@@ -170,12 +170,12 @@ void TestConnectAsync::closedWhileConnecting()
     user.holdAnswers = true;
     user.promptAnswers = {QStringLiteral("70000"), QStringLiteral("23")};
     UserPort::install(&user);
-    CTolvekApp app;
+    Application app;
     QByteArray spec = "127.0.0.1:" + QByteArray::number(silent.port());
     if (how == "lookup")
         spec = "localhost:" + QByteArray::number(silent.port());
     auto v = newSession(app, spec);
-    v->m_conn.m_iConnectTimeoutMs = 200;
+    v->m_conn.m_connectTimeoutMs = 200;
     if (how.startsWith("port"))
         v->m_conn.ConnectCommand("127.0.0.1", 999);
     else

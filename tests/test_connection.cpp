@@ -1,9 +1,9 @@
 // The connection against a scripted peer over real loopback TCP: negotiation
 // answers byte for byte, text, zero bytes, lost connections and bursts.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -43,8 +43,8 @@ private:
     QByteArray peerReceived(int atLeast);
 
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<Session> m_view;
     QTcpServer m_server;
     QTcpSocket *m_peer = nullptr;
 };
@@ -53,10 +53,10 @@ void TestConnection::init()
 {
     m_settings.reset(); // its destructor clears the environment the new one sets
     m_settings = std::make_unique<test::TempSettings>();
-    m_app = std::make_unique<CTolvekApp>();
-    m_view = std::make_unique<CTolvekView>(*m_app);
-    m_view->m_options.m_iInterval2 = 1;
-    m_view->m_options.m_bFilter = 0;
+    m_app = std::make_unique<Application>();
+    m_view = std::make_unique<Session>(*m_app);
+    m_view->m_options.m_interval2 = 1;
+    m_view->m_options.m_filterOn = 0;
     m_view->OnInitialUpdate();
     QVERIFY(m_server.listen(QHostAddress::LocalHost));
 }
@@ -71,7 +71,7 @@ void TestConnection::cleanup()
 
 bool TestConnection::connectSession()
 {
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
     m_view->m_conn.ConnectToHost();
     if (!m_server.waitForNewConnection(5000))
         return false;
@@ -83,7 +83,7 @@ bool TestConnection::connectSession()
 QByteArray TestConnection::screen() const
 {
     QByteArray all;
-    const LineStore &l = m_view->m_doc.m_lines;
+    const LineStore &l = m_view->lines();
     for (int i = 0; i < l.size(); ++i)
         all += l.at(i) + "\n";
     return all;
@@ -174,7 +174,7 @@ void TestConnection::hostClosesConnection()
 
 void TestConnection::unresolvableHost()
 {
-    m_app->m_strNextHost = "no-such-host.invalid";
+    m_app->m_nextHost = "no-such-host.invalid";
     m_view->m_conn.ConnectToHost();
     QVERIFY2(screen().contains("Connect  no-such-host.invalid port 23   a"), screen().right(300).constData());
     QTRY_VERIFY_WITH_TIMEOUT(screen().contains("gethostbyname() failed.:"), 30000);
@@ -185,7 +185,7 @@ void TestConnection::refusedConnection()
 {
     const quint16 port = m_server.serverPort();
     m_server.close();
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(port);
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(port);
     m_view->m_conn.ConnectToHost();
     QTRY_VERIFY(screen().contains("Error:connect() failed"));
 }
@@ -193,14 +193,14 @@ void TestConnection::refusedConnection()
 void TestConnection::burstIsReadCompletely()
 {
     QVERIFY(connectSession());
-    const int before = m_view->m_output.m_iLastLine;
+    const int before = m_view->m_output.m_lastLine;
     QByteArray burst;
     for (int i = 0; i < 20000; ++i)
         burst += "CONSOLE LINE " + QByteArray::number(i) + " ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
     m_peer->write(burst);
     m_peer->flush();
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->m_doc.m_lines.at(m_view->m_output.m_iLastLine - 1).contains("LINE 19999 "), 20000);
-    QCOMPARE(m_view->m_output.m_iLastLine, before + 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->lines().at(m_view->m_output.m_lastLine - 1).contains("LINE 19999 "), 20000);
+    QCOMPARE(m_view->m_output.m_lastLine, before + 20000);
 }
 
 void TestConnection::typedCharactersReachHost()
@@ -214,7 +214,7 @@ void TestConnection::typedCharactersReachHost()
 void TestConnection::echoingHostShowsTypingOnce()
 {
     QVERIFY(connectSession());
-    QVERIFY(m_view->m_options.LocalEcho); // the default
+    QVERIFY(m_view->m_options.m_localEcho); // the default
     m_peer->write(bytes({255, 251, 1}) + ">");
     m_peer->flush();
     QCOMPARE(peerReceived(3), bytes({255, 253, 1}));
@@ -245,7 +245,7 @@ void TestConnection::lostConnectionEndsWait()
     QTimer::singleShot(50, m_peer, [this] { m_peer->disconnectFromHost(); });
     result = QCoro::waitFor(m_view->m_auto.SendStatement("@HOLD\r"));
     QVERIFY(!result);
-    QVERIFY(m_view->m_auto.m_bWaitAbnormal);
+    QVERIFY(m_view->m_auto.m_waitAbnormal);
     QVERIFY(!Automation::AppQuitting()); // only the dialogue ends, not the program
     // A later dialogue step does not wait for a prompt that cannot come.
     QVERIFY(!QCoro::waitFor(m_view->m_auto.SendStatement("@NEXT\r")));
@@ -257,7 +257,7 @@ void TestConnection::nestedReadLosesNothing()
     // The interpreter may run a nested event loop while a line is processed.
     bool nested = false;
     m_view->onInterpretLine = [&] {
-        if (!nested && m_view->m_doc.m_lines.last().contains("WAIT")) {
+        if (!nested && m_view->lines().last().contains("WAIT")) {
             nested = true;
             m_peer->write("during\r\n");
             m_peer->flush();

@@ -5,14 +5,14 @@
 // and console lines, and host text sent again exactly as it stands.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
-#include "automation/CAction.h"
+#include "app/Application.h"
+#include "automation/ActionModel.h"
 #include "input/Macros.h"
 #include "platform/Clipboard.h"
 #include "platform/Profile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QtTest>
 
@@ -40,7 +40,7 @@ private:
     // Host output through the connection; split = each piece in a read of its own.
     void hostSends(const QByteArrayList &pieces);
     int lineContaining(const QByteArray &text) const;
-    QByteArray currentLine() const { return m_view->m_doc.m_lines.at(m_view->m_output.m_iLastLine); }
+    QByteArray currentLine() const { return m_view->lines().at(m_view->m_output.m_lastLine); }
     // What the host got from `from` on, once `needle` arrived.
     QByteArray receivedAfter(qsizetype from, const QByteArray &needle);
 
@@ -48,8 +48,8 @@ private:
     RecordingUserPort m_port;
     RecordingLauncher m_launcher;
     std::unique_ptr<TestHost> m_host;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<Session> m_view;
     QTimer m_watchdog;
 };
 
@@ -83,40 +83,40 @@ void TestDoubleClickRealOutput::logOn(bool stamps)
 {
     m_host = std::make_unique<TestHost>(HostScript::nonEchoing());
     QVERIFY(m_host->listen(QHostAddress::LocalHost));
-    m_app = std::make_unique<CTolvekApp>();
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(m_host->serverPort());
-    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_app = std::make_unique<Application>();
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_host->serverPort());
+    m_view = std::make_unique<Session>(*m_app);
     m_view->m_timers.setScale(0.01);
-    m_view->m_options.m_iInterval2 = 1;
-    m_view->m_options.m_bFilter = 0;
-    m_view->m_options.m_bTimeStamp = stamps ? 1 : 0;
-    m_app->m_Highlight.setHighlight1("ERROR%;");
-    m_app->m_Highlight.setHighlight2("GOOD RESULT%;");
+    m_view->m_options.m_interval2 = 1;
+    m_view->m_options.m_filterOn = 0;
+    m_view->m_options.m_timeStamp = stamps ? 1 : 0;
+    m_app->m_lineFilters.setHighlight1("ERROR%;");
+    m_app->m_lineFilters.setHighlight2("GOOD RESULT%;");
     m_view->OnInitialUpdate();
     m_view->m_conn.ConnectToHost();
     QTRY_VERIFY(currentLine().contains("user-id"));
     m_view->TypeText("USER1/SECRET\r");
     QVERIFY(m_host->waitForLogon());
     QTRY_VERIFY(currentLine().endsWith('>'));
-    m_app->m_strStartArg = "USER1/SECRET";
+    m_app->m_startArg = "USER1/SECRET";
     m_watchdog.start();
 }
 
 void TestDoubleClickRealOutput::hostSends(const QByteArrayList &pieces)
 {
     for (const QByteArray &piece : pieces) {
-        const int lines = m_view->m_output.m_iLastLine;
+        const int lines = m_view->m_output.m_lastLine;
         const QByteArray before = currentLine();
         m_host->send(piece);
         // The next piece only after this one was shown: a read of its own.
-        QTRY_VERIFY(m_view->m_output.m_iLastLine != lines || currentLine() != before);
+        QTRY_VERIFY(m_view->m_output.m_lastLine != lines || currentLine() != before);
     }
 }
 
 int TestDoubleClickRealOutput::lineContaining(const QByteArray &text) const
 {
-    for (int i = m_view->m_output.m_iLastLine; i >= 0; --i) {
-        if (m_view->m_doc.m_lines.at(i).contains(text))
+    for (int i = m_view->m_output.m_lastLine; i >= 0; --i) {
+        if (m_view->lines().at(i).contains(text))
             return i;
     }
     return -1;
@@ -162,12 +162,12 @@ void TestDoubleClickRealOutput::elementReferenceFromAListing()
     const int toc = lineContaining("TOC   LISTING");
     QVERIFY(toc > 0);
     // The form feed is stored in its shown form, right before "TOC".
-    QVERIFY(m_view->m_doc.m_lines.at(toc).contains("{ c}TOC "));
+    QVERIFY(m_view->lines().at(toc).contains("{ c}TOC "));
     const int prog1 = lineContaining("PROG1"), prog2 = lineContaining("PROG2");
     QCOMPARE(prog1, toc + 2);
     QCOMPARE(prog2, toc + 3);
     for (int i = toc; i <= prog2; ++i)
-        QCOMPARE(OutputPipeline::PrefixLength(m_view->m_doc.m_lines.at(i)), stamps ? 10 : 1);
+        QCOMPARE(OutputPipeline::PrefixLength(m_view->lines().at(i)), stamps ? 10 : 1);
 
     qsizetype before = m_host->received().size();
     m_view->m_tools.OnLButtonDblClk(prog1, 20);
@@ -230,13 +230,13 @@ void TestDoubleClickRealOutput::actionDialogPicksTheNameFromTheText()
     QFETCH(QByteArray, clickOn);
     QFETCH(bool, warning);
     logOn(stamps);
-    m_app->m_mapCodes.insert("OPENING", "Opening a file");
-    m_view->m_conn.m_strHost = "host1";
-    QList<CAction> opened;
+    m_app->m_codes.insert("OPENING", "Opening a file");
+    m_view->m_conn.m_host = "host1";
+    QList<ActionModel> opened;
     m_view->m_tools.openAction = [&](const QByteArray &host, const QByteArray &line) {
-        CAction a;
-        a.m_strHost = host;
-        a.m_strLine = line;
+        ActionModel a;
+        a.m_host = host;
+        a.m_line = line;
         a.OnInitDialog();
         opened.append(a);
     };
@@ -244,8 +244,8 @@ void TestDoubleClickRealOutput::actionDialogPicksTheNameFromTheText()
     const qsizetype cut = output.indexOf('*', 3) + 2;
     hostSends({"\r\n" + output.left(cut), output.mid(cut)});
     const int at = lineContaining(clickOn.trimmed());
-    QVERIFY(at > 0 && at < m_view->m_output.m_iLastLine);
-    const QByteArray stored = m_view->m_doc.m_lines.at(at);
+    QVERIFY(at > 0 && at < m_view->m_output.m_lastLine);
+    const QByteArray stored = m_view->lines().at(at);
     QCOMPARE(stored.at(0) == '*', warning);
     QCOMPARE(OutputPipeline::PrefixLength(stored), stamps ? 10 : 1);
     if (output.startsWith('\x0f'))
@@ -253,9 +253,9 @@ void TestDoubleClickRealOutput::actionDialogPicksTheNameFromTheText()
 
     m_view->m_tools.OnLButtonDblClk(at, int(stored.indexOf(clickOn)));
     QCOMPARE(opened.size(), 1);
-    QCOMPARE(opened.front().m_strHost, QByteArray("host1"));
-    QVERIFY(opened.front().m_strLine.endsWith(stored));
-    QTEST(opened.front().m_strFile, "file");
+    QCOMPARE(opened.front().m_host, QByteArray("host1"));
+    QVERIFY(opened.front().m_line.endsWith(stored));
+    QTEST(opened.front().m_file, "file");
     QVERIFY(opened.front().OnOK());
     QTEST(Profile::getString("ravelin.ini", "SaveHost", "m_strHostFile", "absent"), "hostFile");
     QTEST(Profile::getString("ravelin.ini", "SaveHost", "m_strMember", "absent"), "member");
@@ -294,8 +294,8 @@ void TestDoubleClickRealOutput::hostLineIsSentAgainLiterally()
     const QByteArray body = output.left(output.size() - 2);
     hostSends({"\r\n" + output.left(output.size() / 2), output.mid(output.size() / 2)});
     const int at = lineContaining(body.right(8));
-    QVERIFY(at > 0 && at < m_view->m_output.m_iLastLine);
-    const int shownBefore = m_view->m_output.m_iLastLine;
+    QVERIFY(at > 0 && at < m_view->m_output.m_lastLine);
+    const int shownBefore = m_view->m_output.m_lastLine;
 
     const qsizetype before = m_host->received().size();
     m_view->m_tools.OnLButtonDblClk(at, 1);
@@ -304,10 +304,10 @@ void TestDoubleClickRealOutput::hostLineIsSentAgainLiterally()
     QVERIFY(m_port.prompts.isEmpty());
     QVERIFY(!m_host->received().mid(before).contains("SECRET"));
     QVERIFY(!m_host->received().mid(before).contains("USER1"));
-    for (int i = shownBefore; i <= m_view->m_output.m_iLastLine; ++i)
-        QVERIFY2(!m_view->m_doc.m_lines.at(i).contains("SECRET"), m_view->m_doc.m_lines.at(i).constData());
+    for (int i = shownBefore; i <= m_view->m_output.m_lastLine; ++i)
+        QVERIFY2(!m_view->lines().at(i).contains("SECRET"), m_view->lines().at(i).constData());
     QVERIFY(currentLine().endsWith(sent));
-    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
+    QCOMPARE(m_view->m_selection.m_selStart, -1);
 }
 
 void TestDoubleClickRealOutput::recalledLineIsTypedLiterally_data()
@@ -326,7 +326,7 @@ void TestDoubleClickRealOutput::recalledLineIsTypedLiterally()
     const int command = lineContaining("@@CONS ACK");
     QVERIFY(command > 0);
     m_view->m_keyboard.keyPress(Qt::Key_Up, Qt::NoModifier, QByteArray());
-    QCOMPARE(m_view->m_selection.m_iSelStart, command);
+    QCOMPARE(m_view->m_selection.m_selStart, command);
     const qsizetype before = m_host->received().size();
     m_view->m_keyboard.keyPress(Qt::Key_Return, Qt::NoModifier, "\r");
     QCOMPARE(receivedAfter(before, "[X]"), QByteArray("@@CONS ACK PW=$PASSWORD$ $0X41$ [X]"));

@@ -2,8 +2,8 @@
 // the wrap to the newest line with its message, the lines never searched and the
 // column window.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
-#include "session/CTolvekView.h"
+#include "app/Application.h"
+#include "session/Session.h"
 
 #include <QtTest>
 
@@ -26,7 +26,7 @@ private:
     int addLine(const QByteArray &line);
 
     std::unique_ptr<test::SessionRig> m_rig;
-    CTolvekView *m_view = nullptr;
+    Session *m_view = nullptr;
     QList<int> m_scrolledTo;
 };
 
@@ -42,10 +42,10 @@ void TestFind::cleanup() { m_rig.reset(); }
 
 int TestFind::addLine(const QByteArray &line)
 {
-    m_view->m_doc.m_lines.append(line);
-    m_view->m_output.m_iLastLine += 1;
-    m_view->m_selection.OnNewLine(m_view->m_output.m_iLastLine);
-    return m_view->m_output.m_iLastLine;
+    m_view->lines().append(line);
+    m_view->m_output.m_lastLine += 1;
+    m_view->m_selection.OnNewLine(m_view->m_output.m_lastLine);
+    return m_view->m_output.m_lastLine;
 }
 
 void TestFind::findWalksBackAndWraps()
@@ -55,25 +55,25 @@ void TestFind::findWalksBackAndWraps()
     const int b = addLine(" 12:00:02 second ABC");
     addLine(" 12:00:03 >");
     FindModel &f = m_view->m_tools.m_findDlg;
-    f.m_strText = "abc";
+    f.m_text = "abc";
     QVERIFY(f.OnFind());
-    QCOMPARE(f.m_strText, QByteArray("abc%;"));
+    QCOMPARE(f.m_text, QByteArray("abc%;"));
     QCOMPARE(f.m_history, QByteArrayList{"abc%;"});
-    QCOMPARE(m_view->m_selection.m_iSelStart, b);
-    QCOMPARE(m_view->m_selection.m_iSelEnd, b);
+    QCOMPARE(m_view->m_selection.m_selStart, b);
+    QCOMPARE(m_view->m_selection.m_selEnd, b);
     QCOMPARE(m_scrolledTo.last(), b - 4);
     QVERIFY(f.OnFind());
-    QCOMPARE(m_view->m_selection.m_iSelStart, a);
+    QCOMPARE(m_view->m_selection.m_selStart, a);
     QCOMPARE(m_rig->port.messages, QStringList());
     // Past the oldest searchable line: again from the newest, and said so.
     QVERIFY(f.OnFind());
-    QCOMPARE(m_view->m_selection.m_iSelStart, b);
-    QCOMPARE(m_view->m_selection.m_iSearchLine, b);
+    QCOMPARE(m_view->m_selection.m_selStart, b);
+    QCOMPARE(m_view->m_selection.m_searchLine, b);
     QCOMPARE(m_rig->port.messages, QStringList{"Started again at the bottom"});
     // No hit anywhere: nothing changes, nothing is said.
-    f.m_strText = "XYZ";
+    f.m_text = "XYZ";
     QVERIFY(!f.OnFind());
-    QCOMPARE(m_view->m_selection.m_iSelStart, b);
+    QCOMPARE(m_view->m_selection.m_selStart, b);
     QCOMPARE(m_rig->port.messages.size(), 1);
     QCOMPARE(f.m_history, (QByteArrayList{"XYZ%;", "abc%;"}));
 }
@@ -84,23 +84,23 @@ void TestFind::quietSearchSaysNothing()
     addLine(" 12:00:01 x");
     FindModel &f = m_view->m_tools.m_findDlg;
     QVERIFY(f.FindBackward("ABC%;", a - 1, true));
-    QCOMPARE(m_view->m_selection.m_iSelStart, a);
+    QCOMPARE(m_view->m_selection.m_selStart, a);
     QCOMPARE(m_rig->port.messages, QStringList());
 }
 
 void TestFind::oldestLinesAreNeverSearched()
 {
     for (int i : {0, 5, 10})
-        m_view->m_doc.m_lines.set(i, " 12:00:00 ABC");
-    m_view->m_doc.m_lines.set(11, " 12:00:00 ABC");
+        m_view->lines().set(i, " 12:00:00 ABC");
+    m_view->lines().set(11, " 12:00:00 ABC");
     FindModel &f = m_view->m_tools.m_findDlg;
     QVERIFY(f.FindBackward("ABC%;", -1, false));
-    QCOMPARE(m_view->m_selection.m_iSelStart, 11);
+    QCOMPARE(m_view->m_selection.m_selStart, 11);
     QCOMPARE(m_scrolledTo.last(), 7);
-    m_view->m_doc.m_lines.set(11, " ");
+    m_view->lines().set(11, " ");
     m_view->m_selection.clear();
     QVERIFY(!f.FindBackward("ABC%;", -1, false));
-    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
+    QCOMPARE(m_view->m_selection.m_selStart, -1);
 }
 
 void TestFind::columnWindow_data()
@@ -121,9 +121,9 @@ void TestFind::columnWindow()
     addLine(line);
     addLine(" ");
     FindModel &f = m_view->m_tools.m_findDlg;
-    f.m_iStartCol = 10;
-    f.m_iEndCol = 20;
-    f.m_strText = "ABC";
+    f.m_startCol = 10;
+    f.m_endCol = 20;
+    f.m_text = "ABC";
     QTEST(f.OnFind(), "hit");
 }
 
@@ -135,14 +135,14 @@ void TestFind::findNextWithoutTheDialogUsesTheLastText()
     FindModel &f = m_view->m_tools.m_findDlg;
     // Empty text: nothing to find, nothing selected.
     QVERIFY(!f.OnFindNext());
-    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
-    f.m_strText = "END%;";
-    m_view->m_selection.m_iSearchLine = m_view->m_output.m_iLastLine;
+    QCOMPARE(m_view->m_selection.m_selStart, -1);
+    f.m_text = "END%;";
+    m_view->m_selection.m_searchLine = m_view->m_output.m_lastLine;
     QVERIFY(f.OnFindNext());
-    QCOMPARE(m_view->m_selection.m_iSelStart, b);
+    QCOMPARE(m_view->m_selection.m_selStart, b);
     QVERIFY(f.OnFindNext());
-    QCOMPARE(m_view->m_selection.m_iSelStart, a);
-    QCOMPARE(f.m_strText, QByteArray("END%;"));
+    QCOMPARE(m_view->m_selection.m_selStart, a);
+    QCOMPARE(f.m_text, QByteArray("END%;"));
 }
 
 QTEST_GUILESS_MAIN(TestFind)

@@ -1,7 +1,7 @@
 // Stored window placement (main window and numbered session windows) and the
 // numbering of session windows.
 #include "TestSupport.h"
-#include "app/COptions.h"
+#include "app/Options.h"
 #include "app/FramePlacement.h"
 #include "platform/Profile.h"
 
@@ -98,11 +98,11 @@ void TestFramePlacement::resetStoredSizeKeepsTheValues()
 
 void TestFramePlacement::subWindowPositions()
 {
-    COptions app;
-    QCOMPARE(app.m_bAutoTile, 1);
+    Options app;
+    QCOMPARE(app.m_autoTile, 1);
     const QList<FramePlacement::NumberedRect> frames{{1, {0, 0, 500, 200}}, {3, {0, 200, 500, 180}}};
     QVERIFY(FramePlacement::StoreSubWindowPositions(frames, app));
-    QCOMPARE(app.m_bAutoTile, 0);
+    QCOMPARE(app.m_autoTile, 0);
     QCOMPARE(readInt("Options", "m_bAutoTile"), 0);
     QCOMPARE(readInt("Layout", "Reset"), 0);
     QCOMPARE(readInt("FrameSize3", "cy"), 180);
@@ -116,16 +116,16 @@ void TestFramePlacement::subWindowPositions()
     QVERIFY(FramePlacement::ChildFrameRect(2, r));
     QCOMPARE(r, (FrameRect{9, 9, 9, 9}));
     // A fresh options record reads automatic tiling as off now.
-    COptions reloaded;
+    Options reloaded;
     reloaded.LoadOptions();
-    QCOMPARE(reloaded.m_bAutoTile, 0);
+    QCOMPARE(reloaded.m_autoTile, 0);
 }
 
 void TestFramePlacement::noWindowsWritesNothing()
 {
-    COptions app;
+    Options app;
     QVERIFY(FramePlacement::StoreSubWindowPositions({}, app));
-    QCOMPARE(app.m_bAutoTile, 1);
+    QCOMPARE(app.m_autoTile, 1);
     QVERIFY(!QFile::exists(m_settings->file("tolvek.ini")));
 }
 
@@ -139,7 +139,7 @@ void TestFramePlacement::numbersAreNeverReused()
     QVERIFY(!n.contains(&a));
     QCOMPARE(n.add(&c), 3);
     QCOMPARE(n.count(), 2);
-    QCOMPARE(n.m_iFrameCount, 3);
+    QCOMPARE(n.m_frameCount, 3);
 }
 
 QTEST_GUILESS_MAIN(TestFramePlacement)

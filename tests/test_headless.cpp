@@ -52,7 +52,7 @@ void TestHeadless::messageBoxesTakeDefaultAndAreLogged()
                                        "2026-03-04 05:06:07 CONMON (OPER1-mf1): Network: Connection lost\n"
                                        "    retrying [OK]\n"
                                        "2026-03-04 05:06:07 tolvek: Go on? [OK]\n"));
-    QVERIFY(!port.m_bNeedsPerson);
+    QVERIFY(!port.m_needsPerson);
 }
 
 void TestHeadless::promptNeedsAPerson()
@@ -71,7 +71,7 @@ void TestHeadless::promptNeedsAPerson()
     QCOMPARE(answers, 1);
     QVERIFY(!value);
     QCOMPARE(exits, QList<int>{HeadlessUserPort::kNeedsPersonExit});
-    QVERIFY(port.m_bNeedsPerson);
+    QVERIFY(port.m_needsPerson);
     QFile log(settings.dataDir() + "/headless.log");
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
@@ -142,8 +142,8 @@ void TestHeadless::logonPasswordSources()
 
     {
         PasswordStore s;
-        s.m_bStore = true;
-        s.m_strPassword = "Stored1";
+        s.m_keepPassword = true;
+        s.m_password = "Stored1";
         s.Save();
     }
     QVERIFY(HeadlessRecorder::CompleteLogonPassword(arg, error));

@@ -2,9 +2,9 @@
 // limit, and the Filter/Highlight command saving the lists and switching filtering
 // in the active session.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QtTest>
 
@@ -27,19 +27,19 @@ private Q_SLOTS:
 
 private:
     // Shows a line from the host; returns the line as stored, empty when dropped.
-    QByteArray show(CTolvekView &v, const QByteArray &text);
+    QByteArray show(Session &v, const QByteArray &text);
 
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<Session> m_view;
 };
 
 void TestHighlight::init()
 {
     m_settings = std::make_unique<test::TempSettings>();
     Profile::writeInt("TOLVEK.INI", "Options", "m_bTimeStamp", 0);
-    m_app = std::make_unique<CTolvekApp>();
-    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_app = std::make_unique<Application>();
+    m_view = std::make_unique<Session>(*m_app);
     m_view->OnInitialUpdate();
 }
 
@@ -50,11 +50,11 @@ void TestHighlight::cleanup()
     m_settings.reset();
 }
 
-QByteArray TestHighlight::show(CTolvekView &v, const QByteArray &text)
+QByteArray TestHighlight::show(Session &v, const QByteArray &text)
 {
-    const int before = v.m_output.m_iLastLine;
+    const int before = v.m_output.m_lastLine;
     v.ShowText(text + "\r\n");
-    return v.m_output.m_iLastLine == before ? QByteArray() : v.m_doc.m_lines.at(v.m_output.m_iLastLine - 1);
+    return v.m_output.m_lastLine == before ? QByteArray() : v.lines().at(v.m_output.m_lastLine - 1);
 }
 
 void TestHighlight::defaultsMarkAndDrop_data()
@@ -70,14 +70,14 @@ void TestHighlight::defaultsMarkAndDrop_data()
 
 void TestHighlight::defaultsMarkAndDrop()
 {
-    QCOMPARE(m_view->m_options.m_bFilter, 1);
+    QCOMPARE(m_view->m_options.m_filterOn, 1);
     QFETCH(QByteArray, text);
     QTEST(show(*m_view, text), "stored");
 }
 
 void TestHighlight::emptyFilterListDropsNothing()
 {
-    m_app->m_Highlight.setFilter(QByteArray());
+    m_app->m_lineFilters.setFilter(QByteArray());
     QCOMPARE(show(*m_view, "POLLGEN 12"), QByteArray(" POLLGEN 12"));
     QCOMPARE(show(*m_view, "ANY"), QByteArray(" ANY"));
 }
@@ -101,36 +101,36 @@ void TestHighlight::dialogFormRoundTrip()
     QFETCH(QByteArray, stored);
     QFETCH(QByteArray, shown);
     QFETCH(QByteArray, storedBack);
-    QCOMPARE(CHighlight::toDialogForm(stored), shown);
-    QCOMPARE(CHighlight::fromDialogForm(shown), storedBack);
+    QCOMPARE(LineFilters::toDialogForm(stored), shown);
+    QCOMPARE(LineFilters::fromDialogForm(shown), storedBack);
     // Lines typed the stored way, or with LF only, give the same list.
-    QCOMPARE(CHighlight::fromDialogForm("AAA%;\r\nBBB%;\nCCC\n\n"), QByteArray("AAA%;BBB%;CCC%;"));
+    QCOMPARE(LineFilters::fromDialogForm("AAA%;\r\nBBB%;\nCCC\n\n"), QByteArray("AAA%;BBB%;CCC%;"));
 }
 
 void TestHighlight::longListIsRefused()
 {
-    CHighlight::Form form = m_app->m_Highlight.dialogForm();
-    QCOMPARE(CHighlight::checkForm(form), QString());
-    form.highlight2 = QByteArray(CHighlight::kMaxListLength, 'A');
-    QCOMPARE(CHighlight::checkForm(form), QString());
+    LineFilters::Form form = m_app->m_lineFilters.dialogForm();
+    QCOMPARE(LineFilters::checkForm(form), QString());
+    form.highlight2 = QByteArray(LineFilters::kMaxListLength, 'A');
+    QCOMPARE(LineFilters::checkForm(form), QString());
     form.highlight2 += 'A';
-    QCOMPARE(CHighlight::checkForm(form), QStringLiteral("Enter no more than 4000 characters."));
+    QCOMPARE(LineFilters::checkForm(form), QStringLiteral("Enter no more than 4000 characters."));
 }
 
 void TestHighlight::commandSavesAndSwitchesTheActiveSession()
 {
-    CTolvekView other(*m_app);
+    Session other(*m_app);
     other.OnInitialUpdate();
     bool busyWhileShown = false;
-    m_app->m_Highlight.OnFilterHighlight(*m_view, [&](CHighlight::Form &form) {
-        busyWhileShown = m_view->m_bModalBusy;
+    m_app->m_lineFilters.OnFilterHighlight(*m_view, [&](LineFilters::Form &form) {
+        busyWhileShown = m_view->m_modalBusy;
         [&] { QCOMPARE(form.highlight1, QByteArray("ERR\r\nABORT\r\n")); }();
         form.highlight1 = "AAA\r\nBBB\r\n";
-        form.m_bFilter = 0;
+        form.m_filterOn = 0;
         return true;
     });
     QVERIFY(busyWhileShown);
-    QVERIFY(!m_view->m_bModalBusy);
+    QVERIFY(!m_view->m_modalBusy);
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Highlight1", ""), QByteArray("AAA%;BBB%;"));
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_bFilter", 1), 0);
     QCOMPARE(show(*m_view, "BBB"), QByteArray("*BBB   "));
@@ -142,13 +142,13 @@ void TestHighlight::commandSavesAndSwitchesTheActiveSession()
 void TestHighlight::cancelWritesTheReloadedValues()
 {
     Profile::writeString("TOLVEK.INI", "Options", "Filter", "NOISE%;");
-    m_app->m_Highlight.OnFilterHighlight(*m_view, [](CHighlight::Form &form) {
+    m_app->m_lineFilters.OnFilterHighlight(*m_view, [](LineFilters::Form &form) {
         form.filter = "CHANGED%;";
         return false;
     });
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Filter", ""), QByteArray("NOISE%;"));
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Highlight2", ""),
-             QByteArray(CHighlight::kDefaultHighlight2));
+             QByteArray(LineFilters::kDefaultHighlight2));
     QCOMPARE(show(*m_view, "NOISE"), QByteArray());
     // The line after a dropped one keeps the dropped line's marker ";".
     QCOMPARE(show(*m_view, "POLLGEN"), QByteArray(";POLLGEN"));

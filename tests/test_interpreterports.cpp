@@ -2,7 +2,7 @@
 // stand-ins for their ports record what the interpreter tells, so its reactions can
 // be checked one by one.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "display/LineStore.h"
 #include "display/OutputPipeline.h"
 #include "display/SelectionModel.h"
@@ -110,12 +110,12 @@ void TestInterpreterPorts::reactions()
     QFETCH(QByteArray, host);
     QFETCH(QStringList, told);
     test::TempSettings settings;
-    CTolvekApp app;
-    app.m_strUserPrefix = "USER1";
-    app.m_Highlight.setFilter(";");
-    app.m_Highlight.setHighlight1(";");
-    app.m_Highlight.setHighlight2(";");
-    COptions options;
+    Application app;
+    app.m_userPrefix = "USER1";
+    app.m_lineFilters.setFilter(";");
+    app.m_lineFilters.setHighlight1(";");
+    app.m_lineFilters.setHighlight2(";");
+    Options options;
     LineStore lines(" ");
     SelectionModel selection;
     AutoReplies replies;

@@ -1,10 +1,10 @@
 // The session keyboard against a real loopback peer: what each key sends to the
 // host, what it shows, how it moves the selection, recalls commands and runs macros.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "input/Keyboard.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -43,7 +43,7 @@ private Q_SLOTS:
 
 private:
     QByteArray received(int waitMs = 200);
-    QByteArray currentLine() const { return m_view->m_doc.m_lines.at(m_view->m_output.m_iLastLine); }
+    QByteArray currentLine() const { return m_view->lines().at(m_view->m_output.m_lastLine); }
     void setCurrentLine(const QByteArray &text);
     void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QByteArray &text = {})
     {
@@ -51,8 +51,8 @@ private:
     }
 
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<Session> m_view;
     QTcpServer m_server;
     QTcpSocket *m_peer = nullptr;
     QList<int> m_scrolledTo;
@@ -63,15 +63,15 @@ void TestKeyboard::init()
 {
     m_settings = std::make_unique<test::TempSettings>();
     UserPort::install(&m_port);
-    m_app = std::make_unique<CTolvekApp>();
-    m_view = std::make_unique<CTolvekView>(*m_app);
-    m_view->m_options.m_bFilter = 0;
-    m_view->m_options.m_iInterval2 = 1;
+    m_app = std::make_unique<Application>();
+    m_view = std::make_unique<Session>(*m_app);
+    m_view->m_options.m_filterOn = 0;
+    m_view->m_options.m_interval2 = 1;
     m_view->OnInitialUpdate();
     m_scrolledTo.clear();
     m_view->onScrollToLine = [this](int line) { m_scrolledTo.append(line); };
     QVERIFY(m_server.listen(QHostAddress::LocalHost));
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
     m_view->m_conn.ConnectToHost();
     QVERIFY(m_server.waitForNewConnection(5000));
     m_peer = m_server.nextPendingConnection();
@@ -104,8 +104,8 @@ QByteArray TestKeyboard::received(int waitMs)
 
 void TestKeyboard::setCurrentLine(const QByteArray &text)
 {
-    m_view->m_doc.m_lines.last() = text;
-    m_view->m_output.m_iCurCol = int(text.size());
+    m_view->lines().last() = text;
+    m_view->m_output.m_curCol = int(text.size());
 }
 
 void TestKeyboard::typedCharacterIsSentAndEchoed_data()
@@ -118,7 +118,7 @@ void TestKeyboard::typedCharacterIsSentAndEchoed_data()
 void TestKeyboard::typedCharacterIsSentAndEchoed()
 {
     QFETCH(int, localEcho);
-    m_view->m_options.LocalEcho = localEcho;
+    m_view->m_options.m_localEcho = localEcho;
     setCurrentLine(" >");
     press(Qt::Key_A, Qt::NoModifier, "a");
     QCOMPARE(received(), QByteArray("a"));
@@ -147,8 +147,8 @@ void TestKeyboard::macroKeysRunTheirMacro()
     QFETCH(int, key);
     QFETCH(int, mods);
     QFETCH(QByteArray, text);
-    m_app->m_mapMacros.insert(name, "@FIN");
-    m_app->m_mapMacros.insert("F9", "not this one");
+    m_app->m_macros.insert(name, "@FIN");
+    m_app->m_macros.insert("F9", "not this one");
     setCurrentLine(" >");
     // Home would move text: keep the line short so the key does only its macro.
     press(key, Qt::KeyboardModifiers(mods), text);
@@ -174,11 +174,11 @@ void TestKeyboard::withoutMacrosNothingIsSwallowed()
 
 void TestKeyboard::swallowLastsOneCharacter()
 {
-    m_app->m_mapMacros.insert("F8", "X");
+    m_app->m_macros.insert("F8", "X");
     QByteArrayList ran;
     m_view->m_keyboard.runMacro = [&](const QByteArray &t) { ran.append(t); };
     m_view->m_keyboard.OnKeyDown(Qt::Key_F8, Qt::NoModifier);
-    QVERIFY(m_view->m_keyboard.m_bSwallowChar);
+    QVERIFY(m_view->m_keyboard.m_swallowChar);
     m_view->m_keyboard.OnChar('q');   // dropped
     m_view->m_keyboard.OnChar('r');   // sent
     press(Qt::Key_S, Qt::NoModifier, "s");
@@ -225,7 +225,7 @@ void TestKeyboard::homeMovesTheLineRightOfTheCursor()
     setCurrentLine(line);
     press(Qt::Key_Home);
     QCOMPARE(received(), QByteArray(14, '\b'));
-    QCOMPARE(m_view->m_output.m_strAfterCursor, line.mid(11));
+    QCOMPARE(m_view->m_output.m_afterCursor, line.mid(11));
     QCOMPARE(currentLine().size(), 11);
     QVERIFY(currentLine().endsWith(" >"));
     // At 11 characters Home does nothing more.
@@ -238,12 +238,12 @@ void TestKeyboard::leftRightEndDeleteInsert()
     setCurrentLine(" >AB");
     press(Qt::Key_Left);
     QCOMPARE(received(), QByteArray("\b"));
-    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray("B"));
+    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray("B"));
     QCOMPARE(currentLine(), QByteArray(" >A"));
     // Right re-types the character right of the cursor (overwrite: the echo consumes it).
     press(Qt::Key_Right);
     QCOMPARE(received(), QByteArray("B"));
-    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray());
+    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray());
     // At the end of the line Right sends a blank.
     press(Qt::Key_Right);
     QCOMPARE(received(), QByteArray(" "));
@@ -251,66 +251,66 @@ void TestKeyboard::leftRightEndDeleteInsert()
     press(Qt::Key_Left);
     press(Qt::Key_Left);
     QCOMPARE(received(), QByteArray("\b\b"));
-    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray("B "));
+    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray("B "));
     press(Qt::Key_End);
     QCOMPARE(received(), QByteArray("B "));
-    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray());
+    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray());
     QCOMPARE(currentLine(), QByteArray(" >AB "));
     // Delete drops the first character right of the cursor and sends nothing.
-    m_view->m_output.m_strAfterCursor = "XYZ";
+    m_view->m_output.m_afterCursor = "XYZ";
     press(Qt::Key_Delete, Qt::NoModifier, "\x7f");
-    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray("YZ"));
+    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray("YZ"));
     // Insert mode: Right takes the character out of the text right of the cursor itself.
     press(Qt::Key_Insert);
-    QVERIFY(m_view->m_output.m_bInsertMode);
+    QVERIFY(m_view->m_output.m_insertMode);
     press(Qt::Key_Right);
-    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray("Z"));
+    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray("Z"));
     QCOMPARE(received(), QByteArray("Y"));
     press(Qt::Key_Insert);
-    QVERIFY(!m_view->m_output.m_bInsertMode);
+    QVERIFY(!m_view->m_output.m_insertMode);
     // Left at the start of an empty line still sends a backspace.
     setCurrentLine("");
-    m_view->m_output.m_strAfterCursor.clear();
+    m_view->m_output.m_afterCursor.clear();
     press(Qt::Key_Left);
     QCOMPARE(received(), QByteArray("\b"));
-    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray());
+    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray());
 }
 
 void TestKeyboard::endStopsWhenNothingIsShown()
 {
-    m_view->m_bQuit = true;   // the screen takes nothing now
-    m_view->m_output.m_strAfterCursor = "ABC";
+    m_view->m_quit = true;   // the screen takes nothing now
+    m_view->m_output.m_afterCursor = "ABC";
     press(Qt::Key_End);
-    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray());
+    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray());
     QCOMPARE(received(), QByteArray("ABC"));
 }
 
 void TestKeyboard::selectionKeys()
 {
-    const int last = m_view->m_output.m_iLastLine;
+    const int last = m_view->m_output.m_lastLine;
     // Down with no selection selects the current line; again clears it.
     press(Qt::Key_Down);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last);
-    QCOMPARE(m_view->m_selection.m_iSelEnd, last);
-    QVERIFY(m_view->m_bUserScrolled);
+    QCOMPARE(m_view->m_selection.m_selStart, last);
+    QCOMPARE(m_view->m_selection.m_selEnd, last);
+    QVERIFY(m_view->m_userScrolled);
     QCOMPARE(m_scrolledTo, QList<int>{last - 5});
     press(Qt::Key_Down);
-    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
-    QCOMPARE(m_view->m_selection.m_iSelEnd, -1);
+    QCOMPARE(m_view->m_selection.m_selStart, -1);
+    QCOMPARE(m_view->m_selection.m_selEnd, -1);
     // Up starts at the current line and moves one up; Page Up ten more.
     press(Qt::Key_Up, Qt::ControlModifier);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 1);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
     press(Qt::Key_PageUp);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 11);
-    QCOMPARE(m_view->m_selection.m_iSelEnd, last - 11);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 11);
+    QCOMPARE(m_view->m_selection.m_selEnd, last - 11);
     QCOMPARE(m_scrolledTo.last(), last - 16);
     press(Qt::Key_PageDown);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 1);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
     press(Qt::Key_PageDown);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last);
+    QCOMPARE(m_view->m_selection.m_selStart, last);
     // Typing a character clears the selection and is sent.
     press(Qt::Key_A, Qt::NoModifier, "a");
-    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
+    QCOMPARE(m_view->m_selection.m_selStart, -1);
     QCOMPARE(received(), QByteArray("a"));
 }
 
@@ -318,40 +318,40 @@ void TestKeyboard::selectionUpStopsAtLineTwo()
 {
     for (int i = 0; i < 5; ++i)
         press(Qt::Key_PageUp);
-    QCOMPARE(m_view->m_selection.m_iSelStart, 2);
-    QCOMPARE(m_view->m_selection.m_iSelEnd, 2);
+    QCOMPARE(m_view->m_selection.m_selStart, 2);
+    QCOMPARE(m_view->m_selection.m_selEnd, 2);
     QCOMPARE(m_scrolledTo.last(), -3);
 }
 
 void TestKeyboard::shiftExtendsTheSelection()
 {
-    const int last = m_view->m_output.m_iLastLine;
+    const int last = m_view->m_output.m_lastLine;
     press(Qt::Key_PageUp);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 10);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 10);
     press(Qt::Key_Down, Qt::ShiftModifier);
     press(Qt::Key_Down, Qt::ShiftModifier);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 10);
-    QCOMPARE(m_view->m_selection.m_iSelEnd, last - 8);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 10);
+    QCOMPARE(m_view->m_selection.m_selEnd, last - 8);
     press(Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 11);
-    QCOMPARE(m_view->m_selection.m_iSelEnd, last - 8);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 11);
+    QCOMPARE(m_view->m_selection.m_selEnd, last - 8);
     press(Qt::Key_Down);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 7);
-    QCOMPARE(m_view->m_selection.m_iSelEnd, last - 7);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 7);
+    QCOMPARE(m_view->m_selection.m_selEnd, last - 7);
 }
 
 void TestKeyboard::withoutTimeStampsRecallResendAndHome()
 {
-    m_view->m_options.LocalEcho = 0;
-    m_view->m_options.m_bTimeStamp = 0;
+    m_view->m_options.m_localEcho = 0;
+    m_view->m_options.m_timeStamp = 0;
     m_view->ShowText("START\r\n");
     m_view->ShowText(">@ADD FIRST\r\n");
     m_view->ShowText("OUTPUT 1\r\n");
-    const int first = m_view->m_output.m_iLastLine - 2;
-    QCOMPARE(m_view->m_doc.m_lines.at(first), QByteArray(" >@ADD FIRST"));
+    const int first = m_view->m_output.m_lastLine - 2;
+    QCOMPARE(m_view->lines().at(first), QByteArray(" >@ADD FIRST"));
     // Recall finds the command line by its prompt right after the marker.
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_selection.m_iSelStart, first);
+    QCOMPARE(m_view->m_selection.m_selStart, first);
     // Enter re-types it without marker and prompt.
     press(Qt::Key_Return, Qt::NoModifier, "\r");
     QCOMPARE(received(), QByteArray("@ADD FIRST"));
@@ -359,14 +359,14 @@ void TestKeyboard::withoutTimeStampsRecallResendAndHome()
     setCurrentLine(" >@ADD X");
     press(Qt::Key_Home);
     QCOMPARE(received(), QByteArray(6, '\b'));
-    QCOMPARE(m_view->m_output.m_strAfterCursor, QByteArray("@ADD X"));
+    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray("@ADD X"));
 }
 
 void TestKeyboard::sessionClosedWhileMacroWaits()
 {
     // A macro key whose first line waits for the prompt; the session closes meanwhile
     // (by the user, or by the host's time-out warning).
-    m_app->m_mapMacros.insert("F5", "@ADD X\\nMORE");
+    m_app->m_macros.insert("F5", "@ADD X\\nMORE");
     QTimer::singleShot(50, this, [this] { m_view.reset(); });
     press(Qt::Key_F5, Qt::NoModifier, QByteArray());
     // The key press returned without touching the freed session (the sanitizer run
@@ -378,7 +378,7 @@ void TestKeyboard::sessionClosedWhileMacroWaits()
 
 void TestKeyboard::keyTypedWhileMacroWaitsKeepsItsSwallow()
 {
-    m_app->m_mapMacros.insert("CTRL+K", "@ADD Y\\n");
+    m_app->m_macros.insert("CTRL+K", "@ADD Y\\n");
     QTimer::singleShot(50, this, [this] {
         press(Qt::Key_A, Qt::NoModifier, "a"); // typed while the macro waits
         m_peer->write(">");                    // then the prompt comes
@@ -393,37 +393,37 @@ void TestKeyboard::keyTypedWhileMacroWaitsKeepsItsSwallow()
 
 void TestKeyboard::commandRecallRetypesTheLine()
 {
-    m_view->m_options.LocalEcho = 0;
+    m_view->m_options.m_localEcho = 0;
     m_view->ShowText("START\r\n");   // the session's first line carries no time stamp
     m_view->ShowText(">@ADD FIRST\r\n");
     m_view->ShowText("OUTPUT 1\r\n");
     m_view->ShowText(">@ADD SECOND\r\n");
     m_view->ShowText("OUTPUT > 2\r\n");   // ">" outside columns 9 to 15
     m_view->ShowText(">");
-    const int last = m_view->m_output.m_iLastLine;
+    const int last = m_view->m_output.m_lastLine;
     const int second = last - 2;
-    QVERIFY(m_view->m_doc.m_lines.at(second).endsWith(">@ADD SECOND"));
-    QCOMPARE(m_view->m_doc.m_lines.at(second).indexOf(" >"), 9);
+    QVERIFY(m_view->lines().at(second).endsWith(">@ADD SECOND"));
+    QCOMPARE(m_view->lines().at(second).indexOf(" >"), 9);
 
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_selection.m_iSelStart, second);
-    QCOMPARE(m_view->m_selection.m_iSelEnd, second);
-    QCOMPARE(m_view->m_selection.m_iSearchLine, second);
+    QCOMPARE(m_view->m_selection.m_selStart, second);
+    QCOMPARE(m_view->m_selection.m_selEnd, second);
+    QCOMPARE(m_view->m_selection.m_searchLine, second);
     QCOMPARE(m_scrolledTo.last(), second - 4);
 
     // Carriage return types the command without time stamp, prompt or line end.
     press(Qt::Key_Return, Qt::NoModifier, "\r");
     QCOMPARE(received(), QByteArray("@ADD SECOND"));
-    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
+    QCOMPARE(m_view->m_selection.m_selStart, -1);
     press(Qt::Key_Return, Qt::NoModifier, "\r");
     QCOMPARE(received(), QByteArray("\r"));
 
     // Up again steps further back from the line found last.
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_selection.m_iSelStart, second - 2);
+    QCOMPARE(m_view->m_selection.m_selStart, second - 2);
     // Past the oldest it starts again at the newest (the open prompt line), without a message.
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last);
+    QCOMPARE(m_view->m_selection.m_selStart, last);
     QVERIFY(m_port.messages.isEmpty());
 }
 
@@ -432,13 +432,13 @@ void TestKeyboard::conmonSwapsUpAndCtrlUp()
     m_view->ShowText("START\r\n");
     m_view->ShowText(">@ADD FIRST\r\n");
     m_view->ShowText("OUTPUT\r\n");
-    const int prompt = m_view->m_output.m_iLastLine - 2;
-    m_view->m_auto.m_bConmon = true;
+    const int prompt = m_view->m_output.m_lastLine - 2;
+    m_view->m_auto.m_conmon = true;
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_selection.m_iSelStart, m_view->m_output.m_iLastLine - 1);
-    m_view->m_selection.m_iSelStart = m_view->m_selection.m_iSelEnd = -1;
+    QCOMPARE(m_view->m_selection.m_selStart, m_view->m_output.m_lastLine - 1);
+    m_view->m_selection.m_selStart = m_view->m_selection.m_selEnd = -1;
     press(Qt::Key_Up, Qt::ControlModifier);
-    QCOMPARE(m_view->m_selection.m_iSelStart, prompt);
+    QCOMPARE(m_view->m_selection.m_selStart, prompt);
 }
 
 void TestKeyboard::interruptOutput_data()
@@ -453,8 +453,8 @@ void TestKeyboard::interruptOutput_data()
 void TestKeyboard::interruptOutput()
 {
     QFETCH(int, soe);
-    m_view->m_options.m_iSOE = soe;
-    m_view->m_options.LocalEcho = 0;
+    m_view->m_options.m_startOfEntry = soe;
+    m_view->m_options.m_localEcho = 0;
     setCurrentLine(" ");
     m_view->OnInterruptOutput();
     QTEST(received(), "sent");

@@ -2,14 +2,14 @@
 // clock, duplicate lines, the gate, the prompt watch, QEDIT hand-over and run ids,
 // marked captures, and the incremental search that keeps long lines cheap.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "interpret/LineScanner.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,18 +57,18 @@ private Q_SLOTS:
     void longLineStaysCheap();
 
 private:
-    std::unique_ptr<CTolvekView> fresh();
+    std::unique_ptr<Session> fresh();
     // Text as the host would send it (inside a read).
-    void host(CTolvekView &v, const QByteArray &text)
+    void host(Session &v, const QByteArray &text)
     {
-        v.m_conn.m_iReceiveDepth += 1;
+        v.m_conn.m_receiveDepth += 1;
         v.ShowText(text);
-        v.m_conn.m_iReceiveDepth -= 1;
+        v.m_conn.m_receiveDepth -= 1;
     }
-    QByteArray line(CTolvekView &v, int back) { return v.m_doc.m_lines.at(v.m_output.m_iLastLine - back); }
+    QByteArray line(Session &v, int back) { return v.lines().at(v.m_output.m_lastLine - back); }
 
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<Application> m_app;
     RecordingUserPort m_port;
     RecordingLauncher m_launcher;
     QTemporaryDir m_busDir;
@@ -101,15 +101,15 @@ void TestLineInterpreter::cleanup()
     ProgramLauncher::install(nullptr);
 }
 
-std::unique_ptr<CTolvekView> TestLineInterpreter::fresh()
+std::unique_ptr<Session> TestLineInterpreter::fresh()
 {
-    m_app = std::make_unique<CTolvekApp>();
-    auto v = std::make_unique<CTolvekView>(*m_app);
+    m_app = std::make_unique<Application>();
+    auto v = std::make_unique<Session>(*m_app);
     // Lines stay as received: no filtering, no highlight markers.
-    m_app->m_Highlight.setFilter(";");
-    m_app->m_Highlight.setHighlight1(";");
-    m_app->m_Highlight.setHighlight2(";");
-    v->m_options.CaptureDir = QFile::encodeName(m_settings->dataDir() + QStringLiteral("/capture"));
+    m_app->m_lineFilters.setFilter(";");
+    m_app->m_lineFilters.setHighlight1(";");
+    m_app->m_lineFilters.setHighlight2(";");
+    v->m_options.m_captureDir = QFile::encodeName(m_settings->dataDir() + QStringLiteral("/capture"));
     v->OnInitialUpdate();
     v->ShowText("first\r\n");
     return v;
@@ -175,16 +175,16 @@ void TestLineInterpreter::triggerTable()
     QFETCH(AutoState, stateAfter);
     QFETCH(bool, armed);
     auto v = fresh();
-    m_app->m_bConmonMode = conmonMode;
-    v->m_options.m_strIdentifier = "WHO GOES";
-    v->m_options.m_strAccountIndex = "BUDGET";
+    m_app->m_conmonMode = conmonMode;
+    v->m_options.m_identifier = "WHO GOES";
+    v->m_options.m_accountIndex = "BUDGET";
     test::reachState(v->m_auto, state);
     host(*v, text);
     QCOMPARE(v->m_auto.state(), stateAfter);
-    QCOMPARE(v->m_auto.m_bTimer1, armed);
-    QCOMPARE(v->m_timers.isActive(CTolvekView::StepTimer), armed);
+    QCOMPARE(v->m_auto.m_stepTimerOn, armed);
+    QCOMPARE(v->m_timers.isActive(Session::StepTimer), armed);
     if (armed)
-        QCOMPARE(v->m_timers.interval(CTolvekView::StepTimer), StepIntervals::kStep);
+        QCOMPARE(v->m_timers.interval(Session::StepTimer), StepIntervals::kStep);
 }
 
 void TestLineInterpreter::promptInLogonStateIsNotInterpretedFurther()
@@ -194,14 +194,14 @@ void TestLineInterpreter::promptInLogonStateIsNotInterpretedFurther()
     v->m_interp.m_summaryFeed = [&](const QByteArray &l) { fed.append(l); };
     v->m_auto.OnBatchTimer();
     host(*v, "IO ERROR>");
-    QVERIFY(v->m_auto.m_bTimer1);
+    QVERIFY(v->m_auto.m_stepTimerOn);
     QVERIFY(fed.isEmpty());
-    QVERIFY(v->m_interp.m_strRunErrors.isEmpty());
+    QVERIFY(v->m_interp.m_runErrors.isEmpty());
     v->m_auto.Stop();
     host(*v, "\r\nNEXT\r\n");
     QVERIFY(!fed.isEmpty());
     QVERIFY(fed.first().endsWith("IO ERROR>")); // at its line end, when idle
-    QVERIFY(v->m_interp.m_strRunErrors.endsWith("IO ERROR>"));
+    QVERIFY(v->m_interp.m_runErrors.endsWith("IO ERROR>"));
 }
 
 void TestLineInterpreter::runErrors()
@@ -210,22 +210,22 @@ void TestLineInterpreter::runErrors()
     host(*v, "MAX BRK FILES EXCEEDED\r\n");
     const QByteArray first = line(*v, 1);
     host(*v, "MAX BRK FILES AGAIN\r\n");
-    QCOMPARE(v->m_interp.m_strRunErrors, " " + first);
+    QCOMPARE(v->m_interp.m_runErrors, " " + first);
     host(*v, "FAC STATUS 000000000000\r\n");
     const QByteArray fac = line(*v, 1);
     host(*v, "ATTEMPT TO WRITE IN UNASSIGNED AREA\r\n");
     const QByteArray attempt = line(*v, 1);
-    QCOMPARE(v->m_interp.m_strRunErrors, " " + first + " " + fac + " " + attempt);
+    QCOMPARE(v->m_interp.m_runErrors, " " + first + " " + fac + " " + attempt);
     // Collected by the batch work, which clears it; the next of a kind is taken again.
-    v->m_interp.m_strRunErrors.clear();
+    v->m_interp.m_runErrors.clear();
     host(*v, "MAX BRK FILES ONCE MORE\r\n");
-    QCOMPARE(v->m_interp.m_strRunErrors, " " + line(*v, 1));
+    QCOMPARE(v->m_interp.m_runErrors, " " + line(*v, 1));
     host(*v, "R1 IO ERROR ON TP03\r\n");
-    QCOMPARE(v->m_interp.m_strRunErrors, line(*v, 1));
+    QCOMPARE(v->m_interp.m_runErrors, line(*v, 1));
     // The time-out warning goes on to the later rows.
     host(*v, "*TIMEOUT WARNING* IO ERROR\r\n");
     QCOMPARE(v->m_auto.state(), AutoState::LeaveOnTimeout);
-    QCOMPARE(v->m_interp.m_strRunErrors, line(*v, 1));
+    QCOMPARE(v->m_interp.m_runErrors, line(*v, 1));
 }
 
 void TestLineInterpreter::ioErrorCopyFollowsGrowingLine()
@@ -234,15 +234,15 @@ void TestLineInterpreter::ioErrorCopyFollowsGrowingLine()
     host(*v, "R1 IO ERROR ");
     for (int i = 0; i < 50; ++i) {
         host(*v, QByteArray::number(i) + " ");
-        QCOMPARE(v->m_interp.m_strRunErrors, v->m_doc.m_lines.last());
+        QCOMPARE(v->m_interp.m_runErrors, v->lines().last());
     }
     // Someone else changes it: the next copy is whole again.
-    v->m_interp.m_strRunErrors = "X";
+    v->m_interp.m_runErrors = "X";
     host(*v, "MORE");
-    QCOMPARE(v->m_interp.m_strRunErrors, v->m_doc.m_lines.last());
+    QCOMPARE(v->m_interp.m_runErrors, v->lines().last());
     Clock::advance(1); // the time stamp of the line is rewritten in place
     host(*v, "TAIL");
-    QCOMPARE(v->m_interp.m_strRunErrors, v->m_doc.m_lines.last());
+    QCOMPARE(v->m_interp.m_runErrors, v->lines().last());
     Clock::advance(-1);
 }
 
@@ -254,22 +254,22 @@ void TestLineInterpreter::ioErrorCopyNeverMixesLines()
     // The next line grows to the same length first, then gets its own IO ERROR.
     host(*v, QByteArray(lengthA - 10, 'Z'));
     host(*v, " IO ERROR 2");
-    QCOMPARE(v->m_interp.m_strRunErrors, v->m_doc.m_lines.last());
+    QCOMPARE(v->m_interp.m_runErrors, v->lines().last());
 }
 
 void TestLineInterpreter::questionInReusedSlotIsSeen()
 {
     auto v = fresh();
-    v->m_options.m_bFilter = 1;
-    m_app->m_Highlight.setFilter("AAAA%");
+    v->m_options.m_filterOn = 1;
+    m_app->m_lineFilters.setFilter("AAAA%");
     v->m_auto.ExpectLogon();
     // A filtered line leaves its slot to the next; the question written there ends
     // with the same bytes as the filtered line did.
     const QByteArray tail(16, 'B');
     host(*v, QByteArray(24, 'A') + tail + "\r\n");
-    QVERIFY(!v->m_auto.m_bTimer1);
+    QVERIFY(!v->m_auto.m_stepTimerOn);
     host(*v, "Enter user-id/password: " + tail);
-    QVERIFY(v->m_auto.m_bTimer1);
+    QVERIFY(v->m_auto.m_stepTimerOn);
 }
 
 void TestLineInterpreter::hostClock_data()
@@ -298,20 +298,20 @@ void TestLineInterpreter::hostClock()
     QFETCH(bool, timeStamps);
     QFETCH(qint64, expected);
     auto v = fresh();
-    v->m_options.m_bTimeStamp = timeStamps;
+    v->m_options.m_timeStamp = timeStamps;
     host(*v, text + "\r\n");
-    QCOMPARE(v->m_output.m_bHostTimeKnown, expected >= 0);
+    QCOMPARE(v->m_output.m_hostTimeKnown, expected >= 0);
     if (expected >= 0) {
-        QCOMPARE(v->m_output.m_tHostTime, expected);
-        QCOMPARE(v->m_output.m_tHostTimeTakenAt, Clock::now());
+        QCOMPARE(v->m_output.m_hostTime, expected);
+        QCOMPARE(v->m_output.m_hostTimeTakenAt, Clock::now());
         // The time stamps now show the host's clock, without the local "~".
         host(*v, "NEXT\r\n");
         QCOMPARE(line(*v, 1).left(10), " " + Clock::format(expected, "%H:%M:%S "));
     }
     // A second, invalid reading leaves the first in place.
-    const qint64 before = v->m_output.m_tHostTime;
+    const qint64 before = v->m_output.m_hostTime;
     host(*v, "DATE: 2011-02-30 TIME: 99:00:00\r\n");
-    QCOMPARE(v->m_output.m_tHostTime, before);
+    QCOMPARE(v->m_output.m_hostTime, before);
 
     qint64 t = 0;
     QVERIFY(!LineInterpreter::ParseHostClock("DATE: 2011-03-04", 0, -1, t));
@@ -320,7 +320,7 @@ void TestLineInterpreter::hostClock()
 void TestLineInterpreter::dialogFeedsGetEachLineOnceWhole()
 {
     auto v = fresh();
-    v->m_options.m_bTimeStamp = 0;
+    v->m_options.m_timeStamp = 0;
     QByteArrayList fed;
     host(*v, "X\n"); // the open line was stamped before time stamps went off
     v->m_interp.m_summaryFeed = [&](const QByteArray &l) { fed.append(l); };
@@ -336,10 +336,10 @@ void TestLineInterpreter::dialogFeedsGetEachLineOnceWhole()
     QCOMPARE(fed, QByteArrayList{" R1     PAYROL    START"});
     // Empty lines (CR LF) and filtered lines are no lines; marked lines carry their mark.
     fed.clear();
-    v->m_options.m_bFilter = 1;
-    v->m_app.m_Highlight.setFilter("POLLGEN%;");
-    v->m_app.m_Highlight.setHighlight1("ABORT%;");
-    v->m_app.m_Highlight.setHighlight2("FIN%;");
+    v->m_options.m_filterOn = 1;
+    v->m_app.m_lineFilters.setFilter("POLLGEN%;");
+    v->m_app.m_lineFilters.setHighlight1("ABORT%;");
+    v->m_app.m_lineFilters.setHighlight2("FIN%;");
     host(*v, "ABC\r\nPOLLGEN 1\r\nR2 ABORT FIN\r\n");
     QCOMPARE(fed, (QByteArrayList{" ABC", "*R2 ABORT FIN   "}));
 
@@ -354,12 +354,12 @@ void TestLineInterpreter::dialogFeedsGetEachLineOnceWhole()
 void TestLineInterpreter::diagGate()
 {
     auto v = fresh();
-    v->m_options.m_bDiag1 = 0;
+    v->m_options.m_diag1 = 0;
     v->m_auto.ExpectLogon();
     v->ShowText("user-id (local text)\r\n");
-    QVERIFY(!v->m_auto.m_bTimer1);
+    QVERIFY(!v->m_auto.m_stepTimerOn);
     host(*v, "user-id (from the host)\r\n");
-    QVERIFY(v->m_auto.m_bTimer1);
+    QVERIFY(v->m_auto.m_stepTimerOn);
     // While CONMON starts, local text is interpreted too.
     v->m_auto.ExpectConmonStart();
     v->ShowText("Enter your identifier:\r\n");
@@ -371,12 +371,12 @@ void TestLineInterpreter::diagGate()
     result = QCoro::waitFor(v->m_auto.WaitFor(">"));
     QVERIFY(result);
     // With Diag1 on, local text is interpreted.
-    v->m_options.m_bDiag1 = 1;
+    v->m_options.m_diag1 = 1;
     v->m_auto.ExpectLogon();
-    v->m_timers.kill(CTolvekView::StepTimer);
-    v->m_auto.m_bTimer1 = false;
+    v->m_timers.kill(Session::StepTimer);
+    v->m_auto.m_stepTimerOn = false;
     v->ShowText("\r\nuser-id (local text)\r\n");
-    QVERIFY(v->m_auto.m_bTimer1);
+    QVERIFY(v->m_auto.m_stepTimerOn);
 }
 
 void TestLineInterpreter::waitEndsOnPromptOrAbnormalText_data()
@@ -399,8 +399,8 @@ void TestLineInterpreter::waitEndsOnPromptOrAbnormalText()
     QTimer::singleShot(0, v.get(), [&] { host(*v, "SOME OUTPUT\r\nMORE"); });
     QTimer::singleShot(5, v.get(), [&] { host(*v, text); });
     QVERIFY(QCoro::waitFor(v->m_auto.SendStatement("@ADD X\r")));
-    QVERIFY(v->m_auto.m_bWaitDone);
-    QCOMPARE(v->m_auto.m_bWaitAbnormal, abnormal);
+    QVERIFY(v->m_auto.m_waitDone);
+    QCOMPARE(v->m_auto.m_waitAbnormal, abnormal);
     QVERIFY(!v->m_auto.isWaiting());
     QVERIFY(line(*v, 2).endsWith("@ADD X") || line(*v, 3).endsWith("@ADD X"));
 }
@@ -410,11 +410,11 @@ void TestLineInterpreter::waitForOtherText()
     auto v = fresh();
     QTimer::singleShot(0, v.get(), [&] { host(*v, "NOT YET>\r\n"); });
     QTimer::singleShot(5, v.get(), [&] {
-        QVERIFY(!v->m_auto.m_bWaitDone);
+        QVERIFY(!v->m_auto.m_waitDone);
         host(*v, "PRINT COMPLETE\r\n");
     });
     QVERIFY(QCoro::waitFor(v->m_auto.WaitFor("COMPLETE")));
-    QVERIFY(v->m_auto.m_bWaitDone);
+    QVERIFY(v->m_auto.m_waitDone);
 }
 
 void TestLineInterpreter::quittingEndsWait()
@@ -422,13 +422,13 @@ void TestLineInterpreter::quittingEndsWait()
     auto v = fresh();
     QTimer::singleShot(0, [] { Automation::RequestQuit(); });
     QVERIFY(!QCoro::waitFor(v->m_auto.SendStatement("@HOLD\r")));
-    QVERIFY(v->m_bQuit);
-    QVERIFY(v->m_auto.m_bWaitDone);
+    QVERIFY(v->m_quit);
+    QVERIFY(v->m_auto.m_waitDone);
     // Once quitting, later waits end at once and nothing more is shown.
     QVERIFY(!QCoro::waitFor(v->m_auto.WaitFor(">")));
-    const int lines = v->m_output.m_iLastLine;
+    const int lines = v->m_output.m_lastLine;
     v->ShowText("DROPPED\r\n");
-    QCOMPARE(v->m_output.m_iLastLine, lines);
+    QCOMPARE(v->m_output.m_lastLine, lines);
     Automation::ResetQuit();
 }
 
@@ -443,13 +443,13 @@ void TestLineInterpreter::qeditHandOverAndRunIds()
 {
     QFETCH(int, stamps);
     auto v = fresh();
-    v->m_options.m_bTimeStamp = stamps;
-    m_app->m_iStartMode = 2;
-    m_app->m_strUserPrefix = "USER1";
-    m_app->m_strIDS = "OLD%;";
+    v->m_options.m_timeStamp = stamps;
+    m_app->m_startMode = 2;
+    m_app->m_userPrefix = "USER1";
+    m_app->m_runIds = "OLD%;";
     host(*v, "R10002     *MSG TO USER1 !C%PRD1,DBU1!\r\n");
-    QCOMPARE(m_app->m_strPRD, QByteArray("PRD1"));
-    QCOMPARE(m_app->m_strIDS, QByteArray());
+    QCOMPARE(m_app->m_prd, QByteArray("PRD1"));
+    QCOMPARE(m_app->m_runIds, QByteArray());
     QCOMPARE(Profile::getString("qedit.ini", "qedit", "DBU", "none"), QByteArray("DBU1"));
     QCOMPARE(Profile::getString("qedit.ini", "qedit", "PRD", "none"), QByteArray("PRD1"));
     QCOMPARE(Profile::getString("qedit.ini", "qedit", "IDS", "none"), QByteArray());
@@ -457,61 +457,61 @@ void TestLineInterpreter::qeditHandOverAndRunIds()
 
     // The first text column (after the marker and any time stamp) is "*": a run of the PRD.
     host(*v, "*RUN42    PRD1 PROCESSING STARTED\r\n");
-    QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;"));
+    QCOMPARE(m_app->m_runIds, QByteArray("RUN42%;"));
     QCOMPARE(v->m_auto.state(), AutoState::StoreRunIds);
-    QVERIFY(v->m_auto.m_bTimer1);
-    v->OnTimer(CTolvekView::StepTimer);
+    QVERIFY(v->m_auto.m_stepTimerOn);
+    v->OnTimer(Session::StepTimer);
     QCOMPARE(Profile::getString("qedit.ini", "qedit", "IDS", "none"), QByteArray("RUN42%;"));
     QCOMPARE(v->m_auto.state(), AutoState::StoreRunIds); // storing the ids leaves the state as it is
 
     // The same id again is not added; another one is.
     v->m_auto.Stop();
-    v->m_auto.m_bTimer1 = false;
-    v->m_timers.kill(CTolvekView::StepTimer);
+    v->m_auto.m_stepTimerOn = false;
+    v->m_timers.kill(Session::StepTimer);
     host(*v, "*RUN42    PRD1 STILL RUNNING ON\r\n");
-    QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;"));
+    QCOMPARE(m_app->m_runIds, QByteArray("RUN42%;"));
     QCOMPARE(v->m_auto.state(), AutoState::Idle);
     host(*v, "*RUN7     PRD1 PROCESSING STARTED\r\n");
-    QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;RUN7%;"));
+    QCOMPARE(m_app->m_runIds, QByteArray("RUN42%;RUN7%;"));
     // Not "*" in the first text column, too short, or not the PRD: nothing.
     host(*v, " *RUN8    PRD1 PROCESSING STARTED\r\n");
     host(*v, "*RUN9 PRD1\r\n");
     host(*v, "*RUN10    PRD2 PROCESSING STARTED\r\n");
-    QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;RUN7%;"));
+    QCOMPARE(m_app->m_runIds, QByteArray("RUN42%;RUN7%;"));
     // Outside console mode the ids are not collected.
-    m_app->m_iStartMode = 0;
+    m_app->m_startMode = 0;
     host(*v, "*RUN11    PRD1 PROCESSING STARTED\r\n");
-    QCOMPARE(m_app->m_strIDS, QByteArray("RUN42%;RUN7%;"));
+    QCOMPARE(m_app->m_runIds, QByteArray("RUN42%;RUN7%;"));
 }
 
 void TestLineInterpreter::qeditHandOverNeedsDelimiters()
 {
     auto v = fresh();
-    m_app->m_iStartMode = 2;
-    m_app->m_strUserPrefix = "USER1";
+    m_app->m_startMode = 2;
+    m_app->m_userPrefix = "USER1";
     host(*v, "R1     *MSG TO USER1 !C%PRD1\r\n"); // no ","
-    QCOMPARE(m_app->m_strPRD, QByteArray());
+    QCOMPARE(m_app->m_prd, QByteArray());
     host(*v, "R1     *MSG TO USER1 !C%PRD2,DBU2\r\n"); // no "!" after the ","
-    QCOMPARE(m_app->m_strPRD, QByteArray("PRD2"));
+    QCOMPARE(m_app->m_prd, QByteArray("PRD2"));
     QVERIFY(!QFile::exists(Profile::pathFor("qedit.ini")));
     // Another user's message is not handed over.
     host(*v, "R1     *MSG TO USER2 !C%PRD3,DBU3!\r\n");
-    QCOMPARE(m_app->m_strPRD, QByteArray("PRD2"));
+    QCOMPARE(m_app->m_prd, QByteArray("PRD2"));
 }
 
 void TestLineInterpreter::markedCaptureAndRepeat()
 {
     auto v = fresh();
-    m_app->m_iStartMode = 2;
-    m_app->m_strUserPrefix = "USER1";
+    m_app->m_startMode = 2;
+    m_app->m_userPrefix = "USER1";
     host(*v, "R1     *MSG TO USER1 !S%\\OUT!\r\n");
-    QVERIFY(v->m_capture.m_bCaptureOpen);
-    const int startLine = v->m_output.m_iLastLine - 1;
+    QVERIFY(v->m_capture.m_captureOpen);
+    const int startLine = v->m_output.m_lastLine - 1;
     host(*v, "R1     LINE A\r\nR1     LINE B\r\n");
     host(*v, "R1     *MSG TO USER1 !E%\\OUT,X!\r\n");
-    QVERIFY(!v->m_capture.m_bCaptureOpen);
-    QCOMPARE(v->m_capture.m_strCapturePending, QByteArray("\\OUT"));
-    QCOMPARE(v->m_capture.m_strCaptureName, QByteArray("\\OUT"));
+    QVERIFY(!v->m_capture.m_captureOpen);
+    QCOMPARE(v->m_capture.m_capturePending, QByteArray("\\OUT"));
+    QCOMPARE(v->m_capture.m_captureName, QByteArray("\\OUT"));
     const QString path = v->m_options.captureDirPath() + QStringLiteral("/OUT");
     const auto content = [&] {
         QFile f(path);
@@ -519,7 +519,7 @@ void TestLineInterpreter::markedCaptureAndRepeat()
     };
     QByteArray expected;
     for (int i = startLine; i < startLine + 3; ++i)
-        expected += v->m_doc.m_lines.at(i) + "\r\n";
+        expected += v->lines().at(i) + "\r\n";
     QCOMPARE(content(), expected);
     bool opened = false;
     for (const auto &c : std::as_const(m_launcher.calls))
@@ -529,40 +529,40 @@ void TestLineInterpreter::markedCaptureAndRepeat()
     // The run ends: the same name again, now with the END OF PROCESS line.
     host(*v, "R1     OTHER LINE\r\n");
     host(*v, "R1     MYRUN END OF PROCESS\r\n");
-    QCOMPARE(v->m_capture.m_strCapturePending, QByteArray());
+    QCOMPARE(v->m_capture.m_capturePending, QByteArray());
     expected.clear();
-    for (int i = startLine; i < v->m_output.m_iLastLine; ++i)
-        expected += v->m_doc.m_lines.at(i) + "\r\n";
+    for (int i = startLine; i < v->m_output.m_lastLine; ++i)
+        expected += v->lines().at(i) + "\r\n";
     QCOMPARE(content(), expected);
 
     // Without Notepad nothing is opened.
     m_launcher.calls.clear();
-    v->m_options.Notepad = 0;
+    v->m_options.m_notepad = 0;
     host(*v, "R1     *MSG TO USER1 !S%\\TWO!\r\nR1     *MSG TO USER1 !E%\\TWO!\r\n");
     QVERIFY(QFile::exists(v->m_options.captureDirPath() + QStringLiteral("/TWO")));
     QVERIFY(m_launcher.calls.isEmpty());
-    QCOMPARE(v->m_capture.m_strCapturePending, QByteArray()); // no second field: no repeat
+    QCOMPARE(v->m_capture.m_capturePending, QByteArray()); // no second field: no repeat
 }
 
 void TestLineInterpreter::endMarkerWithoutStartFallsThrough()
 {
     auto v = fresh();
-    m_app->m_iStartMode = 2;
-    m_app->m_strUserPrefix = "USER1";
+    m_app->m_startMode = 2;
+    m_app->m_userPrefix = "USER1";
     v->m_auto.ExpectLogon();
     host(*v, "R1     *MSG TO USER1 !E%\\OUT! user-id\r\n");
-    QVERIFY(v->m_auto.m_bTimer1); // went on to the user-id row
+    QVERIFY(v->m_auto.m_stepTimerOn); // went on to the user-id row
     QVERIFY(!QFile::exists(v->m_options.captureDirPath() + QStringLiteral("/OUT")));
 }
 
 void TestLineInterpreter::captureNameCannotLeaveFolder()
 {
     auto v = fresh();
-    m_app->m_iStartMode = 2;
-    m_app->m_strUserPrefix = "USER1";
+    m_app->m_startMode = 2;
+    m_app->m_userPrefix = "USER1";
     host(*v, "R1     *MSG TO USER1 !S%..\\..\\EVIL!\r\n");
     host(*v, "R1     *MSG TO USER1 !E%..\\..\\EVIL!\r\n");
-    QVERIFY(!v->m_capture.m_bCaptureOpen);
+    QVERIFY(!v->m_capture.m_captureOpen);
     QVERIFY(m_launcher.calls.isEmpty());
     QVERIFY(!QFile::exists(QDir(v->m_options.captureDirPath()).absoluteFilePath(QStringLiteral("../../EVIL"))));
 }
@@ -600,18 +600,18 @@ void TestLineInterpreter::needlesAcrossAppendsAndEdits()
     host(*v, "NING* LATER\r\n");
     QCOMPARE(v->m_auto.state(), AutoState::LeaveOnTimeout);
     v->m_auto.ExpectLogon();
-    v->m_auto.m_bTimer1 = false;
-    v->m_timers.kill(CTolvekView::StepTimer);
+    v->m_auto.m_stepTimerOn = false;
+    v->m_timers.kill(Session::StepTimer);
     // Backspaces shorten the line; the text that follows is searched again.
     host(*v, "user-ix\bd");
-    QVERIFY(v->m_auto.m_bTimer1);
-    v->m_auto.m_bTimer1 = false;
-    v->m_timers.kill(CTolvekView::StepTimer);
+    QVERIFY(v->m_auto.m_stepTimerOn);
+    v->m_auto.m_stepTimerOn = false;
+    v->m_timers.kill(Session::StepTimer);
     host(*v, "\r\nuser-i");
     host(*v, "x\b");
-    QVERIFY(!v->m_auto.m_bTimer1);
+    QVERIFY(!v->m_auto.m_stepTimerOn);
     host(*v, "d");
-    QVERIFY(v->m_auto.m_bTimer1);
+    QVERIFY(v->m_auto.m_stepTimerOn);
 }
 
 void TestLineInterpreter::scannerMatchesPlainSearch()
@@ -671,16 +671,16 @@ void TestLineInterpreter::longLineStaysCheap()
     // 10 MB without a line end in reads of 1000 bytes, the interpreter on: the line
     // is only looked at where it grew. (Quadratic work would not finish here.)
     auto v = fresh();
-    v->m_options.MaxLineLength = 16 << 20; // a site that allows lines this long
+    v->m_options.m_maxLineLength = 16 << 20; // a site that allows lines this long
     QByteArray chunk(1000, 'x');
     chunk.replace(500, 9, "IO ERROR ");
     for (int i = 0; i < 10000; ++i)
         host(*v, chunk);
-    QCOMPARE(v->m_doc.m_lines.last().size(), qsizetype(10 + 10000 * 1000));
-    QCOMPARE(v->m_interp.m_strRunErrors.size(), v->m_doc.m_lines.last().size());
-    QCOMPARE(v->m_interp.lastLine().size(), v->m_doc.m_lines.last().size());
+    QCOMPARE(v->lines().last().size(), qsizetype(10 + 10000 * 1000));
+    QCOMPARE(v->m_interp.m_runErrors.size(), v->lines().last().size());
+    QCOMPARE(v->m_interp.lastLine().size(), v->lines().last().size());
     host(*v, "\r\n");
-    QCOMPARE(v->m_output.m_iLastLine > 0, true);
+    QCOMPARE(v->m_output.m_lastLine > 0, true);
 }
 
 QTEST_GUILESS_MAIN(TestLineInterpreter)

@@ -3,11 +3,11 @@
 // asked first, complete lines sent and waited for, the tail typed.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "input/Macros.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QtTest>
 
@@ -53,14 +53,14 @@ private Q_SLOTS:
 
 private:
     void logOn();
-    QByteArray currentLine() const { return m_view->m_doc.m_lines.at(m_view->m_output.m_iLastLine); }
+    QByteArray currentLine() const { return m_view->lines().at(m_view->m_output.m_lastLine); }
     QByteArrayList allStatements() const { return m_host->statements(); }
 
     std::unique_ptr<test::TempSettings> m_settings;
     RecordingUserPort m_port;
     std::unique_ptr<TestHost> m_host;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<Session> m_view;
     QTimer m_watchdog;
 };
 
@@ -120,19 +120,19 @@ void TestMacros::logOn()
 {
     m_host = std::make_unique<TestHost>(HostScript::nonEchoing());
     QVERIFY(m_host->listen(QHostAddress::LocalHost));
-    m_app = std::make_unique<CTolvekApp>();
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(m_host->serverPort());
-    m_view = std::make_unique<CTolvekView>(*m_app);
+    m_app = std::make_unique<Application>();
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_host->serverPort());
+    m_view = std::make_unique<Session>(*m_app);
     m_view->m_timers.setScale(0.01);
-    m_view->m_options.m_iInterval2 = 1;
-    m_view->m_options.m_bFilter = 0;
+    m_view->m_options.m_interval2 = 1;
+    m_view->m_options.m_filterOn = 0;
     m_view->OnInitialUpdate();
     m_view->m_conn.ConnectToHost();
     QTRY_VERIFY(currentLine().contains("user-id"));
     m_view->TypeText("USER1/SECRET\r");
     QVERIFY(m_host->waitForLogon());
     QTRY_VERIFY(currentLine().endsWith('>'));
-    m_app->m_strStartArg = "USER1/SECRET";
+    m_app->m_startArg = "USER1/SECRET";
     m_watchdog.start();
 }
 
@@ -441,7 +441,7 @@ void TestMacros::sessionClosedWhileParameterIsAsked()
     logOn();
     const qsizetype before = m_host->received().size();
     // The session goes away while the parameter box is open; the answer comes anyway.
-    CTolvekView *view = m_view.get();
+    Session *view = m_view.get();
     const bool ran = QCoro::waitFor(RunMacro(*view, "@ADD [File]\\nTAIL", [this](QByteArray) -> QCoro::Task<std::optional<QByteArray>> {
         m_view.reset();
         co_return QByteArray("Q*F.ELT");
@@ -470,7 +470,7 @@ void TestMacros::cancelledParameterSendsNothing()
 void TestMacros::localEchoOfTheTail()
 {
     logOn();
-    m_view->m_options.LocalEcho = 0;
+    m_view->m_options.m_localEcho = 0;
     const qsizetype before = m_host->received().size();
     QVERIFY(QCoro::waitFor(RunMacro(*m_view, "@START X")));
     QVERIFY(m_host->waitForReceived("@START X", 5000, -1, before));
@@ -501,7 +501,7 @@ void TestMacros::escapedAndRealLineFeedsSendTheSame()
 void TestMacros::keyRunsTheRunner()
 {
     logOn();
-    m_app->m_mapMacros.insert("CTRL+B", "@ASG,A [F]\\n");
+    m_app->m_macros.insert("CTRL+B", "@ASG,A [F]\\n");
     m_port.promptAnswers = {"X."};
     const qsizetype before = m_host->received().size();
     m_view->m_keyboard.keyPress(Qt::Key_B, Qt::ControlModifier, "\x02");
@@ -533,7 +533,7 @@ void TestMacros::literalSendExpandsNothing()
     QFETCH(QByteArray, sent);
     QFETCH(QByteArrayList, statements);
     logOn();
-    const int firstNew = m_view->m_output.m_iLastLine;
+    const int firstNew = m_view->m_output.m_lastLine;
     const qsizetype before = m_host->received().size();
     const qsizetype statementsBefore = allStatements().size();
     QVERIFY(QCoro::waitFor(SendLiteral(*m_view, text)));
@@ -543,8 +543,8 @@ void TestMacros::literalSendExpandsNothing()
     QCOMPARE(allStatements().mid(statementsBefore), statements);
     QVERIFY(m_port.prompts.isEmpty());
     // Shown as sent: the stored password appears nowhere.
-    for (int i = firstNew; i <= m_view->m_output.m_iLastLine; ++i)
-        QVERIFY(!m_view->m_doc.m_lines.at(i).contains("SECRET"));
+    for (int i = firstNew; i <= m_view->m_output.m_lastLine; ++i)
+        QVERIFY(!m_view->lines().at(i).contains("SECRET"));
     QVERIFY(currentLine().endsWith(sent.mid(sent.lastIndexOf('\n') + 1)));
 }
 

@@ -4,10 +4,10 @@
 // and loaded again (line feeds kept as backslash-n in the file).
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "input/Macros.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QtTest>
 
@@ -37,13 +37,13 @@ void TestMacrosE2E::f8SignsOffAndOnAgain()
     TestHost host(script);
     QVERIFY(host.listen(QHostAddress::LocalHost));
 
-    CTolvekApp app;
-    app.m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
-    LoadMacros(app.m_mapMacros);
-    CTolvekView v(app);
+    Application app;
+    app.m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    LoadMacros(app.m_macros);
+    Session v(app);
     v.m_timers.setScale(0.01);
-    v.m_options.m_iInterval2 = 1;
-    const auto current = [&v] { return v.m_doc.m_lines.at(v.m_output.m_iLastLine); };
+    v.m_options.m_interval2 = 1;
+    const auto current = [&v] { return v.lines().at(v.m_output.m_lastLine); };
 
     // A logged-on session.
     v.OnInitialUpdate();
@@ -52,7 +52,7 @@ void TestMacrosE2E::f8SignsOffAndOnAgain()
     v.TypeText("USER1/SECRET\r");
     QVERIFY(host.waitForLogon());
     QTRY_VERIFY(current().endsWith('>'));
-    app.m_strStartArg = "USER1/SECRET";
+    app.m_startArg = "USER1/SECRET";
 
     HostSession *s = host.lastSession();
     // The sign-off is answered late: nothing may follow it before its prompt.
@@ -81,13 +81,13 @@ void TestMacrosE2E::f8SignsOffAndOnAgain()
         QCOMPARE(taken[1], qMakePair(QByteArray(""), QByteArray("@FIN\n\n")));
         QCOMPARE(taken[2], qMakePair(QByteArray("USER1/SECRET"), QByteArray("@FIN\n\nUSER1/SECRET\n")));
         QVERIFY(port.prompts.isEmpty());
-        QVERIFY(!v.m_bQuit);
+        QVERIFY(!v.m_quit);
 
         // Saved and read back, F8 holds backslash-n sequences and does the same.
-        QVERIFY(SaveMacros(app.m_mapMacros));
-        app.m_mapMacros.clear();
-        LoadMacros(app.m_mapMacros);
-        QCOMPARE(app.m_mapMacros.value("F8"), QByteArray("@FIN\\n\\n$USERID$/$PASSWORD$\\n"));
+        QVERIFY(SaveMacros(app.m_macros));
+        app.m_macros.clear();
+        LoadMacros(app.m_macros);
+        QCOMPARE(app.m_macros.value("F8"), QByteArray("@FIN\\n\\n$USERID$/$PASSWORD$\\n"));
     }
     QVERIFY(!Automation::AppQuitting());
     UserPort::install(nullptr);

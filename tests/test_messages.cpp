@@ -1,10 +1,10 @@
 // All Messages: the listed lines and the open question, the reply to it through the
 // command session, and live following of a session's new lines.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "display/LineStore.h"
 #include "display/PatternList.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "summary/AllMessages.h"
 #include "summary/MessageCollector.h"
 
@@ -20,11 +20,11 @@ QByteArray msg(char number, const QByteArray &text, const char *runId = "R10001"
 }
 QByteArray question(char number) { return msg(number, "PAYROL FORMAT REPLY GO OR STOP"); }
 
-void host(CTolvekView &v, const QByteArray &text)
+void host(Session &v, const QByteArray &text)
 {
-    v.m_conn.m_iReceiveDepth += 1;
+    v.m_conn.m_receiveDepth += 1;
     v.ShowText(text);
-    v.m_conn.m_iReceiveDepth -= 1;
+    v.m_conn.m_receiveDepth -= 1;
 }
 } // namespace
 
@@ -89,12 +89,12 @@ void TestMessages::questionThroughTheSession()
     // Console lines as the host writes them: run id, blank, message number.
     QFETCH(int, stamps);
     test::SessionRig rig;
-    CTolvekView *v = rig.newView();
-    v->m_options.m_bTimeStamp = stamps;
-    v->m_options.m_bReply = 1;
-    v->m_conn.m_strHost = "hostA";
-    rig.app->m_pCommandView = rig.newView();
-    rig.app->m_strCommandHost = "hostA";
+    Session *v = rig.newView();
+    v->m_options.m_timeStamp = stamps;
+    v->m_options.m_autoReply = 1;
+    v->m_conn.m_host = "hostA";
+    rig.app->m_commandView = rig.newView();
+    rig.app->m_commandHost = "hostA";
     host(*v, "\r\n");
     // Question 2 arrives in two reads; question 3 is answered on the console.
     host(*v, "R10002 2   PAYROL FOR");
@@ -103,17 +103,17 @@ void TestMessages::questionThroughTheSession()
     host(*v, "R10003 3   PAYROL GO\r\n");
     AllMessages m;
     m.Open(v, "PAYROL%;", true);
-    QVERIFY2(m.m_strMessage.contains("R10002 2   PAYROL FORMAT"), m.m_strMessage.constData());
-    QCOMPARE(m.m_strMsgNum, QByteArray("2"));
-    m.m_strReply = "GO";
+    QVERIFY2(m.m_message.contains("R10002 2   PAYROL FORMAT"), m.m_message.constData());
+    QCOMPARE(m.m_msgNum, QByteArray("2"));
+    m.m_reply = "GO";
     QVERIFY(m.Reply());
-    QCOMPARE(rig.app->m_strCommand, QByteArray("@MSG,W REPLY>2 GO\n"));
+    QCOMPARE(rig.app->m_command, QByteArray("@MSG,W REPLY>2 GO\n"));
 }
 
 void TestMessages::listsFromIndexFiveWithEndGaps()
 {
-    COptions o;
-    o.m_bRunTimes = 1;
+    Options o;
+    o.m_runTimes = 1;
     RunTime rt(o);
     LineStore store(msg(' ', "ABC START early"));
     for (int i = 1; i < 5; ++i)
@@ -162,28 +162,28 @@ void TestMessages::reply()
     QFETCH(QString, box);
     QFETCH(QByteArray, queued);
     test::SessionRig rig;
-    CTolvekView *v = rig.newView();
-    v->m_conn.m_strHost = "hostA";
-    v->m_options.m_bReply = replyOption;
+    Session *v = rig.newView();
+    v->m_conn.m_host = "hostA";
+    v->m_options.m_autoReply = replyOption;
     if (commandHost != "new") {
-        CTolvekView *command = rig.newView();
-        rig.app->m_pCommandView = command;
-        rig.app->m_strCommandHost = commandHost;
+        Session *command = rig.newView();
+        rig.app->m_commandView = command;
+        rig.app->m_commandHost = commandHost;
     }
     const size_t sessions = rig.views.size();
     AllMessages m;
     m.Show(v, "PAYROL%;", {message, message, "3"}, true);
-    m.m_strReply = reply;
+    m.m_reply = reply;
     QCOMPARE(m.Reply(), box.isEmpty() || !queued.isEmpty());
     QCOMPARE(rig.port.messages, box.isEmpty() ? QStringList() : QStringList{box});
-    QCOMPARE(rig.app->m_strCommand, queued);
+    QCOMPARE(rig.app->m_command, queued);
     if (!queued.isEmpty())
-        QVERIFY(m.m_strMessage.isEmpty());
+        QVERIFY(m.m_message.isEmpty());
     else
-        QCOMPARE(m.m_strMessage, message);
+        QCOMPARE(m.m_message, message);
     if (commandHost == "new") {
         QCOMPARE(rig.views.size(), sessions + 1);
-        QCOMPARE(rig.app->m_strNextHost, QByteArray("hostA"));
+        QCOMPARE(rig.app->m_nextHost, QByteArray("hostA"));
     } else {
         QCOMPARE(rig.views.size(), sessions);
     }
@@ -192,12 +192,12 @@ void TestMessages::reply()
 void TestMessages::followsUntilPaused()
 {
     test::SessionRig rig;
-    CTolvekView *v = rig.newView();
-    v->m_options.m_bTimeStamp = 0;
+    Session *v = rig.newView();
+    v->m_options.m_timeStamp = 0;
     host(*v, "R10001     ABC    START\r\n");
     AllMessages m;
     m.Open(v, AllMessages::FindAllFilter("ABC"), true);
-    QVERIFY(m.m_strText.contains("ABC    START"));
+    QVERIFY(m.m_text.contains("ABC    START"));
     QByteArrayList live;
     m.StartFollowing([&](const QByteArray &line) { live.append(line); });
     host(*v, "R10001     ABC    TAPE\r\nR10002     XYZ    START\r\n");
@@ -221,8 +221,8 @@ void TestMessages::followsUntilPaused()
 void TestMessages::tipText()
 {
     test::SessionRig rig;
-    CTolvekView *v = rig.newView();
-    rig.app->m_mapCodes.insert("PAYROL", "Monthly payroll");
+    Session *v = rig.newView();
+    rig.app->m_codes.insert("PAYROL", "Monthly payroll");
     AllMessages m;
     m.Open(v, "X%;", true);
     const QByteArray line = ">10:00:00 R10001     PAYROL START";

@@ -5,10 +5,10 @@
 // setting; failure reports; host name lookups. Timers run at a fraction of their
 // product intervals.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -27,15 +27,15 @@ constexpr double kScale = 0.01;
 
 enum ListenMode { Blocking, NoAccept, Async };
 
-QByteArray screen(const CTolvekView &v)
+QByteArray screen(const Session &v)
 {
     QByteArray out;
-    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
-        out += v.m_doc.m_lines.at(i) + "\n";
+    for (int i = 0; i <= v.m_output.m_lastLine; ++i)
+        out += v.lines().at(i) + "\n";
     return out;
 }
 
-void listen(CTolvekView &v, int mode)
+void listen(Session &v, int mode)
 {
     NetDiagnostics &d = v.m_conn.m_diag;
     if (mode == Blocking)
@@ -76,10 +76,10 @@ private Q_SLOTS:
     void refusedBindSaysWhy();
 
 private:
-    CTolvekView *newView();
+    Session *newView();
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::vector<std::unique_ptr<CTolvekView>> m_views;
+    std::unique_ptr<Application> m_app;
+    std::vector<std::unique_ptr<Session>> m_views;
     std::vector<std::unique_ptr<RecordingFrontend>> m_frontends;
     RecordingUserPort m_port;
 };
@@ -91,7 +91,7 @@ void TestNetDiag::init()
     m_settings.reset();
     m_settings = std::make_unique<test::TempSettings>();
     Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
-    m_app = std::make_unique<CTolvekApp>();
+    m_app = std::make_unique<Application>();
     m_port = RecordingUserPort();
     // The TCP Port dialog: 0 lets the system choose a free port.
     m_port.promptAnswers = {QStringLiteral("0")};
@@ -106,13 +106,13 @@ void TestNetDiag::cleanup()
     UserPort::install(nullptr);
 }
 
-CTolvekView *TestNetDiag::newView()
+Session *TestNetDiag::newView()
 {
-    m_views.push_back(std::make_unique<CTolvekView>(*m_app));
+    m_views.push_back(std::make_unique<Session>(*m_app));
     m_frontends.push_back(std::make_unique<RecordingFrontend>());
-    CTolvekView *v = m_views.back().get();
+    Session *v = m_views.back().get();
     v->setFrontend(m_frontends.back().get());
-    v->m_options.m_bFilter = 0;
+    v->m_options.m_filterOn = 0;
     v->OnInitialUpdate();
     return v;
 }
@@ -120,8 +120,8 @@ CTolvekView *TestNetDiag::newView()
 // Two sessions: one listens, the other connects to it and sees the host play.
 void TestNetDiag::twoSessionsTestEachOther()
 {
-    CTolvekView *host = newView();
-    CTolvekView *user = newView();
+    Session *host = newView();
+    Session *user = newView();
     host->m_conn.m_diag.ListenBlocking();
     QCOMPARE(m_port.prompts.size(), 1);
     QCOMPARE(m_frontends[0]->titles, QByteArrayList{"Waiting for connection.."});
@@ -137,7 +137,7 @@ void TestNetDiag::twoSessionsTestEachOther()
     QVERIFY(host->m_conn.isConnected());
     QVERIFY(!host->m_conn.m_diag.isListening());
     QCOMPARE(host->m_auto.state(), AutoState::TestHostUserId);
-    QCOMPARE(host->m_timers.interval(CTolvekView::StepTimer), qRound(1500 * kScale));
+    QCOMPARE(host->m_timers.interval(Session::StepTimer), qRound(1500 * kScale));
 
     QTRY_VERIFY_WITH_TIMEOUT(screen(*user).contains("1 DUMMY MESSAGE 2 DUMMY MESSAGE EVERY 1 MSECS"), kWait);
     const QString seen = QString::fromLatin1(screen(*user));
@@ -171,7 +171,7 @@ void TestNetDiag::listenModes()
     QFETCH(QByteArray, title);
     QFETCH(bool, accepts);
     QFETCH(bool, hostPlay);
-    CTolvekView *v = newView();
+    Session *v = newView();
     NetDiagnostics &d = v->m_conn.m_diag;
     listen(*v, mode);
     QCOMPARE(m_frontends[0]->titles, QByteArrayList{title});
@@ -194,7 +194,7 @@ void TestNetDiag::listenModes()
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains(report), kWait);
     QVERIFY(v->m_conn.isConnected());
     QCOMPARE(v->m_auto.state(), hostPlay ? AutoState::TestHostUserId : AutoState::Idle);
-    QCOMPARE(v->m_timers.isActive(CTolvekView::StepTimer), hostPlay);
+    QCOMPARE(v->m_timers.isActive(Session::StepTimer), hostPlay);
 
     // The peer's bytes go through the telnet layer and the screen; typing reaches the peer.
     QByteArray received;
@@ -219,7 +219,7 @@ void TestNetDiag::listenModes()
 
 void TestNetDiag::cancelledAsyncListenAcceptsNothing()
 {
-    CTolvekView *v = newView();
+    Session *v = newView();
     NetDiagnostics &d = v->m_conn.m_diag;
     d.AsyncListen();
     QVERIFY(d.isAccepting());
@@ -236,7 +236,7 @@ void TestNetDiag::cancelledAsyncListenAcceptsNothing()
     QVERIFY(!screen(*v).contains("accept()"));
     QVERIFY(!v->m_conn.isConnected());
     QCOMPARE(v->m_auto.state(), AutoState::Idle);
-    QVERIFY(!v->m_timers.isActive(CTolvekView::StepTimer));
+    QVERIFY(!v->m_timers.isActive(Session::StepTimer));
 }
 
 void TestNetDiag::bindAddress_data()
@@ -255,7 +255,7 @@ void TestNetDiag::bindAddress()
     QFETCH(QHostAddress, bound);
     if (!setting.isEmpty())
         Profile::writeString("TOLVEK.INI", "Options", "ListenAddress", setting);
-    CTolvekView *v = newView();
+    Session *v = newView();
     v->m_conn.m_diag.ListenWithoutAccepting();
     // A name is looked up without waiting.
     QTRY_VERIFY2(screen(*v).contains("Listening on"), screen(*v).right(300).constData());
@@ -288,7 +288,7 @@ void TestNetDiag::failures()
     if (!setting.isEmpty())
         Profile::writeString("TOLVEK.INI", "Options", "ListenAddress", setting);
     m_port.promptAnswers = answers;
-    CTolvekView *v = newView();
+    Session *v = newView();
     listen(*v, mode);
     QTRY_VERIFY2_WITH_TIMEOUT(screen(*v).contains(report), screen(*v).right(300).constData(), 30000);
     QVERIFY(!v->m_conn.m_diag.isListening());
@@ -313,7 +313,7 @@ void TestNetDiag::checkHostName()
     QFETCH(bool, resolves);
     QFETCH(QByteArray, officialName);
     QFETCH(QByteArray, address);
-    CTolvekView *v = newView();
+    Session *v = newView();
     QList<HostEntry> shown;
     v->m_conn.m_diag.onHostEntry = [&](const HostEntry &e) { shown.append(e); };
     v->m_conn.m_diag.CheckHostName(name);
@@ -356,7 +356,7 @@ void TestNetDiag::portDialogRange()
 // The dialog opens on 0, and what the system chose is named in the report.
 void TestNetDiag::presetLetsTheSystemChoose()
 {
-    CTolvekView *v = newView();
+    Session *v = newView();
     QList<int> shown;
     v->m_conn.onTcpPortDialog = [&](int port, const Connection::TcpPortAnswer &answer) {
         shown << port;
@@ -421,7 +421,7 @@ void TestNetDiag::refusedBindSaysWhy()
         port = taken.serverPort();
     }
     m_port.promptAnswers = {QString::number(port)};
-    CTolvekView *v = newView();
+    Session *v = newView();
     v->m_conn.m_diag.ListenBlocking();
     const QByteArray expected = "bind(m_sock) failed:" + QByteArray::number(privileged ? EACCES : EADDRINUSE)
         + " is the error. Port " + QByteArray::number(port) + " " + cause;

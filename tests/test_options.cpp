@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/COptions.h"
+#include "app/Options.h"
 #include "platform/Profile.h"
 
 #include <QtTest>
@@ -25,23 +25,23 @@ private Q_SLOTS:
 void TestOptions::freshInstallationDefaults()
 {
     test::TempSettings s;
-    COptions o;
+    Options o;
     o.LoadOptions();
-    QCOMPARE(o.m_bTimeStamp, 1);
-    QCOMPARE(o.m_bFilter, 1);
-    QCOMPARE(o.Trace, 1);
-    QCOMPARE(o.LocalEcho, 1);
-    QCOMPARE(o.MaxLines, 0);
-    QCOMPARE(o.m_iInterval2, 15);
-    QCOMPARE(o.m_iSOE, 62);
-    QCOMPARE(o.m_nNormalColour, 0x00FF00u);
-    QCOMPARE(o.m_nBackgroundColour, 0u);
-    QCOMPARE(o.m_nHighlightColour1, 0x0000FFu);
-    QCOMPARE(o.m_iDivPos, 5);
-    QCOMPARE(o.CaptureDir, QByteArray("c:\\temp"));
-    QCOMPARE(o.m_strIdentifier, QByteArray("identifier"));
-    QCOMPARE(o.m_strAccountIndex, QByteArray("account index"));
-    QCOMPARE(o.Debug, 0);
+    QCOMPARE(o.m_timeStamp, 1);
+    QCOMPARE(o.m_filterOn, 1);
+    QCOMPARE(o.m_trace, 1);
+    QCOMPARE(o.m_localEcho, 1);
+    QCOMPARE(o.m_maxLines, 0);
+    QCOMPARE(o.m_interval2, 15);
+    QCOMPARE(o.m_startOfEntry, 62);
+    QCOMPARE(o.m_normalColour, 0x00FF00u);
+    QCOMPARE(o.m_backgroundColour, 0u);
+    QCOMPARE(o.m_highlightColour1, 0x0000FFu);
+    QCOMPARE(o.m_divPos, 5);
+    QCOMPARE(o.m_captureDir, QByteArray("c:\\temp"));
+    QCOMPARE(o.m_identifier, QByteArray("identifier"));
+    QCOMPARE(o.m_accountIndex, QByteArray("account index"));
+    QCOMPARE(o.m_debug, 0);
     QVERIFY(!QFile::exists(s.file("tolvek.ini"))); // loading writes nothing
 }
 
@@ -51,11 +51,11 @@ namespace {
 constexpr int Whole = -1; // a whole number, no range
 struct Documented {
     const char *file, *section, *key, *saveKey;
-    COptions::Kind kind;
+    Options::Kind kind;
     QByteArray stored;
     int controlId, minValue, maxValue;
 };
-using K = COptions::Kind;
+using K = Options::Kind;
 const Documented kDocumented[] = {
     {"TOLVEK.INI", "Options", "m_iRemoveDays", "m_iRemoveDays", K::Int, "7", 1050, 0, 30},
     {"TOLVEK.INI", "Options", "MaxLines", "MaxLines", K::Int, "0", 1012, Whole, Whole},
@@ -98,7 +98,7 @@ const Documented kDocumented[] = {
     {"ravelin.ini", "Options", "Debug", "Debug", K::Bool, "0", 1059, 0, 0},
 };
 
-QByteArray valueText(COptions &o, const COptions::Entry &e)
+QByteArray valueText(Options &o, const Options::Entry &e)
 {
     switch (e.kind) {
     case K::Bool:
@@ -110,10 +110,10 @@ QByteArray valueText(COptions &o, const COptions::Entry &e)
 }
 
 // Every member away from its default, as a dialog or a command may leave it in memory.
-void changeEveryMember(COptions &o)
+void changeEveryMember(Options &o)
 {
     int n = 0;
-    for (const auto &e : COptions::catalogue()) {
+    for (const auto &e : Options::catalogue()) {
         ++n;
         switch (e.kind) {
         case K::Bool: *o.intField(e) = !*o.intField(e); break;
@@ -127,14 +127,14 @@ void changeEveryMember(COptions &o)
 
 void TestOptions::catalogueAsDocumented()
 {
-    const auto &cat = COptions::catalogue();
+    const auto &cat = Options::catalogue();
     QCOMPARE(cat.size(), std::size(kDocumented));
     test::TempSettings s;
-    COptions loaded;
+    Options loaded;
     loaded.LoadOptions();
     for (size_t i = 0; i < std::size(kDocumented); ++i) {
         const Documented &d = kDocumented[i];
-        const COptions::Entry &e = cat[i];
+        const Options::Entry &e = cat[i];
         const QByteArray where = QByteArray("row ") + d.key;
         QVERIFY2(qstrcmp(e.key, d.key) == 0, where + " found " + e.key); // load order too
         QVERIFY2(qstrcmp(e.file, d.file) == 0, where);
@@ -160,11 +160,11 @@ void TestOptions::missingKeysReloadAsDefaults()
     // The files exist, with one stored value each; every other key is missing.
     s.write("tolvek.ini", "[Options]\nm_iSOE=70\nUnrelated=1\n");
     s.write("ravelin.ini", "[Options]\nm_strLocation2=x\n");
-    COptions o;
+    Options o;
     changeEveryMember(o); // e.g. a colour picked in a cancelled dialog
     o.LoadOptions();
     for (size_t i = 0; i < std::size(kDocumented); ++i) {
-        const COptions::Entry &e = COptions::catalogue()[i];
+        const Options::Entry &e = Options::catalogue()[i];
         const QByteArray expected = qstrcmp(e.key, "m_iSOE") == 0 ? QByteArray("70") : kDocumented[i].stored;
         QCOMPARE(valueText(o, e), expected);
     }
@@ -173,44 +173,44 @@ void TestOptions::missingKeysReloadAsDefaults()
 void TestOptions::oneOptionSavedAlone()
 {
     test::TempSettings s;
-    COptions o;
-    o.Trace = 0;
-    o.m_nNormalColour = 0x123456; // not saved: only the named option is written
+    Options o;
+    o.m_trace = 0;
+    o.m_normalColour = 0x123456; // not saved: only the named option is written
     o.SaveOption("Trace");
-    o.m_bFilter = 0;
+    o.m_filterOn = 0;
     o.SaveOption("m_bFilter");
-    COptions back;
+    Options back;
     back.LoadOptions();
-    QCOMPARE(back.Trace, 0);
-    QCOMPARE(back.m_bFilter, 0);
-    QCOMPARE(back.m_nNormalColour, 0x00FF00u);
+    QCOMPARE(back.m_trace, 0);
+    QCOMPARE(back.m_filterOn, 0);
+    QCOMPARE(back.m_normalColour, 0x00FF00u);
     QVERIFY(s.read("tolvek.ini").contains("m_BFilter=0"));
 }
 
 void TestOptions::roundTripOfEveryKey()
 {
     test::TempSettings s;
-    COptions o;
+    Options o;
     int n = 0;
     // Give every member a value different from its default.
-    for (const auto &e : COptions::catalogue()) {
+    for (const auto &e : Options::catalogue()) {
         ++n;
         switch (e.kind) {
-        case COptions::Kind::Bool: *o.intField(e) = !*o.intField(e); break;
-        case COptions::Kind::Int: *o.intField(e) += 1000 + n; break;
-        case COptions::Kind::Colour: *o.colourField(e) = 0x010203u * unsigned(n); break;
-        case COptions::Kind::String: *o.stringField(e) = "value " + QByteArray(e.key); break;
+        case Options::Kind::Bool: *o.intField(e) = !*o.intField(e); break;
+        case Options::Kind::Int: *o.intField(e) += 1000 + n; break;
+        case Options::Kind::Colour: *o.colourField(e) = 0x010203u * unsigned(n); break;
+        case Options::Kind::String: *o.stringField(e) = "value " + QByteArray(e.key); break;
         }
     }
     o.SaveOptions();
-    COptions back;
+    Options back;
     back.LoadOptions();
-    for (const auto &e : COptions::catalogue()) {
+    for (const auto &e : Options::catalogue()) {
         switch (e.kind) {
-        case COptions::Kind::Bool:
-        case COptions::Kind::Int: QCOMPARE(*back.intField(e), *o.intField(e)); break;
-        case COptions::Kind::Colour: QCOMPARE(*back.colourField(e), *o.colourField(e)); break;
-        case COptions::Kind::String: QCOMPARE(*back.stringField(e), *o.stringField(e)); break;
+        case Options::Kind::Bool:
+        case Options::Kind::Int: QCOMPARE(*back.intField(e), *o.intField(e)); break;
+        case Options::Kind::Colour: QCOMPARE(*back.colourField(e), *o.colourField(e)); break;
+        case Options::Kind::String: QCOMPARE(*back.stringField(e), *o.stringField(e)); break;
         }
     }
 }
@@ -218,22 +218,22 @@ void TestOptions::roundTripOfEveryKey()
 void TestOptions::filterIsSavedUnderItsOwnSpelling()
 {
     test::TempSettings s;
-    COptions o;
-    o.m_bFilter = 0;
+    Options o;
+    o.m_filterOn = 0;
     o.SaveOptions();
     QVERIFY(s.read("tolvek.ini").contains("m_BFilter=0"));
     QCOMPARE(Profile::keys("tolvek.ini", "Options").count("m_bFilter"), 0);
-    COptions back;
+    Options back;
     back.LoadOptions();
-    QCOMPARE(back.m_bFilter, 0);
+    QCOMPARE(back.m_filterOn, 0);
 }
 
 void TestOptions::debugLivesInRavelinIni()
 {
     test::TempSettings s;
     s.write("ravelin.ini", "[Options]\nm_strLocation2=keep\n");
-    COptions o;
-    o.Debug = 1;
+    Options o;
+    o.m_debug = 1;
     o.SaveOptions();
     QCOMPARE(Profile::getString("ravelin.ini", "Options", "Debug", ""), QByteArray("1"));
     QCOMPARE(Profile::getString("ravelin.ini", "Options", "m_strLocation2", ""), QByteArray("keep"));
@@ -244,11 +244,11 @@ void TestOptions::storedValuesAreTakenAsStored()
 {
     test::TempSettings s;
     s.write("tolvek.ini", "[Options]\nm_iRemoveDays=99\nm_iSOE=junk\n[Options2]\nLocalEcho=0\n");
-    COptions o;
+    Options o;
     o.LoadOptions();
-    QCOMPARE(o.m_iRemoveDays, 99); // ranges are the dialog's business only
-    QCOMPARE(o.m_iSOE, 0);
-    QCOMPARE(o.LocalEcho, 0);
+    QCOMPARE(o.m_removeDays, 99); // ranges are the dialog's business only
+    QCOMPARE(o.m_startOfEntry, 0);
+    QCOMPARE(o.m_localEcho, 0);
 }
 
 void TestOptions::dialogRanges_data()
@@ -274,19 +274,19 @@ void TestOptions::dialogRanges()
     QFETCH(QString, key);
     QFETCH(QString, text);
     QFETCH(QString, message);
-    const COptions::Entry *e = COptions::find(key.toLatin1().constData());
+    const Options::Entry *e = Options::find(key.toLatin1().constData());
     QVERIFY(e);
-    QCOMPARE(COptions::validateNumber(*e, text), message);
+    QCOMPARE(Options::validateNumber(*e, text), message);
 }
 
 void TestOptions::captureDirMapsDriveLetter()
 {
     test::TempSettings s;
-    COptions o;
+    Options o;
     QCOMPARE(o.captureDirPath(), s.dataDir() + "/temp");
-    o.CaptureDir = "/srv/captures";
+    o.m_captureDir = "/srv/captures";
     QCOMPARE(o.captureDirPath(), QString("/srv/captures"));
-    o.CaptureDir = "d:\\ops\\conmon";
+    o.m_captureDir = "d:\\ops\\conmon";
     QCOMPARE(o.captureDirPath(), s.dataDir() + "/ops/conmon");
 }
 

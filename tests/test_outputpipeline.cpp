@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "display/PatternList.h"
 #include "platform/Clock.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,11 +47,11 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::vector<std::unique_ptr<CTolvekApp>> m_earlierApps;
-    std::unique_ptr<CTolvekView> fresh();
-    QByteArray last(CTolvekView &v) { return v.m_doc.m_lines.at(v.m_output.m_iLastLine); }
-    QByteArray line(CTolvekView &v, int back) { return v.m_doc.m_lines.at(v.m_output.m_iLastLine - back); }
+    std::unique_ptr<Application> m_app;
+    std::vector<std::unique_ptr<Application>> m_earlierApps;
+    std::unique_ptr<Session> fresh();
+    QByteArray last(Session &v) { return v.lines().at(v.m_output.m_lastLine); }
+    QByteArray line(Session &v, int back) { return v.lines().at(v.m_output.m_lastLine - back); }
 };
 
 void TestOutputPipeline::initTestCase()
@@ -64,13 +64,13 @@ void TestOutputPipeline::initTestCase()
 
 void TestOutputPipeline::cleanupTestCase() { Clock::useSystem(); }
 
-std::unique_ptr<CTolvekView> TestOutputPipeline::fresh()
+std::unique_ptr<Session> TestOutputPipeline::fresh()
 {
     // A test may keep an earlier session: its application lives on until the end.
     if (m_app)
         m_earlierApps.push_back(std::move(m_app));
-    m_app = std::make_unique<CTolvekApp>();
-    auto v = std::make_unique<CTolvekView>(*m_app);
+    m_app = std::make_unique<Application>();
+    auto v = std::make_unique<Session>(*m_app);
     v->OnInitialUpdate();
     v->ShowText("first\r\n"); // the first line is special; most cases start after it
     return v;
@@ -79,31 +79,31 @@ std::unique_ptr<CTolvekView> TestOutputPipeline::fresh()
 void TestOutputPipeline::lineWithTimeStampAndRepeatedLineEnds()
 {
     auto v = fresh();
-    const int before = v->m_output.m_iLastLine;
+    const int before = v->m_output.m_lastLine;
     v->ShowText("ABC\r\n");
     QCOMPARE(line(*v, 1), QByteArray("~09:08:07 ABC"));
     QCOMPARE(last(*v), QByteArray("~09:08:07 "));
     v->ShowText("\r\n\r\n\n\r");
-    QCOMPARE(v->m_output.m_iLastLine, before + 1);
-    QCOMPARE(v->m_output.m_iCurCol, 10);
+    QCOMPARE(v->m_output.m_lastLine, before + 1);
+    QCOMPARE(v->m_output.m_curCol, 10);
 }
 
 void TestOutputPipeline::firstLineCarriesNoTimeStamp()
 {
-    m_app = std::make_unique<CTolvekApp>();
-    CTolvekView v(*m_app);
-    QCOMPARE(v.m_doc.m_lines.at(0), QByteArray("Line1"));
+    m_app = std::make_unique<Application>();
+    Session v(*m_app);
+    QCOMPARE(v.lines().at(0), QByteArray("Line1"));
     v.OnInitialUpdate();
-    QCOMPARE(v.m_output.m_iLastLine, 30);
-    QCOMPARE(v.m_doc.m_lines.size(), 31);
+    QCOMPARE(v.m_output.m_lastLine, 30);
+    QCOMPARE(v.lines().size(), 31);
     v.ShowText("ABC\r\n");
-    QCOMPARE(v.m_doc.m_lines.at(30), QByteArray(" ABC"));
-    QCOMPARE(v.m_doc.m_lines.at(31), QByteArray("~09:08:07 "));
+    QCOMPARE(v.lines().at(30), QByteArray(" ABC"));
+    QCOMPARE(v.lines().at(31), QByteArray("~09:08:07 "));
     // A long first line keeps all of its text.
-    CTolvekView u(*m_app);
+    Session u(*m_app);
     u.OnInitialUpdate();
     u.ShowText("Connect  host.example port 23   a\n\r");
-    QCOMPARE(u.m_doc.m_lines.at(30), QByteArray(" Connect  host.example port 23   a"));
+    QCOMPARE(u.lines().at(30), QByteArray(" Connect  host.example port 23   a"));
 }
 
 void TestOutputPipeline::backspaceRemovesCharacter()
@@ -136,7 +136,7 @@ void TestOutputPipeline::controlBytesInHex()
     QFETCH(int, trace);
     QFETCH(QByteArray, shown);
     auto v = fresh();
-    v->m_options.Trace = trace;
+    v->m_options.m_trace = trace;
     v->ShowText(in);
     QCOMPARE(last(*v), "~09:08:07 " + shown);
 }
@@ -144,20 +144,20 @@ void TestOutputPipeline::controlBytesInHex()
 void TestOutputPipeline::trimmingAt150()
 {
     auto v = fresh();
-    v->m_options.MaxLines = 100;
-    while (v->m_output.m_iLastLine < 150)
+    v->m_options.m_maxLines = 100;
+    while (v->m_output.m_lastLine < 150)
         v->ShowText("line\r\n");
-    QCOMPARE(v->m_output.m_iLastLine, 150);
+    QCOMPARE(v->m_output.m_lastLine, 150);
     v->ShowText("one more\r\n");
-    QCOMPARE(v->m_output.m_iLastLine, 51);
-    QCOMPARE(v->m_doc.m_lines.size(), 52);
+    QCOMPARE(v->m_output.m_lastLine, 51);
+    QCOMPARE(v->lines().size(), 52);
     QCOMPARE(line(*v, 1), QByteArray("~09:08:07 one more"));
 
     auto u = fresh();
-    u->m_options.MaxLines = 0;
+    u->m_options.m_maxLines = 0;
     for (int i = 0; i < 300; ++i)
         u->ShowText("line\r\n");
-    QCOMPARE(u->m_output.m_iLastLine, 331);
+    QCOMPARE(u->m_output.m_lastLine, 331);
 }
 
 void TestOutputPipeline::highlightMarkers()
@@ -209,20 +209,20 @@ void TestOutputPipeline::listEntries()
     QFETCH(QByteArray, stored);
     for (const int stamps : {1, 0}) {
         auto v = fresh();
-        v->m_options.m_bTimeStamp = stamps;
+        v->m_options.m_timeStamp = stamps;
         v->ShowText("filler\r\n"); // the next line gets the prefix of this setting
-        CHighlight &hl = m_app->m_Highlight;
+        LineFilters &hl = m_app->m_lineFilters;
         hl.setFilter(which == "filter" ? list : QByteArray());
         hl.setHighlight1(which == "warning" ? list : QByteArray());
         hl.setHighlight2(which == "good" ? list : QByteArray());
-        const int before = v->m_output.m_iLastLine;
+        const int before = v->m_output.m_lastLine;
         v->ShowText(text + "\r\n");
         if (stored.isEmpty()) {
-            QCOMPARE(v->m_output.m_iLastLine, before);
+            QCOMPARE(v->m_output.m_lastLine, before);
             QVERIFY(!last(*v).contains(text));
             continue;
         }
-        QCOMPARE(v->m_output.m_iLastLine, before + 1);
+        QCOMPARE(v->m_output.m_lastLine, before + 1);
         const QByteArray got = line(*v, 1);
         // Marker (a plain line stamped with the local clock has "~"), then the text.
         const QByteArray marker = got.startsWith('~') ? QByteArray(" ") : got.left(1);
@@ -233,16 +233,16 @@ void TestOutputPipeline::listEntries()
 void TestOutputPipeline::filteredSlotIsReused()
 {
     auto v = fresh();
-    const int before = v->m_output.m_iLastLine;
+    const int before = v->m_output.m_lastLine;
     v->ShowText("POLLGEN noise\r\nreal\r\n");
-    QCOMPARE(v->m_output.m_iLastLine, before + 1);
+    QCOMPARE(v->m_output.m_lastLine, before + 1);
     QCOMPARE(line(*v, 1), QByteArray(";09:08:07 real"));
 }
 
 void TestOutputPipeline::timeStampsOff()
 {
     auto v = fresh();
-    v->m_options.m_bTimeStamp = 0;
+    v->m_options.m_timeStamp = 0;
     // The open line was started with a stamp; an empty line end does not close it.
     v->ShowText("\r\nA\r\nX\r\n");
     QCOMPARE(line(*v, 2), QByteArray("~09:08:07 A"));
@@ -253,9 +253,9 @@ void TestOutputPipeline::timeStampsOff()
 void TestOutputPipeline::hostClockPrefix()
 {
     auto v = fresh();
-    v->m_output.m_bHostTimeKnown = true;
-    v->m_output.m_tHostTime = Clock::now() + 3600 + 5;
-    v->m_output.m_tHostTimeTakenAt = Clock::now();
+    v->m_output.m_hostTimeKnown = true;
+    v->m_output.m_hostTime = Clock::now() + 3600 + 5;
+    v->m_output.m_hostTimeTakenAt = Clock::now();
     // The open line keeps the marker it was started with; the next one uses the host form.
     v->ShowText("H\r\nI\r\n");
     QCOMPARE(line(*v, 2), QByteArray("~10:08:12 H"));
@@ -282,9 +282,9 @@ void TestOutputPipeline::masking()
     QFETCH(QByteArray, echo);
     QFETCH(QByteArray, shown);
     auto v = fresh();
-    m_app->m_strMaskPassword = mask;
+    m_app->m_maskPassword = mask;
     if (!mask.isEmpty())
-        m_app->m_strMaskOldPassword = "OLDPW";
+        m_app->m_maskOldPassword = "OLDPW";
     v->ShowText(echo);
     const QByteArray all = last(*v) + line(*v, 1);
     QVERIFY2(all.contains(shown), all.constData());
@@ -313,13 +313,13 @@ void TestOutputPipeline::maskingAcrossReads()
     QFETCH(QByteArrayList, reads);
     QFETCH(QByteArrayList, lines);
     auto v = fresh();
-    m_app->m_strMaskPassword = "SECRET";
-    m_app->m_strMaskOldPassword = "OLDPW";
+    m_app->m_maskPassword = "SECRET";
+    m_app->m_maskOldPassword = "OLDPW";
     for (const QByteArray &r : reads)
         v->ShowText(r);
     QByteArray all;
-    for (int i = 0; i <= v->m_output.m_iLastLine; ++i)
-        all += v->m_doc.m_lines.at(i) + "\n";
+    for (int i = 0; i <= v->m_output.m_lastLine; ++i)
+        all += v->lines().at(i) + "\n";
     QVERIFY2(!all.toUpper().contains("SECRET") && !all.toUpper().contains("OLDPW"), all.constData());
     // The line end still ends the line; the prompt after it is shown.
     for (int i = 0; i < lines.size(); ++i)
@@ -372,8 +372,8 @@ void TestOutputPipeline::typedPasswordIsMasked()
     QFETCH(QByteArray, shown);
     auto v = fresh();
     QTemporaryDir captures;
-    v->m_options.CaptureDir = QFile::encodeName(captures.path());
-    v->m_options.LocalEcho = echo == "local" ? 1 : 0;
+    v->m_options.m_captureDir = QFile::encodeName(captures.path());
+    v->m_options.m_localEcho = echo == "local" ? 1 : 0;
     for (const QByteArray &r : question)
         v->ShowText(r);
     for (const char c : typed) {
@@ -391,7 +391,7 @@ void TestOutputPipeline::typedPasswordIsMasked()
     // The host's own "/" (in the question and after it) is shown as it is.
     QCOMPARE(line(*v, 1).mid(10), QByteArray("*SESSION OPENED 12/05"));
     // The capture holds what the screen shows.
-    QVERIFY(v->m_capture.WriteCaptureFile("logon.txt", 0, v->m_output.m_iLastLine + 1, false));
+    QVERIFY(v->m_capture.WriteCaptureFile("logon.txt", 0, v->m_output.m_lastLine + 1, false));
     QFile file(captures.filePath(QStringLiteral("logon.txt")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray captured = file.readAll().toUpper();
@@ -409,13 +409,13 @@ void TestOutputPipeline::typedPasswordIsMasked()
 void TestOutputPipeline::replayStripsEachLineOnce()
 {
     auto v = fresh();
-    v->m_output.m_bInInterval = true;
+    v->m_output.m_inInterval = true;
     // A replayed console line carries its own time; it arrives in three reads.
     v->ShowText("04:05:06 RUN ST");
     v->ShowText("ART  ABCD");
     v->ShowText("1234\r\n");
     QCOMPARE(line(*v, 1), QByteArray("04:05:06 RUN START  ABCD1234"));
-    v->m_output.m_bInInterval = false;
+    v->m_output.m_inInterval = false;
     v->ShowText("LIVE\r\n");
     QCOMPARE(line(*v, 1), QByteArray("~09:08:07 LIVE"));
 }
@@ -423,25 +423,25 @@ void TestOutputPipeline::replayStripsEachLineOnce()
 void TestOutputPipeline::trimKeepsSelectionOnItsText()
 {
     auto v = fresh();
-    v->m_options.MaxLines = 100;
+    v->m_options.m_maxLines = 100;
     for (int i = 0; i < 140; ++i)
         v->ShowText("L" + QByteArray::number(i) + "\r\n");
-    const int sel = v->m_output.m_iLastLine - 3;
-    v->m_selection.m_iSelStart = sel - 1;
-    v->m_selection.m_iSelEnd = sel;
-    const QByteArray a = v->m_doc.m_lines.at(sel - 1), b = v->m_doc.m_lines.at(sel);
-    for (int i = 0; i < 20 && v->m_output.m_iLastLine > 100; ++i)
+    const int sel = v->m_output.m_lastLine - 3;
+    v->m_selection.m_selStart = sel - 1;
+    v->m_selection.m_selEnd = sel;
+    const QByteArray a = v->lines().at(sel - 1), b = v->lines().at(sel);
+    for (int i = 0; i < 20 && v->m_output.m_lastLine > 100; ++i)
         v->ShowText("M\r\n");
-    QVERIFY(v->m_output.m_iLastLine < 150); // trimmed
-    QCOMPARE(v->m_doc.m_lines.at(v->m_selection.m_iSelStart), a);
-    QCOMPARE(v->m_doc.m_lines.at(v->m_selection.m_iSelEnd), b);
+    QVERIFY(v->m_output.m_lastLine < 150); // trimmed
+    QCOMPARE(v->lines().at(v->m_selection.m_selStart), a);
+    QCOMPARE(v->lines().at(v->m_selection.m_selEnd), b);
 }
 
 void TestOutputPipeline::overlongLineContinuesOnNewLine()
 {
     auto v = fresh();
-    v->m_options.MaxLineLength = 1000;
-    const int before = v->m_output.m_iLastLine;
+    v->m_options.m_maxLineLength = 1000;
+    const int before = v->m_output.m_lastLine;
     QByteArray text;
     for (int i = 0; i < 250; ++i)
         text += QByteArray::number(1000 + i); // 1000 bytes, no line end
@@ -449,9 +449,9 @@ void TestOutputPipeline::overlongLineContinuesOnNewLine()
     v->ShowText(text.mid(300));
     v->ShowText(text + "\r\n");
     QByteArray joined;
-    for (int i = before; i < v->m_output.m_iLastLine; ++i) {
-        QVERIFY(v->m_doc.m_lines.at(i).size() <= 1000);
-        joined += v->m_doc.m_lines.at(i).mid(10);
+    for (int i = before; i < v->m_output.m_lastLine; ++i) {
+        QVERIFY(v->lines().at(i).size() <= 1000);
+        joined += v->lines().at(i).mid(10);
     }
     QCOMPARE(joined, text + text); // nothing lost, in order
 }
@@ -459,24 +459,24 @@ void TestOutputPipeline::overlongLineContinuesOnNewLine()
 void TestOutputPipeline::tenCharacterReplayLineIsNotEmpty()
 {
     auto v = fresh();
-    v->m_output.m_bInInterval = true;
-    const int before = v->m_output.m_iLastLine;
+    v->m_output.m_inInterval = true;
+    const int before = v->m_output.m_lastLine;
     v->ShowText("ABCDEFGHIJ\r\n"); // as long as a time stamp once the stamp goes
-    QCOMPARE(v->m_output.m_iLastLine, before + 1);
+    QCOMPARE(v->m_output.m_lastLine, before + 1);
     QCOMPARE(line(*v, 1), QByteArray("ABCDEFGHIJ"));
 }
 
 void TestOutputPipeline::typedAheadTextIsConsumed()
 {
     auto v = fresh();
-    v->m_output.m_strAfterCursor = "WXYZ";
+    v->m_output.m_afterCursor = "WXYZ";
     v->ShowText("ab");
-    QCOMPARE(v->m_output.m_strAfterCursor, QByteArray("YZ"));
-    v->m_output.m_bInsertMode = true;
+    QCOMPARE(v->m_output.m_afterCursor, QByteArray("YZ"));
+    v->m_output.m_insertMode = true;
     v->ShowText("c");
-    QCOMPARE(v->m_output.m_strAfterCursor, QByteArray("YZ"));
+    QCOMPARE(v->m_output.m_afterCursor, QByteArray("YZ"));
     v->ShowText("\r");
-    QVERIFY(v->m_output.m_strAfterCursor.isEmpty());
+    QVERIFY(v->m_output.m_afterCursor.isEmpty());
 }
 
 void TestOutputPipeline::patternLists_data()
@@ -515,7 +515,7 @@ void TestOutputPipeline::quitDropsEverything()
 {
     auto v = fresh();
     const QByteArray before = last(*v);
-    v->m_bQuit = true;
+    v->m_quit = true;
     v->ShowText("dropped\r\n");
     QCOMPARE(last(*v), before);
 }
@@ -524,7 +524,7 @@ void TestOutputPipeline::interpreterSeesPartialAndCompleteLines()
 {
     auto v = fresh();
     QList<QByteArray> seen;
-    v->onInterpretLine = [&] { seen.append(v->m_doc.m_lines.at(v->m_output.m_iLastLine)); };
+    v->onInterpretLine = [&] { seen.append(v->lines().at(v->m_output.m_lastLine)); };
     v->ShowText("ab");
     v->ShowText("c\r\n");
     QCOMPARE(seen, (QList<QByteArray>{"~09:08:07 ab", "~09:08:07 abc", "~09:08:07 abc", "~09:08:07 "}));
@@ -534,7 +534,7 @@ void TestOutputPipeline::longLineAppendsStayLinear()
 {
     // 10 MB without a line end arrives in 1000-byte reads; the open line must just grow.
     auto v = fresh();
-    v->m_options.MaxLineLength = 16 << 20; // a site that allows lines this long
+    v->m_options.m_maxLineLength = 16 << 20; // a site that allows lines this long
     const QByteArray chunk(1000, 'x');
     for (int i = 0; i < 10000; ++i)
         v->ShowText(chunk);
@@ -547,7 +547,7 @@ void TestOutputPipeline::garbageFromTheHost()
 {
     // Random bytes, interpreter included, with a small buffer limit so trimming runs too.
     auto v = fresh();
-    v->m_options.MaxLines = 200;
+    v->m_options.m_maxLines = 200;
     quint32 seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     for (int chunk = 0; chunk < 2000; ++chunk) {
@@ -556,8 +556,8 @@ void TestOutputPipeline::garbageFromTheHost()
             c = char(next() >> 24);
         v->ShowText(bytes);
     }
-    QCOMPARE(v->m_output.m_iLastLine, v->m_doc.m_lines.lastIndex());
-    QVERIFY(v->m_output.m_iLastLine <= 200 + 1);
+    QCOMPARE(v->m_output.m_lastLine, v->lines().lastIndex());
+    QVERIFY(v->m_output.m_lastLine <= 200 + 1);
 }
 
 QTEST_GUILESS_MAIN(TestOutputPipeline)

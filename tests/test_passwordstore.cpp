@@ -72,10 +72,10 @@ void TestPasswordStore::storeAndLoadBack()
 {
     {
         PasswordStore s;
-        QCOMPARE(s.m_strIniFile, QByteArray("ravelin.ini"));
-        QVERIFY(!s.m_bStore);
-        s.m_bStore = true;
-        s.m_strPassword = "Tiger99";
+        QCOMPARE(s.m_iniFile, QByteArray("ravelin.ini"));
+        QVERIFY(!s.m_keepPassword);
+        s.m_keepPassword = true;
+        s.m_password = "Tiger99";
         s.Save();
     }
     QCOMPARE(flag(), QByteArray("Y"));
@@ -86,8 +86,8 @@ void TestPasswordStore::storeAndLoadBack()
 
     PasswordStore s;
     s.LoadSettings();
-    QVERIFY(s.m_bStore);
-    QCOMPARE(s.m_strPassword, QByteArray("Tiger99"));
+    QVERIFY(s.m_keepPassword);
+    QCOMPARE(s.m_password, QByteArray("Tiger99"));
     QCOMPARE(flag(), QByteArray("Y"));
     QCOMPARE(value(), enc);
     QVERIFY(m_portPtr->messages.isEmpty());
@@ -96,15 +96,15 @@ void TestPasswordStore::storeAndLoadBack()
 void TestPasswordStore::emptyPasswordSwitchesStoringOff()
 {
     PasswordStore s;
-    s.m_bStore = true;
+    s.m_keepPassword = true;
     s.Save();
     QCOMPARE(value().size(), 22);
     QCOMPARE(flag(), QByteArray("Y"));
 
     PasswordStore t;
     t.LoadSettings();
-    QVERIFY(!t.m_bStore);
-    QVERIFY(t.m_strPassword.isEmpty());
+    QVERIFY(!t.m_keepPassword);
+    QVERIFY(t.m_password.isEmpty());
     QCOMPARE(flag(), QByteArray("N"));
     QCOMPARE(value(), QByteArray());
     QVERIFY(m_portPtr->messages.isEmpty());
@@ -132,8 +132,8 @@ void TestPasswordStore::storeChoiceAsRead()
         setFlag(stored);
     PasswordStore s;
     s.LoadSettings();
-    QCOMPARE(s.m_bStore, loads);
-    QCOMPARE(s.m_strPassword, loads ? QByteArray("Tiger99") : QByteArray());
+    QCOMPARE(s.m_keepPassword, loads);
+    QCOMPARE(s.m_password, loads ? QByteArray("Tiger99") : QByteArray());
     // Not loading leaves the file as it was.
     QCOMPARE(flag(), loads ? QByteArray("Y") : stored);
     QCOMPARE(value(), enc);
@@ -143,8 +143,8 @@ void TestPasswordStore::noStoredValue()
 {
     PasswordStore s;
     s.LoadSettings();
-    QVERIFY(!s.m_bStore);
-    QVERIFY(s.m_strPassword.isEmpty());
+    QVERIFY(!s.m_keepPassword);
+    QVERIFY(s.m_password.isEmpty());
     QCOMPARE(flag(), QByteArray("N"));
     QVERIFY(m_portPtr->messages.isEmpty());
 }
@@ -178,8 +178,8 @@ void TestPasswordStore::undecryptableValueIsRemoved()
     PasswordStore s;
     s.LoadSettings();
     QCOMPARE(m_portPtr->messages, QStringList{"Failed to decrypt the encrypted password."});
-    QVERIFY(!s.m_bStore);
-    QVERIFY(s.m_strPassword.isEmpty());
+    QVERIFY(!s.m_keepPassword);
+    QVERIFY(s.m_password.isEmpty());
     QCOMPARE(flag(), QByteArray("N"));
     QCOMPARE(value(), QByteArray());
 }
@@ -192,7 +192,7 @@ void TestPasswordStore::keyFailureWhileLoadingKeepsTheValue()
     PasswordStore s;
     QCOMPARE(s.LoadPassword(), QByteArray());
     QCOMPARE(m_portPtr->messages, QStringList{"Failed to load the encrypted password."});
-    QVERIFY(!s.m_bStore);
+    QVERIFY(!s.m_keepPassword);
     QCOMPARE(flag(), QByteArray("N"));
     QCOMPARE(value(), enc);
 }
@@ -204,8 +204,8 @@ void TestPasswordStore::failuresWhileStoringWriteNothing()
         // Key preparation fails.
         m_settings->write("tolvek.key", "not a key");
         PasswordStore s;
-        s.m_bStore = true;
-        s.m_strPassword = "Tiger99";
+        s.m_keepPassword = true;
+        s.m_password = "Tiger99";
         s.Save();
         QCOMPARE(m_portPtr->messages, QStringList{"Failed to save the encrypted password."});
         QCOMPARE(value(), QByteArray("previous"));
@@ -227,19 +227,19 @@ void TestPasswordStore::switchingStoringOffErasesAtOnce()
     setFlag("Y");
     PasswordStore s;
     s.SetStore(false);
-    QVERIFY(!s.m_bStore);
+    QVERIFY(!s.m_keepPassword);
     QCOMPARE(flag(), QByteArray("N"));
     QCOMPARE(value(), QByteArray());
 
     s.SetStore(true);
-    QVERIFY(s.m_bStore);
+    QVERIFY(s.m_keepPassword);
     QCOMPARE(flag(), QByteArray("Y"));
     QCOMPARE(value(), QByteArray());
 
     // Saving with storing off erases whatever is there.
     setValue(storedFor("Tiger99"));
-    s.m_bStore = false;
-    s.m_strPassword = "Tiger99";
+    s.m_keepPassword = false;
+    s.m_password = "Tiger99";
     s.Save();
     QCOMPARE(flag(), QByteArray("N"));
     QCOMPARE(value(), QByteArray());
@@ -275,8 +275,8 @@ void TestPasswordStore::missingKeyFileKeepsTheStoredValue()
     PasswordStore s;
     s.LoadSettings();
     QCOMPARE(m_portPtr->messages, QStringList{"Failed to load the encrypted password."});
-    QVERIFY(!s.m_bStore);
-    QVERIFY(s.m_strPassword.isEmpty());
+    QVERIFY(!s.m_keepPassword);
+    QVERIFY(s.m_password.isEmpty());
     QCOMPARE(value(), enc);
     // No fresh key was made in its place: it could never read the stored value.
     QVERIFY(!QFile::exists(keyFile));
@@ -287,7 +287,7 @@ void TestPasswordStore::missingKeyFileKeepsTheStoredValue()
     setFlag("Y");
     PasswordStore again;
     again.LoadSettings();
-    QCOMPARE(again.m_strPassword, QByteArray("Tiger99"));
+    QCOMPARE(again.m_password, QByteArray("Tiger99"));
     QCOMPARE(m_portPtr->messages.size(), 1);
 }
 
@@ -300,8 +300,8 @@ void TestPasswordStore::newKeyFileOnlyWhenNothingIsLost()
         PasswordStore s;
         s.LoadSettings();
         QVERIFY(!QFile::exists(key));
-        s.m_bStore = true;
-        s.m_strPassword = "Tiger99";
+        s.m_keepPassword = true;
+        s.m_password = "Tiger99";
         s.Save();
     }
     QVERIFY(QFile::exists(key));
@@ -309,20 +309,20 @@ void TestPasswordStore::newKeyFileOnlyWhenNothingIsLost()
     {
         PasswordStore s;
         s.LoadSettings();
-        QCOMPARE(s.m_strPassword, QByteArray("Tiger99"));
+        QCOMPARE(s.m_password, QByteArray("Tiger99"));
     }
     // Storing a new password over one whose key was lost gives up only the old value.
     QVERIFY(QFile::remove(key));
     {
         PasswordStore s;
-        s.m_bStore = true;
-        s.m_strPassword = "Lion42";
+        s.m_keepPassword = true;
+        s.m_password = "Lion42";
         s.Save();
     }
     QVERIFY(QFile::exists(key));
     PasswordStore s;
     s.LoadSettings();
-    QCOMPARE(s.m_strPassword, QByteArray("Lion42"));
+    QCOMPARE(s.m_password, QByteArray("Lion42"));
     QVERIFY(m_portPtr->messages.isEmpty());
 }
 

@@ -4,10 +4,10 @@
 // before and messages without the trap text are left alone. A pass with no files disarms.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,7 +32,7 @@ QByteArrayList withoutEmpty(QByteArrayList lines)
     return lines;
 }
 
-bool passOver(const CTolvekView &v) { return !v.m_qedit.m_bQeditActive && v.m_auto.state() == AutoState::Idle; }
+bool passOver(const Session &v) { return !v.m_qedit.m_qeditActive && v.m_auto.state() == AutoState::Idle; }
 } // namespace
 
 class TestQeditE2E : public QObject {
@@ -47,7 +47,7 @@ private Q_SLOTS:
     void listingLineSplitAcrossReads();
 
 private:
-    CTolvekView *conmonSession(TestHost &host);
+    Session *conmonSession(TestHost &host);
     std::unique_ptr<test::SessionRig> m_rig;
     QTemporaryDir m_busDir;
 };
@@ -66,10 +66,10 @@ void TestQeditE2E::init()
 void TestQeditE2E::cleanup() { m_rig.reset(); }
 
 // A CONMON session of USER1, logged on to `host` with the console stream running.
-CTolvekView *TestQeditE2E::conmonSession(TestHost &host)
+Session *TestQeditE2E::conmonSession(TestHost &host)
 {
     m_rig->conmonLogon(host.serverPort());
-    CTolvekView *v = m_rig->newView();
+    Session *v = m_rig->newView();
     if (!host.waitForStatement("@CONMON", kWait))
         return nullptr;
     return v;
@@ -88,10 +88,10 @@ void TestQeditE2E::newTrappedMessagesAreCopied()
     };
     TestHost host(script);
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
-    CTolvekView *v = conmonSession(host);
+    Session *v = conmonSession(host);
     QVERIFY(v);
-    QVERIFY(m_rig->app->m_pConmonView == v);
-    v->m_qedit.m_mapQeditDone.insert("K0001 ");
+    QVERIFY(m_rig->app->m_conmonView == v);
+    v->m_qedit.m_qeditDone.insert("K0001 ");
 
     host.sendLine(kStartPass, 0);
     QVERIFY(host.waitForStatement("@COPY,I $QEDIT$.,K0004", kWait));
@@ -105,8 +105,8 @@ void TestQeditE2E::newTrappedMessagesAreCopied()
         "@QEDIT CONSOL",
     };
     QCOMPARE(withoutEmpty(host.qeditLines(0)), expected);
-    QCOMPARE(v->m_qedit.m_mapQeditDone, (QSet<QByteArray>{"K0001 ", "K0003 ", "K0004 "}));
-    QCOMPARE(v->m_qedit.m_strQeditMatch, QByteArray("TRP"));
+    QCOMPARE(v->m_qedit.m_qeditDone, (QSet<QByteArray>{"K0001 ", "K0003 ", "K0004 "}));
+    QCOMPARE(v->m_qedit.m_qeditMatch, QByteArray("TRP"));
     // The listing as the session shows it: 0x0F in its notation.
     QVERIFY(screen(*v).contains("{ f} CONSOL  00043 TRP*K0003 LEDGER NEEDS OPERATOR"));
 
@@ -124,7 +124,7 @@ void TestQeditE2E::passWithNoFilesDisarms()
     script.logonReplyDelayMs = 20;
     TestHost host(script);
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
-    CTolvekView *v = conmonSession(host);
+    Session *v = conmonSession(host);
     QVERIFY(v);
 
     host.sendLine(kStartPass, 0);
@@ -133,7 +133,7 @@ void TestQeditE2E::passWithNoFilesDisarms()
     QVERIFY(screen(*v).contains("No Files"));
     QCOMPARE(withoutEmpty(host.qeditLines(0)), QByteArrayList{"@QEDIT CONSOL"});
     QCOMPARE(host.session(0)->qeditListings(), 1);
-    QVERIFY(v->m_qedit.m_mapQeditDone.isEmpty());
+    QVERIFY(v->m_qedit.m_qeditDone.isEmpty());
 }
 
 void TestQeditE2E::listingLineSplitAcrossReads_data()
@@ -159,9 +159,9 @@ void TestQeditE2E::listingLineSplitAcrossReads()
     script.qeditSplitPauseMs = 30;
     TestHost host(script);
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
-    CTolvekView *v = conmonSession(host);
+    Session *v = conmonSession(host);
     QVERIFY(v);
-    QCOMPARE(v->m_options.m_bTimeStamp, stamps);
+    QCOMPARE(v->m_options.m_timeStamp, stamps);
     // The session shows each line it sends, an empty one too, which would end the
     // half-received line on screen: its steps come well after the listing's halves.
     v->m_timers.setScale(0.2);
@@ -172,7 +172,7 @@ void TestQeditE2E::listingLineSplitAcrossReads()
     const QByteArrayList expected{"@QEDIT CONSOL", "00043", kBanner, "p 140", kSeeFile, "@COPY,I $QEDIT$.,K0003 ",
                                   "@QEDIT CONSOL"};
     QCOMPARE(withoutEmpty(host.qeditLines(0)), expected);
-    QCOMPARE(v->m_qedit.m_mapQeditDone, QSet<QByteArray>{"K0003 "});
+    QCOMPARE(v->m_qedit.m_qeditDone, QSet<QByteArray>{"K0003 "});
     QVERIFY(screen(*v).contains("{ f} CONSOL  00043 TRP*K0003 LEDGER NEEDS OPERATOR"));
 }
 

@@ -3,9 +3,9 @@
 // stamp (stamps on and off), a listing line is trapped only once it is complete
 // (it may arrive in pieces), and a job's wait for the pass end also ends on "No Files".
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -33,17 +33,17 @@ private Q_SLOTS:
 
 private:
     // A session with time stamps as asked, the trap armed for "TRPK" with `mode`.
-    std::unique_ptr<CTolvekView> session(bool stamps, const QByteArray &mode);
+    std::unique_ptr<Session> session(bool stamps, const QByteArray &mode);
     // Host text through the receive path (inside a read), in the pieces given.
-    static void receive(CTolvekView &v, const QByteArray &text)
+    static void receive(Session &v, const QByteArray &text)
     {
-        v.m_conn.m_iReceiveDepth += 1;
+        v.m_conn.m_receiveDepth += 1;
         v.m_output.ShowText(text);
-        v.m_conn.m_iReceiveDepth -= 1;
+        v.m_conn.m_receiveDepth -= 1;
     }
 
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<Application> m_app;
     RecordingUserPort m_port;
 };
 
@@ -53,7 +53,7 @@ void TestQeditLines::init()
     m_settings = std::make_unique<test::TempSettings>();
     UserPort::install(&m_port);
     Automation::ResetQuit();
-    m_app = std::make_unique<CTolvekApp>();
+    m_app = std::make_unique<Application>();
 }
 
 void TestQeditLines::cleanup()
@@ -62,22 +62,22 @@ void TestQeditLines::cleanup()
     m_app.reset();
 }
 
-std::unique_ptr<CTolvekView> TestQeditLines::session(bool stamps, const QByteArray &mode)
+std::unique_ptr<Session> TestQeditLines::session(bool stamps, const QByteArray &mode)
 {
     // Lines stay as received: no highlight markers.
-    m_app->m_Highlight.setHighlight1(";");
-    m_app->m_Highlight.setHighlight2(";");
-    auto v = std::make_unique<CTolvekView>(*m_app);
-    v->m_options.m_bFilter = 0;
-    v->m_options.m_bTimeStamp = stamps;
-    v->m_options.m_bQEDIT = 1;
+    m_app->m_lineFilters.setHighlight1(";");
+    m_app->m_lineFilters.setHighlight2(";");
+    auto v = std::make_unique<Session>(*m_app);
+    v->m_options.m_filterOn = 0;
+    v->m_options.m_timeStamp = stamps;
+    v->m_options.m_qeditAllowed = 1;
     // The QEDIT step the trap hands over to is looked at, not run.
     v->m_timers.setScale(1000);
     v->OnInitialUpdate();
     receive(*v, "READY\r\n"); // the first line is never stamped; the ones after it are
-    v->m_qedit.m_bQeditActive = true;
-    v->m_qedit.m_strQeditMatch = "TRPK";
-    v->m_qedit.m_strQeditMode = mode;
+    v->m_qedit.m_qeditActive = true;
+    v->m_qedit.m_qeditMatch = "TRPK";
+    v->m_qedit.m_qeditMode = mode;
     return v;
 }
 
@@ -105,23 +105,23 @@ void TestQeditLines::answeringPassTakesWholeLine()
         receive(*v, kListingLine.left(cut));
         // Half a line is not looked at: nothing trapped, the trap still armed.
         QCOMPARE(v->m_auto.state(), AutoState::Idle);
-        QVERIFY(v->m_qedit.m_bQeditActive);
-        QVERIFY(v->m_qedit.m_strQeditToken.isEmpty());
+        QVERIFY(v->m_qedit.m_qeditActive);
+        QVERIFY(v->m_qedit.m_qeditToken.isEmpty());
     }
     receive(*v, cut >= 0 ? kListingLine.mid(cut) : kListingLine);
 
-    const QByteArray stored = v->m_doc.m_lines.at(v->m_output.m_iLastLine - 1);
+    const QByteArray stored = v->lines().at(v->m_output.m_lastLine - 1);
     QVERIFY2(stored.endsWith(kStoredText), stored.constData());
     QCOMPARE(stored.size() - kStoredText.size(), qsizetype(stamps ? 10 : 1));
     // The whole message: its number for QEDIT, its whole token; the copy steps take over.
-    QCOMPARE(v->m_qedit.m_strQeditCmd, QByteArray("00043"));
-    QCOMPARE(v->m_qedit.m_strQeditToken, QByteArray("12345 "));
+    QCOMPARE(v->m_qedit.m_qeditCmd, QByteArray("00043"));
+    QCOMPARE(v->m_qedit.m_qeditToken, QByteArray("12345 "));
     QCOMPARE(v->m_auto.state(), AutoState::QeditCopyMessage);
-    QVERIFY(v->m_auto.m_bTimer1);
-    QVERIFY(!v->m_qedit.m_bQeditActive);
-    QCOMPARE(v->m_qedit.m_iQeditLines, 1);
+    QVERIFY(v->m_auto.m_stepTimerOn);
+    QVERIFY(!v->m_qedit.m_qeditActive);
+    QCOMPARE(v->m_qedit.m_qeditLines, 1);
     // Not handled before its copy statement goes out.
-    QVERIFY(v->m_qedit.m_mapQeditDone.isEmpty());
+    QVERIFY(v->m_qedit.m_qeditDone.isEmpty());
 }
 
 void TestQeditLines::findPassNotesWholeIdentifier_data()
@@ -138,14 +138,14 @@ void TestQeditLines::findPassNotesWholeIdentifier()
     // A higher identifier seen first; a line arriving in pieces then must not count as
     // a lower or a different one, and FIND never hands over to the copy steps.
     receive(*v, "\x0f CONSOL  00041 TRPK2 TAPE MOUNTED\r\n\x0f CONSOL  00043 TRPK1");
-    QCOMPARE(v->m_qedit.m_strQeditLastId, QByteArray("TRPK2"));
+    QCOMPARE(v->m_qedit.m_qeditLastId, QByteArray("TRPK2"));
     receive(*v, "9 LATER\r\nQEDIT terminated\r\n");
-    QCOMPARE(v->m_qedit.m_strQeditLastId, QByteArray("TRPK2"));
+    QCOMPARE(v->m_qedit.m_qeditLastId, QByteArray("TRPK2"));
     receive(*v, "\x0f CONSOL  00044 TRPK3");
-    QCOMPARE(v->m_qedit.m_strQeditLastId, QByteArray("TRPK2"));
+    QCOMPARE(v->m_qedit.m_qeditLastId, QByteArray("TRPK2"));
     receive(*v, "1 NEWEST\r\n");
-    QCOMPARE(v->m_qedit.m_strQeditLastId, QByteArray("TRPK31"));
-    QVERIFY(v->m_qedit.m_bQeditActive);
+    QCOMPARE(v->m_qedit.m_qeditLastId, QByteArray("TRPK31"));
+    QVERIFY(v->m_qedit.m_qeditActive);
     QCOMPARE(v->m_auto.state(), AutoState::Idle);
 }
 
@@ -164,12 +164,12 @@ void TestQeditLines::passEndWaitEndsOnNoFiles()
     QFETCH(QByteArray, reply);
     QFETCH(bool, ends);
     auto v = session(true, "FIND");
-    CTolvekView *view = v.get();
+    Session *view = v.get();
     bool endedOnReply = false;
     QTimer::singleShot(0, view, [&] {
         for (const QByteArray &piece : reply.split('|'))
             receive(*view, piece);
-        endedOnReply = view->m_auto.m_bWaitDone;
+        endedOnReply = view->m_auto.m_waitDone;
         // What ends it in any case, so a failing case does not hang.
         if (!endedOnReply)
             receive(*view, "\r\nQEDIT terminated\r\n");

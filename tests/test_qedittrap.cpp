@@ -49,34 +49,34 @@ void TestQeditTrap::findPassThenAnsweringPass()
     QList<int> steps;
     t.step = [&](int state) { steps.append(state); };
     QVERIFY(t.ControlMessage("~12:00:00 R1 *MSG USER1 !AUTOQEDIT!TRP,CP,OUT.TXT!", true));
-    QVERIFY(t.m_bQeditActive);
-    QCOMPARE(t.m_strQeditMode, QByteArray("FIND"));
+    QVERIFY(t.m_qeditActive);
+    QCOMPARE(t.m_qeditMode, QByteArray("FIND"));
     // FIND: only the highest identifier is noted; a lower one leaves it.
     QVERIFY(t.ConsoleMessage(message("00012", "TRPA5"), true));
     QVERIFY(t.ConsoleMessage(message("00013", "TRPA3"), true));
-    QCOMPARE(t.m_strQeditLastId, QByteArray("TRPA5"));
+    QCOMPARE(t.m_qeditLastId, QByteArray("TRPA5"));
     // A console key-in echo is never trapped.
     QVERIFY(!t.ConsoleMessage("~12:00:00 { f} @@CONS TRPZZ", true));
     // The pass end keeps the trap armed.
     QVERIFY(t.ControlMessage("~12:00:00 QEDIT terminated", true));
-    QVERIFY(t.m_bQeditActive);
+    QVERIFY(t.m_qeditActive);
     QVERIFY(steps.isEmpty());
 
     // Answering pass with copy prefix "CP": a newer message is copied, once.
-    t.m_strQeditMode = t.m_strAutoQeditMode;
-    t.m_mapQeditDone.insert("B1 "); // tokens drop the trap text
+    t.m_qeditMode = t.m_autoQeditMode;
+    t.m_qeditDone.insert("B1 "); // tokens drop the trap text
     QVERIFY(t.ConsoleMessage(message("00020", "TRPB1"), true)); // handled token: skipped
     QVERIFY(steps.isEmpty());
     QVERIFY(t.ConsoleMessage(message("00021-1", "TRPB2"), true));
     QCOMPARE(steps, QList<int>{8});
-    QCOMPARE(t.m_strQeditToken, QByteArray("B2 "));
-    QCOMPARE(t.m_strQeditCmd, QByteArray("00021"));
-    QVERIFY(!t.m_bQeditActive); // the automation re-arms it after the copy
-    QVERIFY(!t.m_mapQeditDone.contains("B2 ")); // handled once its copy statement is sent
+    QCOMPARE(t.m_qeditToken, QByteArray("B2 "));
+    QCOMPARE(t.m_qeditCmd, QByteArray("00021"));
+    QVERIFY(!t.m_qeditActive); // the automation re-arms it after the copy
+    QVERIFY(!t.m_qeditDone.contains("B2 ")); // handled once its copy statement is sent
     // "terminated" in answering mode ends the processing.
-    t.m_bQeditActive = true;
+    t.m_qeditActive = true;
     QVERIFY(t.ControlMessage("~12:00:00 QEDIT terminated", true));
-    QVERIFY(!t.m_bQeditActive);
+    QVERIFY(!t.m_qeditActive);
 }
 
 void TestQeditTrap::autoQeditFields_data()
@@ -97,10 +97,10 @@ void TestQeditTrap::autoQeditFields()
     QFETCH(bool, armed);
     QeditTrap t;
     QVERIFY(t.ControlMessage("R1 *MSG USER1 !AUTOQEDIT!" + rest, true));
-    QCOMPARE(t.m_strAutoQeditTrap, fields[0]);
-    QCOMPARE(t.m_strAutoQeditMode, fields[1]);
-    QCOMPARE(t.m_strAutoQeditFile, fields[2]);
-    QCOMPARE(t.m_bQeditActive, armed);
+    QCOMPARE(t.m_autoQeditTrap, fields[0]);
+    QCOMPARE(t.m_autoQeditMode, fields[1]);
+    QCOMPARE(t.m_autoQeditFile, fields[2]);
+    QCOMPARE(t.m_qeditActive, armed);
     // Switched off: the message is not a control message.
     QeditTrap off;
     QVERIFY(!off.ControlMessage("R1 *MSG USER1 !AUTOQEDIT!" + rest, false));
@@ -112,14 +112,14 @@ void TestQeditTrap::qeditDeleteStartsAPass()
     QList<int> steps;
     t.step = [&](int state) { steps.append(state); };
     QVERIFY(t.ControlMessage("R1 *MSG USER1 %QED!ITDEL!>ABC%QEDITDEL!", true));
-    QCOMPARE(t.m_strQeditMatch, QByteArray("ABC"));
-    QCOMPARE(t.m_strQeditCmd, QByteArray("@QEDIT CONSOL"));
-    QVERIFY(t.m_strQeditMode.isEmpty());
+    QCOMPARE(t.m_qeditMatch, QByteArray("ABC"));
+    QCOMPARE(t.m_qeditCmd, QByteArray("@QEDIT CONSOL"));
+    QVERIFY(t.m_qeditMode.isEmpty());
     QCOMPARE(steps, QList<int>{6});
     // Without its delimiters nothing is armed.
     QeditTrap u;
     QVERIFY(u.ControlMessage("R1 %QED!ITDEL! junk", true));
-    QVERIFY(!u.m_bQeditActive);
+    QVERIFY(!u.m_qeditActive);
 }
 
 QTEST_GUILESS_MAIN(TestQeditTrap)

@@ -3,10 +3,10 @@
 // sends the answer, once.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -88,7 +88,7 @@ void TestRepliesE2E::registeredRunIsAnsweredOnce()
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
     m_rig->conmonLogon(host.serverPort());
 
-    CTolvekView *conmon = m_rig->newView();
+    Session *conmon = m_rig->newView();
     QVERIFY(host.waitForStatement("@CONMON", kWait));
     host.sendLine(console::userMessage("R10001", "USER1", registration), 0);
     QTRY_VERIFY_WITH_TIMEOUT(screen(*conmon).contains(registration), kWait);
@@ -106,7 +106,7 @@ void TestRepliesE2E::registeredRunIsAnsweredOnce()
     QVERIFY(host.waitForConnections(2, kWait));
     QVERIFY(host.waitForStatement(answer, kWait, 1));
     QVERIFY(host.received(1).contains(answer + "\n"));
-    QVERIFY(m_rig->app->m_pCommandView && m_rig->app->m_pCommandView != conmon);
+    QVERIFY(m_rig->app->m_commandView && m_rig->app->m_commandView != conmon);
     QCOMPARE(countStatements(host, "@MSG,W REPLY>"), 1);
 
     // The registration is used once: the same question again is not answered.

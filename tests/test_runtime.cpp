@@ -1,5 +1,5 @@
 // Run durations appended to listed console lines.
-#include "app/COptions.h"
+#include "app/Options.h"
 #include "summary/RunTime.h"
 
 #include <QtTest>
@@ -97,8 +97,8 @@ void TestRunTime::annotate()
 {
     QFETCH(QByteArrayList, lines);
     QFETCH(QByteArray, appended);
-    COptions o;
-    o.m_bRunTimes = 1;
+    Options o;
+    o.m_runTimes = 1;
     RunTime rt(o);
     QByteArray out;
     for (const QByteArray &l : lines)
@@ -108,15 +108,15 @@ void TestRunTime::annotate()
 
 void TestRunTime::offLeavesLinesAlone()
 {
-    COptions o;
-    o.m_bRunTimes = 0;
+    Options o;
+    o.m_runTimes = 0;
     RunTime rt(o);
     const QByteArray start = conLine("10:00:00", "R1", "PAYROLL", "START   ");
     const QByteArray fin = conLine("10:00:45", "R1", "PAYROLL", "FIN  ");
     QCOMPARE(rt.AnnotateRunTime(start), start);
     QCOMPARE(rt.AnnotateRunTime(fin), fin);
     // Nothing was stored meanwhile either.
-    o.m_bRunTimes = 1;
+    o.m_runTimes = 1;
     QCOMPARE(rt.AnnotateRunTime(fin), fin.trimmed().prepend(' '));
 }
 

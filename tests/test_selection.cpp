@@ -1,9 +1,9 @@
 // Mouse selection, copy and paste, code tooltips and the double-click actions of a
 // session, on a headless session whose buffer the tests fill.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Clipboard.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QtTest>
 
@@ -49,7 +49,7 @@ private:
     int addLines(const QByteArrayList &lines);
 
     std::unique_ptr<test::SessionRig> m_rig;
-    CTolvekView *m_view = nullptr;
+    Session *m_view = nullptr;
     RecordingClipboard m_clipboard;
     QByteArrayList m_sent;    // through the macro runner
     QByteArrayList m_literal; // host text sent as it stands
@@ -70,8 +70,8 @@ void TestSelection::init()
     m_view->m_tools.openAction = [this](const QByteArray &host, const QByteArray &line) {
         m_actions.append({host, line});
     };
-    m_view->m_conn.m_strHost = "host1";
-    m_rig->app->m_mapCodes.insert("E123", "Bad thing");
+    m_view->m_conn.m_host = "host1";
+    m_rig->app->m_codes.insert("E123", "Bad thing");
 }
 
 void TestSelection::cleanup()
@@ -82,14 +82,14 @@ void TestSelection::cleanup()
 
 int TestSelection::addLines(const QByteArrayList &lines)
 {
-    const int first = m_view->m_output.m_iLastLine + 1;
+    const int first = m_view->m_output.m_lastLine + 1;
     for (const QByteArray &l : lines) {
-        m_view->m_doc.m_lines.append(l);
-        m_view->m_output.m_iLastLine += 1;
+        m_view->lines().append(l);
+        m_view->m_output.m_lastLine += 1;
     }
     // A fresh open line below, as after the host's last line end.
-    m_view->m_doc.m_lines.append(" ");
-    m_view->m_output.m_iLastLine += 1;
+    m_view->lines().append(" ");
+    m_view->m_output.m_lastLine += 1;
     return first;
 }
 
@@ -124,8 +124,8 @@ void TestSelection::mouseSelection()
     }
     QFETCH(int, start);
     QFETCH(int, end);
-    QCOMPARE(m_view->m_selection.m_iSelStart, start);
-    QCOMPARE(m_view->m_selection.m_iSelEnd, end);
+    QCOMPARE(m_view->m_selection.m_selStart, start);
+    QCOMPARE(m_view->m_selection.m_selEnd, end);
 }
 
 void TestSelection::copyJoinsTheSelectedLines()
@@ -134,7 +134,7 @@ void TestSelection::copyJoinsTheSelectedLines()
     m_view->m_tools.OnEditCopy();
     QCOMPARE(m_clipboard.writes, 0);
 
-    const int fillers = 39 - m_view->m_output.m_iLastLine;
+    const int fillers = 39 - m_view->m_output.m_lastLine;
     const int first = addLines(QByteArrayList(fillers, " filler")
                                + QByteArrayList{"*12:00:00 FORTY", " 12:00:01 FORTY-ONE", ";12:00:02 FORTY-TWO"});
     QCOMPARE(first + fillers, 40);
@@ -194,13 +194,13 @@ void TestSelection::tooltipText()
     const int at = addLines({line});
     QTEST(m_view->m_tools.TooltipTextAt(at, col), "tip");
     // Line 0 never has a tooltip.
-    m_view->m_doc.m_lines.set(0, line);
+    m_view->lines().set(0, line);
     QCOMPARE(m_view->m_tools.TooltipTextAt(0, col), QByteArray());
 }
 
 void TestSelection::tooltipHidesWhenTheWordChanges()
 {
-    m_rig->app->m_mapCodes.insert("E456", "Other thing");
+    m_rig->app->m_codes.insert("E456", "Other thing");
     const int at = addLines({" 12:00:00 E123 E456"});
     SelectionTools &t = m_view->m_tools;
     QVERIFY(t.TooltipMoved(at, 10));      // new text: any tooltip showing goes
@@ -208,7 +208,7 @@ void TestSelection::tooltipHidesWhenTheWordChanges()
     QVERIFY(t.TooltipMoved(at, 16));      // another word
     QVERIFY(t.TooltipMoved(at, 14));      // the blank between
     QCOMPARE(t.TooltipRequested(at, 17), QByteArray("Other thing"));
-    QCOMPARE(t.m_strTipText, QByteArray("Other thing"));
+    QCOMPARE(t.m_tipText, QByteArray("Other thing"));
 }
 
 void TestSelection::doubleClick_data()
@@ -255,12 +255,12 @@ void TestSelection::doubleClick()
         QCOMPARE(m_actions.front().at(1), WordAt(line, col) + " " + line);
     }
     QFETCH(bool, selected);
-    QCOMPARE(m_view->m_selection.m_iSelStart, selected ? at : -1);
-    QCOMPARE(m_view->m_selection.m_iSelEnd, selected ? at : -1);
+    QCOMPARE(m_view->m_selection.m_selStart, selected ? at : -1);
+    QCOMPARE(m_view->m_selection.m_selEnd, selected ? at : -1);
 
     // The current line, and no line at all, do nothing.
     m_rig->port.messages.clear();
-    m_view->m_tools.OnLButtonDblClk(m_view->m_output.m_iLastLine, 0);
+    m_view->m_tools.OnLButtonDblClk(m_view->m_output.m_lastLine, 0);
     m_view->m_tools.OnLButtonDblClk(-1, 0);
     QCOMPARE(m_rig->port.messages, QStringList());
 }
@@ -275,7 +275,7 @@ void TestSelection::doubleClickBuildsAnElementReference_data()
 void TestSelection::doubleClickBuildsAnElementReference()
 {
     QFETCH(int, stamps);
-    m_view->m_options.m_bTimeStamp = stamps;
+    m_view->m_options.m_timeStamp = stamps;
     // A table of contents listing as the host sends it: a form feed and "TOC", the
     // qualifier on the next line, the element from the text's fourth character and
     // the version after a blank; an entry's text is longer than 50 characters.
@@ -285,10 +285,10 @@ void TestSelection::doubleClickBuildsAnElementReference()
     m_view->m_output.ShowText("\r\nSTART\r\n\fTOC  LIST\r\nQUAL*SRC.\r\n" + entry("PROG1", "V2") + entry("PROG2", "")
                               + entry("PROG4", "V1", 50) + entry("PROG5XXXXXXXXXXX", "V1") + ">@PRT,T X\r\n"
                               + entry("PROG3", "V1"));
-    const int last = m_view->m_output.m_iLastLine;
-    QVERIFY(m_view->m_doc.m_lines.at(last - 8).endsWith("{ c}TOC  LIST"));
+    const int last = m_view->m_output.m_lastLine;
+    QVERIFY(m_view->lines().at(last - 8).endsWith("{ c}TOC  LIST"));
     for (int i = last - 8; i < last; ++i)
-        QCOMPARE(OutputPipeline::PrefixLength(m_view->m_doc.m_lines.at(i)), stamps ? 10 : 1);
+        QCOMPARE(OutputPipeline::PrefixLength(m_view->lines().at(i)), stamps ? 10 : 1);
     m_view->m_tools.OnLButtonDblClk(last - 6, 14);
     m_view->m_tools.OnLButtonDblClk(last - 5, 14);
     QCOMPARE(m_literal, (QByteArrayList{"QUAL*SRC.PROG1/V2", "QUAL*SRC.PROG2"}));
@@ -333,15 +333,15 @@ void TestSelection::hostFileTestReadsTheLineText()
 {
     QFETCH(int, stamps);
     QFETCH(QByteArray, output);
-    m_view->m_options.m_bTimeStamp = stamps;
-    m_rig->app->m_Highlight.setHighlight1("ERROR%;");
-    m_rig->app->m_Highlight.setHighlight2("NEVER SEEN%;");
+    m_view->m_options.m_timeStamp = stamps;
+    m_rig->app->m_lineFilters.setHighlight1("ERROR%;");
+    m_rig->app->m_lineFilters.setHighlight2("NEVER SEEN%;");
     // The session's first line is never stamped: the line under test comes after it.
     m_view->m_output.ShowText("\r\nSTART\r\n" + output + "\r\n");
-    const int at = m_view->m_output.m_iLastLine - 1;
-    QVERIFY(m_view->m_doc.m_lines.at(at).endsWith(output.contains("ERROR") ? output + "   " : output));
-    QCOMPARE(OutputPipeline::PrefixLength(m_view->m_doc.m_lines.at(at)), stamps ? 10 : 1);
-    m_view->m_tools.OnLButtonDblClk(at, int(m_view->m_doc.m_lines.at(at).size()) - 4);
+    const int at = m_view->m_output.m_lastLine - 1;
+    QVERIFY(m_view->lines().at(at).endsWith(output.contains("ERROR") ? output + "   " : output));
+    QCOMPARE(OutputPipeline::PrefixLength(m_view->lines().at(at)), stamps ? 10 : 1);
+    m_view->m_tools.OnLButtonDblClk(at, int(m_view->lines().at(at).size()) - 4);
     QTEST(int(m_actions.size()), "actions");
     QTEST(int(m_rig->port.messages.size()), "messages");
 }

@@ -4,14 +4,14 @@
 // from the event loop, as its window's close would.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "automation/Automation.h"
 #include "input/Macros.h"
 #include "platform/Profile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,7 +91,7 @@ void TestSequenceClose::closeOn(TestHost &host, const QByteArray &prefix)
 // The plainest wait: a statement sent, its prompt never comes, the session goes.
 void TestSequenceClose::closedWhileStatementWaits()
 {
-    CTolvekView *v = m_rig->newView();
+    Session *v = m_rig->newView();
     QCoro::Task<bool> send = v->m_auto.SendStatement("@HOLD\r");
     QVERIFY(!send.isReady());
     QVERIFY(v->m_auto.isWaiting());
@@ -139,9 +139,9 @@ void TestSequenceClose::closedDuringJobStep()
     BusWindow editor(QStringLiteral("Ravelin Desk"));
     QList<int> told;
     connect(&editor, &BusWindow::commandReceived, this, [&told](int id) { told.append(id); });
-    m_rig->app->m_strStartArg = "user/pw";
-    m_rig->app->m_iStartMode = 1;
-    m_rig->app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    m_rig->app->m_startArg = "user/pw";
+    m_rig->app->m_startMode = 1;
+    m_rig->app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
     m_rig->app->SetMaskPassword();
     m_rig->newView();
     QVERIFY(waitClosed());
@@ -163,7 +163,7 @@ void TestSequenceClose::closedDuringConmonStart()
     QVERIFY(host.listen());
     closeOn(host, "@SLUT,L");
     m_rig->conmonLogon(host.serverPort());
-    m_rig->app->m_strBackInTime = "30";
+    m_rig->app->m_backInTime = "30";
     m_rig->newView();
     QVERIFY(waitClosed());
     const QByteArray received = host.received(0);
@@ -202,7 +202,7 @@ void TestSequenceClose::closedDuringSignOn()
     QVERIFY(host.listen());
     Profile::writeString("TOLVEK.INI", "Options", "m_strQual", "QUAL");
     m_rig->conmonLogon(host.serverPort());
-    CTolvekView *v = m_rig->newView();
+    Session *v = m_rig->newView();
     QByteArray got;
     AutoState stateAtClose = AutoState::Idle;
     bool closing = false;
@@ -232,7 +232,7 @@ void TestSequenceClose::closedDuringSignOn()
 // The Macro Parameter box is open when the session closes; the answer comes anyway.
 void TestSequenceClose::closedWhileMacroParameterIsAsked()
 {
-    CTolvekView *v = m_rig->newView();
+    Session *v = m_rig->newView();
     m_rig->port.holdAnswers = true;
     m_rig->port.promptAnswers = {QStringLiteral("Q*F.ELT")};
     QCoro::Task<bool> macro = RunMacro(*v, "@ADD [File]\\nTAIL");
@@ -249,7 +249,7 @@ void TestSequenceClose::closedWhileMacroParameterIsAsked()
 // macro is never shown or sent.
 void TestSequenceClose::closedWhileMacroWaitsForPrompt()
 {
-    CTolvekView *v = m_rig->newView();
+    Session *v = m_rig->newView();
     QCoro::Task<bool> macro = RunMacro(*v, "@ASG,T A.\\n@FREE A.\\n@ED");
     QVERIFY(!macro.isReady());
     QVERIFY(v->m_auto.isWaiting());
@@ -265,11 +265,11 @@ void TestSequenceClose::closedWhileMacroWaitsForPrompt()
 // learns of the close from its session's token and touches nothing more.
 void TestSequenceClose::closedWhileAnswerIsAwaited()
 {
-    CTolvekView *v = m_rig->newView();
+    Session *v = m_rig->newView();
     m_rig->port.holdAnswers = true;
     bool touched = false;
     bool ended = false;
-    const auto sequence = [](CTolvekView *view, bool &touched, bool &ended) -> QCoro::Task<> {
+    const auto sequence = [](Session *view, bool &touched, bool &ended) -> QCoro::Task<> {
         const auto alive = view->m_auto.lifeToken();
         const int answer = co_await UserPort::instance()->ask(QStringLiteral("Go on?"), MbYesNo);
         ended = true;
@@ -315,13 +315,13 @@ void TestSequenceClose::closedDuringQeditPass()
     const QByteArray startPass = console::userMessage("R10001", "USER1", "%QED!ITDEL!>TRP%QEDITDEL!");
 
     m_rig->conmonLogon(closing.serverPort());
-    CTolvekView *first = m_rig->newView();
-    first->m_options.m_bQEDIT = 1;
+    Session *first = m_rig->newView();
+    first->m_options.m_qeditAllowed = 1;
     QVERIFY(closing.waitForStatement("@CONMON", kWait));
-    m_rig->app->m_iExtraSessions = 1; // the second session starts CONMON too
-    m_rig->app->m_strNextHost = "127.0.0.1:" + QByteArray::number(going.serverPort());
-    CTolvekView *second = m_rig->newView();
-    second->m_options.m_bQEDIT = 1;
+    m_rig->app->m_extraSessions = 1; // the second session starts CONMON too
+    m_rig->app->m_nextHost = "127.0.0.1:" + QByteArray::number(going.serverPort());
+    Session *second = m_rig->newView();
+    second->m_options.m_qeditAllowed = 1;
     QVERIFY(going.waitForStatement("@CONMON", kWait));
 
     bool closed = false;
@@ -351,8 +351,8 @@ void TestSequenceClose::closedDuringQeditPass()
         QVERIFY(copyUnderWay); // closed between two lines of the copy
     // The other session's pass goes on to its copy and ends.
     QVERIFY(going.waitForStatement("@COPY,I $QEDIT$.,K0003", kWait));
-    QTRY_VERIFY_WITH_TIMEOUT(!second->m_qedit.m_bQeditActive && second->m_auto.state() == AutoState::Idle, kWait);
-    QVERIFY(second->m_qedit.m_mapQeditDone.contains("K0003 "));
+    QTRY_VERIFY_WITH_TIMEOUT(!second->m_qedit.m_qeditActive && second->m_auto.state() == AutoState::Idle, kWait);
+    QVERIFY(second->m_qedit.m_qeditDone.contains("K0003 "));
     // Nothing reached the closed session's host after its close.
     QTest::qWait(100);
     QCOMPARE(closing.received(0), receivedAtClose);

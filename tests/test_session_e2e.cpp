@@ -2,9 +2,9 @@
 // time-stamped lines, and typing that reaches the host.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Clock.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -20,21 +20,21 @@ private Q_SLOTS:
 };
 
 // A session on `app` connected to `host`, reading with a short delay.
-static std::unique_ptr<CTolvekView> connectedSession(CTolvekApp &app, const TestHost &host)
+static std::unique_ptr<Session> connectedSession(Application &app, const TestHost &host)
 {
-    app.m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
-    auto v = std::make_unique<CTolvekView>(app);
-    v->m_options.m_iInterval2 = 1;
+    app.m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    auto v = std::make_unique<Session>(app);
+    v->m_options.m_interval2 = 1;
     v->OnInitialUpdate();
     v->m_conn.ConnectToHost();
     return v;
 }
 
-static QByteArray screen(const CTolvekView &v)
+static QByteArray screen(const Session &v)
 {
     QByteArray all;
-    for (int i = 0; i < v.m_doc.m_lines.size(); ++i)
-        all += v.m_doc.m_lines.at(i) + "\n";
+    for (int i = 0; i < v.lines().size(); ++i)
+        all += v.lines().at(i) + "\n";
     return all;
 }
 
@@ -46,9 +46,9 @@ void TestSessionE2E::connectNegotiateShowAndType()
     TestHost host(script);
     QVERIFY(host.listen(QHostAddress::LocalHost));
 
-    CTolvekApp app;
+    Application app;
     auto session = connectedSession(app, host);
-    CTolvekView &v = *session;
+    Session &v = *session;
     QTRY_VERIFY(v.m_conn.isConnected());
 
     // The host offers ECHO first; the session answers DO ECHO.
@@ -62,7 +62,7 @@ void TestSessionE2E::connectNegotiateShowAndType()
 
     // Typed characters reach the host one by one, and the host's echo appears.
     const qsizetype before = host.received().size();
-    v.m_options.LocalEcho = 0;
+    v.m_options.m_localEcho = 0;
     v.TypeText("@hello\r");
     QVERIFY(host.waitForReceived("@hello\r", 5000, -1, before));
     QTRY_VERIFY(screen(v).contains("@hello"));
@@ -73,9 +73,9 @@ void TestSessionE2E::hostResetGivesLostOrBroken()
     test::TempSettings settings;
     TestHost host(HostScript::standard());
     QVERIFY(host.listen(QHostAddress::LocalHost));
-    CTolvekApp app;
+    Application app;
     auto session = connectedSession(app, host);
-    CTolvekView &v = *session;
+    Session &v = *session;
     QVERIFY(host.waitForConnections(1));
     QTRY_VERIFY(v.m_conn.isConnected());
     host.disconnectClients();

@@ -6,10 +6,10 @@
 // delay (15 ms, scaled to 8) well above the stream's pace.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "automation/Automation.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QtTest>
 
@@ -29,11 +29,11 @@ constexpr int kQuestionAtMs = 1000;
 // The streamed line numbers in the session's scrollback, top to bottom. The line that
 // joined the sign-on question is masked after "user-id/" (the password's echo goes
 // there), so that line counts as `questionLine`.
-QList<int> streamNumbers(const CTolvekView &v, int questionLine)
+QList<int> streamNumbers(const Session &v, int questionLine)
 {
     QList<int> out;
-    for (int i = 0; i <= v.m_output.m_iLastLine; ++i) {
-        const QByteArrayView line = v.m_doc.m_lines.view(i);
+    for (int i = 0; i <= v.m_output.m_lastLine; ++i) {
+        const QByteArrayView line = v.lines().view(i);
         const int n = line.contains("Enter user-id/") ? questionLine : console::streamNumber(line);
         if (n >= 0)
             out.append(n);
@@ -54,8 +54,8 @@ private Q_SLOTS:
 private:
     test::RecordingFrontend m_frontend; // outlives the view
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<Session> m_view;
     RecordingUserPort m_port;
     QTemporaryDir m_busDir;
 };
@@ -71,7 +71,7 @@ void TestStreamE2E::initTestCase()
 void TestStreamE2E::init()
 {
     m_settings = std::make_unique<test::TempSettings>();
-    m_app = std::make_unique<CTolvekApp>();
+    m_app = std::make_unique<Application>();
     m_frontend = test::RecordingFrontend();
     m_port = RecordingUserPort();
     UserPort::install(&m_port);
@@ -99,16 +99,16 @@ void TestStreamE2E::questionInSteadyStreamIsAnswered()
     TestHost host(script);
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
 
-    m_app->m_strStartArg = "user/password";
-    m_app->m_iStartMode = 1;
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    m_app->m_startArg = "user/password";
+    m_app->m_startMode = 1;
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
     m_app->SetMaskPassword();
 
-    m_view = std::make_unique<CTolvekView>(*m_app);
-    CTolvekView *v = m_view.get();
-    v->m_options.m_bFilter = 0;       // every streamed line stays in the scrollback
-    v->m_options.m_iInterval2 = 15;   // the product's read delay
-    v->m_options.m_bAtAdd = 0;        // no batch job after the logon: only the answer is looked at
+    m_view = std::make_unique<Session>(*m_app);
+    Session *v = m_view.get();
+    v->m_options.m_filterOn = 0;       // every streamed line stays in the scrollback
+    v->m_options.m_interval2 = 15;   // the product's read delay
+    v->m_options.m_autoAtAdd = 0;        // no batch job after the logon: only the answer is looked at
     v->setFrontend(&m_frontend);
     v->OnInitialUpdate();
     QCOMPARE(v->m_timers.scale(), 0.5);

@@ -3,11 +3,11 @@
 // program on a pty, so the session meets a real server's option negotiation, a pty's echo
 // and its line ends; the script records every line it reads.
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "automation/Automation.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,8 +46,8 @@ private:
     void stopServer();
 
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<Session> m_view;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_server;
     test::RecordingFrontend m_frontend;
@@ -65,7 +65,7 @@ void TestTelnetdE2E::init()
 {
     m_settings = std::make_unique<test::TempSettings>();
     Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
-    m_app = std::make_unique<CTolvekApp>();
+    m_app = std::make_unique<Application>();
     m_port = RecordingUserPort();
     UserPort::install(&m_port);
     Automation::ResetQuit();
@@ -158,16 +158,16 @@ void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
     QVERIFY(port > 0 && port < 65536);
 
     Profile::writeInt("TOLVEK.INI", "Options", "ConmonFreem", 1);
-    m_app->m_strStartArg = "user/secret";
-    m_app->m_iStartMode = 2;
-    m_app->m_bConmonMode = 1;
-    m_app->m_strUserPrefix = "USER1";
-    m_app->m_strBackInTime = "None";
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(port);
+    m_app->m_startArg = "user/secret";
+    m_app->m_startMode = 2;
+    m_app->m_conmonMode = 1;
+    m_app->m_userPrefix = "USER1";
+    m_app->m_backInTime = "None";
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(port);
     m_app->SetMaskPassword();
-    m_view = std::make_unique<CTolvekView>(*m_app);
-    CTolvekView *v = m_view.get();
-    v->m_options.m_bFilter = 0; // keep every line on screen for the checks
+    m_view = std::make_unique<Session>(*m_app);
+    Session *v = m_view.get();
+    v->m_options.m_filterOn = 0; // keep every line on screen for the checks
     v->setFrontend(&m_frontend);
     v->OnInitialUpdate();
 
@@ -182,7 +182,7 @@ void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
         const QByteArray line = "CONSOLE LINE " + QByteArray::number(i) + "\n";
         QTRY_VERIFY2_WITH_TIMEOUT(screen(*v).contains(line), line.constData(), kWait);
     }
-    QVERIFY(v->m_auto.m_bConmon);
+    QVERIFY(v->m_auto.m_conmon);
     QVERIFY(v->m_conn.isConnected());
     QCOMPARE(m_frontend.closed, 0);
 

@@ -4,8 +4,8 @@
 // session does; what the host receives is what was typed.
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
-#include "session/CTolvekView.h"
+#include "app/Application.h"
+#include "session/Session.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -68,13 +68,13 @@ void TestTypedLogonE2E::passwordStaysHidden()
     TestHost host(script);
     QVERIFY(host.listen(QHostAddress::LocalHost));
 
-    CTolvekApp app;
-    CTolvekView v(app);
+    Application app;
+    Session v(app);
     QTemporaryDir captures;
-    v.m_options.CaptureDir = QFile::encodeName(captures.path());
-    v.m_options.m_iInterval2 = 1;
-    v.m_options.m_bTimeStamp = stamps;
-    v.m_options.LocalEcho = 1;
+    v.m_options.m_captureDir = QFile::encodeName(captures.path());
+    v.m_options.m_interval2 = 1;
+    v.m_options.m_timeStamp = stamps;
+    v.m_options.m_localEcho = 1;
     v.OnInitialUpdate();
     // Tools > Connect.
     v.m_conn.ConnectCommand("127.0.0.1", host.serverPort());
@@ -93,7 +93,7 @@ void TestTypedLogonE2E::passwordStaysHidden()
 
     const QByteArray all = test::screen(v);
     QVERIFY2(all.contains(":" + shown + "\n"), all.constData());
-    QVERIFY(v.m_capture.WriteCaptureFile("logon.txt", 0, v.m_output.m_iLastLine + 1, false));
+    QVERIFY(v.m_capture.WriteCaptureFile("logon.txt", 0, v.m_output.m_lastLine + 1, false));
     QFile file(captures.filePath(QStringLiteral("logon.txt")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray captured = file.readAll();

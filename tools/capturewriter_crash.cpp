@@ -3,10 +3,10 @@
 // write. A test kills it at random moments and checks the file on disk; with a
 // count it stops after that many writes.
 //   tolvek-capturecrash <folder> <first version> <base line count> [count]
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "capture/CaptureFiles.h"
 #include "capture/CaptureWriter.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include "CaptureCrashVersions.h"
 
@@ -35,11 +35,11 @@ int main(int argc, char **argv)
     const int base = QByteArray(argv[3]).toInt();
     const qint64 count = argc == 5 ? QByteArray(argv[4]).toLongLong() : -1;
     CaptureFiles::s_bHousekeepingDone = true;
-    CTolvekApp app;
-    CTolvekView v(app);
-    v.m_options.CaptureDir = folder;
+    Application app;
+    Session v(app);
+    v.m_options.m_captureDir = folder;
     for (qint64 version = first; count < 0 || version < first + count; ++version) {
-        LineStore &lines = v.m_doc.m_lines;
+        LineStore &lines = v.lines();
         const int n = lineCount(version, base);
         lines.clear(line(version, 0));
         for (int i = 1; i < n; ++i)

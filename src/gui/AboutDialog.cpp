@@ -11,8 +11,8 @@
 
 namespace tolvek {
 
-CAboutDlg::CAboutDlg(QWidget *parent)
-    : QDialog(parent), m_strVersion(GetProgramVersion())
+AboutDialog::AboutDialog(QWidget *parent)
+    : QDialog(parent), m_versionText(GetProgramVersion())
 {
     setWindowTitle(QStringLiteral("About tolvek"));
 
@@ -22,7 +22,7 @@ CAboutDlg::CAboutDlg(QWidget *parent)
         icon->setPixmap(appIcon.pixmap(32, 32));
 
     auto *caption = new QLabel(QStringLiteral("tolvek Version "), this);
-    m_version = new QLabel(QString::fromLatin1(m_strVersion), this);
+    m_version = new QLabel(QString::fromLatin1(m_versionText), this);
     m_version->setObjectName(QStringLiteral("1085"));
     m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
 

@@ -1,6 +1,6 @@
 #include "ActionDialog.h"
 
-#include "automation/CAction.h"
+#include "automation/ActionModel.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -10,7 +10,7 @@
 
 using namespace tolvek;
 
-ActionDialog::ActionDialog(CAction &model, QWidget *parent)
+ActionDialog::ActionDialog(ActionModel &model, QWidget *parent)
     : QDialog(parent), m_model(model), m_line(new QLineEdit(this)), m_file(new QLineEdit(this)),
       m_host(new QLineEdit(this))
 {
@@ -34,12 +34,12 @@ ActionDialog::ActionDialog(CAction &model, QWidget *parent)
     layout->addWidget(buttons);
 
     m_model.OnInitDialog();
-    m_line->setText(QString::fromLatin1(m_model.m_strLine));
-    m_file->setText(QString::fromLatin1(m_model.m_strFile));
-    m_host->setText(QString::fromLatin1(m_model.m_strHost));
+    m_line->setText(QString::fromLatin1(m_model.m_line));
+    m_file->setText(QString::fromLatin1(m_model.m_file));
+    m_host->setText(QString::fromLatin1(m_model.m_host));
 }
 
-ActionDialog::ActionDialog(std::unique_ptr<CAction> model, QWidget *parent) : ActionDialog(*model, parent)
+ActionDialog::ActionDialog(std::unique_ptr<ActionModel> model, QWidget *parent) : ActionDialog(*model, parent)
 {
     m_owned = std::move(model);
 }
@@ -48,9 +48,9 @@ ActionDialog::~ActionDialog() = default;
 
 void ActionDialog::accept()
 {
-    m_model.m_strLine = m_line->text().toLatin1();
-    m_model.m_strFile = m_file->text().toLatin1();
-    m_model.m_strHost = m_host->text().toLatin1();
+    m_model.m_line = m_line->text().toLatin1();
+    m_model.m_file = m_file->text().toLatin1();
+    m_model.m_host = m_host->text().toLatin1();
     if (m_model.OnOK())
         QDialog::accept();
 }

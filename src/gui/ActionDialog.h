@@ -5,14 +5,14 @@
 #include <memory>
 
 class QLineEdit;
-namespace tolvek { class CAction; }
+namespace tolvek { class ActionModel; }
 
 class ActionDialog : public QDialog {
     Q_OBJECT
 public:
-    ActionDialog(tolvek::CAction &model, QWidget *parent = nullptr);
+    ActionDialog(tolvek::ActionModel &model, QWidget *parent = nullptr);
     // A dialog that keeps its own copy of the action (one shown with open() outlives the caller).
-    ActionDialog(std::unique_ptr<tolvek::CAction> model, QWidget *parent = nullptr);
+    ActionDialog(std::unique_ptr<tolvek::ActionModel> model, QWidget *parent = nullptr);
     ~ActionDialog() override;
     QLineEdit *lineEdit() const { return m_line; }
     QLineEdit *fileEdit() const { return m_file; }
@@ -22,8 +22,8 @@ public Q_SLOTS:
     void accept() override;
 
 private:
-    std::unique_ptr<tolvek::CAction> m_owned;
-    tolvek::CAction &m_model;
+    std::unique_ptr<tolvek::ActionModel> m_owned;
+    tolvek::ActionModel &m_model;
     QLineEdit *m_line;
     QLineEdit *m_file;
     QLineEdit *m_host;

@@ -48,7 +48,7 @@ AllMessagesDialog::AllMessagesDialog(AllMessages &model, QWidget *parent)
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setFont(font);
     m_reply->setObjectName(QStringLiteral("reply"));
-    auto *filter = new QLabel(QString::fromLatin1(model.m_strFilter), this);
+    auto *filter = new QLabel(QString::fromLatin1(model.m_filterText), this);
     filter->setObjectName(QStringLiteral("filter"));
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
@@ -74,13 +74,13 @@ AllMessagesDialog::AllMessagesDialog(AllMessages &model, QWidget *parent)
     connect(m_pause, &QPushButton::clicked, this, &AllMessagesDialog::onPause);
 
     // The list with its last ten lines in view.
-    m_list->setPlainText(shown(model.m_strText));
+    m_list->setPlainText(shown(model.m_text));
     const int lines = m_list->document()->blockCount();
     m_list->verticalScrollBar()->setValue(std::max(0, lines - 10));
     m_model.StartFollowing([this](const QByteArray &line) { addMessage(line); });
-    m_message->setText(QString::fromLatin1(model.m_strMessage));
-    m_refresh->setVisible(!model.m_bHideRefresh);
-    const bool question = !model.m_strMessage.isEmpty();
+    m_message->setText(QString::fromLatin1(model.m_message));
+    m_refresh->setVisible(!model.m_hideRefresh);
+    const bool question = !model.m_message.isEmpty();
     m_reply->setVisible(question);
     m_replyButton->setVisible(question);
 }
@@ -107,9 +107,9 @@ void AllMessagesDialog::addMessage(const QByteArray &line)
 
 void AllMessagesDialog::onReply()
 {
-    m_model.m_strReply = m_reply->text().toLatin1();
+    m_model.m_reply = m_reply->text().toLatin1();
     m_model.Reply();
-    m_message->setText(QString::fromLatin1(m_model.m_strMessage));
+    m_message->setText(QString::fromLatin1(m_model.m_message));
 }
 
 void AllMessagesDialog::onPause() { m_model.StopFollowing(); }

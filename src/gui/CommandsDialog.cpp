@@ -1,8 +1,8 @@
 #include "CommandsDialog.h"
 
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "SessionWidget.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,25 +29,25 @@ QString latin1(const char *s) { return QString::fromLatin1(s); }
 
 // ---- Add/Amend Command
 
-CCmdDialog::CCmdDialog(CCmd &model, QWidget *parent)
+HostCommandDialog::HostCommandDialog(HostCommand &model, QWidget *parent)
     : QDialog(parent), m_model(model), m_key(new QComboBox(this)), m_command(new QLineEdit(this))
 {
-    setWindowTitle(latin1(CCmd::kTitle));
+    setWindowTitle(latin1(HostCommand::kTitle));
     m_key->setEditable(true);
     m_key->setInsertPolicy(QComboBox::NoInsert);
-    m_key->setObjectName(QStringLiteral("c%1").arg(CCmd::IdKeystroke));
-    for (const QByteArray &k : CCmd::keystrokeChoices())
+    m_key->setObjectName(QStringLiteral("c%1").arg(HostCommand::IdKeystroke));
+    for (const QByteArray &k : HostCommand::keystrokeChoices())
         m_key->addItem(latin1(k));
-    m_key->setEditText(latin1(model.m_strKey));
-    m_command->setObjectName(QStringLiteral("c%1").arg(CCmd::IdCommand));
-    m_command->setText(latin1(model.m_strCommand));
+    m_key->setEditText(latin1(model.m_key));
+    m_command->setObjectName(QStringLiteral("c%1").arg(HostCommand::IdCommand));
+    m_command->setText(latin1(model.m_command));
     m_command->setMinimumWidth(420);
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Keystroke"), m_key);
-    form->addRow(QString(), new QLabel(latin1(CCmd::kKeystrokeHelp), this));
+    form->addRow(QString(), new QLabel(latin1(HostCommand::kKeystrokeHelp), this));
     form->addRow(QStringLiteral("Command"), m_command);
-    auto *help = new QLabel(latin1(CCmd::kCommandHelp), this);
+    auto *help = new QLabel(latin1(HostCommand::kCommandHelp), this);
     help->setWordWrap(true);
     form->addRow(QString(), help);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -58,23 +58,23 @@ CCmdDialog::CCmdDialog(CCmd &model, QWidget *parent)
     layout->addWidget(buttons);
 }
 
-void CCmdDialog::accept()
+void HostCommandDialog::accept()
 {
-    m_model.m_strKey = m_key->currentText().toLatin1();
-    m_model.m_strCommand = m_command->text().toLatin1();
+    m_model.m_key = m_key->currentText().toLatin1();
+    m_model.m_command = m_command->text().toLatin1();
     QDialog::accept();
 }
 
 // ---- Macro Parameter
 
-CMacroParmDialog::CMacroParmDialog(CMacroParm &model, QWidget *parent)
+MacroParameterDialog::MacroParameterDialog(MacroParameter &model, QWidget *parent)
     : QDialog(parent), m_model(model), m_value(new QLineEdit(this))
 {
-    setWindowTitle(latin1(CMacroParm::kTitle));
-    auto *prompt = new QLabel(latin1(model.m_strPrompt), this);
-    prompt->setObjectName(QStringLiteral("c%1").arg(CMacroParm::IdPrompt));
-    m_value->setObjectName(QStringLiteral("c%1").arg(CMacroParm::IdValue));
-    m_value->setText(latin1(model.m_strValue));
+    setWindowTitle(latin1(MacroParameter::kTitle));
+    auto *prompt = new QLabel(latin1(model.m_prompt), this);
+    prompt->setObjectName(QStringLiteral("c%1").arg(MacroParameter::IdPrompt));
+    m_value->setObjectName(QStringLiteral("c%1").arg(MacroParameter::IdValue));
+    m_value->setText(latin1(model.m_value));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -84,24 +84,24 @@ CMacroParmDialog::CMacroParmDialog(CMacroParm &model, QWidget *parent)
     layout->addWidget(buttons);
 }
 
-void CMacroParmDialog::accept()
+void MacroParameterDialog::accept()
 {
-    m_model.m_strValue = m_value->text().toLatin1();
+    m_model.m_value = m_value->text().toLatin1();
     QDialog::accept();
 }
 
 // ---- Mainframe Commands
 
-CCommandsDialog::CCommandsDialog(CCommands &model, QWidget *parent)
+CommandsDialog::CommandsDialog(HostCommandList &model, QWidget *parent)
     : QDialog(parent), m_model(model), m_list(new QListWidget(this))
 {
-    setWindowTitle(latin1(CCommands::kTitle));
-    m_list->setObjectName(QStringLiteral("c%1").arg(CCommands::IdList));
+    setWindowTitle(latin1(HostCommandList::kTitle));
+    m_list->setObjectName(QStringLiteral("c%1").arg(HostCommandList::IdList));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setMinimumWidth(460);
-    cmdShower = [this](const CCmd &offered, const CmdAnswered &answered) {
-        auto *cmd = new CCmd(offered);
-        auto *dlg = new CCmdDialog(*cmd, this);
+    cmdShower = [this](const HostCommand &offered, const CmdAnswered &answered) {
+        auto *cmd = new HostCommand(offered);
+        auto *dlg = new HostCommandDialog(*cmd, this);
         // The command edited stays until the dialog's widgets are gone.
         connect(dlg, &QObject::destroyed, [cmd] { delete cmd; });
         dlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -118,16 +118,16 @@ CCommandsDialog::CCommandsDialog(CCommands &model, QWidget *parent)
     ok->setDefault(true);
     ok->setObjectName(QStringLiteral("c1"));
     cancel->setObjectName(QStringLiteral("c2"));
-    m_add->setObjectName(QStringLiteral("c%1").arg(CCommands::IdAdd));
-    m_update->setObjectName(QStringLiteral("c%1").arg(CCommands::IdUpdate));
-    m_delete->setObjectName(QStringLiteral("c%1").arg(CCommands::IdDelete));
-    m_execute->setObjectName(QStringLiteral("c%1").arg(CCommands::IdExecute));
+    m_add->setObjectName(QStringLiteral("c%1").arg(HostCommandList::IdAdd));
+    m_update->setObjectName(QStringLiteral("c%1").arg(HostCommandList::IdUpdate));
+    m_delete->setObjectName(QStringLiteral("c%1").arg(HostCommandList::IdDelete));
+    m_execute->setObjectName(QStringLiteral("c%1").arg(HostCommandList::IdExecute));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_add, &QPushButton::clicked, this, &CCommandsDialog::onAdd);
-    connect(m_update, &QPushButton::clicked, this, &CCommandsDialog::onUpdate);
-    connect(m_delete, &QPushButton::clicked, this, &CCommandsDialog::onDelete);
-    connect(m_execute, &QPushButton::clicked, this, &CCommandsDialog::onExecute);
+    connect(m_add, &QPushButton::clicked, this, &CommandsDialog::onAdd);
+    connect(m_update, &QPushButton::clicked, this, &CommandsDialog::onUpdate);
+    connect(m_delete, &QPushButton::clicked, this, &CommandsDialog::onDelete);
+    connect(m_execute, &QPushButton::clicked, this, &CommandsDialog::onExecute);
     connect(m_list, &QListWidget::currentRowChanged, this, [this] { syncSelection(); });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { onUpdate(); });
 
@@ -143,28 +143,28 @@ CCommandsDialog::CCommandsDialog(CCommands &model, QWidget *parent)
     refill();
 }
 
-QPushButton *CCommandsDialog::button(int id) const
+QPushButton *CommandsDialog::button(int id) const
 {
     return findChild<QPushButton *>(QStringLiteral("c%1").arg(id));
 }
 
-void CCommandsDialog::refill()
+void CommandsDialog::refill()
 {
     const QSignalBlocker block(m_list);
     m_list->clear();
     for (const QByteArray &line : m_model.lines())
         m_list->addItem(latin1(line));
-    m_list->setCurrentRow(m_model.m_iSel);
+    m_list->setCurrentRow(m_model.m_selected);
     updateButtons();
 }
 
-void CCommandsDialog::syncSelection()
+void CommandsDialog::syncSelection()
 {
-    m_model.m_iSel = m_list->currentRow();
+    m_model.m_selected = m_list->currentRow();
     updateButtons();
 }
 
-void CCommandsDialog::updateButtons()
+void CommandsDialog::updateButtons()
 {
     const bool usable = m_model.selectedLine().contains('=');
     m_update->setEnabled(usable);
@@ -174,52 +174,52 @@ void CCommandsDialog::updateButtons()
 
 // The model asks its question synchronously: the dialog is opened on what the model
 // offers, and the model is given the answer once the user has given it.
-void CCommandsDialog::onAdd()
+void CommandsDialog::onAdd()
 {
     if (!cmdShower)
         return;
-    cmdShower(CCmd(), [this](const CCmd &answer) {
-        if (m_model.OnAdd([&answer](CCmd &cmd) { cmd = answer; return true; }))
+    cmdShower(HostCommand(), [this](const HostCommand &answer) {
+        if (m_model.OnAdd([&answer](HostCommand &cmd) { cmd = answer; return true; }))
             refill();
     });
 }
 
-void CCommandsDialog::onUpdate()
+void CommandsDialog::onUpdate()
 {
     // What the model offers for the selected line, without changing anything.
-    std::optional<CCmd> offered;
-    m_model.OnUpdate([&offered](CCmd &cmd) {
+    std::optional<HostCommand> offered;
+    m_model.OnUpdate([&offered](HostCommand &cmd) {
         offered = cmd;
         return false;
     });
     if (!offered || !cmdShower)
         return;
-    cmdShower(*offered, [this](const CCmd &answer) {
-        if (m_model.OnUpdate([&answer](CCmd &cmd) { cmd = answer; return true; }))
+    cmdShower(*offered, [this](const HostCommand &answer) {
+        if (m_model.OnUpdate([&answer](HostCommand &cmd) { cmd = answer; return true; }))
             refill();
     });
 }
 
-void CCommandsDialog::onDelete()
+void CommandsDialog::onDelete()
 {
     if (m_model.OnDelete())
         refill();
 }
 
-void CCommandsDialog::onExecute()
+void CommandsDialog::onExecute()
 {
     // The macro is started and runs on from the event loop: the dialog closes at once.
     if (m_model.OnExecute())
         accept();
 }
 
-void CCommandsDialog::accept()
+void CommandsDialog::accept()
 {
     m_model.OnOK();
     QDialog::accept();
 }
 
-void CCommandsDialog::reject()
+void CommandsDialog::reject()
 {
     m_model.OnCancel();
     QDialog::reject();
@@ -227,10 +227,10 @@ void CCommandsDialog::reject()
 
 // ---- entry points
 
-CCommandsDialog *tolvek::ShowMacroCommands(CTolvekApp &app, CTolvekView *view, QWidget *parent)
+CommandsDialog *tolvek::ShowMacroCommands(Application &app, Session *view, QWidget *parent)
 {
-    auto *model = new CCommands(app.m_mapMacros, view);
-    auto *dlg = new CCommandsDialog(*model, parent);
+    auto *model = new HostCommandList(app.m_macros, view);
+    auto *dlg = new CommandsDialog(*model, parent);
     // The model keeps the table's state from before until the dialog's widgets are gone.
     QObject::connect(dlg, &QObject::destroyed, [model] { delete model; });
     dlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -241,24 +241,24 @@ CCommandsDialog *tolvek::ShowMacroCommands(CTolvekApp &app, CTolvekView *view, Q
 void tolvek::InstallMacroParmDialog(QWidget *parent)
 {
     const QPointer<QWidget> owner(parent);
-    CMacroParm::setShower([owner](CMacroParm &parm, CMacroParm::Answered answered) {
+    MacroParameter::setShower([owner](MacroParameter &parm, MacroParameter::Answered answered) {
         // The box belongs to the macro's session window, so it closes with the session.
         QWidget *window = owner.data();
-        if (auto *view = qobject_cast<CTolvekView *>(parm.m_session.data())) {
+        if (auto *view = qobject_cast<Session *>(parm.m_session.data())) {
             if (auto *screen = dynamic_cast<SessionWidget *>(view->frontend()))
                 window = screen;
         }
-        auto *dlg = new CMacroParmDialog(parm, window);
+        auto *dlg = new MacroParameterDialog(parm, window);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         // Answered once: by its buttons, or as cancelled when its window takes it along.
-        auto pending = std::make_shared<CMacroParm::Answered>(std::move(answered));
+        auto pending = std::make_shared<MacroParameter::Answered>(std::move(answered));
         QObject::connect(dlg, &QDialog::finished, [pending](int result) {
-            if (const CMacroParm::Answered done = std::exchange(*pending, nullptr))
+            if (const MacroParameter::Answered done = std::exchange(*pending, nullptr))
                 done(result == QDialog::Accepted);
         });
         QObject::connect(dlg, &QObject::destroyed, [pending] {
             // The macro goes on from the event loop, not inside the closing window.
-            if (CMacroParm::Answered done = std::exchange(*pending, nullptr))
+            if (MacroParameter::Answered done = std::exchange(*pending, nullptr))
                 QMetaObject::invokeMethod(qApp, [done] { done(false); }, Qt::QueuedConnection);
         });
         dlg->open();

@@ -103,7 +103,7 @@ ConmonLogonDialog::ConmonLogonDialog(ConmonLogonModel &model, QWidget *parent)
     connect(m_passwd, &QLineEdit::textEdited, this, [this] {
         m_model.SetPasswdText(m_passwd->text());
         m_model.OnChangePasswd();
-        m_ok->setEnabled(m_model.m_bOkEnabled);
+        m_ok->setEnabled(m_model.m_okEnabled);
     });
     connect(m_backInTime, &QComboBox::activated, this, [this](int index) {
         readControls();
@@ -122,44 +122,44 @@ void ConmonLogonDialog::readControls()
     m_model.SetUseridText(m_userid->text());
     m_model.SetPasswdText(m_passwd->text());
     m_model.SetNewPasswdText(m_newPasswd->text());
-    m_model.m_strHostTCP = take(m_host[0]->text());
-    m_model.m_strMF2 = take(m_host[1]->text());
-    m_model.m_strMF3 = take(m_host[2]->text());
-    m_model.m_strMF4 = take(m_host[3]->text());
-    m_model.m_strMF5c = take(m_host[4]->text());
-    m_model.m_bMF1b = m_system[0]->isChecked() ? 1 : 0;
-    m_model.m_bMF2 = m_system[1]->isChecked() ? 1 : 0;
-    m_model.m_bMF3 = m_system[2]->isChecked() ? 1 : 0;
-    m_model.m_bMF4 = m_system[3]->isChecked() ? 1 : 0;
-    m_model.m_bMF5 = m_system[4]->isChecked() ? 1 : 0;
-    m_model.m_bStoreEncrypted = m_store->isChecked() ? 1 : 0;
-    m_model.m_strBackInTime = take(m_backInTime->currentText());
+    m_model.m_hostTcp = take(m_host[0]->text());
+    m_model.m_mf2Host = take(m_host[1]->text());
+    m_model.m_mf3Host = take(m_host[2]->text());
+    m_model.m_mf4Host = take(m_host[3]->text());
+    m_model.m_mf5cHost = take(m_host[4]->text());
+    m_model.m_mf1bOn = m_system[0]->isChecked() ? 1 : 0;
+    m_model.m_mf2On = m_system[1]->isChecked() ? 1 : 0;
+    m_model.m_mf3On = m_system[2]->isChecked() ? 1 : 0;
+    m_model.m_mf4On = m_system[3]->isChecked() ? 1 : 0;
+    m_model.m_mf5On = m_system[4]->isChecked() ? 1 : 0;
+    m_model.m_storeEncrypted = m_store->isChecked() ? 1 : 0;
+    m_model.m_backInTime = take(m_backInTime->currentText());
 }
 
 void ConmonLogonDialog::writeControls()
 {
-    m_userid->setText(latin1(m_model.m_strUserid));
-    m_passwd->setText(latin1(m_model.m_strPasswd));
-    m_newPasswd->setText(latin1(m_model.m_strNewPasswd));
-    m_host[0]->setText(latin1(m_model.m_strHostTCP));
-    m_host[1]->setText(latin1(m_model.m_strMF2));
-    m_host[2]->setText(latin1(m_model.m_strMF3));
-    m_host[3]->setText(latin1(m_model.m_strMF4));
-    m_host[4]->setText(latin1(m_model.m_strMF5c));
-    m_system[0]->setChecked(m_model.m_bMF1b != 0);
-    m_system[1]->setChecked(m_model.m_bMF2 != 0);
-    m_system[2]->setChecked(m_model.m_bMF3 != 0);
-    m_system[3]->setChecked(m_model.m_bMF4 != 0);
-    m_system[4]->setChecked(m_model.m_bMF5 != 0);
-    m_store->setChecked(m_model.m_bStoreEncrypted != 0);
-    m_backInTime->setEditText(latin1(m_model.m_strBackInTime));
-    m_ok->setEnabled(m_model.m_bOkEnabled);
+    m_userid->setText(latin1(m_model.m_userid));
+    m_passwd->setText(latin1(m_model.m_passwd));
+    m_newPasswd->setText(latin1(m_model.m_newPasswd));
+    m_host[0]->setText(latin1(m_model.m_hostTcp));
+    m_host[1]->setText(latin1(m_model.m_mf2Host));
+    m_host[2]->setText(latin1(m_model.m_mf3Host));
+    m_host[3]->setText(latin1(m_model.m_mf4Host));
+    m_host[4]->setText(latin1(m_model.m_mf5cHost));
+    m_system[0]->setChecked(m_model.m_mf1bOn != 0);
+    m_system[1]->setChecked(m_model.m_mf2On != 0);
+    m_system[2]->setChecked(m_model.m_mf3On != 0);
+    m_system[3]->setChecked(m_model.m_mf4On != 0);
+    m_system[4]->setChecked(m_model.m_mf5On != 0);
+    m_store->setChecked(m_model.m_storeEncrypted != 0);
+    m_backInTime->setEditText(latin1(m_model.m_backInTime));
+    m_ok->setEnabled(m_model.m_okEnabled);
 }
 
 void ConmonLogonDialog::accept()
 {
     // Enter reaches here only through an enabled OK, but be sure.
-    if (!m_model.m_bOkEnabled)
+    if (!m_model.m_okEnabled)
         return;
     readControls();
     if (m_model.OnOK())

@@ -44,9 +44,9 @@ FindDialog::FindDialog(FindModel &model, QObject *owner, QWidget *parent)
         connect(owner, &QObject::destroyed, this, &QDialog::reject);
 
     showHistory();
-    m_text->setEditText(QString::fromLatin1(m_model.m_strText));
-    m_startCol->setText(QString::number(m_model.m_iStartCol));
-    m_endCol->setText(QString::number(m_model.m_iEndCol));
+    m_text->setEditText(QString::fromLatin1(m_model.m_text));
+    m_startCol->setText(QString::number(m_model.m_startCol));
+    m_endCol->setText(QString::number(m_model.m_endCol));
 }
 
 void FindDialog::showHistory()
@@ -68,9 +68,9 @@ bool FindDialog::takeValues()
         (okStart ? m_endCol : m_startCol)->setFocus();
         return false;
     }
-    m_model.m_strText = m_text->currentText().toLatin1();
-    m_model.m_iStartCol = start;
-    m_model.m_iEndCol = end;
+    m_model.m_text = m_text->currentText().toLatin1();
+    m_model.m_startCol = start;
+    m_model.m_endCol = end;
     return true;
 }
 
@@ -86,7 +86,7 @@ void FindDialog::onFindAll()
 {
     if (!takeValues())
         return;
-    const QByteArray text = m_model.m_strText;
+    const QByteArray text = m_model.m_text;
     if (findAll)
         findAll(text);
     done(FindAllResult);

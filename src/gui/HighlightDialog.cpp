@@ -21,7 +21,7 @@ QString toEdit(const QByteArray &text)
 }
 } // namespace
 
-HighlightDialog::HighlightDialog(CHighlight::Form &form, QWidget *parent)
+HighlightDialog::HighlightDialog(LineFilters::Form &form, QWidget *parent)
     : QDialog(parent), m_form(form), m_filterOn(new QCheckBox(QStringLiteral("Filter Text - ; separated"), this)),
       m_filter(new QPlainTextEdit(this)), m_warning(new QPlainTextEdit(this)), m_good(new QPlainTextEdit(this))
 {
@@ -48,7 +48,7 @@ HighlightDialog::HighlightDialog(CHighlight::Form &form, QWidget *parent)
     layout->addLayout(grid);
     layout->addWidget(buttons);
 
-    m_filterOn->setChecked(m_form.m_bFilter != 0);
+    m_filterOn->setChecked(m_form.m_filterOn != 0);
     m_filter->setPlainText(toEdit(m_form.filter));
     m_warning->setPlainText(toEdit(m_form.highlight1));
     m_good->setPlainText(toEdit(m_form.highlight2));
@@ -56,8 +56,8 @@ HighlightDialog::HighlightDialog(CHighlight::Form &form, QWidget *parent)
 
 void HighlightDialog::accept()
 {
-    CHighlight::Form edited{fromEdit(m_filter), fromEdit(m_warning), fromEdit(m_good), m_filterOn->isChecked() ? 1 : 0};
-    const QString refusal = CHighlight::checkForm(edited);
+    LineFilters::Form edited{fromEdit(m_filter), fromEdit(m_warning), fromEdit(m_good), m_filterOn->isChecked() ? 1 : 0};
+    const QString refusal = LineFilters::checkForm(edited);
     if (!refusal.isEmpty()) {
         UserPort::instance()->messageBox(refusal);
         return;

@@ -1,7 +1,7 @@
 #pragma once
 // The Filter/Highlight dialog: the filter switch and the three lists, one item a
 // line. OK refuses a list longer than the dialog takes.
-#include "app/CHighlight.h"
+#include "app/LineFilters.h"
 
 #include <QDialog>
 
@@ -11,7 +11,7 @@ class QPlainTextEdit;
 class HighlightDialog : public QDialog {
     Q_OBJECT
 public:
-    HighlightDialog(tolvek::CHighlight::Form &form, QWidget *parent = nullptr);
+    HighlightDialog(tolvek::LineFilters::Form &form, QWidget *parent = nullptr);
     QCheckBox *filterBox() const { return m_filterOn; }
     QPlainTextEdit *filterEdit() const { return m_filter; }
     QPlainTextEdit *warningEdit() const { return m_warning; }
@@ -21,7 +21,7 @@ public Q_SLOTS:
     void accept() override;
 
 private:
-    tolvek::CHighlight::Form &m_form;
+    tolvek::LineFilters::Form &m_form;
     QCheckBox *m_filterOn;
     QPlainTextEdit *m_filter;
     QPlainTextEdit *m_warning;

@@ -9,7 +9,7 @@
 
 #include "AboutDialog.h"
 #include "AllMessagesDialog.h"
-#include "CChildFrame.h"
+#include "SessionFrame.h"
 #include "FindDialog.h"
 #include "HighlightDialog.h"
 #include "HostInfoDialog.h"
@@ -18,12 +18,12 @@
 #include "ScreenFont.h"
 #include "SessionWidget.h"
 #include "SummaryDialog.h"
-#include "app/COptions.h"
-#include "app/CTolvekApp.h"
+#include "app/Options.h"
+#include "app/Application.h"
 #include "app/CommandIds.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "summary/AllMessages.h"
 
 #include <QAbstractEventDispatcher>
@@ -191,7 +191,7 @@ void openFree(QDialog *dialog)
 
 } // namespace
 
-MainWindow::MainWindow(CTolvekApp &app, QWidget *parent)
+MainWindow::MainWindow(Application &app, QWidget *parent)
     : QMainWindow(parent), m_app(app), m_mdi(new QMdiArea(this)), m_bus(new BusWindow(QString(), this))
 {
     setCentralWidget(m_mdi);
@@ -204,8 +204,8 @@ MainWindow::MainWindow(CTolvekApp &app, QWidget *parent)
     connect(m_bus, &BusWindow::titleChangeRequested, this, [this](const QString &t) { setWindowTitle(t); });
     connect(m_bus, &BusWindow::commandReceived, this, &MainWindow::onCommand);
     connect(this, &QWidget::windowTitleChanged, m_bus, [this](const QString &t) { m_bus->setTitle(t); });
-    m_app.m_newSession = [this]() -> CTolvekView * {
-        CChildFrame *f = newSession();
+    m_app.m_newSession = [this]() -> Session * {
+        SessionFrame *f = newSession();
         return f ? f->view() : nullptr;
     };
     // A session never ends up out of reach: the area scrolls to windows outside it.
@@ -237,7 +237,7 @@ MainWindow::~MainWindow()
     // Session windows (closed ones waiting for deletion too) go before the frame
     // bookkeeping they report to.
     m_mdi->disconnect(this);
-    qDeleteAll(m_mdi->findChildren<CChildFrame *>());
+    qDeleteAll(m_mdi->findChildren<SessionFrame *>());
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -291,7 +291,7 @@ void MainWindow::setCommandHandler(int id, std::function<void()> handler)
 
 void MainWindow::showAllMessages(const QByteArray &searchText)
 {
-    CChildFrame *f = activeSession();
+    SessionFrame *f = activeSession();
     if (!f)
         return;
     auto model = std::make_unique<AllMessages>();
@@ -303,7 +303,7 @@ void MainWindow::showAllMessages(const QByteArray &searchText)
 
 void MainWindow::showSummary()
 {
-    CChildFrame *f = activeSession();
+    SessionFrame *f = activeSession();
     // A session's summary closes with the session.
     if (f)
         SummaryDialog::openFor(f->view(), f->widget());
@@ -313,8 +313,8 @@ void MainWindow::showSummary()
 
 void MainWindow::updateCommandStates()
 {
-    CChildFrame *f = activeSession();
-    CTolvekView *v = f ? f->view() : nullptr;
+    SessionFrame *f = activeSession();
+    Session *v = f ? f->view() : nullptr;
     // Greyed when the command would do nothing in the active session.
     const auto enable = [this](int id, bool rule) {
         if (QAction *a = action(id))
@@ -324,7 +324,7 @@ void MainWindow::updateCommandStates()
     enable(cmd::FinishedTesting, v && v->m_auto.CanFinishedTesting());
     enable(cmd::OutputSummary, v && v->m_auto.CanOutputSummary());
     if (QAction *t = action(cmd::Trace))
-        t->setChecked(v && v->m_options.Trace);
+        t->setChecked(v && v->m_options.m_trace);
 }
 
 void MainWindow::onCommand(int id)
@@ -351,7 +351,7 @@ void MainWindow::buildActions()
     makeAction(StoreApplicationSize, QStringLiteral("Store Application Size"), QStringLiteral("Keep the size and position of this window for the next start\nStore Application Size"));
     makeAction(ResetStoredSize, QStringLiteral("Reset Stored Size"), QStringLiteral("Let the system place this window at the next start\nReset Stored Size"));
     makeAction(StoreSubWindowPositions, QStringLiteral("Store Sub Window Positions"), QStringLiteral("Keep the positions of the session windows (switches automatic tiling off)\nStore Sub Window Positions"));
-    makeAction(Options, QStringLiteral("&Options"), QStringLiteral("Change the options\nOptions"));
+    makeAction(cmd::Options, QStringLiteral("&Options"), QStringLiteral("Change the options\nOptions"));
     makeAction(Trace, QStringLiteral("&Trace"), QStringLiteral("Show the telnet negotiation\nTrace"))->setCheckable(true);
     makeAction(Connect, QStringLiteral("Co&nnect\tCtrl+C"), QStringLiteral("Connect to a host\nConnect"));
     makeAction(FilterHighlight, QStringLiteral("Filter/Highlight"), QStringLiteral("Control filtering and highlighting of lines\nControl Filtering and Highlighting"));
@@ -374,87 +374,87 @@ void MainWindow::buildActions()
 
     auto active = [this](auto fn) {
         return [this, fn] {
-            if (CChildFrame *f = activeSession())
+            if (SessionFrame *f = activeSession())
                 fn(f);
         };
     };
     setCommandHandler(FileNew, [this] { newSession(); });
     setCommandHandler(WindowNew, [this] { newSession(); });
-    setCommandHandler(FileClose, active([](CChildFrame *f) { f->close(); }));
+    setCommandHandler(FileClose, active([](SessionFrame *f) { f->close(); }));
     setCommandHandler(AppExit, [this] {
         // Waiting automated dialogues end first, so nothing sends after the exit.
         Automation::RequestQuit();
         close();
     });
-    setCommandHandler(Options, [this] { showOptions(); });
+    setCommandHandler(cmd::Options, [this] { showOptions(); });
     setCommandHandler(Connect, [this] { connectCommand(); });
     // The Debug menu: network tools of the active session.
     setCommandHandler(CheckHostName, [this] { checkHostName(); });
-    setCommandHandler(ListenBlocking, active([](CChildFrame *f) { f->view()->m_conn.m_diag.ListenBlocking(); }));
-    setCommandHandler(ListenThreads, active([](CChildFrame *f) { f->view()->m_conn.m_diag.ListenWithoutAccepting(); }));
-    setCommandHandler(AsyncListen, active([](CChildFrame *f) { f->view()->m_conn.m_diag.AsyncListen(); }));
-    setCommandHandler(CancelAsyncListen, active([](CChildFrame *f) { f->view()->m_conn.m_diag.CancelAsyncListen(); }));
-    setCommandHandler(Reconnect, active([](CChildFrame *f) { f->view()->m_conn.Reconnect(); }));
+    setCommandHandler(ListenBlocking, active([](SessionFrame *f) { f->view()->m_conn.m_diag.ListenBlocking(); }));
+    setCommandHandler(ListenThreads, active([](SessionFrame *f) { f->view()->m_conn.m_diag.ListenWithoutAccepting(); }));
+    setCommandHandler(AsyncListen, active([](SessionFrame *f) { f->view()->m_conn.m_diag.AsyncListen(); }));
+    setCommandHandler(CancelAsyncListen, active([](SessionFrame *f) { f->view()->m_conn.m_diag.CancelAsyncListen(); }));
+    setCommandHandler(Reconnect, active([](SessionFrame *f) { f->view()->m_conn.Reconnect(); }));
     setCommandHandler(Trace, [this] {
-        if (CChildFrame *f = activeSession()) {
-            COptions &o = f->view()->m_options;
-            o.Trace = !o.Trace;
+        if (SessionFrame *f = activeSession()) {
+            tolvek::Options &o = f->view()->m_options;
+            o.m_trace = !o.m_trace;
             o.SaveOption("Trace");
         }
         updateCommandStates(); // the check mark shows the session's value, whoever toggled
     });
-    setCommandHandler(ChooseFont, active([](CChildFrame *f) { f->widget()->OnChooseFont(); }));
+    setCommandHandler(ChooseFont, active([](SessionFrame *f) { f->widget()->OnChooseFont(); }));
     setCommandHandler(StoreApplicationSize, [this] { storeApplicationSize(); });
     setCommandHandler(ResetStoredSize, [this] { resetStoredSize(); });
     setCommandHandler(StoreSubWindowPositions, [this] { storeSubWindowPositions(); });
-    setCommandHandler(InterruptOutput, active([](CChildFrame *f) { f->view()->OnInterruptOutput(); }));
+    setCommandHandler(InterruptOutput, active([](SessionFrame *f) { f->view()->OnInterruptOutput(); }));
     setCommandHandler(MainframeCommand, [] {});
     // Sent by other programs and the automation to start the next automated step.
-    setCommandHandler(StartNextStep, active([](CChildFrame *f) { f->view()->m_auto.OnStartBatch(); }));
+    setCommandHandler(StartNextStep, active([](SessionFrame *f) { f->view()->m_auto.OnStartBatch(); }));
     setCommandHandler(WindowCascade, [this] { cascade(); });
     setCommandHandler(WindowTile, [this] { tileHorizontally(); });
     setCommandHandler(WindowArrange, [this] { arrangeIcons(); });
     setCommandHandler(NextPane, [this] { m_mdi->activateNextSubWindow(); });
     setCommandHandler(PrevPane, [this] { m_mdi->activatePreviousSubWindow(); });
-    setCommandHandler(AppAbout, [this] { openFree(new CAboutDlg(this)); });
-    setCommandHandler(CommandWindow, active([](CChildFrame *f) {
+    setCommandHandler(AppAbout, [this] { openFree(new AboutDialog(this)); });
+    setCommandHandler(CommandWindow, active([](SessionFrame *f) {
         if (f->view()->m_auto.CanCommandWindow())
             f->view()->m_auto.OnCommandWindow();
     }));
-    setCommandHandler(FinishedTesting, active([](CChildFrame *f) {
+    setCommandHandler(FinishedTesting, active([](SessionFrame *f) {
         if (f->view()->m_auto.CanFinishedTesting())
             f->view()->m_auto.OnFinishedTesting();
     }));
     setCommandHandler(OutputSummary, [this] {
-        CChildFrame *f = activeSession();
+        SessionFrame *f = activeSession();
         if (f && f->view()->m_auto.CanOutputSummary())
             showSummary();
     });
-    setCommandHandler(DumpBuffer, active([](CChildFrame *f) { f->view()->m_capture.OnDumpBuffer(); }));
+    setCommandHandler(DumpBuffer, active([](SessionFrame *f) { f->view()->m_capture.OnDumpBuffer(); }));
     setCommandHandler(MacroCommands, [this] {
-        CChildFrame *f = activeSession();
+        SessionFrame *f = activeSession();
         ShowMacroCommands(m_app, f ? f->view() : nullptr, this);
     });
-    setCommandHandler(EditCopy, active([](CChildFrame *f) { f->view()->m_tools.OnEditCopy(); }));
-    setCommandHandler(EditPaste, active([](CChildFrame *f) { f->view()->m_tools.OnEditPaste(); }));
-    setCommandHandler(FindInBuffer, active([this](CChildFrame *f) {
+    setCommandHandler(EditCopy, active([](SessionFrame *f) { f->view()->m_tools.OnEditCopy(); }));
+    setCommandHandler(EditPaste, active([](SessionFrame *f) { f->view()->m_tools.OnEditPaste(); }));
+    setCommandHandler(FindInBuffer, active([this](SessionFrame *f) {
         auto *dlg = new FindDialog(f->view()->m_tools.m_findDlg, f->view(), f->widget());
         dlg->findAll = [this](const QByteArray &text) { showAllMessages(text); };
         f->widget()->openDialog(dlg);
     }));
-    setCommandHandler(FindNext, active([](CChildFrame *f) { f->view()->m_tools.m_findDlg.OnFindNext(); }));
-    setCommandHandler(FilterHighlight, active([this](CChildFrame *f) {
-        CTolvekView *view = f->view();
-        auto form = std::make_unique<CHighlight::Form>(m_app.m_Highlight.BeginFilterHighlight(*view));
+    setCommandHandler(FindNext, active([](SessionFrame *f) { f->view()->m_tools.m_findDlg.OnFindNext(); }));
+    setCommandHandler(FilterHighlight, active([this](SessionFrame *f) {
+        Session *view = f->view();
+        auto form = std::make_unique<LineFilters::Form>(m_app.m_lineFilters.BeginFilterHighlight(*view));
         auto *dlg = new HighlightDialog(*form, f->widget());
-        CHighlight::Form *edited = keepWhileOpen(dlg, std::move(form));
+        LineFilters::Form *edited = keepWhileOpen(dlg, std::move(form));
         f->widget()->openDialog(dlg, [this, view, edited](int result) {
-            m_app.m_Highlight.FinishFilterHighlight(*view, *edited, result == QDialog::Accepted);
+            m_app.m_lineFilters.FinishFilterHighlight(*view, *edited, result == QDialog::Accepted);
         });
     }));
     // Commands without a menu entry, sent by other programs or the automation.
     for (int id : {32779, 32780})
-        setCommandHandler(id, active([id](CChildFrame *f) { f->view()->m_auto.OnCommand(id); }));
+        setCommandHandler(id, active([id](SessionFrame *f) { f->view()->m_auto.OnCommand(id); }));
     for (int id : {ViewToolbar, ViewStatusBar}) {
         action(id)->setCheckable(true);
         action(id)->setChecked(true);
@@ -498,7 +498,7 @@ void MainWindow::buildMenus()
 
     QMenu *tools = bar->addMenu(QStringLiteral("Tools"));
     connect(tools, &QMenu::aboutToShow, this, &MainWindow::updateCommandStates);
-    for (int id : {Options, Trace, Connect, FilterHighlight, DumpBuffer, OutputSummary, FinishedTesting, MainframeCommand,
+    for (int id : {cmd::Options, cmd::Trace, Connect, FilterHighlight, DumpBuffer, OutputSummary, FinishedTesting, MainframeCommand,
                    CommandWindow, MacroCommands})
         tools->addAction(action(id));
 
@@ -522,7 +522,7 @@ void MainWindow::buildMenus()
 
 void MainWindow::focusActiveSession()
 {
-    CChildFrame *f = activeSession();
+    SessionFrame *f = activeSession();
     if (!f || !isActiveWindow() || QApplication::activePopupWidget() || QApplication::activeModalWidget())
         return;
     // Only take the keyboard from the frame's own furniture, never from a field the user is in.
@@ -544,13 +544,13 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     // Auto tiling keeps the sessions tiled as the window changes size.
-    if (m_app.m_options.m_bAutoTile && !m_mdi->subWindowList().isEmpty())
+    if (m_app.m_options.m_autoTile && !m_mdi->subWindowList().isEmpty())
         m_retile.start();
 }
 
 QSize MainWindow::readableSize(QMdiSubWindow *w) const
 {
-    auto *frame = qobject_cast<CChildFrame *>(w);
+    auto *frame = qobject_cast<SessionFrame *>(w);
     if (!frame || !frame->view())
         return QSize();
     // At the stored font: auto resizing has shrunk the session's own cells with the window.
@@ -638,14 +638,14 @@ void MainWindow::updateMenus()
         m->menuAction()->setVisible(any);
     for (QAction *a : m_sessionItems)
         a->setVisible(any);
-    m_debugMenu->menuAction()->setVisible(any && m_app.m_options.Debug);
+    m_debugMenu->menuAction()->setVisible(any && m_app.m_options.m_debug);
 }
 
-CChildFrame *MainWindow::newSession()
+SessionFrame *MainWindow::newSession()
 {
-    auto *frame = new CChildFrame(m_app, m_frames);
+    auto *frame = new SessionFrame(m_app, m_frames);
     m_mdi->addSubWindow(frame);
-    connect(frame, &CChildFrame::tileRequested, this, &MainWindow::tileHorizontally);
+    connect(frame, &SessionFrame::tileRequested, this, &MainWindow::tileHorizontally);
     connect(frame, &QWidget::windowTitleChanged, this, &MainWindow::updateCaption);
     connect(frame, &QObject::destroyed, this, [this] { updateMenus(); updateCaption(); }, Qt::QueuedConnection);
     frame->show();
@@ -668,20 +668,20 @@ CChildFrame *MainWindow::newSession()
     return frame;
 }
 
-CChildFrame *MainWindow::activeSession() const { return qobject_cast<CChildFrame *>(m_mdi->activeSubWindow()); }
+SessionFrame *MainWindow::activeSession() const { return qobject_cast<SessionFrame *>(m_mdi->activeSubWindow()); }
 
-QList<CChildFrame *> MainWindow::sessions() const
+QList<SessionFrame *> MainWindow::sessions() const
 {
-    QList<CChildFrame *> out;
+    QList<SessionFrame *> out;
     for (QMdiSubWindow *w : m_mdi->subWindowList())
-        if (auto *f = qobject_cast<CChildFrame *>(w))
+        if (auto *f = qobject_cast<SessionFrame *>(w))
             out.append(f);
     return out;
 }
 
 void MainWindow::onSubWindowActivated(QMdiSubWindow *w)
 {
-    auto *frame = qobject_cast<CChildFrame *>(w);
+    auto *frame = qobject_cast<SessionFrame *>(w);
     // Both the window losing activation and the one gaining it count as activated once.
     if (m_lastActive && m_lastActive != frame)
         m_lastActive->OnMDIActivate();
@@ -724,10 +724,10 @@ void MainWindow::arrangeIcons()
 
 void MainWindow::connectCommand()
 {
-    CChildFrame *frame = activeSession();
+    SessionFrame *frame = activeSession();
     if (!frame)
         return;
-    CTolvekView *view = frame->view();
+    Session *view = frame->view();
     auto *dlg = new HostNameDialog(frame->widget());
     frame->widget()->openDialog(dlg, [view, dlg](int result) {
         if (result == QDialog::Accepted)
@@ -737,13 +737,13 @@ void MainWindow::connectCommand()
 
 void MainWindow::checkHostName()
 {
-    CChildFrame *f = activeSession();
+    SessionFrame *f = activeSession();
     if (!f)
         return;
-    CTolvekView *view = f->view();
+    Session *view = f->view();
     auto *dlg = new HostNameDialog(f->widget());
     f->widget()->openDialog(dlg, [view, dlg](int result) {
-        view->m_conn.m_iNetStatus = result;
+        view->m_conn.m_netStatus = result;
         if (result == QDialog::Accepted)
             view->m_conn.m_diag.CheckHostName(dlg->host());
     });
@@ -751,22 +751,22 @@ void MainWindow::checkHostName()
 
 void MainWindow::showOptions()
 {
-    if (CChildFrame *f = activeSession()) {
-        CTolvekView *view = f->view();
+    if (SessionFrame *f = activeSession()) {
+        Session *view = f->view();
         SessionWidget *widget = f->widget();
-        auto options = std::make_unique<COptions>(view->BeginOptions());
+        auto options = std::make_unique<Options>(view->BeginOptions());
         auto *dlg = new OptionsDialog(*options, widget);
-        COptions *edited = keepWhileOpen(dlg, std::move(options));
+        Options *edited = keepWhileOpen(dlg, std::move(options));
         widget->openDialog(dlg, [view, widget, edited](int result) {
             view->FinishOptions(*edited, result == QDialog::Accepted);
             widget->viewport()->update();
         });
         return;
     }
-    auto options = std::make_unique<COptions>();
+    auto options = std::make_unique<Options>();
     options->LoadOptions();
     auto *dlg = new OptionsDialog(*options, this);
-    COptions *edited = keepWhileOpen(dlg, std::move(options));
+    Options *edited = keepWhileOpen(dlg, std::move(options));
     connect(dlg, &QDialog::accepted, this, [edited] { edited->SaveOptions(); });
     openFree(dlg);
 }
@@ -782,7 +782,7 @@ void MainWindow::resetStoredSize() { FramePlacement::ResetStoredSize(); }
 void MainWindow::storeSubWindowPositions()
 {
     QList<FramePlacement::NumberedRect> frames;
-    for (CChildFrame *f : sessions()) {
+    for (SessionFrame *f : sessions()) {
         const QRect g = f->geometry();
         frames.append({f->number(), FrameRect{g.x(), g.y(), g.width(), g.height()}});
     }

@@ -15,13 +15,13 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QToolBar;
-class CChildFrame;
-namespace tolvek { class BusWindow; class CTolvekApp; }
+class SessionFrame;
+namespace tolvek { class BusWindow; class Application; }
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(tolvek::CTolvekApp &app, QWidget *parent = nullptr);
+    explicit MainWindow(tolvek::Application &app, QWidget *parent = nullptr);
     ~MainWindow() override;
     QMdiArea *mdiArea() const { return m_mdi; }
     tolvek::BusWindow *busWindow() const { return m_bus; }
@@ -29,9 +29,9 @@ public:
     tolvek::FrameNumbers &frameNumbers() { return m_frames; }
 
     // The framework's New command: a further session window.
-    CChildFrame *newSession();
-    CChildFrame *activeSession() const;
-    QList<CChildFrame *> sessions() const;
+    SessionFrame *newSession();
+    SessionFrame *activeSession() const;
+    QList<SessionFrame *> sessions() const;
 
     // Commands by id (menus, toolbar, accelerators and other programs). A command
     // without a handler shows greyed and does nothing.
@@ -85,7 +85,7 @@ private:
     QAction *makeAction(int id, const QString &text, const QString &tip = QString());
     void addAccelerator(int id, const QKeySequence &key);
 
-    tolvek::CTolvekApp &m_app;
+    tolvek::Application &m_app;
     QMdiArea *m_mdi;
     QTimer m_retile; // coalesces the re-tiling while the window is being resized
     tolvek::BusWindow *m_bus;
@@ -97,7 +97,7 @@ private:
     QList<QMenu *> m_sessionMenus;     // shown only while a session window is open
     QList<QAction *> m_sessionItems;   // items of the shared menus likewise
     QMenu *m_debugMenu = nullptr;
-    QPointer<CChildFrame> m_lastActive;
+    QPointer<SessionFrame> m_lastActive;
     bool m_placedFromSettings = false;
     QSize m_storedOuterSize;
 };

@@ -41,14 +41,14 @@ QWidget *row(QWidget *parent, std::initializer_list<QWidget *> widgets)
 }
 } // namespace
 
-OptionsDialog::OptionsDialog(COptions &options, QWidget *parent) : QDialog(parent), m_options(options)
+OptionsDialog::OptionsDialog(Options &options, QWidget *parent) : QDialog(parent), m_options(options)
 {
     setWindowTitle(QStringLiteral("Options"));
     // The controls first, then the rows: some rows join controls of several options.
-    for (const COptions::Entry &e : COptions::catalogue()) {
+    for (const Options::Entry &e : Options::catalogue()) {
         const QString label = QString::fromLatin1(e.label);
         switch (e.kind) {
-        case COptions::Kind::Bool: {
+        case Options::Kind::Bool: {
             auto *cb = new QCheckBox(label, this);
             cb->setChecked(*options.intField(e) != 0);
             if (e.controlId == 1079)
@@ -59,17 +59,17 @@ OptionsDialog::OptionsDialog(COptions &options, QWidget *parent) : QDialog(paren
             m_controls.insert(e.controlId, cb);
             break;
         }
-        case COptions::Kind::Int:
-        case COptions::Kind::String: {
+        case Options::Kind::Int:
+        case Options::Kind::String: {
             auto *le = new QLineEdit(this);
-            le->setText(e.kind == COptions::Kind::Int ? QString::number(*options.intField(e))
+            le->setText(e.kind == Options::Kind::Int ? QString::number(*options.intField(e))
                                                       : QString::fromLatin1(*options.stringField(e)));
             if (e.controlId == 1071 || e.controlId == 1072)
                 le->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 6 + 12);
             m_controls.insert(e.controlId, le);
             break;
         }
-        case COptions::Kind::Colour: {
+        case Options::Kind::Colour: {
             auto *b = new QPushButton(label, this);
             paintButton(b, *options.colourField(e));
             connect(b, &QPushButton::clicked, this, [this, &e, b] { chooseColour(e, b); });
@@ -84,7 +84,7 @@ OptionsDialog::OptionsDialog(COptions &options, QWidget *parent) : QDialog(paren
     auto *right = new QVBoxLayout;
     QList<QWidget *> leftOrder, middleOrder, rightOrder;
     auto control = [this](int id) { return m_controls.value(id); };
-    for (const COptions::Entry &e : COptions::catalogue()) {
+    for (const Options::Entry &e : Options::catalogue()) {
         QWidget *w = control(e.controlId);
         switch (e.controlId) {
         case 1050: // "Remove After " [days] "days (0=Never Remove)"
@@ -112,16 +112,16 @@ OptionsDialog::OptionsDialog(COptions &options, QWidget *parent) : QDialog(paren
             break;
         }
         switch (e.kind) {
-        case COptions::Kind::Bool:
+        case Options::Kind::Bool:
             middle->addWidget(w);
             middleOrder << w;
             break;
-        case COptions::Kind::Int:
-        case COptions::Kind::String:
+        case Options::Kind::Int:
+        case Options::Kind::String:
             left->addRow(QString::fromLatin1(e.label), w);
             leftOrder << w;
             break;
-        case COptions::Kind::Colour:
+        case Options::Kind::Colour:
             right->addWidget(w);
             rightOrder << w;
             break;
@@ -146,7 +146,7 @@ OptionsDialog::OptionsDialog(COptions &options, QWidget *parent) : QDialog(paren
         setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
 }
 
-void OptionsDialog::chooseColour(const COptions::Entry &e, QPushButton *button)
+void OptionsDialog::chooseColour(const Options::Entry &e, QPushButton *button)
 {
     auto *dlg = new QColorDialog(fromColorRef(*m_options.colourField(e)), this);
     dlg->setWindowTitle(QString::fromLatin1(e.label));
@@ -164,15 +164,15 @@ void OptionsDialog::chooseColour(const COptions::Entry &e, QPushButton *button)
 void OptionsDialog::accept()
 {
     // Validate everything first, so a refused value changes nothing.
-    COptions staged = m_options;
-    for (const COptions::Entry &e : COptions::catalogue()) {
+    Options staged = m_options;
+    for (const Options::Entry &e : Options::catalogue()) {
         QWidget *w = m_controls.value(e.controlId);
-        if (e.kind == COptions::Kind::Bool) {
+        if (e.kind == Options::Kind::Bool) {
             *staged.intField(e) = static_cast<QCheckBox *>(w)->isChecked() ? 1 : 0;
-        } else if (e.kind == COptions::Kind::Int) {
+        } else if (e.kind == Options::Kind::Int) {
             auto *le = static_cast<QLineEdit *>(w);
             int v = 0;
-            m_lastError = COptions::validateNumber(e, le->text(), &v);
+            m_lastError = Options::validateNumber(e, le->text(), &v);
             if (!m_lastError.isEmpty()) {
                 UserPort::instance()->messageBox(m_lastError, MbOk, IconWarning);
                 le->setFocus();
@@ -180,7 +180,7 @@ void OptionsDialog::accept()
                 return;
             }
             *staged.intField(e) = v;
-        } else if (e.kind == COptions::Kind::String) {
+        } else if (e.kind == Options::Kind::String) {
             *staged.stringField(e) = static_cast<QLineEdit *>(w)->text().toLatin1();
         }
     }

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/COptions.h"
+#include "app/Options.h"
 
 #include <QDialog>
 #include <QHash>
@@ -9,11 +9,11 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
-// Shows a COptions record; OK validates the numeric fields with the catalogue's ranges.
+// Shows a Options record; OK validates the numeric fields with the catalogue's ranges.
 class OptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit OptionsDialog(tolvek::COptions &options, QWidget *parent = nullptr);
+    explicit OptionsDialog(tolvek::Options &options, QWidget *parent = nullptr);
     void accept() override;
     // The control for a catalogue id (tests).
     QWidget *control(int id) const { return m_controls.value(id); }
@@ -22,8 +22,8 @@ public:
     const QList<QWidget *> &tabOrder() const { return m_tabOrder; }
 
 private:
-    void chooseColour(const tolvek::COptions::Entry &e, QPushButton *button);
-    tolvek::COptions &m_options;
+    void chooseColour(const tolvek::Options::Entry &e, QPushButton *button);
+    tolvek::Options &m_options;
     QHash<int, QWidget *> m_controls;
     QString m_lastError;
     QList<QWidget *> m_tabOrder;

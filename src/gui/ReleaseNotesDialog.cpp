@@ -10,8 +10,8 @@
 
 namespace tolvek {
 
-CReleaseNotes::CReleaseNotes(const QByteArray &notes, QWidget *parent)
-    : QDialog(parent), m_strNotes(notes)
+ReleaseNotesDialog::ReleaseNotesDialog(const QByteArray &notes, QWidget *parent)
+    : QDialog(parent), m_notes(notes)
 {
     setWindowTitle(QStringLiteral("Detailed Release Notes"));
 
@@ -34,10 +34,10 @@ CReleaseNotes::CReleaseNotes(const QByteArray &notes, QWidget *parent)
     resize(640, 480);
 }
 
-void CReleaseNotes::install()
+void ReleaseNotesDialog::install()
 {
     SetReleaseNotesViewer([](const QByteArray &text) {
-        auto *dlg = new CReleaseNotes(text, QApplication::activeWindow());
+        auto *dlg = new ReleaseNotesDialog(text, QApplication::activeWindow());
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         // Shown at start before any window too: modal to the whole program, as before.
         dlg->setWindowModality(Qt::ApplicationModal);

@@ -3,12 +3,12 @@
 #include "ActionDialog.h"
 #include "GuiClipboard.h"
 #include "ScreenFont.h"
-#include "app/CTolvekApp.h"
-#include "automation/CAction.h"
+#include "app/Application.h"
+#include "automation/ActionModel.h"
 #include "display/LogFont.h"
 #include "display/OutputPipeline.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -34,7 +34,7 @@ const QString kAutoResizeWarning = QStringLiteral(
     "overriden by tolvek\nSee Tools/Options to change this");
 } // namespace
 
-SessionWidget::SessionWidget(CTolvekView *view, QWidget *parent) : QAbstractScrollArea(parent), m_view(view)
+SessionWidget::SessionWidget(Session *view, QWidget *parent) : QAbstractScrollArea(parent), m_view(view)
 {
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
@@ -45,7 +45,7 @@ SessionWidget::SessionWidget(CTolvekView *view, QWidget *parent) : QAbstractScro
     // Any scrolling the user does (arrows, page, drag, wheel) switches to the scrolled-back layout.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
         if (!m_settingScroll)
-            m_view->m_bUserScrolled = true;
+            m_view->m_userScrolled = true;
     });
     fontChooser = [this](const QFont &font, const FontChosen &chosen) {
         QFontDialog *dlg = ScreenFont::makeFontChooser(font, this);
@@ -66,10 +66,10 @@ SessionWidget::SessionWidget(CTolvekView *view, QWidget *parent) : QAbstractScro
     };
     // A double-clicked line naming a host file opens the Action dialog.
     m_view->m_tools.openAction = [this](const QByteArray &host, const QByteArray &line) {
-        CAction action;
-        action.m_strHost = host;
-        action.m_strLine = line;
-        openDialog(new ActionDialog(std::make_unique<CAction>(action), this));
+        ActionModel action;
+        action.m_host = host;
+        action.m_line = line;
+        openDialog(new ActionDialog(std::make_unique<ActionModel>(action), this));
     };
     GuiClipboard::ensureInstalled();
     m_view->setFrontend(this);
@@ -87,7 +87,7 @@ SessionWidget::~SessionWidget()
         m_view->setFrontend(nullptr);
         m_view->onScrollToLine = nullptr;
         m_view->m_tools.openAction = nullptr;
-        m_view->m_bHasFocus = false;
+        m_view->m_hasFocus = false;
     }
 }
 
@@ -113,32 +113,32 @@ void SessionWidget::OnInitialUpdate()
 
 QFont SessionWidget::screenFont() const
 {
-    if (m_view->m_options.m_bFixedFont)
+    if (m_view->m_options.m_fixedFont)
         return ScreenFont::systemFixedFont();
-    return m_bFontValid ? m_font : font();
+    return m_fontValid ? m_font : font();
 }
 
 void SessionWidget::measure()
 {
     // The fixed system font never changes: measure it once, but at once when it is
     // switched on (the cell of the previous font must not stay).
-    const bool fixed = m_view->m_options.m_bFixedFont;
-    if (fixed && m_bMeasuredFixed && m_view->m_iCharWidth > 0)
+    const bool fixed = m_view->m_options.m_fixedFont;
+    if (fixed && m_measuredFixed && m_view->m_charWidth > 0)
         return;
     const QFont f = screenFont();
-    m_view->m_iLineHeight = ScreenFont::lineHeight(f);
-    m_view->m_iCharWidth = ScreenFont::charWidth(f);
-    m_bMeasuredFixed = fixed;
+    m_view->m_lineHeight = ScreenFont::lineHeight(f);
+    m_view->m_charWidth = ScreenFont::charWidth(f);
+    m_measuredFixed = fixed;
 }
 
 int SessionWidget::lineHeight() const
 {
-    return m_view->m_iLineHeight > 0 ? m_view->m_iLineHeight : ScreenFont::lineHeight(screenFont());
+    return m_view->m_lineHeight > 0 ? m_view->m_lineHeight : ScreenFont::lineHeight(screenFont());
 }
 
 int SessionWidget::charWidth() const
 {
-    return m_view->m_iCharWidth > 0 ? m_view->m_iCharWidth : ScreenFont::charWidth(screenFont());
+    return m_view->m_charWidth > 0 ? m_view->m_charWidth : ScreenFont::charWidth(screenFont());
 }
 
 void SessionWidget::applyLogFont()
@@ -146,20 +146,20 @@ void SessionWidget::applyLogFont()
     bool ok = false;
     const QFont f = ScreenFont::fromLogFont(m_view->m_logFont, &ok);
     // A font that cannot be made leaves the default font in use.
-    m_bFontValid = ok;
+    m_fontValid = ok;
     if (ok)
         m_font = f;
-    if (!m_view->m_options.m_bFixedFont)
-        m_view->m_iCharWidth = 0;
+    if (!m_view->m_options.m_fixedFont)
+        m_view->m_charWidth = 0;
     measure();
 }
 
 void SessionWidget::autoResizeFont()
 {
-    const COptions &o = m_view->m_options;
-    if (!o.m_bAutoResizeFont || !m_view->m_bInitialised)
+    const Options &o = m_view->m_options;
+    if (!o.m_autoResizeFont || !m_view->m_initialised)
         return;
-    FitLogFont(m_view->m_logFont, viewport()->width(), viewport()->height(), o.m_iScreenWidth, o.m_iScreenHeight);
+    FitLogFont(m_view->m_logFont, viewport()->width(), viewport()->height(), o.m_screenWidth, o.m_screenHeight);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     applyLogFont();
     QApplication::restoreOverrideCursor();
@@ -168,33 +168,33 @@ void SessionWidget::autoResizeFont()
 ScreenLayout SessionWidget::currentLayout() const
 {
     ScreenLayout l;
-    l.lastLine = m_view->m_output.m_iLastLine;
+    l.lastLine = m_view->m_output.m_lastLine;
     l.lineHeight = lineHeight();
     l.clientHeight = viewport()->height();
     l.scrollPos = verticalScrollBar()->value();
     l.totalHeight = m_totalHeight;
-    l.userScrolled = m_view->m_bUserScrolled;
-    l.divPos = m_view->m_options.m_iDivPos;
+    l.userScrolled = m_view->m_userScrolled;
+    l.divPos = m_view->m_options.m_divPos;
     l.compute();
     return l;
 }
 
 int SessionWidget::LineAtPoint(const QPoint &pos)
 {
-    if (m_view->m_iCharWidth < 1)
+    if (m_view->m_charWidth < 1)
         measure();
     syncScrollRange();
     const ScreenLayout l = currentLayout();
-    m_view->m_iFirstDrawn = l.first;
-    m_view->m_iLastDrawn = l.lastLine;
+    m_view->m_firstDrawn = l.first;
+    m_view->m_lastDrawn = l.lastLine;
     return l.lineAtPoint(pos.y());
 }
 
 int SessionWidget::ColumnAtPoint(const QPoint &pos)
 {
-    if (m_view->m_iCharWidth < 1)
+    if (m_view->m_charWidth < 1)
         measure();
-    return SelectionTools::ColumnAtX(pos.x(), m_view->m_iCharWidth);
+    return SelectionTools::ColumnAtX(pos.x(), m_view->m_charWidth);
 }
 
 void SessionWidget::ScrollToLine(int line) { m_view->ScrollToLine(line); }
@@ -228,7 +228,7 @@ void SessionWidget::updateScrollRange()
     QScrollBar *sb = verticalScrollBar();
     const int h = lineHeight();
     const int client = viewport()->height();
-    const qint64 total = qint64(h) * m_view->m_output.m_iLastLine;
+    const qint64 total = qint64(h) * m_view->m_output.m_lastLine;
     m_totalHeight = total;
     const int max = int(std::clamp<qint64>(total - client, 0, std::numeric_limits<int>::max()));
     m_settingScroll = true;
@@ -236,7 +236,7 @@ void SessionWidget::updateScrollRange()
     sb->setPageStep(qMax(1, client));
     sb->setSingleStep(h);
     // The newest line stays in view unless the user has scrolled back.
-    if (m_view->m_iScrollBack == 0)
+    if (m_view->m_scrollBack == 0)
         sb->setValue(max);
     m_settingScroll = false;
 }
@@ -258,7 +258,7 @@ void SessionWidget::scrollContentsBy(int, int)
 {
     // Keep the scroll-back count current between paints, so new output does not pull the view down
     // (measured against the extent the user saw).
-    m_view->m_iScrollBack = currentLayout().scrollBack;
+    m_view->m_scrollBack = currentLayout().scrollBack;
     viewport()->update();
 }
 
@@ -272,7 +272,7 @@ void SessionWidget::resizeEvent(QResizeEvent *event)
 
 void SessionWidget::paintEvent(QPaintEvent *)
 {
-    if (m_view->m_bNoPaint || window()->isMinimized())
+    if (m_view->m_noPaint || window()->isMinimized())
         return;
     QPainter p(viewport());
     paintScreen(p, viewport()->size());
@@ -280,34 +280,34 @@ void SessionWidget::paintEvent(QPaintEvent *)
 
 void SessionWidget::paintScreen(QPainter &p, const QSize &size)
 {
-    const COptions &o = m_view->m_options;
-    const QColor background = fromColorRef(o.m_nBackgroundColour);
+    const Options &o = m_view->m_options;
+    const QColor background = fromColorRef(o.m_backgroundColour);
     p.fillRect(QRect(QPoint(0, 0), size), background);
     syncScrollRange();
     const QFont f = screenFont();
     p.setFont(f);
     measure();
-    const int h = m_view->m_iLineHeight;
-    const int w = m_view->m_iCharWidth;
+    const int h = m_view->m_lineHeight;
+    const int w = m_view->m_charWidth;
 
     ScreenLayout l = currentLayout();
     l.clientHeight = size.height();
     l.compute();
-    m_view->m_iScrollBack = l.scrollBack;
-    m_view->m_iFirstDrawn = l.first;
-    m_view->m_iLastDrawn = l.lastLine;
+    m_view->m_scrollBack = l.scrollBack;
+    m_view->m_firstDrawn = l.first;
+    m_view->m_lastDrawn = l.lastLine;
 
     const QFontMetrics fm(f);
     const int ascent = fm.ascent();
     // Enough characters to reach the right edge even where glyphs are narrower than the cell.
     const int maxChars = size.width() / qMax(1, w / 2) + 2;
-    const LineStore &lines = m_view->m_doc.m_lines;
+    const LineStore &lines = m_view->lines();
     const OutputPipeline &out = m_view->m_output;
-    const QColor normal = fromColorRef(o.m_nNormalColour);
-    const QColor high1 = fromColorRef(o.m_nHighlightColour1);
-    const QColor high2 = fromColorRef(o.m_nHighlightColour2);
-    const QColor selection = fromColorRef(o.m_nSelColour);
-    const int selStart = m_view->m_selection.m_iSelStart, selEnd = m_view->m_selection.m_iSelEnd;
+    const QColor normal = fromColorRef(o.m_normalColour);
+    const QColor high1 = fromColorRef(o.m_highlightColour1);
+    const QColor high2 = fromColorRef(o.m_highlightColour2);
+    const QColor selection = fromColorRef(o.m_selColour);
+    const int selStart = m_view->m_selection.m_selStart, selEnd = m_view->m_selection.m_selEnd;
     const int lastIndex = lines.lastIndex();
     QByteArray joined;
     for (int i = l.firstVisible(); i <= l.lastLine; ++i) {
@@ -317,8 +317,8 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
             text = ScreenLayout::divider();
         } else if (s.line <= lastIndex) {
             text = lines.view(s.line);
-            if (s.line == out.m_iLastLine && !out.m_strAfterCursor.isEmpty()) {
-                joined = text.toByteArray() + out.m_strAfterCursor;
+            if (s.line == out.m_lastLine && !out.m_afterCursor.isEmpty()) {
+                joined = text.toByteArray() + out.m_afterCursor;
                 text = joined;
             }
         }
@@ -332,11 +332,11 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
         p.drawText(0, s.y + ascent, str);
     }
 
-    if (m_view->m_bHasFocus) {
+    if (m_view->m_hasFocus) {
         ScreenLayout c;
         c.lineHeight = h;
         c.clientHeight = size.height();
-        const QRect caret(c.caretX(w, out.m_iCurCol), c.caretY(), ScreenLayout::kCaretWidth,
+        const QRect caret(c.caretX(w, out.m_curCol), c.caretY(), ScreenLayout::kCaretWidth,
                           ScreenLayout::kCaretHeight);
         // A solid caret inverts what is under it.
         p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
@@ -351,7 +351,7 @@ void SessionWidget::OnChooseFont()
     LoadFont("Font", lf);
     // The session may close while the warning box is open.
     const QPointer<SessionWidget> alive(this);
-    if (m_view->m_app.m_options.m_bAutoResizeFont)
+    if (m_view->m_app.m_options.m_autoResizeFont)
         UserPort::instance()->messageBox(kAutoResizeWarning);
     if (!alive || !fontChooser)
         return;
@@ -369,14 +369,14 @@ void SessionWidget::OnChooseFont()
 void SessionWidget::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    m_view->m_bHasFocus = true;
+    m_view->m_hasFocus = true;
     viewport()->update();
 }
 
 void SessionWidget::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    m_view->m_bHasFocus = false;
+    m_view->m_hasFocus = false;
     viewport()->update();
 }
 

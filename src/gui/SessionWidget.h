@@ -10,17 +10,17 @@
 #include <QFont>
 #include <functional>
 
-namespace tolvek { class CTolvekView; }
+namespace tolvek { class Session; }
 class QDialog;
 class QPainter;
 
 class SessionWidget : public QAbstractScrollArea, public tolvek::ViewFrontend {
     Q_OBJECT
 public:
-    explicit SessionWidget(tolvek::CTolvekView *view, QWidget *parent = nullptr);
+    explicit SessionWidget(tolvek::Session *view, QWidget *parent = nullptr);
     ~SessionWidget() override;
 
-    tolvek::CTolvekView *view() const { return m_view; }
+    tolvek::Session *view() const { return m_view; }
 
     // The display part of the initial update: screen font from the profile, then the
     // session's own initial update (30 blank lines, automation start).
@@ -30,7 +30,7 @@ public:
     QFont screenFont() const;
     int lineHeight() const;
     int charWidth() const;
-    bool hasScreenFont() const { return m_bFontValid; }
+    bool hasScreenFont() const { return m_fontValid; }
     // Re-creates the screen font from the session's m_logFont.
     void applyLogFont();
 
@@ -89,10 +89,10 @@ private:
     void autoResizeFont();
     void setScrollValue(int value);
     void measure();
-    tolvek::CTolvekView *m_view;
+    tolvek::Session *m_view;
     QFont m_font;
-    bool m_bFontValid = false;
-    bool m_bMeasuredFixed = false; // the cell was last measured on the fixed system font
+    bool m_fontValid = false;
+    bool m_measuredFixed = false; // the cell was last measured on the fixed system font
     bool m_settingScroll = false;
     bool m_rangeDirty = false;
     qint64 m_totalHeight = 0;   // the scroll extent as last set: line height x line count

@@ -1,20 +1,20 @@
 #include "Startup.h"
 
 #include "AboutDialog.h"
-#include "CChildFrame.h"
+#include "SessionFrame.h"
 #include "CommandsDialog.h"
 #include "ConmonLogonDialog.h"
 #include "GuiUserPort.h"
 #include "MainWindow.h"
 #include "ReleaseNotesDialog.h"
 #include "app/AppVersion.h"
-#include "app/CQVCommandLineInfo.h"
-#include "app/CTolvekApp.h"
+#include "app/CommandLine.h"
+#include "app/Application.h"
 #include "app/CommandIds.h"
 #include "app/HeadlessRecorder.h"
 #include "automation/ConmonLogonModel.h"
 #include "platform/SignalHandler.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -56,10 +56,10 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
     }
 }
 
-int printInfo(CQVCommandLineInfo::Request request)
+int printInfo(CommandLine::Request request)
 {
-    if (request == CQVCommandLineInfo::Request::Help) {
-        std::fputs(CQVCommandLineInfo::UsageText().constData(), stdout);
+    if (request == CommandLine::Request::Help) {
+        std::fputs(CommandLine::UsageText().constData(), stdout);
         std::fputs(kHeadlessUsage, stdout);
     } else {
         std::printf("tolvek Version %s\n", GetProgramVersion().constData());
@@ -74,8 +74,8 @@ int TolvekMain(int argc, char **argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
-    const CQVCommandLineInfo::Request info = CQVCommandLineInfo::InfoRequest(args);
-    if (info != CQVCommandLineInfo::Request::Run)
+    const CommandLine::Request info = CommandLine::InfoRequest(args);
+    if (info != CommandLine::Request::Run)
         return printInfo(info);
 
     if (args.contains(QLatin1String(kHeadlessSwitch))) {
@@ -87,7 +87,7 @@ int TolvekMain(int argc, char **argv)
         return HeadlessRecorder::Run(theApp(), rest);
     }
 
-    g_commandLineErrors = CQVCommandLineInfo::CommandLineErrors(args);
+    g_commandLineErrors = CommandLine::CommandLineErrors(args);
     g_previousHandler = qInstallMessageHandler(startupMessageHandler);
     QApplication qapp(argc, argv);
     qInstallMessageHandler(g_previousHandler);
@@ -105,17 +105,17 @@ int RunTolvek(QApplication &qapp) { return RunTolvekWithArguments(qapp, qapp.arg
 int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
 {
 
-    const CQVCommandLineInfo::Request info = CQVCommandLineInfo::InfoRequest(args);
-    if (info != CQVCommandLineInfo::Request::Run)
+    const CommandLine::Request info = CommandLine::InfoRequest(args);
+    if (info != CommandLine::Request::Run)
         return printInfo(info);
 
-    CTolvekApp &app = theApp();
+    Application &app = theApp();
     GuiUserPort port;
     UserPort::install(&port);
     struct PortGuard {
         ~PortGuard() { UserPort::install(nullptr); }
     } portGuard;
-    CReleaseNotes::install();
+    ReleaseNotesDialog::install();
 
     // Outlives the main window, whose end closes the sessions with their last writes.
     SignalHandler signalHandler;
@@ -134,7 +134,7 @@ int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
 
     // The Conmon Logon dialog opens without waiting; the rest of the command line and
     // the start are read on from its answer.
-    CQVCommandLineInfo cmd(app, [&w](CTolvekApp &a, CQVCommandLineInfo::LogonAnswered answered) {
+    CommandLine cmd(app, [&w](Application &a, CommandLine::LogonAnswered answered) {
         auto *model = new ConmonLogonModel;
         model->LoadFromSettings();
         auto *dlg = new ConmonLogonDialog(*model, &w);
@@ -152,9 +152,9 @@ int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
 
     // Once the command line is read: the first session, or the end of the program.
     const auto startOrEnd = [&]() -> std::optional<int> {
-        if (cmd.m_bCancelled)
+        if (cmd.m_cancelled)
             return signalled ? 0 : -1; // ended by a signal is a clean end, not a cancelled logon
-        if (cmd.m_bRunEmbedded || cmd.m_bRunAutomation)
+        if (cmd.m_runEmbedded || cmd.m_runAutomation)
             return 0; // no automation server here: such a start shows no window
 
         // Settings and the masked password are ready before the first session's timers can run.

@@ -1,7 +1,7 @@
 #include "SummaryDialog.h"
 
 #include "AllMessagesDialog.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "summary/AllMessages.h"
 #include "summary/SummaryModel.h"
 
@@ -121,7 +121,7 @@ constexpr int kSliceMs = 40; // host output of every session gets its turn betwe
 
 } // namespace
 
-SummaryDialog::SummaryDialog(CTolvekView *view, QWidget *parent)
+SummaryDialog::SummaryDialog(Session *view, QWidget *parent)
     : QDialog(parent), m_view(view), m_model(new SummaryModel(this)), m_icons(new SummaryIcons(this)),
       m_tree(new QTreeView(this)), m_fileName(new QLineEdit(this)), m_filter(new QLineEdit(this)),
       m_host(new QLabel(this)), m_status(new QLabel(this)), m_progress(new QProgressBar(this)),
@@ -141,13 +141,13 @@ SummaryDialog::SummaryDialog(CTolvekView *view, QWidget *parent)
     m_stop->setVisible(false);
 
     QByteArray filter;
-    SummaryReader::LoadSettings(filter, m_strFileName);
+    SummaryReader::LoadSettings(filter, m_savedFileName);
     m_model->setFilter(filter);
     m_filter->setText(QString::fromLatin1(filter));
-    m_fileName->setText(QString::fromLocal8Bit(m_strFileName));
+    m_fileName->setText(QString::fromLocal8Bit(m_savedFileName));
     if (view) {
-        m_host->setText(QString::fromLatin1(view->m_conn.m_strHost));
-        m_model->setSubTreeLen(view->m_options.m_iSubTreeLen);
+        m_host->setText(QString::fromLatin1(view->m_conn.m_host));
+        m_model->setSubTreeLen(view->m_options.m_subTreeLen);
     } else {
         m_model->setSubTreeLen(0);
     }
@@ -220,7 +220,7 @@ SummaryDialog::~SummaryDialog()
     m_reader.close();
 }
 
-SummaryDialog *SummaryDialog::openFor(CTolvekView *view, QWidget *parent)
+SummaryDialog *SummaryDialog::openFor(Session *view, QWidget *parent)
 {
     auto *d = new SummaryDialog(view, parent);
     d->setAttribute(Qt::WA_DeleteOnClose);
@@ -242,12 +242,12 @@ void SummaryDialog::done(int r)
 void SummaryDialog::takeValues()
 {
     m_model->setFilter(m_filter->text().toLatin1());
-    m_strFileName = m_fileName->text().toLocal8Bit();
+    m_savedFileName = m_fileName->text().toLocal8Bit();
 }
 
 void SummaryDialog::follow(bool on)
 {
-    CTolvekView *v = m_view.data();
+    Session *v = m_view.data();
     if (!v)
         return;
     if (on) {
@@ -298,7 +298,7 @@ void SummaryDialog::onAddFile()
     m_tree->setModel(nullptr);
     m_model->beginBulk();
     m_model->InitCategories();
-    const QString path = QString::fromLocal8Bit(m_strFileName);
+    const QString path = QString::fromLocal8Bit(m_savedFileName);
     if (!m_reader.open(path)) {
         m_model->setHoldingSessionLines(false);
         m_model->endBulk();
@@ -306,7 +306,7 @@ void SummaryDialog::onAddFile()
         m_status->setText(QStringLiteral("Cannot open %1: %2").arg(path, m_reader.errorString()));
         return;
     }
-    m_strLoadedFile = path;
+    m_loadedFile = path;
     m_status->setText(QStringLiteral("Reading %1").arg(path));
     m_progress->setRange(0, 1000);
     m_progress->setValue(0);
@@ -324,7 +324,7 @@ void SummaryDialog::readSlice()
     if (more)
         QTimer::singleShot(0, this, &SummaryDialog::readSlice);
     else
-        finishReading(QStringLiteral("Read %1").arg(m_strLoadedFile));
+        finishReading(QStringLiteral("Read %1").arg(m_loadedFile));
 }
 
 void SummaryDialog::onStopReading()
@@ -389,7 +389,7 @@ void SummaryDialog::showDetailsOf(const QByteArray &pattern)
 {
     auto *messages = new AllMessages;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    CollectedMessages c = SummaryReader::CollectDetails(pattern, m_strLoadedFile, m_view.data());
+    CollectedMessages c = SummaryReader::CollectDetails(pattern, m_loadedFile, m_view.data());
     messages->Show(m_view.data(), pattern, std::move(c), false);
     QApplication::restoreOverrideCursor();
     auto *dlg = new AllMessagesDialog(*messages, this);

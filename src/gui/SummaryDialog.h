@@ -13,18 +13,18 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeView;
-namespace tolvek { class CTolvekView; class SummaryModel; }
+namespace tolvek { class Session; class SummaryModel; }
 
 class SummaryDialog : public QDialog {
     Q_OBJECT
 public:
     // `view` may be null: a summary of capture files only.
-    explicit SummaryDialog(tolvek::CTolvekView *view, QWidget *parent = nullptr);
+    explicit SummaryDialog(tolvek::Session *view, QWidget *parent = nullptr);
     ~SummaryDialog() override;
 
     // Reads the settings and opens the dialog without waiting; it writes the settings
     // back when it closes and is deleted then.
-    static SummaryDialog *openFor(tolvek::CTolvekView *view, QWidget *parent);
+    static SummaryDialog *openFor(tolvek::Session *view, QWidget *parent);
 
     tolvek::SummaryModel *model() const { return m_model; }
     QTreeView *tree() const { return m_tree; }
@@ -34,7 +34,7 @@ public:
     QProgressBar *progress() const { return m_progress; }
     bool loading() const { return m_reader.isOpen(); }
     QByteArray filter() const;
-    QByteArray fileName() const { return m_strFileName; }
+    QByteArray fileName() const { return m_savedFileName; }
     // The model index (of the summary model) of the selected item.
     QModelIndex selected() const;
     void select(const QModelIndex &summaryIndex);
@@ -67,7 +67,7 @@ private:
     void attachModel();
     void setBusy(bool busy);
 
-    QPointer<tolvek::CTolvekView> m_view;
+    QPointer<tolvek::Session> m_view;
     tolvek::SummaryModel *m_model;
     QIdentityProxyModel *m_icons;
     QTreeView *m_tree;
@@ -79,6 +79,6 @@ private:
     QPushButton *m_stop;
     QList<QPushButton *> m_commands;
     tolvek::SummaryReader m_reader;
-    QString m_strLoadedFile;
-    QByteArray m_strFileName;
+    QString m_loadedFile;
+    QByteArray m_savedFileName;
 };

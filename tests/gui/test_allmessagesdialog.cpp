@@ -2,8 +2,8 @@
 // following until Pause or OK, the reply controls, and code tips over words.
 #include "AllMessagesDialog.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
-#include "session/CTolvekView.h"
+#include "app/Application.h"
+#include "session/Session.h"
 #include "summary/AllMessages.h"
 
 #include <QLabel>
@@ -17,11 +17,11 @@
 using namespace tolvek;
 
 namespace {
-void host(CTolvekView &v, const QByteArray &text)
+void host(Session &v, const QByteArray &text)
 {
-    v.m_conn.m_iReceiveDepth += 1;
+    v.m_conn.m_receiveDepth += 1;
     v.ShowText(text);
-    v.m_conn.m_iReceiveDepth -= 1;
+    v.m_conn.m_receiveDepth -= 1;
 }
 } // namespace
 
@@ -36,15 +36,15 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<test::SessionRig> m_rig;
-    CTolvekView *m_view = nullptr;
+    Session *m_view = nullptr;
 };
 
 void TestAllMessagesDialog::init()
 {
     m_rig = std::make_unique<test::SessionRig>();
     m_view = m_rig->newView();
-    m_view->m_conn.m_strHost = "hostA";
-    m_view->m_options.m_bTimeStamp = 1; // console lines as the operator sees them: time at 1, run id at 10
+    m_view->m_conn.m_host = "hostA";
+    m_view->m_options.m_timeStamp = 1; // console lines as the operator sees them: time at 1, run id at 10
     host(*m_view, "READY\r\n");          // the open line was started without a stamp
 }
 
@@ -91,17 +91,17 @@ void TestAllMessagesDialog::replyControls()
     QVERIFY(d.replyButton()->isVisible());
     QVERIFY(d.messageLabel()->text().contains("FORMAT MOUNT TAPE"));
     d.replyEdit()->setText(QStringLiteral("Y"));
-    m_view->m_options.m_bReply = 0;
+    m_view->m_options.m_autoReply = 0;
     d.replyButton()->click();
     QCOMPARE(m_rig->port.messages, QStringList{"STR34 Reply not turned on - see tools/options"});
-    QVERIFY(m_rig->app->m_strCommand.isEmpty());
+    QVERIFY(m_rig->app->m_command.isEmpty());
 
-    m_view->m_options.m_bReply = 1;
-    m_rig->app->m_pCommandView = m_rig->newView();
-    m_rig->app->m_strCommandHost = "hostB";
+    m_view->m_options.m_autoReply = 1;
+    m_rig->app->m_commandView = m_rig->newView();
+    m_rig->app->m_commandHost = "hostB";
     d.replyButton()->click();
     QCOMPARE(m_rig->port.messages.last(), QStringLiteral("@REPLY SESSION LOGGED ON TO WRONG MAINFRAME"));
-    QCOMPARE(m_rig->app->m_strCommand, QByteArray("@MSG,W REPLY>3 Y\n"));
+    QCOMPARE(m_rig->app->m_command, QByteArray("@MSG,W REPLY>3 Y\n"));
     QVERIFY(d.messageLabel()->text().isEmpty());
 
     // Refresh ends the dialog with its own result and stops following.
@@ -112,7 +112,7 @@ void TestAllMessagesDialog::replyControls()
 
 void TestAllMessagesDialog::tipOverWord()
 {
-    m_rig->app->m_mapCodes.insert("PAYROL", "Monthly payroll");
+    m_rig->app->m_codes.insert("PAYROL", "Monthly payroll");
     host(*m_view, "A10231     PAYROL START\r\n");
     AllMessages m;
     m.Open(m_view, "PAYROL%;", true);

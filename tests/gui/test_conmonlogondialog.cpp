@@ -60,11 +60,11 @@ void TestConmonLogonDialog::cleanup() { m_fixture.reset(); }
 void TestConmonLogonDialog::showsTheModel()
 {
     M m;
-    m.m_strUserid = "jsmith";
-    m.m_strHostTCP = "ALPHA";
-    m.m_strMF5c = "ECHO";
-    m.m_bMF1b = 1;
-    m.m_bMF3 = 1;
+    m.m_userid = "jsmith";
+    m.m_hostTcp = "ALPHA";
+    m.m_mf5cHost = "ECHO";
+    m.m_mf1bOn = 1;
+    m.m_mf3On = 1;
     ConmonLogonDialog d(m);
     QCOMPARE(d.windowTitle(), QStringLiteral("Conmon Logon / Multiple password change"));
     QCOMPARE(qobject_cast<QLineEdit *>(d.control(M::IdUserid))->text(), QStringLiteral("jsmith"));
@@ -103,12 +103,12 @@ void TestConmonLogonDialog::okFollowsThePassword()
 
     QTest::keyClicks(d.control(M::IdPasswd), "Tiger99");
     QVERIFY(d.okButton()->isEnabled());
-    QCOMPARE(m.m_bPasswdChanged, 1);
+    QCOMPARE(m.m_passwdChanged, 1);
     QTest::keyClicks(d.control(M::IdUserid), "jsmith");
     QTest::mouseClick(d.okButton(), Qt::LeftButton);
     QCOMPARE(d.result(), int(QDialog::Accepted));
-    QCOMPARE(m.m_strUserid, QByteArray("jsmith"));
-    QCOMPARE(m.m_strPasswd, QByteArray("Tiger99"));
+    QCOMPARE(m.m_userid, QByteArray("jsmith"));
+    QCOMPARE(m.m_passwd, QByteArray("Tiger99"));
     // Storing was off: nothing stored, no message.
     QCOMPARE(value(), QByteArray("<absent>"));
     QVERIFY(m_portPtr->messages.isEmpty());
@@ -118,8 +118,8 @@ void TestConmonLogonDialog::storedPasswordAndStoreBox()
 {
     {
         PasswordStore s;
-        s.m_bStore = true;
-        s.m_strPassword = "Stored1";
+        s.m_keepPassword = true;
+        s.m_password = "Stored1";
         s.Save();
     }
     M m;
@@ -127,7 +127,7 @@ void TestConmonLogonDialog::storedPasswordAndStoreBox()
     auto *pw = qobject_cast<QLineEdit *>(d.control(M::IdPasswd));
     QCOMPARE(pw->text(), QStringLiteral("Stored1"));
     QVERIFY(d.okButton()->isEnabled());
-    QCOMPARE(m.m_bPasswdChanged, 0); // filling the field is not an edit
+    QCOMPARE(m.m_passwdChanged, 0); // filling the field is not an edit
     auto *store = qobject_cast<QCheckBox *>(d.control(M::IdStoreEncrypted));
     QVERIFY(store->isChecked());
     QTest::mouseClick(store, Qt::LeftButton);
@@ -150,13 +150,13 @@ void TestConmonLogonDialog::okStoresTheNewPassword()
     QCOMPARE(decrypted(value()), QByteArray("Lion42"));
     QCOMPARE(m_portPtr->messages,
              QStringList{"Ravelin will need to be closed down and restarted to pick up the new password"});
-    QCOMPARE(m.m_strNewPasswd, QByteArray("Lion42"));
+    QCOMPARE(m.m_newPasswd, QByteArray("Lion42"));
 }
 
 void TestConmonLogonDialog::backInTimeChoice()
 {
     M m;
-    m.m_strBackInTime = "17";
+    m.m_backInTime = "17";
     ConmonLogonDialog d(m);
     auto *combo = qobject_cast<QComboBox *>(d.control(M::IdBackInTime));
     QVERIFY(combo->isEditable());
@@ -166,13 +166,13 @@ void TestConmonLogonDialog::backInTimeChoice()
     QCOMPARE(combo->currentText(), QStringLiteral("17"));
     combo->setCurrentIndex(0);
     emit combo->activated(0);
-    QCOMPARE(m.m_strBackInTime, QByteArray("None"));
+    QCOMPARE(m.m_backInTime, QByteArray("None"));
     QCOMPARE(combo->currentText(), QStringLiteral("None"));
     // A typed value is taken as it stands on OK.
     combo->setEditText(QStringLiteral("45"));
     QTest::keyClicks(d.control(M::IdPasswd), "x");
     d.accept();
-    QCOMPARE(m.m_strBackInTime, QByteArray("45"));
+    QCOMPARE(m.m_backInTime, QByteArray("45"));
 }
 
 QTEST_MAIN(TestConmonLogonDialog)

@@ -3,7 +3,7 @@
 // takes the dialog with it, nothing is written back to it, and the program goes on.
 #include "ActionDialog.h"
 #include "AllMessagesDialog.h"
-#include "CChildFrame.h"
+#include "SessionFrame.h"
 #include "FindDialog.h"
 #include "HighlightDialog.h"
 #include "HostNameDialog.h"
@@ -12,11 +12,11 @@
 #include "SessionWidget.h"
 #include "SummaryDialog.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "app/CommandIds.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QApplication>
 #include <QFontDialog>
@@ -32,7 +32,7 @@ namespace {
 constexpr int kWait = 5000;
 
 // Closes the session the way the core does when it ends one by itself.
-void closeFromCore(CTolvekView *view) { view->frontend()->closeSession(); }
+void closeFromCore(Session *view) { view->frontend()->closeSession(); }
 } // namespace
 
 class TestDialogLifetime : public QObject {
@@ -48,16 +48,16 @@ private Q_SLOTS:
     void optionsFromTheMenuReachTheSession();
 
 private:
-    CChildFrame *openSession();
+    SessionFrame *openSession();
     // Double-clicks the buffer line holding `text` where `text` starts.
-    void doubleClickOn(CChildFrame *frame, const QByteArray &text);
+    void doubleClickOn(SessionFrame *frame, const QByteArray &text);
     // Runs `trigger`, waits for a modal dialog of class (or title) `className`, then closes the
     // session from the core while it is open; true when the session and dialog went cleanly.
-    bool closeWhileOpen(CChildFrame *frame, const char *className, const std::function<void()> &trigger,
+    bool closeWhileOpen(SessionFrame *frame, const char *className, const std::function<void()> &trigger,
                         const std::function<void(QDialog *)> &beforeClose = {});
 
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<Application> m_app;
     std::unique_ptr<MainWindow> m_main;
     RecordingUserPort m_port;
 };
@@ -67,9 +67,9 @@ void TestDialogLifetime::init()
     m_settings = std::make_unique<test::TempSettings>();
     m_port = RecordingUserPort();
     UserPort::install(&m_port);
-    m_app = std::make_unique<CTolvekApp>();
-    m_app->m_options.m_bAutoTile = 0;
-    m_app->m_options.Debug = 1;
+    m_app = std::make_unique<Application>();
+    m_app->m_options.m_autoTile = 0;
+    m_app->m_options.m_debug = 1;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->resize(900, 700);
     m_main->show();
@@ -84,25 +84,25 @@ void TestDialogLifetime::cleanup()
     m_settings.reset();
 }
 
-CChildFrame *TestDialogLifetime::openSession()
+SessionFrame *TestDialogLifetime::openSession()
 {
-    CChildFrame *frame = m_main->newSession();
+    SessionFrame *frame = m_main->newSession();
     frame->showMaximized();
-    CTolvekView *v = frame->view();
-    v->m_options.m_bFilter = 0;
-    v->m_options.m_bAutoResizeFont = 0;
+    Session *v = frame->view();
+    v->m_options.m_filterOn = 0;
+    v->m_options.m_autoResizeFont = 0;
     return frame;
 }
 
-void TestDialogLifetime::doubleClickOn(CChildFrame *frame, const QByteArray &text)
+void TestDialogLifetime::doubleClickOn(SessionFrame *frame, const QByteArray &text)
 {
-    CTolvekView *v = frame->view();
+    Session *v = frame->view();
     SessionWidget *w = frame->widget();
     QCoreApplication::processEvents();
     w->viewport()->grab();
     int line = -1, col = -1;
-    for (int i = v->m_doc.m_lines.lastIndex(); i >= 0 && line < 0; --i) {
-        const QByteArray l = v->m_doc.m_lines.view(i).toByteArray();
+    for (int i = v->lines().lastIndex(); i >= 0 && line < 0; --i) {
+        const QByteArray l = v->lines().view(i).toByteArray();
         if (l.contains(text)) {
             line = i;
             col = int(l.indexOf(text));
@@ -119,12 +119,12 @@ void TestDialogLifetime::doubleClickOn(CChildFrame *frame, const QByteArray &tex
     QFAIL("the line is not on the screen");
 }
 
-bool TestDialogLifetime::closeWhileOpen(CChildFrame *frame, const char *className,
+bool TestDialogLifetime::closeWhileOpen(SessionFrame *frame, const char *className,
                                         const std::function<void()> &trigger,
                                         const std::function<void(QDialog *)> &beforeClose)
 {
-    const QPointer<CChildFrame> alive(frame);
-    CTolvekView *view = frame->view();
+    const QPointer<SessionFrame> alive(frame);
+    Session *view = frame->view();
     QPointer<QDialog> seen;
     bool found = false;
     QTimer poll;
@@ -163,15 +163,15 @@ void TestDialogLifetime::actionDialogClosedWithItsSession_data()
 void TestDialogLifetime::actionDialogClosedWithItsSession()
 {
     QFETCH(int, stamps);
-    CChildFrame *frame = openSession();
-    CTolvekView *v = frame->view();
-    v->m_options.m_bTimeStamp = stamps;
-    v->m_conn.m_strHost = "mainframe1";
+    SessionFrame *frame = openSession();
+    Session *v = frame->view();
+    v->m_options.m_timeStamp = stamps;
+    v->m_conn.m_host = "mainframe1";
     v->m_output.ShowText("\r\n** QUAL*SRC.ELT1-2 CREATED\r\nRUN FIN\r\n");
     QVERIFY(closeWhileOpen(frame, "ActionDialog", [&] { doubleClickOn(frame, "QUAL*SRC"); }));
     // The program goes on: another session shows host output and opens the dialog again.
-    CChildFrame *next = openSession();
-    next->view()->m_options.m_bTimeStamp = stamps;
+    SessionFrame *next = openSession();
+    next->view()->m_options.m_timeStamp = stamps;
     next->view()->m_output.ShowText("\r\n** QUAL*SRC.ELT2 CREATED\r\nRUN FIN\r\n");
     QString file;
     QTimer poll;
@@ -205,7 +205,7 @@ void TestDialogLifetime::sessionDialogClosedWithItsSession()
 {
     QFETCH(QByteArray, dialog);
     QFETCH(int, command);
-    CChildFrame *frame = openSession();
+    SessionFrame *frame = openSession();
     frame->view()->m_output.ShowText("A10231     PAYROL START\r\n");
     const auto trigger = [&] {
         if (command)
@@ -218,9 +218,9 @@ void TestDialogLifetime::sessionDialogClosedWithItsSession()
     QVERIFY(closeWhileOpen(frame, dialog.constData(), trigger));
     QVERIFY(m_main->sessions().isEmpty());
     // A new session takes host output and the same command again.
-    CChildFrame *next = openSession();
+    SessionFrame *next = openSession();
     next->view()->m_output.ShowText("A10232     LEDGUP START\r\n");
-    QVERIFY(next->view()->m_doc.m_lines.view(next->view()->m_output.m_iLastLine - 1).toByteArray().contains("LEDGUP"));
+    QVERIFY(next->view()->lines().view(next->view()->m_output.m_lastLine - 1).toByteArray().contains("LEDGUP"));
     QVERIFY(closeWhileOpen(next, dialog.constData(), trigger));
 }
 
@@ -228,32 +228,32 @@ void TestDialogLifetime::sessionDialogClosedWithItsSession()
 void TestDialogLifetime::filterHighlightClosedWithItsSessionWritesNothing()
 {
     Profile::writeString("TOLVEK.INI", "Options", "Filter", "NOISE%;");
-    CChildFrame *frame = openSession();
+    SessionFrame *frame = openSession();
     bool busy = false;
     QVERIFY(closeWhileOpen(frame, "HighlightDialog", [&] { m_main->onCommand(cmd::FilterHighlight); },
                            [&](QDialog *dlg) {
-                               busy = frame->view()->m_bModalBusy;
+                               busy = frame->view()->m_modalBusy;
                                static_cast<HighlightDialog *>(dlg)->filterEdit()->setPlainText(
                                    QStringLiteral("CHANGED\n"));
                            }));
     QVERIFY(busy);
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Filter", ""), QByteArray("NOISE%;"));
     // The next session filters by the stored list.
-    CChildFrame *next = openSession();
-    next->view()->m_options.m_bFilter = 1;
-    const int before = next->view()->m_output.m_iLastLine;
+    SessionFrame *next = openSession();
+    next->view()->m_options.m_filterOn = 1;
+    const int before = next->view()->m_output.m_lastLine;
     next->view()->m_output.ShowText("SOME NOISE HERE\r\n");
-    QCOMPARE(next->view()->m_output.m_iLastLine, before);
+    QCOMPARE(next->view()->m_output.m_lastLine, before);
 }
 
 // The Options command from the menu: the dialog opens on what is stored (another window
 // saved meanwhile) and its OK reaches the session and the shared filter switch.
 void TestDialogLifetime::optionsFromTheMenuReachTheSession()
 {
-    CChildFrame *frame = openSession();
+    SessionFrame *frame = openSession();
     Profile::writeString("TOLVEK.INI", "Options", "m_iSOE", "33");
     Profile::writeInt("TOLVEK.INI", "Options", "m_BFilter", 1);
-    m_app->m_Highlight.m_bFilter = 0;
+    m_app->m_lineFilters.m_filterOn = 0;
     QPointer<OptionsDialog> dlg;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -263,13 +263,13 @@ void TestDialogLifetime::optionsFromTheMenuReachTheSession()
     poll.start(10);
     m_main->onCommand(cmd::Options);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.isNull(), kWait);
-    QCOMPARE(frame->view()->m_options.m_iSOE, 33);
+    QCOMPARE(frame->view()->m_options.m_startOfEntry, 33);
     dlg->accept();
     QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), kWait);
-    QCOMPARE(frame->view()->m_options.m_iSOE, 33);
+    QCOMPARE(frame->view()->m_options.m_startOfEntry, 33);
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_iSOE", 0), 33);
-    QCOMPARE(frame->view()->m_options.m_bFilter, 1);
-    QCOMPARE(m_app->m_Highlight.m_bFilter, 1);
+    QCOMPARE(frame->view()->m_options.m_filterOn, 1);
+    QCOMPARE(m_app->m_lineFilters.m_filterOn, 1);
 }
 
 QTEST_MAIN(TestDialogLifetime)

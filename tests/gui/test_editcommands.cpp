@@ -2,15 +2,15 @@
 // session (offscreen): Copy and Paste through the desktop clipboard, Find Next
 // without the dialog, the Find dialog, and the lists dialog holding the session's
 // reads while it is open.
-#include "CChildFrame.h"
+#include "SessionFrame.h"
 #include "FindDialog.h"
 #include "HighlightDialog.h"
 #include "MainWindow.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "app/CommandIds.h"
 #include "platform/Profile.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -40,9 +40,9 @@ private:
     bool whileModal(const std::function<void()> &trigger, const std::function<void(T *)> &handle);
 
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<Application> m_app;
     std::unique_ptr<MainWindow> m_main;
-    CTolvekView *m_view = nullptr;
+    Session *m_view = nullptr;
     RecordingUserPort m_port;
     QByteArrayList m_sent;
 };
@@ -52,19 +52,19 @@ void TestEditCommands::init()
     m_settings = std::make_unique<test::TempSettings>();
     m_port = RecordingUserPort();
     UserPort::install(&m_port);
-    m_app = std::make_unique<CTolvekApp>();
+    m_app = std::make_unique<Application>();
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
     m_view = m_main->newSession()->view();
-    m_view->m_options.m_bFilter = 0;
+    m_view->m_options.m_filterOn = 0;
     for (const QByteArray &l : {" 12:00:00 RUN A FIN", " 12:00:01 other", " 12:00:02 RUN B FIN"}) {
-        m_view->m_doc.m_lines.append(l);
-        m_view->m_output.m_iLastLine += 1;
-        m_view->m_selection.OnNewLine(m_view->m_output.m_iLastLine);
+        m_view->lines().append(l);
+        m_view->m_output.m_lastLine += 1;
+        m_view->m_selection.OnNewLine(m_view->m_output.m_lastLine);
     }
-    m_view->m_doc.m_lines.append(" ");
-    m_view->m_output.m_iLastLine += 1;
-    m_view->m_selection.OnNewLine(m_view->m_output.m_iLastLine);
+    m_view->lines().append(" ");
+    m_view->m_output.m_lastLine += 1;
+    m_view->m_selection.OnNewLine(m_view->m_output.m_lastLine);
     m_sent.clear();
     m_view->m_tools.runMacro = [this](const QByteArray &t) { m_sent.append(t); };
 }
@@ -97,9 +97,9 @@ bool TestEditCommands::whileModal(const std::function<void()> &trigger, const st
 
 void TestEditCommands::copyAndPaste()
 {
-    const int last = m_view->m_output.m_iLastLine;
-    m_view->m_selection.m_iSelStart = last - 3;
-    m_view->m_selection.m_iSelEnd = last - 2;
+    const int last = m_view->m_output.m_lastLine;
+    m_view->m_selection.m_selStart = last - 3;
+    m_view->m_selection.m_selEnd = last - 2;
     m_main->action(cmd::EditCopy)->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" 12:00:00 RUN A FIN\r\n 12:00:01 other"));
     QGuiApplication::clipboard()->setText(QStringLiteral("@FREEM"));
@@ -109,7 +109,7 @@ void TestEditCommands::copyAndPaste()
 
 void TestEditCommands::findNextAndFindDialog()
 {
-    const int last = m_view->m_output.m_iLastLine;
+    const int last = m_view->m_output.m_lastLine;
     const bool seen = whileModal<FindDialog>([&] { m_main->action(cmd::FindInBuffer)->trigger(); },
                                              [](FindDialog *dlg) {
                                                  dlg->textBox()->setEditText(QStringLiteral("FIN"));
@@ -117,26 +117,26 @@ void TestEditCommands::findNextAndFindDialog()
                                                  dlg->reject();
                                              });
     QVERIFY(seen);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 1);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
     // Find Next goes on with the text as last used, without the dialog.
     m_main->action(cmd::FindNext)->trigger();
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 3);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 3);
 }
 
 void TestEditCommands::filterHighlightHoldsTheSession()
 {
-    m_view->m_options.m_bFilter = 1;
+    m_view->m_options.m_filterOn = 1;
     bool busy = false;
     const bool seen = whileModal<HighlightDialog>([&] { m_main->action(cmd::FilterHighlight)->trigger(); },
                                                   [&](HighlightDialog *dlg) {
-                                                      busy = m_view->m_bModalBusy;
+                                                      busy = m_view->m_modalBusy;
                                                       dlg->filterBox()->setChecked(false);
                                                       dlg->accept();
                                                   });
     QVERIFY(seen);
     QVERIFY(busy);
-    QVERIFY(!m_view->m_bModalBusy);
-    QCOMPARE(m_view->m_options.m_bFilter, 0);
+    QVERIFY(!m_view->m_modalBusy);
+    QCOMPARE(m_view->m_options.m_filterOn, 0);
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_bFilter", 1), 0);
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Highlight1", ""), QByteArray("ERR%;ABORT%;"));
 }

@@ -4,11 +4,11 @@
 #include "FindDialog.h"
 #include "HighlightDialog.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
-#include "automation/CAction.h"
+#include "app/Application.h"
+#include "automation/ActionModel.h"
 #include "platform/Profile.h"
 #include "platform/ProgramLauncher.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,7 +35,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<test::SessionRig> m_rig;
-    CTolvekView *m_view = nullptr;
+    Session *m_view = nullptr;
 };
 
 void TestFindDialog::init()
@@ -43,9 +43,9 @@ void TestFindDialog::init()
     m_rig = std::make_unique<test::SessionRig>();
     m_view = m_rig->newView();
     for (const QByteArray &l : {" 12:00:00 JOB ABC", " 12:00:01 other", " 12:00:02 JOB2 ABC", " 12:00:03 >"}) {
-        m_view->m_doc.m_lines.append(l);
-        m_view->m_output.m_iLastLine += 1;
-        m_view->m_selection.OnNewLine(m_view->m_output.m_iLastLine);
+        m_view->lines().append(l);
+        m_view->m_output.m_lastLine += 1;
+        m_view->m_selection.OnNewLine(m_view->m_output.m_lastLine);
     }
 }
 
@@ -58,13 +58,13 @@ void TestFindDialog::findButtonsSearchAndKeepTheDialogOpen()
     dlg.show();
     QCOMPARE(dlg.startColEdit()->text(), QStringLiteral("0"));
     QCOMPARE(dlg.endColEdit()->text(), QStringLiteral("100"));
-    const int last = m_view->m_output.m_iLastLine;
+    const int last = m_view->m_output.m_lastLine;
     dlg.textBox()->setEditText(QStringLiteral("abc"));
     QTest::mouseClick(dlg.findButton(), Qt::LeftButton);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 1);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
     QVERIFY(dlg.isVisible());
     QTest::mouseClick(dlg.findNextButton(), Qt::LeftButton);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 3);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 3);
     QCOMPARE(dlg.textBox()->count(), 1);
     QCOMPARE(dlg.textBox()->itemText(0), QStringLiteral("abc%;"));
     // The values stay with the session for the next opening.
@@ -81,18 +81,18 @@ void TestFindDialog::columnsMustBeNumbers()
     dlg.startColEdit()->setText(QStringLiteral("ten"));
     QTest::mouseClick(dlg.findButton(), Qt::LeftButton);
     QCOMPARE(m_rig->port.messages, QStringList{"Please enter an integer."});
-    QCOMPARE(m_view->m_selection.m_iSelStart, -1);
+    QCOMPARE(m_view->m_selection.m_selStart, -1);
     dlg.startColEdit()->setText(QStringLiteral("10"));
     dlg.endColEdit()->setText(QStringLiteral("20"));
     QTest::mouseClick(dlg.findButton(), Qt::LeftButton);
-    QCOMPARE(m_view->m_tools.m_findDlg.m_iStartCol, 10);
-    QCOMPARE(m_view->m_tools.m_findDlg.m_iEndCol, 20);
-    const int last = m_view->m_output.m_iLastLine;
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 1);
+    QCOMPARE(m_view->m_tools.m_findDlg.m_startCol, 10);
+    QCOMPARE(m_view->m_tools.m_findDlg.m_endCol, 20);
+    const int last = m_view->m_output.m_lastLine;
+    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
     // From column 15 the older line's "ABC" is cut: the search wraps to the same hit.
     dlg.startColEdit()->setText(QStringLiteral("15"));
     QTest::mouseClick(dlg.findButton(), Qt::LeftButton);
-    QCOMPARE(m_view->m_selection.m_iSelStart, last - 1);
+    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
     QCOMPARE(m_rig->port.messages.last(), QStringLiteral("Started again at the bottom"));
 }
 
@@ -111,7 +111,7 @@ void TestFindDialog::findAllHandsOverTheText()
 
 void TestFindDialog::findDialogClosesWithItsSession()
 {
-    CTolvekView *other = m_rig->newView();
+    Session *other = m_rig->newView();
     FindDialog dlg(other->m_tools.m_findDlg, other);
     dlg.show();
     m_rig->views.pop_back();
@@ -120,7 +120,7 @@ void TestFindDialog::findDialogClosesWithItsSession()
 
 void TestFindDialog::highlightDialogShowsOneItemALine()
 {
-    CHighlight::Form form = m_rig->app->m_Highlight.dialogForm();
+    LineFilters::Form form = m_rig->app->m_lineFilters.dialogForm();
     HighlightDialog dlg(form);
     dlg.show();
     QCOMPARE(dlg.warningEdit()->toPlainText(), QStringLiteral("ERR\nABORT\n"));
@@ -129,13 +129,13 @@ void TestFindDialog::highlightDialogShowsOneItemALine()
     dlg.filterBox()->setChecked(false);
     dlg.accept();
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    QCOMPARE(form.m_bFilter, 0);
-    QCOMPARE(CHighlight::fromDialogForm(form.highlight1), QByteArray("AAA%;BBB%;"));
+    QCOMPARE(form.m_filterOn, 0);
+    QCOMPARE(LineFilters::fromDialogForm(form.highlight1), QByteArray("AAA%;BBB%;"));
 }
 
 void TestFindDialog::highlightDialogRefusesALongList()
 {
-    CHighlight::Form form = m_rig->app->m_Highlight.dialogForm();
+    LineFilters::Form form = m_rig->app->m_lineFilters.dialogForm();
     const QByteArray before = form.filter;
     HighlightDialog dlg(form);
     dlg.show();
@@ -150,9 +150,9 @@ void TestFindDialog::actionDialog()
 {
     RecordingLauncher launcher;
     ProgramLauncher::install(&launcher);
-    CAction model;
-    model.m_strHost = "mainframe1";
-    model.m_strLine = "A12 ** QUAL*SRC.PROG1-3 CREATED";
+    ActionModel model;
+    model.m_host = "mainframe1";
+    model.m_line = "A12 ** QUAL*SRC.PROG1-3 CREATED";
     ActionDialog dlg(model);
     dlg.show();
     QCOMPARE(dlg.fileEdit()->text(), QStringLiteral("QUAL*SRC.PROG1-3"));

@@ -2,9 +2,9 @@
 // each entry followed by "%;", and entries without "%;" working on the next lines.
 #include "HighlightDialog.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
@@ -22,8 +22,8 @@ private Q_SLOTS:
 void TestHighlightDialog::showsOneEntryPerLine()
 {
     test::TempSettings settings;
-    CHighlight hl;
-    CHighlight::Form form = hl.dialogForm();
+    LineFilters hl;
+    LineFilters::Form form = hl.dialogForm();
     HighlightDialog dlg(form);
     QCOMPARE(dlg.filterEdit()->toPlainText(), QStringLiteral("POLLGEN\nCBMDS\nLogging on:\n"));
     QCOMPARE(dlg.warningEdit()->toPlainText(), QStringLiteral("ERR\nABORT\n"));
@@ -34,10 +34,10 @@ void TestHighlightDialog::typedEntriesAreStoredAndApplied()
 {
     test::TempSettings settings;
     Profile::writeInt("TOLVEK.INI", "Options", "m_bTimeStamp", 0);
-    CTolvekApp app;
-    CTolvekView view(app);
+    Application app;
+    Session view(app);
     view.OnInitialUpdate();
-    app.m_Highlight.OnFilterHighlight(view, [](CHighlight::Form &form) {
+    app.m_lineFilters.OnFilterHighlight(view, [](LineFilters::Form &form) {
         HighlightDialog dlg(form);
         dlg.show();
         // Entries as a user types them: plain words, an old-style "%;" entry, blank lines.
@@ -52,9 +52,9 @@ void TestHighlightDialog::typedEntriesAreStoredAndApplied()
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Highlight2", "x"), QByteArray());
 
     const auto show = [&view](const QByteArray &text) {
-        const int before = view.m_output.m_iLastLine;
+        const int before = view.m_output.m_lastLine;
         view.ShowText(text + "\r\n");
-        return view.m_output.m_iLastLine == before ? QByteArray() : view.m_doc.m_lines.at(before);
+        return view.m_output.m_lastLine == before ? QByteArray() : view.lines().at(before);
     };
     QCOMPARE(show("R1 PAYROL START"), QByteArray("*R1 PAYROL START   "));
     QCOMPARE(show("SOME NOISE HERE"), QByteArray());

@@ -1,15 +1,15 @@
 // The Macro Parameter box of a key macro: it opens without waiting as a child of the
 // macro's session window, OK sends the expanded statement, and a session that closes
 // under the open box takes the box with it, sends nothing and leaves the program going.
-#include "CChildFrame.h"
+#include "SessionFrame.h"
 #include "CommandsDialog.h"
 #include "MainWindow.h"
 #include "SessionWidget.h"
 #include "TestHost.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -32,14 +32,14 @@ private Q_SLOTS:
 
 private:
     // A new session window logged on to the test host, its prompt on the screen.
-    CChildFrame *logOn(int stamps = 1);
+    SessionFrame *logOn(int stamps = 1);
     // Presses Ctrl+B (bound to a macro with a parameter) in the session; returns its box.
-    CMacroParmDialog *pressMacroKey(CChildFrame *frame);
-    static QByteArray currentLine(CTolvekView *v) { return v->m_doc.m_lines.at(v->m_output.m_iLastLine); }
+    MacroParameterDialog *pressMacroKey(SessionFrame *frame);
+    static QByteArray currentLine(Session *v) { return v->lines().at(v->m_output.m_lastLine); }
 
     std::unique_ptr<test::TempSettings> m_settings;
     std::unique_ptr<TestHost> m_host;
-    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<Application> m_app;
     std::unique_ptr<MainWindow> m_main;
     RecordingUserPort m_port;
 };
@@ -51,10 +51,10 @@ void TestMacroParm::init()
     UserPort::install(&m_port);
     m_host = std::make_unique<TestHost>(HostScript::nonEchoing());
     QVERIFY(m_host->listen(QHostAddress::LocalHost));
-    m_app = std::make_unique<CTolvekApp>();
-    m_app->m_options.m_bAutoTile = 0;
-    m_app->m_strNextHost = "127.0.0.1:" + QByteArray::number(m_host->serverPort());
-    m_app->m_mapMacros.insert("CTRL+B", "@ASG,A [File]\\n");
+    m_app = std::make_unique<Application>();
+    m_app->m_options.m_autoTile = 0;
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_host->serverPort());
+    m_app->m_macros.insert("CTRL+B", "@ASG,A [File]\\n");
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->resize(900, 700);
     m_main->show();
@@ -64,7 +64,7 @@ void TestMacroParm::init()
 
 void TestMacroParm::cleanup()
 {
-    CMacroParm::setShower({});
+    MacroParameter::setShower({});
     m_main.reset();
     m_app.reset();
     m_host.reset();
@@ -72,15 +72,15 @@ void TestMacroParm::cleanup()
     m_settings.reset();
 }
 
-CChildFrame *TestMacroParm::logOn(int stamps)
+SessionFrame *TestMacroParm::logOn(int stamps)
 {
-    CChildFrame *frame = m_main->newSession();
+    SessionFrame *frame = m_main->newSession();
     frame->showMaximized();
-    CTolvekView *v = frame->view();
+    Session *v = frame->view();
     v->m_timers.setScale(0.01);
-    v->m_options.m_iInterval2 = 1;
-    v->m_options.m_bFilter = 0;
-    v->m_options.m_bTimeStamp = stamps;
+    v->m_options.m_interval2 = 1;
+    v->m_options.m_filterOn = 0;
+    v->m_options.m_timeStamp = stamps;
     const int connections = m_host->connectionCount();
     v->m_conn.ConnectToHost();
     if (!QTest::qWaitFor([&] { return currentLine(v).contains("user-id"); }, 5000))
@@ -93,7 +93,7 @@ CChildFrame *TestMacroParm::logOn(int stamps)
     return frame;
 }
 
-CMacroParmDialog *TestMacroParm::pressMacroKey(CChildFrame *frame)
+MacroParameterDialog *TestMacroParm::pressMacroKey(SessionFrame *frame)
 {
     // A box run in a loop of its own would hold the key press: it is closed, and the
     // test fails instead of hanging.
@@ -106,7 +106,7 @@ CMacroParmDialog *TestMacroParm::pressMacroKey(CChildFrame *frame)
     guard.start(3000);
     frame->view()->m_keyboard.keyPress(Qt::Key_B, Qt::ControlModifier, "\x02");
     // Opened, not run: the key press has returned with the box up.
-    return frame->widget()->findChild<CMacroParmDialog *>();
+    return frame->widget()->findChild<MacroParameterDialog *>();
 }
 
 void TestMacroParm::answerSendsTheExpandedStatement_data()
@@ -119,22 +119,22 @@ void TestMacroParm::answerSendsTheExpandedStatement_data()
 void TestMacroParm::answerSendsTheExpandedStatement()
 {
     QFETCH(int, stamps);
-    CChildFrame *frame = logOn(stamps);
+    SessionFrame *frame = logOn(stamps);
     QVERIFY(frame);
     const qsizetype before = m_host->received().size();
-    CMacroParmDialog *box = pressMacroKey(frame);
+    MacroParameterDialog *box = pressMacroKey(frame);
     QVERIFY(box);
     QVERIFY(box->isVisible());
     QCOMPARE(box->windowTitle(), QStringLiteral("Macro Parameter"));
-    auto *label = box->findChild<QLabel *>(QStringLiteral("c%1").arg(CMacroParm::IdPrompt));
+    auto *label = box->findChild<QLabel *>(QStringLiteral("c%1").arg(MacroParameter::IdPrompt));
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("File"));
-    QCOMPARE(box->value()->objectName(), QStringLiteral("c%1").arg(CMacroParm::IdValue));
+    QCOMPARE(box->value()->objectName(), QStringLiteral("c%1").arg(MacroParameter::IdValue));
     // Nothing goes before the answer.
     QTest::qWait(50);
     QCOMPARE(m_host->received().size(), before);
 
-    const QPointer<CMacroParmDialog> alive(box);
+    const QPointer<MacroParameterDialog> alive(box);
     QTest::keyClicks(box->value(), "Q*F.ELT");
     box->accept();
     QVERIFY(m_host->waitForStatement("@ASG,A Q*F.ELT", 5000, -1));
@@ -145,11 +145,11 @@ void TestMacroParm::answerSendsTheExpandedStatement()
 
 void TestMacroParm::sessionClosedUnderTheOpenBox()
 {
-    CChildFrame *frame = logOn();
+    SessionFrame *frame = logOn();
     QVERIFY(frame);
-    const QPointer<CChildFrame> frameAlive(frame);
+    const QPointer<SessionFrame> frameAlive(frame);
     const qsizetype before = m_host->received().size();
-    const QPointer<CMacroParmDialog> box(pressMacroKey(frame));
+    const QPointer<MacroParameterDialog> box(pressMacroKey(frame));
     QVERIFY(box);
     QTest::keyClicks(box->value(), "LOST.ELT");
 
@@ -163,10 +163,10 @@ void TestMacroParm::sessionClosedUnderTheOpenBox()
     QVERIFY(m_main->sessions().isEmpty());
 
     // The program goes on: another session's box, answered, reaches the host.
-    CChildFrame *next = logOn();
+    SessionFrame *next = logOn();
     QVERIFY(next);
     const qsizetype nextBefore = m_host->received().size();
-    CMacroParmDialog *nextBox = pressMacroKey(next);
+    MacroParameterDialog *nextBox = pressMacroKey(next);
     QVERIFY(nextBox);
     QTest::keyClicks(nextBox->value(), "KEPT.ELT");
     nextBox->accept();

@@ -1,14 +1,14 @@
 // The main window on real widgets (offscreen): session window numbering, stored
 // placement, automatic tiling, menus, toolbar, status bar, caption and accelerators.
-#include "CChildFrame.h"
+#include "SessionFrame.h"
 #include "MainWindow.h"
 #include "SessionWidget.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "app/CommandIds.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QAction>
 #include <QDialog>
@@ -83,7 +83,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<Application> m_app;
     std::unique_ptr<MainWindow> m_main;
     RecordingUserPort m_port;
 };
@@ -92,7 +92,7 @@ void TestMainWindow::init()
 {
     m_settings = std::make_unique<test::TempSettings>();
     UserPort::install(&m_port);
-    m_app = std::make_unique<CTolvekApp>();
+    m_app = std::make_unique<Application>();
 }
 
 void TestMainWindow::cleanup()
@@ -105,25 +105,25 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::numbersAreNeverReused()
 {
-    m_app->m_options.m_bAutoTile = 0;
+    m_app->m_options.m_autoTile = 0;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
-    CChildFrame *one = m_main->newSession();
-    CChildFrame *two = m_main->newSession();
+    SessionFrame *one = m_main->newSession();
+    SessionFrame *two = m_main->newSession();
     QCOMPARE(one->number(), 1);
     QCOMPARE(two->number(), 2);
     QCOMPARE(one->windowTitle(), QStringLiteral("Tolvek1"));
-    QPointer<CChildFrame> gone(one);
+    QPointer<SessionFrame> gone(one);
     one->close();
     QTRY_VERIFY(gone.isNull());
     QCOMPARE(m_main->frameNumbers().count(), 1);
-    CChildFrame *three = m_main->newSession();
+    SessionFrame *three = m_main->newSession();
     QCOMPARE(three->number(), 3);
     QCOMPARE(three->windowTitle(), QStringLiteral("Tolvek3"));
     QCOMPARE(m_main->sessions().size(), 2);
     // The automation's New command opens a window too.
     QVERIFY(m_app->m_newSession);
-    CTolvekView *v = m_app->m_newSession();
+    Session *v = m_app->m_newSession();
     QVERIFY(v);
     QCOMPARE(m_main->sessions().size(), 3);
     QCOMPARE(m_main->activeSession()->view(), v);
@@ -132,11 +132,11 @@ void TestMainWindow::numbersAreNeverReused()
 
 void TestMainWindow::storeSubWindowPositions()
 {
-    m_app->m_options.m_bAutoTile = 1;
+    m_app->m_options.m_autoTile = 1;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
-    CChildFrame *one = m_main->newSession();
-    CChildFrame *two = m_main->newSession();
+    SessionFrame *one = m_main->newSession();
+    SessionFrame *two = m_main->newSession();
     one->setGeometry(10, 20, 300, 150);
     two->setGeometry(40, 60, 320, 170);
     m_main->action(cmd::StoreSubWindowPositions)->trigger();
@@ -148,7 +148,7 @@ void TestMainWindow::storeSubWindowPositions()
     QCOMPARE(readInt("Move2", "x"), 40);
     QCOMPARE(readInt("FrameSize2", "cy"), 170);
     QCOMPARE(readInt("Options", "m_bAutoTile"), 0);
-    QCOMPARE(m_app->m_options.m_bAutoTile, 0);
+    QCOMPARE(m_app->m_options.m_autoTile, 0);
 }
 
 void TestMainWindow::storedPositionsPlaceTheWindows()
@@ -158,44 +158,44 @@ void TestMainWindow::storedPositionsPlaceTheWindows()
     m_app->m_options.LoadOptions();
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
-    CChildFrame *one = m_main->newSession();
+    SessionFrame *one = m_main->newSession();
     QCOMPARE(one->geometry(), QRect(30, 40, 250, 120));
     // Window 2 has nothing stored: the area places it.
-    CChildFrame *two = m_main->newSession();
+    SessionFrame *two = m_main->newSession();
     QVERIFY(two->geometry() != QRect(30, 40, 250, 120));
 }
 
 void TestMainWindow::twoWindowsAreTiledASecondLater()
 {
-    m_app->m_options.m_bAutoTile = 1;
+    m_app->m_options.m_autoTile = 1;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->resize(800, 600);
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
-    CChildFrame *one = m_main->newSession();
-    CChildFrame *two = m_main->newSession();
-    QVERIFY(one->m_bTileDone);
-    QVERIFY(two->m_bTileDone);
-    QVERIFY(two->m_bTileTimer);
+    SessionFrame *one = m_main->newSession();
+    SessionFrame *two = m_main->newSession();
+    QVERIFY(one->m_tileDone);
+    QVERIFY(two->m_tileDone);
+    QVERIFY(two->m_tilePending);
     const QRect area = m_main->mdiArea()->viewport()->rect();
     QTRY_COMPARE_WITH_TIMEOUT(one->geometry(), QRect(0, 0, area.width(), area.height() / 2), 5000);
     QCOMPARE(two->geometry(), QRect(0, area.height() / 2, area.width(), area.height() - area.height() / 2));
-    QVERIFY(!two->m_bTileTimer);
+    QVERIFY(!two->m_tilePending);
 }
 
 void TestMainWindow::noTilingWhenSwitchedOff()
 {
-    m_app->m_options.m_bAutoTile = 0;
+    m_app->m_options.m_autoTile = 0;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
-    CChildFrame *one = m_main->newSession();
+    SessionFrame *one = m_main->newSession();
     m_main->newSession();
-    QVERIFY(!one->m_bTileDone);
-    QVERIFY(!one->m_bTileTimer);
+    QVERIFY(!one->m_tileDone);
+    QVERIFY(!one->m_tilePending);
     // Switched on later: the next activation arms it.
-    m_app->m_options.m_bAutoTile = 1;
+    m_app->m_options.m_autoTile = 1;
     m_main->mdiArea()->setActiveSubWindow(one);
-    QVERIFY(one->m_bTileDone);
+    QVERIFY(one->m_tileDone);
 }
 
 void TestMainWindow::mainWindowSize()
@@ -225,11 +225,11 @@ void TestMainWindow::mainWindowSize()
 
 void TestMainWindow::captionFollowsTheActiveSession()
 {
-    m_app->m_options.m_bAutoTile = 0;
+    m_app->m_options.m_autoTile = 0;
     m_main = std::make_unique<MainWindow>(*m_app);
     QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek"));
     m_main->show();
-    CChildFrame *one = m_main->newSession();
+    SessionFrame *one = m_main->newSession();
     QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek - Tolvek1"));
     m_main->newSession();
     QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek - Tolvek2"));
@@ -241,13 +241,13 @@ void TestMainWindow::captionFollowsTheActiveSession()
 
 void TestMainWindow::menusWithAndWithoutSessions()
 {
-    m_app->m_options.m_bAutoTile = 0;
+    m_app->m_options.m_autoTile = 0;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
     QCOMPARE(visibleMenus(*m_main), (QStringList{"&File", "&View", "&Help"}));
     QVERIFY(!m_main->action(cmd::FileClose)->isVisible());
     QVERIFY(!m_main->action(cmd::ChooseFont)->isVisible());
-    CChildFrame *one = m_main->newSession();
+    SessionFrame *one = m_main->newSession();
     QCOMPARE(visibleMenus(*m_main), (QStringList{"&File", "&Edit", "&View", "Tools", "&Window", "&Help"}));
     QVERIFY(m_main->action(cmd::ChooseFont)->isVisible());
     QCOMPARE(m_main->action(cmd::Connect)->text(), QStringLiteral("Co&nnect\tCtrl+C"));
@@ -306,41 +306,41 @@ void TestMainWindow::interruptOutputFromTheToolbar()
 {
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
-    CChildFrame *one = m_main->newSession();
-    CTolvekView *v = one->view();
-    v->m_doc.m_lines.last() = " ";
-    v->m_output.m_iCurCol = 1;
+    SessionFrame *one = m_main->newSession();
+    Session *v = one->view();
+    v->lines().last() = " ";
+    v->m_output.m_curCol = 1;
     m_main->action(cmd::InterruptOutput)->trigger();
-    QCOMPARE(v->m_doc.m_lines.last(), QByteArray(" >"));
+    QCOMPARE(v->lines().last(), QByteArray(" >"));
 }
 
 void TestMainWindow::acceleratorsDoNotReachTheSession()
 {
-    m_app->m_options.m_bAutoTile = 0;
+    m_app->m_options.m_autoTile = 0;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
     // Shortcuts need an active window; without a window manager nobody else makes it one.
     QApplication::setActiveWindow(m_main.get());
     QTRY_VERIFY(m_main->isActiveWindow());
-    CChildFrame *one = m_main->newSession();
-    CTolvekView *v = one->view();
-    v->m_doc.m_lines.last() = " ";
-    v->m_output.m_iCurCol = 1;
+    SessionFrame *one = m_main->newSession();
+    Session *v = one->view();
+    v->lines().last() = " ";
+    v->m_output.m_curCol = 1;
     int copies = 0;
     m_main->setCommandHandler(cmd::EditCopy, [&] { ++copies; });
     QTest::keyClick(one->widget(), Qt::Key_C, Qt::ControlModifier);
     QTest::keyClick(one->widget(), Qt::Key_V, Qt::ControlModifier);  // no handler yet: still taken
     QTest::keyClick(one->widget(), Qt::Key_F3);
     QCOMPARE(copies, 1);
-    QCOMPARE(v->m_doc.m_lines.last(), QByteArray(" "));
+    QCOMPARE(v->lines().last(), QByteArray(" "));
     // Other control keys are typed.
     QTest::keyClick(one->widget(), Qt::Key_B, Qt::ControlModifier);
-    QCOMPARE(v->m_doc.m_lines.last(), QByteArray(" { 2}"));
+    QCOMPARE(v->lines().last(), QByteArray(" { 2}"));
 }
 
 void TestMainWindow::commandsFromOtherPrograms()
 {
-    m_app->m_options.m_bAutoTile = 0;
+    m_app->m_options.m_autoTile = 0;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
     m_main->onCommand(cmd::FileNew);
@@ -353,11 +353,11 @@ void TestMainWindow::commandsFromOtherPrograms()
 
 void TestMainWindow::traceCommandTogglesAndSaves()
 {
-    m_app->m_options.m_bAutoTile = 0;
+    m_app->m_options.m_autoTile = 0;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
-    CChildFrame *one = m_main->newSession();
-    CTolvekView *v = one->view();
+    SessionFrame *one = m_main->newSession();
+    Session *v = one->view();
     QMenu *tools = menuNamed(*m_main, QStringLiteral("Tools"));
     QVERIFY(tools);
     QAction *trace = m_main->action(cmd::Trace);
@@ -367,21 +367,21 @@ void TestMainWindow::traceCommandTogglesAndSaves()
     QVERIFY(trace->isEnabled());
     QVERIFY(trace->isChecked()); // Trace is on by default
     trace->trigger();
-    QCOMPARE(v->m_options.Trace, 0);
+    QCOMPARE(v->m_options.m_trace, 0);
     QVERIFY(!trace->isChecked());
     QCOMPARE(readInt("Options", "Trace"), 0);
     // Saved: the Options dialog's reload keeps it off.
     v->m_options.LoadOptions();
-    QCOMPARE(v->m_options.Trace, 0);
+    QCOMPARE(v->m_options.m_trace, 0);
     // Other programs send the command by number; the check mark follows.
     m_main->onCommand(32776);
-    QCOMPARE(v->m_options.Trace, 1);
+    QCOMPARE(v->m_options.m_trace, 1);
     QCOMPARE(readInt("Options", "Trace"), 1);
     openAndClose(tools);
     QVERIFY(trace->isChecked());
     // The mark shows the active session's own value.
-    CChildFrame *two = m_main->newSession();
-    two->view()->m_options.Trace = 0;
+    SessionFrame *two = m_main->newSession();
+    two->view()->m_options.m_trace = 0;
     openAndClose(tools);
     QVERIFY(!trace->isChecked());
     m_main->mdiArea()->setActiveSubWindow(one);
@@ -392,11 +392,11 @@ void TestMainWindow::reconnectCommand()
 {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    m_app->m_options.m_bAutoTile = 0;
+    m_app->m_options.m_autoTile = 0;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
-    CChildFrame *one = m_main->newSession();
-    CTolvekView *v = one->view();
+    SessionFrame *one = m_main->newSession();
+    Session *v = one->view();
     v->m_conn.ConnectCommand("127.0.0.1", server.serverPort());
     QVERIFY(server.waitForNewConnection(5000));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
@@ -407,8 +407,8 @@ void TestMainWindow::reconnectCommand()
     peer.reset(server.nextPendingConnection());
     QTRY_VERIFY(v->m_conn.isConnected());
     bool shown = false;
-    for (int i = 0; i < v->m_doc.m_lines.size(); ++i)
-        shown = shown || v->m_doc.m_lines.at(i).contains("Reonnecting");
+    for (int i = 0; i < v->lines().size(); ++i)
+        shown = shown || v->lines().at(i).contains("Reonnecting");
     QVERIFY(shown);
 }
 
@@ -434,15 +434,15 @@ void TestMainWindow::enabledRulesWhenTheMenuOpens()
     QFETCH(bool, commandWindow);
     QFETCH(bool, finishedTesting);
     QFETCH(bool, outputSummary);
-    m_app->m_options.m_bAutoTile = 0;
+    m_app->m_options.m_autoTile = 0;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
     // The job summary is another part's; any handler stands in for it.
     m_main->setCommandHandler(cmd::OutputSummary, [] {});
-    CTolvekView *v = m_main->newSession()->view();
-    v->m_auto.m_bConmon = conmon;
-    m_app->m_bProgView = progView;
-    m_app->m_pCommandView = commandSession ? v : nullptr;
+    Session *v = m_main->newSession()->view();
+    v->m_auto.m_conmon = conmon;
+    m_app->m_progView = progView;
+    m_app->m_commandView = commandSession ? v : nullptr;
     for (const QString &name : {QStringLiteral("&File"), QStringLiteral("Tools")}) {
         // The opposite state first, so the menu's opening is what sets it.
         for (int id : {cmd::CommandWindow, cmd::FinishedTesting, cmd::OutputSummary})
@@ -456,15 +456,15 @@ void TestMainWindow::enabledRulesWhenTheMenuOpens()
     for (QAction *a : m_main->toolBar()->actions())
         if (a->data().toInt() == cmd::CommandWindow)
             QCOMPARE(a->isEnabled(), commandWindow);
-    m_app->m_pCommandView = nullptr;
+    m_app->m_commandView = nullptr;
 }
 
 void TestMainWindow::tcpPortDialogStaysOpenOnRefusedEntry()
 {
-    m_app->m_options.m_bAutoTile = 0;
+    m_app->m_options.m_autoTile = 0;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
-    CTolvekView *v = m_main->newSession()->view();
+    Session *v = m_main->newSession()->view();
     struct Seen {
         QString initial;
         QStringList openAfter; // entry and whether the dialog stayed open
@@ -511,13 +511,13 @@ void TestMainWindow::tcpPortDialogStaysOpenOnRefusedEntry()
 // The whole window with two tiled sessions, saved as mainwindow.png in $TOLVEK_SHOT_DIR.
 void TestMainWindow::screenshot()
 {
-    m_app->m_options.m_bAutoTile = 1;
+    m_app->m_options.m_autoTile = 1;
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->resize(900, 700);
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
-    CChildFrame *one = m_main->newSession();
-    CChildFrame *two = m_main->newSession();
+    SessionFrame *one = m_main->newSession();
+    SessionFrame *two = m_main->newSession();
     one->view()->ShowText("*** CONMON - CONSOLE MONITOR ACTIVE\r\n");
     for (int i = 0; i < 40; ++i)
         one->view()->ShowText("R" + QByteArray::number(30000 + i) + " PAYROL  START\r\n");

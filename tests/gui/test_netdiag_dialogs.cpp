@@ -1,15 +1,15 @@
 // The Debug menu on real widgets (offscreen): shown only with the Debug switch; the
 // listen commands through the TCP Port dialog to an accepted peer; Check Host Name
 // through the Host Name dialog to the host information dialog or the error report.
-#include "CChildFrame.h"
+#include "SessionFrame.h"
 #include "HostInfoDialog.h"
 #include "HostNameDialog.h"
 #include "MainWindow.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "app/CommandIds.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -30,11 +30,11 @@ namespace {
 
 constexpr int kWait = 20000; // safety net only
 
-QByteArray screen(const CTolvekView &v)
+QByteArray screen(const Session &v)
 {
     QByteArray out;
-    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
-        out += v.m_doc.m_lines.at(i) + "\n";
+    for (int i = 0; i <= v.m_output.m_lastLine; ++i)
+        out += v.lines().at(i) + "\n";
     return out;
 }
 
@@ -118,9 +118,9 @@ private Q_SLOTS:
     void checkHostName();
 
 private:
-    CTolvekView *openSession();
+    Session *openSession();
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
+    std::unique_ptr<Application> m_app;
     std::unique_ptr<MainWindow> m_main;
     RecordingUserPort m_port;
 };
@@ -132,9 +132,9 @@ void TestNetDiagDialogs::init()
     m_settings = std::make_unique<test::TempSettings>();
     m_port = RecordingUserPort();
     UserPort::install(&m_port);
-    m_app = std::make_unique<CTolvekApp>();
-    m_app->m_options.m_bAutoTile = 0;
-    m_app->m_options.Debug = 1;
+    m_app = std::make_unique<Application>();
+    m_app->m_options.m_autoTile = 0;
+    m_app->m_options.m_debug = 1;
 }
 
 void TestNetDiagDialogs::cleanup()
@@ -145,12 +145,12 @@ void TestNetDiagDialogs::cleanup()
     m_settings.reset();
 }
 
-CTolvekView *TestNetDiagDialogs::openSession()
+Session *TestNetDiagDialogs::openSession()
 {
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
-    CTolvekView *v = m_main->newSession()->view();
-    v->m_options.m_bFilter = 0;
+    Session *v = m_main->newSession()->view();
+    v->m_options.m_filterOn = 0;
     return v;
 }
 
@@ -164,7 +164,7 @@ void TestNetDiagDialogs::debugMenuOnlyWithTheSwitch_data()
 void TestNetDiagDialogs::debugMenuOnlyWithTheSwitch()
 {
     QFETCH(int, debug);
-    m_app->m_options.Debug = debug;
+    m_app->m_options.m_debug = debug;
     openSession();
     QMenu *menu = menuNamed(*m_main, QStringLiteral("Debug"));
     QCOMPARE(menu != nullptr, debug != 0);
@@ -183,8 +183,8 @@ void TestNetDiagDialogs::debugMenuOnlyWithTheSwitch()
 // connecting, the accept report, and the host play towards the peer.
 void TestNetDiagDialogs::listenFromTheMenuAcceptsAPeer()
 {
-    CTolvekView *v = openSession();
-    CChildFrame *frame = m_main->activeSession();
+    Session *v = openSession();
+    SessionFrame *frame = m_main->activeSession();
     PortEntries port{{"65536", "0"}, {}};
     {
         ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
@@ -223,7 +223,7 @@ void TestNetDiagDialogs::listenCommandsSetTheTitle()
     QFETCH(QList<int>, commands);
     QFETCH(QString, title);
     QFETCH(bool, accepting);
-    CTolvekView *v = openSession();
+    Session *v = openSession();
     PortEntries port{{"0"}, {}};
     ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
     for (int id : commands) {
@@ -245,7 +245,7 @@ void TestNetDiagDialogs::portAbove999IsListenedOn()
         free = probe.serverPort();
     }
     QVERIFY(free > 999);
-    CTolvekView *v = openSession();
+    Session *v = openSession();
     PortEntries port{{QString::number(free)}, {}};
     {
         ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
@@ -273,7 +273,7 @@ void TestNetDiagDialogs::checkHostName()
     QFETCH(QString, name);
     QFETCH(QString, officialName);
     QFETCH(QString, address);
-    CTolvekView *v = openSession();
+    Session *v = openSession();
     struct Shown {
         QString hostField; // as the Host Name dialog opened
         QString officialName;

@@ -1,9 +1,9 @@
 // The Options dialog on real widgets, and the Options command's reload-show-save flow.
 #include "OptionsDialog.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -42,7 +42,7 @@ void TestOptionsDialog::rangeRefusalKeepsDialogOpen()
     test::TempSettings settings;
     RecordingUserPort port;
     UserPort::install(&port);
-    COptions o;
+    Options o;
     OptionsDialog dlg(o);
     dlg.show();
     auto *days = qobject_cast<QLineEdit *>(dlg.control(1050));
@@ -53,10 +53,10 @@ void TestOptionsDialog::rangeRefusalKeepsDialogOpen()
     QCOMPARE(dlg.isVisible(), !accepted);
     if (accepted) {
         QVERIFY(port.messages.isEmpty());
-        QCOMPARE(o.m_iRemoveDays, 0);
+        QCOMPARE(o.m_removeDays, 0);
     } else {
         QCOMPARE(port.messages.size(), 1);
-        QCOMPARE(o.m_iRemoveDays, 7); // nothing taken from a refused dialog
+        QCOMPARE(o.m_removeDays, 7); // nothing taken from a refused dialog
     }
     UserPort::install(nullptr);
 }
@@ -66,7 +66,7 @@ void TestOptionsDialog::tooltipsClickShowsRestartMessage()
     test::TempSettings settings;
     RecordingUserPort port;
     UserPort::install(&port);
-    COptions o;
+    Options o;
     OptionsDialog dlg(o);
     auto *tips = qobject_cast<QCheckBox *>(dlg.control(1079));
     QVERIFY(tips);
@@ -79,36 +79,36 @@ void TestOptionsDialog::tooltipsClickShowsRestartMessage()
 void TestOptionsDialog::commandSavesOnOkOnly()
 {
     test::TempSettings settings;
-    CTolvekApp app;
-    CTolvekView v(app);
+    Application app;
+    Session v(app);
     // Another window saved a change meanwhile: the command shows it.
     Profile::writeString("TOLVEK.INI", "Options", "m_iSOE", "33");
-    v.OptionsCommand([](COptions &o) {
-        [&] { QCOMPARE(o.m_iSOE, 33); }();
-        o.m_bFilter = 0;
+    v.OptionsCommand([](Options &o) {
+        [&] { QCOMPARE(o.m_startOfEntry, 33); }();
+        o.m_filterOn = 0;
         return false; // Cancel
     });
-    QCOMPARE(v.m_options.m_bFilter, 0);
+    QCOMPARE(v.m_options.m_filterOn, 0);
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "m_BFilter", "none"), QByteArray("none"));
-    QCOMPARE(app.m_Highlight.m_bFilter, 1);
+    QCOMPARE(app.m_lineFilters.m_filterOn, 1);
 
-    v.OptionsCommand([](COptions &o) {
-        o.m_bFilter = 0;
+    v.OptionsCommand([](Options &o) {
+        o.m_filterOn = 0;
         return true; // OK
     });
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_BFilter", 1), 0);
-    QCOMPARE(app.m_Highlight.m_bFilter, 0);
+    QCOMPARE(app.m_lineFilters.m_filterOn, 0);
 }
 
 void TestOptionsDialog::sessionClosedWhileOptionsAreOpen()
 {
     test::TempSettings settings;
-    CTolvekApp app;
-    auto v = std::make_unique<CTolvekView>(app);
+    Application app;
+    auto v = std::make_unique<Session>(app);
     // The session closes (a time-out warning, say) while the dialog is open; OK still saves.
-    v->OptionsCommand([&](COptions &o) {
+    v->OptionsCommand([&](Options &o) {
         v.reset();
-        o.m_iSOE = 44;
+        o.m_startOfEntry = 44;
         return true;
     });
     QVERIFY(!v);
@@ -139,7 +139,7 @@ const QLabel *labelWithText(const QWidget *top, const QString &text)
 void TestOptionsDialog::rowsReadAsLaidOut()
 {
     test::TempSettings settings;
-    COptions o;
+    Options o;
     OptionsDialog dlg(o);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -157,7 +157,7 @@ void TestOptionsDialog::rowsReadAsLaidOut()
 void TestOptionsDialog::tabFollowsTheScreen()
 {
     test::TempSettings settings;
-    COptions o;
+    Options o;
     OptionsDialog dlg(o);
     dlg.show();
     QApplication::setActiveWindow(&dlg);
@@ -187,8 +187,8 @@ void TestOptionsDialog::tabFollowsTheScreen()
 void TestOptionsDialog::colourButtonsShowTheirColour()
 {
     test::TempSettings settings;
-    COptions o;
-    o.m_nHighlightColour1 = 0x0000FF; // red, stored as 0x00BBGGRR
+    Options o;
+    o.m_highlightColour1 = 0x0000FF; // red, stored as 0x00BBGGRR
     OptionsDialog dlg(o);
     auto *b = qobject_cast<QPushButton *>(dlg.control(1032));
     QVERIFY(b);

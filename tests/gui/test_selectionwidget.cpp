@@ -4,8 +4,8 @@
 #include "ActionDialog.h"
 #include "SessionWidget.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
-#include "session/CTolvekView.h"
+#include "app/Application.h"
+#include "session/Session.h"
 
 #include <QClipboard>
 #include <QLineEdit>
@@ -32,8 +32,8 @@ private:
     void move(const QPoint &pos, Qt::MouseButtons buttons);
 
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<Session> m_view;
     std::unique_ptr<SessionWidget> m_widget;
     RecordingUserPort m_port;
     QByteArrayList m_sent;
@@ -44,11 +44,11 @@ void TestSelectionWidget::init()
     m_settings = std::make_unique<test::TempSettings>();
     m_port = RecordingUserPort();
     UserPort::install(&m_port);
-    m_app = std::make_unique<CTolvekApp>();
-    m_app->m_mapCodes.insert("E123", "Bad thing");
-    m_view = std::make_unique<CTolvekView>(*m_app);
-    m_view->m_options.m_bAutoResizeFont = 0;
-    m_view->m_options.m_bFilter = 0;
+    m_app = std::make_unique<Application>();
+    m_app->m_codes.insert("E123", "Bad thing");
+    m_view = std::make_unique<Session>(*m_app);
+    m_view->m_options.m_autoResizeFont = 0;
+    m_view->m_options.m_filterOn = 0;
     m_widget = std::make_unique<SessionWidget>(m_view.get());
     m_widget->resize(640, 400);
     m_widget->show();
@@ -70,9 +70,9 @@ void TestSelectionWidget::cleanup()
 void TestSelectionWidget::addLines(const QByteArrayList &lines)
 {
     for (const QByteArray &l : lines) {
-        m_view->m_doc.m_lines.last() = l;
-        m_view->m_doc.m_lines.append(" ");
-        m_view->m_output.m_iLastLine += 1;
+        m_view->lines().last() = l;
+        m_view->lines().append(" ");
+        m_view->m_output.m_lastLine += 1;
     }
     m_widget->outputChanged(true);
     QCoreApplication::processEvents();
@@ -83,7 +83,7 @@ QPoint TestSelectionWidget::at(int line, int col) const
 {
     // The current line sits two rows above the bottom edge; older lines stack upwards.
     const int h = m_widget->lineHeight();
-    const int rowsUp = m_view->m_output.m_iLastLine - line + 2;
+    const int rowsUp = m_view->m_output.m_lastLine - line + 2;
     return QPoint(col * m_widget->charWidth() + m_widget->charWidth() / 2,
                   m_widget->viewport()->height() - rowsUp * h + h / 2);
 }
@@ -98,32 +98,32 @@ void TestSelectionWidget::move(const QPoint &pos, Qt::MouseButtons buttons)
 void TestSelectionWidget::clickShiftClickAndDrag()
 {
     addLines({" L1", " L2", " L3", " L4", " L5"});
-    const int l5 = m_view->m_output.m_iLastLine - 1;
+    const int l5 = m_view->m_output.m_lastLine - 1;
     QWidget *vp = m_widget->viewport();
     const SelectionModel &sel = m_view->m_selection;
     QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, at(l5 - 1));
     QCOMPARE(m_widget->LineAtPoint(at(l5 - 1)), l5 - 1);
-    QCOMPARE(sel.m_iSelStart, l5 - 1);
-    QCOMPARE(sel.m_iSelEnd, l5 - 1);
+    QCOMPARE(sel.m_selStart, l5 - 1);
+    QCOMPARE(sel.m_selEnd, l5 - 1);
     QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, at(l5 - 3));
-    QCOMPARE(sel.m_iSelStart, l5 - 3);
-    QCOMPARE(sel.m_iSelEnd, l5 - 1);
+    QCOMPARE(sel.m_selStart, l5 - 3);
+    QCOMPARE(sel.m_selEnd, l5 - 1);
     QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, at(l5));
-    QCOMPARE(sel.m_iSelStart, l5);
-    QCOMPARE(sel.m_iSelEnd, l5);
+    QCOMPARE(sel.m_selStart, l5);
+    QCOMPARE(sel.m_selEnd, l5);
     // Dragging up widens; moving back does not narrow; moving without the button does nothing.
     move(at(l5 - 2), Qt::LeftButton);
     move(at(l5 - 1), Qt::LeftButton);
-    QCOMPARE(sel.m_iSelStart, l5 - 2);
-    QCOMPARE(sel.m_iSelEnd, l5);
+    QCOMPARE(sel.m_selStart, l5 - 2);
+    QCOMPARE(sel.m_selEnd, l5);
     move(at(l5 - 4), Qt::NoButton);
-    QCOMPARE(sel.m_iSelStart, l5 - 2);
+    QCOMPARE(sel.m_selStart, l5 - 2);
 }
 
 void TestSelectionWidget::copyAndPasteThroughTheClipboard()
 {
     addLines({" 12:00:00 ONE", " 12:00:01 TWO", " 12:00:02 THREE"});
-    const int three = m_view->m_output.m_iLastLine - 1;
+    const int three = m_view->m_output.m_lastLine - 1;
     QTest::mouseClick(m_widget->viewport(), Qt::LeftButton, Qt::NoModifier, at(three));
     QTest::mouseClick(m_widget->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(three - 2));
     m_view->m_tools.OnEditCopy();
@@ -138,7 +138,7 @@ void TestSelectionWidget::copyAndPasteThroughTheClipboard()
 void TestSelectionWidget::tooltipShowsTheCodeExplanation()
 {
     addLines({" 12:00:00 ERROR E123 IN RUN", " 12:00:01 NOTHING"});
-    const int line = m_view->m_output.m_iLastLine - 2;
+    const int line = m_view->m_output.m_lastLine - 2;
     QWidget *vp = m_widget->viewport();
     const QPoint pos = at(line, 17);
     move(pos, Qt::NoButton);
@@ -146,7 +146,7 @@ void TestSelectionWidget::tooltipShowsTheCodeExplanation()
     QApplication::sendEvent(vp, &help);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("Bad thing"));
-    QCOMPARE(m_view->m_tools.m_strTipText, QByteArray("Bad thing"));
+    QCOMPARE(m_view->m_tools.m_tipText, QByteArray("Bad thing"));
     // A word without an explanation shows nothing.
     const QPoint plain = at(line + 1, 12);
     QHelpEvent none(QEvent::ToolTip, plain, vp->mapToGlobal(plain));
@@ -156,9 +156,9 @@ void TestSelectionWidget::tooltipShowsTheCodeExplanation()
 
 void TestSelectionWidget::doubleClickOpensTheActionDialog()
 {
-    m_view->m_conn.m_strHost = "mainframe1";
+    m_view->m_conn.m_host = "mainframe1";
     addLines({" 12:00:00 ** QUAL*SRC.ELT1-2 CREATED", " 12:00:01 X"});
-    const int line = m_view->m_output.m_iLastLine - 2;
+    const int line = m_view->m_output.m_lastLine - 2;
     QString file, host;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -174,7 +174,7 @@ void TestSelectionWidget::doubleClickOpensTheActionDialog()
     // The dialog opens without waiting; the poll answers it a moment later.
     QTRY_COMPARE(file, QStringLiteral("QUAL*SRC.ELT1-2"));
     QCOMPARE(host, QStringLiteral("mainframe1"));
-    QCOMPARE(m_view->m_selection.m_iSelStart, line);
+    QCOMPARE(m_view->m_selection.m_selStart, line);
     QVERIFY(m_port.messages.isEmpty());
 }
 

@@ -4,10 +4,10 @@
 #include "ScreenFont.h"
 #include "SessionWidget.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QScrollBar>
 #include <QtTest>
@@ -93,8 +93,8 @@ private:
     QRect row(int fromBottom) const;  // 0 = bottom row, 1 = current line, 2 = line above ...
 
     std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<CTolvekApp> m_app;
-    std::unique_ptr<CTolvekView> m_view;
+    std::unique_ptr<Application> m_app;
+    std::unique_ptr<Session> m_view;
     std::unique_ptr<SessionWidget> m_widget;
     RecordingUserPort m_port;
 };
@@ -104,10 +104,10 @@ void TestSessionWidget::init()
     m_settings = std::make_unique<test::TempSettings>();
     UserPort::install(&m_port);
     m_port.messages.clear();
-    m_app = std::make_unique<CTolvekApp>();
-    m_view = std::make_unique<CTolvekView>(*m_app);
-    m_view->m_options.m_bAutoResizeFont = 0;
-    m_view->m_options.m_bFilter = 0;
+    m_app = std::make_unique<Application>();
+    m_view = std::make_unique<Session>(*m_app);
+    m_view->m_options.m_autoResizeFont = 0;
+    m_view->m_options.m_filterOn = 0;
     m_widget = std::make_unique<SessionWidget>(m_view.get());
     m_widget->resize(640, 400);
     m_widget->show();
@@ -127,11 +127,11 @@ void TestSessionWidget::cleanup()
 void TestSessionWidget::addLines(const QList<QByteArray> &lines)
 {
     for (const QByteArray &l : lines) {
-        m_view->m_doc.m_lines.last() = l;
-        m_view->m_doc.m_lines.append(" ");
-        m_view->m_output.m_iLastLine += 1;
+        m_view->lines().last() = l;
+        m_view->lines().append(" ");
+        m_view->m_output.m_lastLine += 1;
     }
-    m_view->m_output.m_iCurCol = 1;
+    m_view->m_output.m_curCol = 1;
     m_widget->outputChanged(true);
     // What the user acts on is what has been painted.
     shot();
@@ -152,8 +152,8 @@ QRect TestSessionWidget::row(int fromBottom) const
 
 void TestSessionWidget::currentLineTwoRowsAboveTheBottom()
 {
-    QCOMPARE(m_view->m_output.m_iLastLine, 30);
-    m_view->m_doc.m_lines.last() = " MMMMMMMMMM";
+    QCOMPARE(m_view->m_output.m_lastLine, 30);
+    m_view->lines().last() = " MMMMMMMMMM";
     m_widget->outputChanged(false);
     const QImage img = shot();
     QCOMPARE(img.height(), 400);
@@ -190,8 +190,8 @@ void TestSessionWidget::markerColours()
 void TestSessionWidget::selectedLineOnSelectionColour()
 {
     addLines({"*MMMM SELECTED", " MMMM NOT SELECTED"});
-    const int selected = m_view->m_output.m_iLastLine - 2;
-    m_view->m_selection.m_iSelStart = m_view->m_selection.m_iSelEnd = selected;
+    const int selected = m_view->m_output.m_lastLine - 2;
+    m_view->m_selection.m_selStart = m_view->m_selection.m_selEnd = selected;
     m_view->Invalidate();
     const QImage img = shot();
     const QRect r = row(3);
@@ -212,8 +212,8 @@ void TestSessionWidget::dividerWhenScrolledBack()
     for (int i = 0; i < 300; ++i)
         lines.append(" LINE " + QByteArray::number(i));
     addLines(lines);
-    const int last = m_view->m_output.m_iLastLine;
-    QCOMPARE(m_view->m_options.m_iDivPos, 5);
+    const int last = m_view->m_output.m_lastLine;
+    QCOMPARE(m_view->m_options.m_divPos, 5);
     QImage img = shot();
     QCOMPARE(count(img, row(6), Tone::Red), 0);
 
@@ -222,9 +222,9 @@ void TestSessionWidget::dividerWhenScrolledBack()
     sb->triggerAction(QAbstractSlider::SliderToMaximum);
     for (int i = 0; i < 10; ++i)
         sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    QVERIFY(m_view->m_bUserScrolled);
+    QVERIFY(m_view->m_userScrolled);
     img = shot();
-    QCOMPARE(m_view->m_iScrollBack, 10);
+    QCOMPARE(m_view->m_scrollBack, 10);
     // The divider: the sixth slot counted up from the current line, red across the whole width.
     const QRect divider = row(6);
     QVERIFY(count(img, QRect(divider.width() - 40, divider.y(), 40, divider.height()), Tone::Red) > 20);
@@ -246,22 +246,22 @@ void TestSessionWidget::newOutputKeepsTheScrolledBackView()
     QScrollBar *sb = m_widget->verticalScrollBar();
     sb->triggerAction(QAbstractSlider::SliderPageStepSub);
     shot();
-    const int back = m_view->m_iScrollBack;
+    const int back = m_view->m_scrollBack;
     QVERIFY(back > 0);
     const int top = m_widget->LineAtPoint(row(10).center());
     addLines({" NEW 1", " NEW 2"});
     shot();
     // The older part stays where it was; the new lines appear below the divider.
     QCOMPARE(m_widget->LineAtPoint(row(10).center()), top);
-    QCOMPARE(m_view->m_iScrollBack, back + 2);
-    QCOMPARE(m_widget->LineAtPoint(row(2).center()), m_view->m_output.m_iLastLine - 1);
+    QCOMPARE(m_view->m_scrollBack, back + 2);
+    QCOMPARE(m_widget->LineAtPoint(row(2).center()), m_view->m_output.m_lastLine - 1);
     // Back at the bottom, new output follows again.
     sb->triggerAction(QAbstractSlider::SliderToMaximum);
     shot();
-    QCOMPARE(m_view->m_iScrollBack, 0);
+    QCOMPARE(m_view->m_scrollBack, 0);
     addLines({" NEW 3"});
     shot();
-    QCOMPARE(m_view->m_iScrollBack, 0);
+    QCOMPARE(m_view->m_scrollBack, 0);
     QCOMPARE(sb->value(), sb->maximum());
 }
 
@@ -271,21 +271,21 @@ void TestSessionWidget::scrollToLineUsesTheCurrentRange()
     for (int i = 0; i < 300; ++i)
         m_view->ShowText("LINE " + QByteArray::number(i) + "\r\n");
     m_view->ScrollToLine(100);
-    QVERIFY(m_view->m_bUserScrolled);
+    QVERIFY(m_view->m_userScrolled);
     QCOMPARE(m_widget->verticalScrollBar()->value(), 100 * m_widget->lineHeight());
     const QImage img = shot();
-    QVERIFY(m_view->m_iScrollBack > 0);
+    QVERIFY(m_view->m_scrollBack > 0);
     QVERIFY(count(img, row(6), Tone::Red) > 20);
-    QCOMPARE(m_widget->LineAtPoint(row(1).center()), m_view->m_output.m_iLastLine);
+    QCOMPARE(m_widget->LineAtPoint(row(1).center()), m_view->m_output.m_lastLine);
 }
 
 void TestSessionWidget::caretFollowsTheFocus()
 {
-    m_view->m_doc.m_lines.last() = " >";
-    m_view->m_output.m_iCurCol = 2;
+    m_view->lines().last() = " >";
+    m_view->m_output.m_curCol = 2;
     QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(m_widget.get(), &in);
-    QVERIFY(m_view->m_bHasFocus);
+    QVERIFY(m_view->m_hasFocus);
     const QRect caret = m_widget->PlaceCaret(0, 2);
     QCOMPARE(caret.size(), QSize(5, 10));
     QCOMPARE(caret.x(), 2 * m_widget->charWidth());
@@ -294,7 +294,7 @@ void TestSessionWidget::caretFollowsTheFocus()
     QCOMPARE(count(img, caret, Tone::White), 50);
     QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(m_widget.get(), &out);
-    QVERIFY(!m_view->m_bHasFocus);
+    QVERIFY(!m_view->m_hasFocus);
     img = shot();
     QCOMPARE(count(img, caret, Tone::White), 0);
 }
@@ -302,11 +302,11 @@ void TestSessionWidget::caretFollowsTheFocus()
 void TestSessionWidget::lineAtPointMatchesThePainting()
 {
     addLines({" A", " B"});
-    const int last = m_view->m_output.m_iLastLine;
+    const int last = m_view->m_output.m_lastLine;
     QCOMPARE(m_widget->LineAtPoint(row(1).center()), last);
     QCOMPARE(m_widget->LineAtPoint(row(3).center()), last - 2);
     QCOMPARE(m_widget->LineAtPoint(row(0).center()), -1);
-    QCOMPARE(m_view->m_iLastDrawn, last);
+    QCOMPARE(m_view->m_lastDrawn, last);
 }
 
 void TestSessionWidget::autoResize_data()
@@ -320,9 +320,9 @@ void TestSessionWidget::autoResize_data()
 void TestSessionWidget::autoResize()
 {
     QFETCH(int, height);
-    m_view->m_options.m_bAutoResizeFont = 1;
-    m_view->m_options.m_iScreenHeight = 25;
-    m_view->m_options.m_iScreenWidth = 80;
+    m_view->m_options.m_autoResizeFont = 1;
+    m_view->m_options.m_screenHeight = 25;
+    m_view->m_options.m_screenWidth = 80;
     m_widget->resize(600, 300);
     QCoreApplication::processEvents();
     m_widget->resize(640, height);
@@ -334,7 +334,7 @@ void TestSessionWidget::autoResize()
     // The fitted size is not stored.
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Font", "Height", 12345), 12345);
     // Without auto resize the font stays.
-    m_view->m_options.m_bAutoResizeFont = 0;
+    m_view->m_options.m_autoResizeFont = 0;
     const int before = m_view->m_logFont.lfHeight;
     m_widget->resize(640, 600);
     QCoreApplication::processEvents();
@@ -351,7 +351,7 @@ void TestSessionWidget::chooseFont()
         picked.setBold(true);
         chosen(picked);
     };
-    m_app->m_options.m_bAutoResizeFont = 1;
+    m_app->m_options.m_autoResizeFont = 1;
     m_widget->OnChooseFont();
     QCOMPARE(m_port.messages.size(), 1);
     QVERIFY(m_port.messages.first().startsWith(QStringLiteral("Warning - auto resize font selected")));
@@ -365,7 +365,7 @@ void TestSessionWidget::chooseFont()
 
     // Without auto resize: no warning. Cancel changes nothing.
     m_port.messages.clear();
-    m_app->m_options.m_bAutoResizeFont = 0;
+    m_app->m_options.m_autoResizeFont = 0;
     // Cancel: the chooser never reports a font.
     m_widget->fontChooser = [](const QFont &, const SessionWidget::FontChosen &) {};
     m_widget->OnChooseFont();
@@ -383,13 +383,13 @@ void TestSessionWidget::fixedFontAndMissingFont()
     QCOMPARE(fm.horizontalAdvance(QLatin1Char('i')), fm.horizontalAdvance(QLatin1Char('M')));
     QCOMPARE(m_widget->screenFont().pixelSize(), 11);
     // The fixed font option replaces the chosen font.
-    m_view->m_options.m_bFixedFont = 1;
-    m_view->m_iCharWidth = 0;
+    m_view->m_options.m_fixedFont = 1;
+    m_view->m_charWidth = 0;
     QCOMPARE(m_widget->screenFont(), ScreenFont::systemFixedFont());
     shot();
-    QCOMPARE(m_view->m_iCharWidth, ScreenFont::charWidth(ScreenFont::systemFixedFont()));
+    QCOMPARE(m_view->m_charWidth, ScreenFont::charWidth(ScreenFont::systemFixedFont()));
     // Height 0 makes no font: the widget's own font is used.
-    m_view->m_options.m_bFixedFont = 0;
+    m_view->m_options.m_fixedFont = 0;
     m_view->m_logFont.lfHeight = 0;
     m_widget->applyLogFont();
     QVERIFY(!m_widget->hasScreenFont());
@@ -402,11 +402,11 @@ void TestSessionWidget::fixedFontSwitchedOnRemeasures()
     m_widget->applyLogFont();
     shot();
     const int fixedWidth = ScreenFont::charWidth(ScreenFont::systemFixedFont());
-    QVERIFY(m_view->m_iCharWidth != fixedWidth);
+    QVERIFY(m_view->m_charWidth != fixedWidth);
     // As the Options dialog does it: the option changes, the window repaints.
-    m_view->m_options.m_bFixedFont = 1;
+    m_view->m_options.m_fixedFont = 1;
     shot();
-    QCOMPARE(m_view->m_iCharWidth, fixedWidth);
+    QCOMPARE(m_view->m_charWidth, fixedWidth);
 }
 
 void TestSessionWidget::manyAppendsOnePaint()
@@ -419,23 +419,23 @@ void TestSessionWidget::manyAppendsOnePaint()
     QCOMPARE(counter.paints, 0);
     QCoreApplication::processEvents();
     QCOMPARE(counter.paints, 1);
-    QCOMPARE(m_widget->LineAtPoint(row(2).center()), m_view->m_output.m_iLastLine - 1);
+    QCOMPARE(m_widget->LineAtPoint(row(2).center()), m_view->m_output.m_lastLine - 1);
     m_widget->viewport()->removeEventFilter(&counter);
 }
 
 void TestSessionWidget::keysReachTheSession()
 {
-    m_view->m_doc.m_lines.last() = " >";
-    m_view->m_output.m_iCurCol = 2;
+    m_view->lines().last() = " >";
+    m_view->m_output.m_curCol = 2;
     QTest::keyClicks(m_widget.get(), QStringLiteral("ab"));
     QTest::keyClick(m_widget.get(), Qt::Key_Tab);
-    QCOMPARE(m_view->m_doc.m_lines.last(), QByteArray(" >ab{ 9}"));
+    QCOMPARE(m_view->lines().last(), QByteArray(" >ab{ 9}"));
     // Alt with a letter types nothing.
     QTest::keyClick(m_widget.get(), Qt::Key_X, Qt::AltModifier);
-    QCOMPARE(m_view->m_doc.m_lines.last(), QByteArray(" >ab{ 9}"));
+    QCOMPARE(m_view->lines().last(), QByteArray(" >ab{ 9}"));
     // Ctrl with a letter types its control character.
     QTest::keyClick(m_widget.get(), Qt::Key_B, Qt::ControlModifier);
-    QCOMPARE(m_view->m_doc.m_lines.last(), QByteArray(" >ab{ 9}{ 2}"));
+    QCOMPARE(m_view->lines().last(), QByteArray(" >ab{ 9}{ 2}"));
 }
 
 void TestSessionWidget::destructionDetaches()
@@ -446,7 +446,7 @@ void TestSessionWidget::destructionDetaches()
     QVERIFY(!m_view->onScrollToLine);
     m_view->ShowText("STILL RUNNING\r\n");
     m_view->ScrollToLine(3);
-    QVERIFY(m_view->m_doc.m_lines.at(m_view->m_output.m_iLastLine - 1).endsWith("STILL RUNNING"));
+    QVERIFY(m_view->lines().at(m_view->m_output.m_lastLine - 1).endsWith("STILL RUNNING"));
 }
 
 // A picture of a busy screen: marker colours, a selection, the divider while scrolled
@@ -464,16 +464,16 @@ void TestSessionWidget::screenshot()
             lines.append(stamp + "R" + QByteArray::number(20000 + i) + " INVUPD  STEP " + QByteArray::number(i));
     }
     addLines(lines);
-    m_view->m_doc.m_lines.last() = "~12:15:00 >@ADD QUAL*FILE.";
-    m_view->m_output.m_iCurCol = int(m_view->m_doc.m_lines.last().size());
-    m_view->m_output.m_strAfterCursor = "ELT";
+    m_view->lines().last() = "~12:15:00 >@ADD QUAL*FILE.";
+    m_view->m_output.m_curCol = int(m_view->lines().last().size());
+    m_view->m_output.m_afterCursor = "ELT";
     QScrollBar *sb = m_widget->verticalScrollBar();
     for (int i = 0; i < 12; ++i)
         sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
     shot();
     const int above = m_widget->LineAtPoint(row(9).center());
-    m_view->m_selection.m_iSelStart = above - 1;
-    m_view->m_selection.m_iSelEnd = above + 1;
+    m_view->m_selection.m_selStart = above - 1;
+    m_view->m_selection.m_selEnd = above + 1;
     QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(m_widget.get(), &in);
     const QImage img = shot();

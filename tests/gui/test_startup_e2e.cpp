@@ -5,7 +5,7 @@
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "app/AppVersion.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "automation/ConmonLogonModel.h"
 #include "platform/Profile.h"
 
@@ -102,7 +102,7 @@ void TestStartupE2E::conmonLogsOnToTickedSystems()
         QVERIFY(h->received().contains("oper1/secret\r"));
         QVERIFY(h->received().contains("@$*$.FREEM\r"));
     }
-    QCOMPARE(theApp().m_strUserPrefix, QByteArray("OPER1"));
+    QCOMPARE(theApp().m_userPrefix, QByteArray("OPER1"));
 }
 
 // The dialog waits in the program's own event loop: ending that loop while the dialog

@@ -5,9 +5,9 @@
 #include "AllMessagesDialog.h"
 #include "SummaryDialog.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "summary/SummaryModel.h"
 
 #include <QApplication>
@@ -26,15 +26,15 @@ using namespace tolvek;
 using Root = SummaryModel::Root;
 
 namespace {
-void host(CTolvekView &v, const QByteArray &text)
+void host(Session &v, const QByteArray &text)
 {
-    v.m_conn.m_iReceiveDepth += 1;
+    v.m_conn.m_receiveDepth += 1;
     v.ShowText(text);
-    v.m_conn.m_iReceiveDepth -= 1;
+    v.m_conn.m_receiveDepth -= 1;
 }
 
 // Opens the summary as the Output Summary command does and waits until it closes: its result.
-int runSummary(CTolvekView *view)
+int runSummary(Session *view)
 {
     const QPointer<SummaryDialog> d = SummaryDialog::openFor(view, nullptr);
     QSignalSpy finished(d.data(), &QDialog::finished);
@@ -82,15 +82,15 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<test::SessionRig> m_rig;
-    CTolvekView *m_view = nullptr;
+    Session *m_view = nullptr;
 };
 
 void TestSummaryDialog::init()
 {
     m_rig = std::make_unique<test::SessionRig>();
     m_view = m_rig->newView();
-    m_view->m_conn.m_strHost = "hostA";
-    m_view->m_options.m_bTimeStamp = 1;
+    m_view->m_conn.m_host = "hostA";
+    m_view->m_options.m_timeStamp = 1;
     host(*m_view, "READY\r\n"); // the open line was started without a stamp
 }
 
@@ -276,7 +276,7 @@ void TestSummaryDialog::outputDuringAddFileJoinsAfterIt_data()
 void TestSummaryDialog::outputDuringAddFileJoinsAfterIt()
 {
     QFETCH(int, stamps);
-    m_view->m_options.m_bTimeStamp = stamps;
+    m_view->m_options.m_timeStamp = stamps;
     host(*m_view, "STAMPS SET\r\n"); // the open line was started before
     SummaryDialog d(m_view);
     d.show();
@@ -316,7 +316,7 @@ void TestSummaryDialog::filterOutOnConsoleLine_data()
 void TestSummaryDialog::filterOutOnConsoleLine()
 {
     QFETCH(int, stamps);
-    m_view->m_options.m_bTimeStamp = stamps;
+    m_view->m_options.m_timeStamp = stamps;
     host(*m_view, "STAMPS SET\r\n"); // the open line was started before
     Profile::writeString("tolvek.ini", "summary", "m_strFilter", "TEST%;");
     host(*m_view, "A10231     PAYROL START\r\n");

@@ -1,14 +1,14 @@
 // Arranging session windows: Cascade keeps every session readable, and auto tiling
 // follows the main window's size.
-#include "CChildFrame.h"
+#include "SessionFrame.h"
 #include "MainWindow.h"
 #include "ScreenFont.h"
 #include "SessionWidget.h"
 #include "TestSupport.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "app/CommandIds.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -40,14 +40,14 @@ void TestWindowArrangement::cascadeKeepsSessionsReadable()
     test::TempSettings settings;
     RecordingUserPort port;
     UserPort::install(&port);
-    CTolvekApp app;
-    app.m_options.m_bAutoTile = 0;
+    Application app;
+    app.m_options.m_autoTile = 0;
     {
         MainWindow main(app);
         main.resize(mainSize);
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
-        QList<CChildFrame *> frames;
+        QList<SessionFrame *> frames;
         for (int i = 0; i < sessions; ++i)
             frames << main.newSession();
         main.action(cmd::WindowCascade)->trigger();
@@ -56,7 +56,7 @@ void TestWindowArrangement::cascadeKeepsSessionsReadable()
         LogFont stored; // the font as chosen, before auto resizing fits it to the window
         LoadFont("Font", stored);
         const QFont font = ScreenFont::fromLogFont(stored);
-        for (CChildFrame *f : frames) {
+        for (SessionFrame *f : frames) {
             const QWidget *text = f->widget()->viewport();
             QVERIFY2(text->width() >= 80 * ScreenFont::charWidth(font), qPrintable(QString::number(text->width())));
             QVERIFY2(text->height() >= 10 * ScreenFont::lineHeight(font), qPrintable(QString::number(text->height())));
@@ -79,15 +79,15 @@ void TestWindowArrangement::resizingTheMainWindowTilesAgain()
     test::TempSettings settings;
     RecordingUserPort port;
     UserPort::install(&port);
-    CTolvekApp app;
-    app.m_options.m_bAutoTile = 1;
+    Application app;
+    app.m_options.m_autoTile = 1;
     {
         MainWindow main(app);
         main.resize(800, 600);
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
-        CChildFrame *one = main.newSession();
-        CChildFrame *two = main.newSession();
+        SessionFrame *one = main.newSession();
+        SessionFrame *two = main.newSession();
         const auto tiled = [&] {
             const QRect area = main.mdiArea()->viewport()->rect();
             return one->geometry() == QRect(0, 0, area.width(), area.height() / 2)

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include "security/PasswordCipher.h"
 
@@ -63,7 +63,7 @@ SessionRig::SessionRig(const QList<QPair<QByteArray, int>> &options)
 {
     for (const auto &o : options)
         Profile::writeInt("TOLVEK.INI", "Options", o.first, o.second);
-    app = std::make_unique<CTolvekApp>();
+    app = std::make_unique<Application>();
     app->m_newSession = [this] { return newView(); };
     UserPort::install(&port);
     Automation::ResetQuit();
@@ -76,30 +76,30 @@ SessionRig::~SessionRig()
     UserPort::install(nullptr);
 }
 
-CTolvekView *SessionRig::newView()
+Session *SessionRig::newView()
 {
-    views.push_back(std::make_unique<CTolvekView>(*app));
-    CTolvekView *v = views.back().get();
-    v->m_options.m_bFilter = 0; // every line stays on screen for the checks
+    views.push_back(std::make_unique<Session>(*app));
+    Session *v = views.back().get();
+    v->m_options.m_filterOn = 0; // every line stays on screen for the checks
     v->OnInitialUpdate();
     return v;
 }
 
 void SessionRig::conmonLogon(quint16 hostPort)
 {
-    app->m_strStartArg = "user/secret";
-    app->m_iStartMode = 2;
-    app->m_bConmonMode = 1;
-    app->m_strUserPrefix = "USER1";
-    app->m_strNextHost = "127.0.0.1:" + QByteArray::number(hostPort);
+    app->m_startArg = "user/secret";
+    app->m_startMode = 2;
+    app->m_conmonMode = 1;
+    app->m_userPrefix = "USER1";
+    app->m_nextHost = "127.0.0.1:" + QByteArray::number(hostPort);
     app->SetMaskPassword();
 }
 
-QByteArray screen(const CTolvekView &v)
+QByteArray screen(const Session &v)
 {
     QByteArray out;
-    for (int i = 0; i <= v.m_output.m_iLastLine; ++i)
-        out += v.m_doc.m_lines.at(i) + "\n";
+    for (int i = 0; i <= v.m_output.m_lastLine; ++i)
+        out += v.lines().at(i) + "\n";
     return out;
 }
 

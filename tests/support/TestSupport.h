@@ -15,8 +15,8 @@
 #include <vector>
 
 namespace tolvek {
-class CTolvekApp;
-class CTolvekView;
+class Application;
+class Session;
 }
 
 namespace tolvek::test {
@@ -68,18 +68,18 @@ class SessionRig {
 public:
     explicit SessionRig(const QList<QPair<QByteArray, int>> &options = {});
     ~SessionRig();
-    CTolvekView *newView();
+    Session *newView();
     // A CONMON logon of "user/secret" with user prefix USER1 to the host on `port`.
     void conmonLogon(quint16 port);
 
     TempSettings settings;
-    std::unique_ptr<CTolvekApp> app;
-    std::vector<std::unique_ptr<CTolvekView>> views;
+    std::unique_ptr<Application> app;
+    std::vector<std::unique_ptr<Session>> views;
     RecordingUserPort port;
 };
 
 // A session's scrollback up to its open line, one line per row.
-QByteArray screen(const CTolvekView &v);
+QByteArray screen(const Session &v);
 
 // Brings a session's automation to `state` through the operations its session uses
 // (a sign-on answer's state: the question in the state that asks it). The answer

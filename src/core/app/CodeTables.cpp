@@ -167,14 +167,14 @@ QByteArray CodeTables::FolderOf(const QByteArray &path)
     return i >= 0 ? path.left(i + 1) : QByteArray();
 }
 
-void CodeTables::LoadCodeTables(CodeMap &m_mapCodes)
+void CodeTables::LoadCodeTables(CodeMap &m_codes)
 {
     const QByteArray mrpList = Profile::getString(kSettingsFile, kSection, kMrpListKey, kDefaultMrpListFile);
     const QByteArray location = Profile::getString(kSettingsFile, kSection, kLocationKey, kDefaultLocation);
-    LoadCodeTables(m_mapCodes, mrpList, location);
+    LoadCodeTables(m_codes, mrpList, location);
 }
 
-void CodeTables::LoadCodeTables(CodeMap &m_mapCodes, const QByteArray &mrpListTemplate,
+void CodeTables::LoadCodeTables(CodeMap &m_codes, const QByteArray &mrpListTemplate,
                                 const QByteArray &location)
 {
     const QByteArray path = ExpandPathTemplate(mrpListTemplate, location, QByteArray(), kLocationToken);
@@ -191,23 +191,23 @@ void CodeTables::LoadCodeTables(CodeMap &m_mapCodes, const QByteArray &mrpListTe
     // Size the table for the files at hand so that loading never rehashes; an
     // entry takes some 25 bytes of file or more, and an unused slot costs little.
     const qint64 estimate = qBound(qint64(1000), bytes / 24, qint64(2'000'000));
-    if (m_mapCodes.capacity() < m_mapCodes.size() + estimate)
-        m_mapCodes.reserve(m_mapCodes.size() + estimate);
+    if (m_codes.capacity() < m_codes.size() + estimate)
+        m_codes.reserve(m_codes.size() + estimate);
 
     if (runList.isOpen())
-        ReadRunList(m_mapCodes, runList);
+        ReadRunList(m_codes, runList);
     else
         trace("code tables: no run list at " + path);
     for (size_t i = 0; i < std::size(kCobolFiles); ++i) {
         if (cobol[i].isOpen())
-            ReadCobolTable(m_mapCodes, cobol[i]);
+            ReadCobolTable(m_codes, cobol[i]);
         else
             trace("code tables: no " + QByteArray(kCobolFiles[i]) + " in " + dir);
     }
-    trace("code tables: " + QByteArray::number(m_mapCodes.size()) + " entries");
+    trace("code tables: " + QByteArray::number(m_codes.size()) + " entries");
 }
 
-void CodeTables::ReadRunList(CodeMap &m_mapCodes, QIODevice &file)
+void CodeTables::ReadRunList(CodeMap &m_codes, QIODevice &file)
 {
     LineReader reader(file);
     bool inRuns = false;
@@ -226,13 +226,13 @@ void CodeTables::ReadRunList(CodeMap &m_mapCodes, QIODevice &file)
         if (eq >= 0) {
             const QByteArrayView key = trimRight(line.first(eq));
             const QByteArrayView value = trimLeft(line.sliced(eq + 1));
-            store(m_mapCodes, key, value);
+            store(m_codes, key, value);
             // A run is also found by its name without the trailing letter.
             if (key.size() > 1 && isLetter(key[key.size() - 1])) {
                 QByteArray ref;
                 ref.reserve(key.size() + 1);
                 ref.append('%').append(key);
-                m_mapCodes.insert(key.chopped(1).toByteArray(), ref);
+                m_codes.insert(key.chopped(1).toByteArray(), ref);
             }
             continue;
         }
@@ -251,15 +251,15 @@ void CodeTables::ReadRunList(CodeMap &m_mapCodes, QIODevice &file)
             if (code.size() > 1 && !name.isEmpty()) {
                 code = code.chopped(1);
                 if (isLetter(code[0])) {
-                    store(m_mapCodes, "!" + code.toByteArray(), name);
-                    m_mapCodes.insert(name.toByteArray(), "%" + code.toByteArray());
+                    store(m_codes, "!" + code.toByteArray(), name);
+                    m_codes.insert(name.toByteArray(), "%" + code.toByteArray());
                 }
             }
         }
     }
 }
 
-void CodeTables::ReadCobolTable(CodeMap &m_mapCodes, QIODevice &file)
+void CodeTables::ReadCobolTable(CodeMap &m_codes, QIODevice &file)
 {
     LineReader reader(file);
     QByteArrayView line;
@@ -269,11 +269,11 @@ void CodeTables::ReadCobolTable(CodeMap &m_mapCodes, QIODevice &file)
             continue;
         const qsizetype a = line.indexOf(" A ");
         if (a < 10) // before index 10, or none at all (AddCodeLine ignores those)
-            AddCodeLine(m_mapCodes, line);
+            AddCodeLine(m_codes, line);
     }
 }
 
-void CodeTables::AddCodeLine(CodeMap &m_mapCodes, QByteArrayView line)
+void CodeTables::AddCodeLine(CodeMap &m_codes, QByteArrayView line)
 {
     const qsizetype a = line.indexOf(" A ");
     if (a < 0 || line.contains("NOT ALLOCATED"))
@@ -289,11 +289,11 @@ void CodeTables::AddCodeLine(CodeMap &m_mapCodes, QByteArrayView line)
         QByteArray key = code.toByteArray();
         key.append(text.first(3));
         key.chop(key.size() - trimRight(key).size()); // "FC " ends in a blank
-        store(m_mapCodes, key, text);
+        store(m_codes, key, text);
         return;
     }
     if (!code.isEmpty() && !text.isEmpty())
-        store(m_mapCodes, code, text);
+        store(m_codes, code, text);
 }
 
 } // namespace tolvek

@@ -29,9 +29,9 @@ public:
     static constexpr qsizetype kMaxLineLength = 64 * 1024;
 
     // Reads the two path settings and loads every table that can be opened.
-    static void LoadCodeTables(CodeMap &m_mapCodes);
+    static void LoadCodeTables(CodeMap &m_codes);
     // Same with the settings given: mrpListTemplate may hold "<loc>", replaced by location.
-    static void LoadCodeTables(CodeMap &m_mapCodes, const QByteArray &mrpListTemplate,
+    static void LoadCodeTables(CodeMap &m_codes, const QByteArray &mrpListTemplate,
                                const QByteArray &location);
 
     // Replaces the first token with location, then the first "<mrph>" with name
@@ -42,11 +42,11 @@ public:
     static QByteArray FolderOf(const QByteArray &path);
 
     // The run list: "[RUNS]" entries and "[PRD DATA]" production pairs.
-    static void ReadRunList(CodeMap &m_mapCodes, QIODevice &file);
+    static void ReadRunList(CodeMap &m_codes, QIODevice &file);
     // A COBOL table file; lines whose first " A " starts at index 10 or later are skipped.
-    static void ReadCobolTable(CodeMap &m_mapCodes, QIODevice &file);
+    static void ReadCobolTable(CodeMap &m_codes, QIODevice &file);
     // One line of a COBOL table file.
-    static void AddCodeLine(CodeMap &m_mapCodes, QByteArrayView line);
+    static void AddCodeLine(CodeMap &m_codes, QByteArrayView line);
 };
 
 } // namespace tolvek

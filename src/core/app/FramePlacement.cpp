@@ -1,12 +1,12 @@
 #include "FramePlacement.h"
 
-#include "app/COptions.h"
+#include "app/Options.h"
 #include "platform/Profile.h"
 
 namespace tolvek {
 
 namespace {
-const QByteArray kFile = COptions::kTolvekIni;
+const QByteArray kFile = Options::kTolvekIni;
 
 // Each key that is missing keeps the value already in `r`.
 void readRect(const QByteArray &sizeSection, const QByteArray &moveSection, FrameRect &r)
@@ -53,7 +53,7 @@ bool FramePlacement::ChildFrameRect(int number, FrameRect &r)
     return true;
 }
 
-bool FramePlacement::StoreSubWindowPositions(const QList<NumberedRect> &frames, COptions &appOptions)
+bool FramePlacement::StoreSubWindowPositions(const QList<NumberedRect> &frames, Options &appOptions)
 {
     if (frames.isEmpty())
         return true;
@@ -63,17 +63,17 @@ bool FramePlacement::StoreSubWindowPositions(const QList<NumberedRect> &frames, 
         rectWrites(w, "FrameSize" + n, "Move" + n, f.rect);
     }
     w.append({"Options", "m_bAutoTile", "0"});
-    appOptions.m_bAutoTile = 0;
+    appOptions.m_autoTile = 0;
     return Profile::writeMany(kFile, w);
 }
 
 int FrameNumbers::add(const void *frame)
 {
-    m_iFrameCount += 1;
-    m_mapFrames.insert(frame);
-    return m_iFrameCount;
+    m_frameCount += 1;
+    m_frames.insert(frame);
+    return m_frameCount;
 }
 
-void FrameNumbers::remove(const void *frame) { m_mapFrames.remove(frame); }
+void FrameNumbers::remove(const void *frame) { m_frames.remove(frame); }
 
 } // namespace tolvek

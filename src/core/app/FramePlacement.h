@@ -8,7 +8,7 @@
 
 namespace tolvek {
 
-class COptions;
+class Options;
 
 struct FrameRect {
     int x = 0, y = 0, cx = 0, cy = 0;
@@ -34,7 +34,7 @@ struct NumberedRect {
 };
 // Store Sub Window Positions: "Layout" Reset = 0, each window's rectangle, and
 // automatic tiling off in the file and in `appOptions`. Nothing happens without windows.
-bool StoreSubWindowPositions(const QList<NumberedRect> &frames, COptions &appOptions);
+bool StoreSubWindowPositions(const QList<NumberedRect> &frames, Options &appOptions);
 
 } // namespace FramePlacement
 
@@ -43,10 +43,10 @@ class FrameNumbers {
 public:
     int add(const void *frame);          // hands out the next number
     void remove(const void *frame);
-    bool contains(const void *frame) const { return m_mapFrames.contains(frame); }
-    int count() const { return int(m_mapFrames.size()); }
-    int m_iFrameCount = 0;               // the last number handed out
-    QSet<const void *> m_mapFrames;      // the live frames
+    bool contains(const void *frame) const { return m_frames.contains(frame); }
+    int count() const { return int(m_frames.size()); }
+    int m_frameCount = 0;               // the last number handed out
+    QSet<const void *> m_frames;      // the live frames
 };
 
 } // namespace tolvek

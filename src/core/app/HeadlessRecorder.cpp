@@ -1,15 +1,15 @@
 #include "HeadlessRecorder.h"
 
 #include "app/AppVersion.h"
-#include "app/CQVCommandLineInfo.h"
-#include "app/CTolvekApp.h"
+#include "app/CommandLine.h"
+#include "app/Application.h"
 #include "app/CommandIds.h"
 #include "app/HeadlessUserPort.h"
 #include "automation/Automation.h"
 #include "platform/SignalHandler.h"
 #include "platform/WindowBus.h"
 #include "security/PasswordStore.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "session/ViewFrontend.h"
 
 #include <QCoreApplication>
@@ -25,14 +25,14 @@
 namespace tolvek {
 
 // A session and what stands in for its window: its number and title.
-struct HeadlessRecorder::Session : ViewFrontend {
-    Session(HeadlessRecorder &owner, int number)
+struct HeadlessRecorder::Recording : ViewFrontend {
+    Recording(HeadlessRecorder &owner, int number)
         : owner(owner), number(number), title(QStringLiteral("Tolvek%1").arg(number)),
-          view(std::make_unique<CTolvekView>(owner.m_app))
+          view(std::make_unique<Session>(owner.m_app))
     {
         view->setFrontend(this);
     }
-    ~Session() override
+    ~Recording() override
     {
         // The view's last capture write may report through the user port: the title still answers.
         view.reset();
@@ -48,10 +48,10 @@ struct HeadlessRecorder::Session : ViewFrontend {
     HeadlessRecorder &owner;
     int number;
     QString title;
-    std::unique_ptr<CTolvekView> view;
+    std::unique_ptr<Session> view;
 };
 
-HeadlessRecorder::HeadlessRecorder(CTolvekApp &app, HeadlessUserPort &port, QObject *parent)
+HeadlessRecorder::HeadlessRecorder(Application &app, HeadlessUserPort &port, QObject *parent)
     : QObject(parent), m_app(app), m_port(port), m_bus(new BusWindow(QString(), this))
 {
     m_app.m_newSession = [this] { return newSession(); };
@@ -71,19 +71,19 @@ HeadlessRecorder::~HeadlessRecorder()
     m_app.m_newSession = nullptr;
     // Newest first, as the windows would close; each writes its capture.
     while (!m_sessions.empty()) {
-        std::unique_ptr<Session> gone = std::move(m_sessions.back());
+        std::unique_ptr<Recording> gone = std::move(m_sessions.back());
         m_sessions.pop_back();
         closeNow(std::move(gone));
     }
     m_port.sessionTitle = nullptr;
 }
 
-CTolvekView *HeadlessRecorder::newSession()
+Session *HeadlessRecorder::newSession()
 {
-    if (m_bExiting)
+    if (m_exiting)
         return nullptr;
-    m_sessions.push_back(std::make_unique<Session>(*this, m_nextNumber++));
-    Session &s = *m_sessions.back();
+    m_sessions.push_back(std::make_unique<Recording>(*this, m_nextNumber++));
+    Recording &s = *m_sessions.back();
     updateBusTitle();
     m_port.log(QStringLiteral("session opened"));
     s.view->OnInitialUpdate();
@@ -92,20 +92,20 @@ CTolvekView *HeadlessRecorder::newSession()
 
 void HeadlessRecorder::exitCommand(int code)
 {
-    m_bExiting = true;
+    m_exiting = true;
     Automation::RequestQuit();
     // The waiting sequences end; the sessions close once the loop has returned.
     QCoreApplication::exit(code);
 }
 
-void HeadlessRecorder::closeSession(CTolvekView *view)
+void HeadlessRecorder::closeSession(Session *view)
 {
     // Deferred: the session may be deep inside its own work right now.
     QTimer::singleShot(0, this, [this, view] {
         for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
             if ((*it)->view.get() != view)
                 continue;
-            std::unique_ptr<Session> gone = std::move(*it);
+            std::unique_ptr<Recording> gone = std::move(*it);
             m_sessions.erase(it);
             closeNow(std::move(gone));
             updateBusTitle();
@@ -118,7 +118,7 @@ void HeadlessRecorder::closeSession(CTolvekView *view)
     });
 }
 
-void HeadlessRecorder::closeNow(std::unique_ptr<Session> session)
+void HeadlessRecorder::closeNow(std::unique_ptr<Recording> session)
 {
     // What the session reports while it closes (its last capture write) carries its own title.
     m_closing = session.get();
@@ -192,7 +192,7 @@ bool HeadlessRecorder::CompleteLogonPassword(QByteArray &startArg, QString &erro
     } else {
         PasswordStore store;
         store.LoadSettings(); // decrypts the stored password when storing is on
-        password = store.m_bStore ? store.m_strPassword : QByteArray();
+        password = store.m_keepPassword ? store.m_password : QByteArray();
         if (password.isEmpty()) {
             error = QStringLiteral("no password for the logon: give CONuser/password, a file named by "
                                    "TOLVEK_PASSWORD_FILE, or store the password from the Conmon Logon dialog");
@@ -203,7 +203,7 @@ bool HeadlessRecorder::CompleteLogonPassword(QByteArray &startArg, QString &erro
     return true;
 }
 
-int HeadlessRecorder::Run(CTolvekApp &app, const QStringList &args)
+int HeadlessRecorder::Run(Application &app, const QStringList &args)
 {
     HeadlessUserPort port;
     UserPort::install(&port);
@@ -221,19 +221,19 @@ int HeadlessRecorder::Run(CTolvekApp &app, const QStringList &args)
 
     CheckVersion();
 
-    CQVCommandLineInfo cmd(app, [&port](CTolvekApp &, CQVCommandLineInfo::LogonAnswered answered) {
+    CommandLine cmd(app, [&port](Application &, CommandLine::LogonAnswered answered) {
         port.needsPerson(QStringLiteral("The CONMON switch shows the Conmon Logon dialog; without windows use "
                                         "CONuser IDprefix HOSThost"));
         answered(false);
     });
     cmd.ParseCommandLine(args);
-    if (cmd.m_bCancelled || port.m_bNeedsPerson)
+    if (cmd.m_cancelled || port.m_needsPerson)
         return HeadlessUserPort::kNeedsPersonExit;
-    if (cmd.m_bRunEmbedded || cmd.m_bRunAutomation)
+    if (cmd.m_runEmbedded || cmd.m_runAutomation)
         return 0;
-    if (app.m_iStartMode == 2) {
+    if (app.m_startMode == 2) {
         QString error;
-        if (!CompleteLogonPassword(app.m_strStartArg, error)) {
+        if (!CompleteLogonPassword(app.m_startArg, error)) {
             port.needsPerson(error);
             return HeadlessUserPort::kNeedsPersonExit;
         }
@@ -255,10 +255,10 @@ int HeadlessRecorder::Run(CTolvekApp &app, const QStringList &args)
             recorder.exitCommand(c);
         };
         recorder.newSession();
-        code = port.m_bNeedsPerson ? exitCode : QCoreApplication::exec();
+        code = port.m_needsPerson ? exitCode : QCoreApplication::exec();
         port.requestExit = nullptr;
     } // the sessions close here, each writing its capture
-    if (port.m_bNeedsPerson)
+    if (port.m_needsPerson)
         code = HeadlessUserPort::kNeedsPersonExit;
     port.log(QStringLiteral("ended (exit code %1)").arg(code));
     return code;

@@ -16,29 +16,29 @@
 namespace tolvek {
 
 class BusWindow;
-class CTolvekApp;
-class CTolvekView;
+class Application;
+class Session;
 class HeadlessUserPort;
 
 class HeadlessRecorder : public QObject {
     Q_OBJECT
 public:
-    HeadlessRecorder(CTolvekApp &app, HeadlessUserPort &port, QObject *parent = nullptr);
+    HeadlessRecorder(Application &app, HeadlessUserPort &port, QObject *parent = nullptr);
     // Closes the sessions that are left, each with its last capture write.
     ~HeadlessRecorder() override;
 
     // The whole run, from the version check to the end of the event loop (a
     // QCoreApplication must exist). args: the command line without the program name
     // and without "--headless". Returns the exit code.
-    static int Run(CTolvekApp &app, const QStringList &args);
+    static int Run(Application &app, const QStringList &args);
 
     // The framework's New command: a further session.
-    CTolvekView *newSession();
+    Session *newSession();
     // The Exit command: waiting automated dialogues end, then the event loop, with `code`.
     void exitCommand(int code = 0);
     // A session's own Close: it goes once the current work returns; without
     // sessions the run ends.
-    void closeSession(CTolvekView *view);
+    void closeSession(Session *view);
 
     // The title of the session last opened that is still open (empty: none).
     QString activeTitle() const;
@@ -53,17 +53,17 @@ public:
     static bool ReadPasswordFile(const QString &path, QByteArray &password, QString &error);
 
 private:
-    struct Session;
-    void closeNow(std::unique_ptr<Session> session);
+    struct Recording;
+    void closeNow(std::unique_ptr<Recording> session);
     void updateBusTitle();
 
-    CTolvekApp &m_app;
+    Application &m_app;
     HeadlessUserPort &m_port;
     BusWindow *m_bus;
-    std::vector<std::unique_ptr<Session>> m_sessions;
-    Session *m_closing = nullptr;
+    std::vector<std::unique_ptr<Recording>> m_sessions;
+    Recording *m_closing = nullptr;
     int m_nextNumber = 1;
-    bool m_bExiting = false;
+    bool m_exiting = false;
 };
 
 } // namespace tolvek

@@ -55,7 +55,7 @@ void HeadlessUserPort::openPrompt(const QString &title, const QString &label, co
 void HeadlessUserPort::needsPerson(const QString &what)
 {
     log(what + QStringLiteral(": this needs a person at a screen; ending (exit code %1)").arg(kNeedsPersonExit));
-    m_bNeedsPerson = true;
+    m_needsPerson = true;
     if (requestExit)
         requestExit(kNeedsPersonExit);
 }

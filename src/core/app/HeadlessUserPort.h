@@ -29,7 +29,7 @@ public:
     std::function<QString()> sessionTitle;
     // Ends the program with the given exit code once the current work returns.
     std::function<void(int exitCode)> requestExit;
-    bool m_bNeedsPerson = false;
+    bool m_needsPerson = false;
 };
 
 } // namespace tolvek

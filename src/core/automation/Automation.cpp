@@ -1,12 +1,12 @@
 #include "Automation.h"
 
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "session/ViewFrontend.h"
 
 #include <QCoreApplication>
@@ -169,7 +169,7 @@ void Automation::resumeLater(Wait *w)
         Qt::QueuedConnection);
 }
 
-Automation::Automation(CTolvekView &view) : v(view), m_alive(std::make_shared<bool>(true))
+Automation::Automation(Session &view) : v(view), m_alive(std::make_shared<bool>(true))
 {
     followApplicationQuit();
 }
@@ -199,15 +199,15 @@ void Automation::ResetQuit() { g_quitting = false; }
 
 bool Automation::ArmStep(int ms)
 {
-    const bool ok = v.m_timers.set(CTolvekView::StepTimer, ms);
+    const bool ok = v.m_timers.set(Session::StepTimer, ms);
     if (ok)
-        m_bTimer1 = true;
+        m_stepTimerOn = true;
     return ok;
 }
 
 void Automation::OnInitialUpdate()
 {
-    if (v.m_app.m_strStartArg.isEmpty())
+    if (v.m_app.m_startArg.isEmpty())
         return;
     endStepWait();
     logOnSession();
@@ -292,9 +292,9 @@ QCoro::Task<> Automation::signOn(AutoState loggedOn)
         if (!due)
             co_return;
         if (state() == identifier)
-            answerSignOn(loggedOn, v.m_options.m_strQual);
+            answerSignOn(loggedOn, v.m_options.m_qual);
         else if (state() == account)
-            answerSignOn(loggedOn, v.m_options.m_strQual2);
+            answerSignOn(loggedOn, v.m_options.m_qual2);
         else if (loggedOn != AutoState::LoggedOnAgain)
             break;
     }
@@ -327,8 +327,8 @@ QCoro::Task<> Automation::batchStep()
     co_await RunBatch();
     if (!*alive)
         co_return;
-    if (v.m_qedit.m_bQeditActive) {
-        v.m_qedit.m_strQeditCmd = "@QEDIT CONSOL";
+    if (v.m_qedit.m_qeditActive) {
+        v.m_qedit.m_qeditCmd = "@QEDIT CONSOL";
         StartQeditScan();
     }
 }
@@ -338,12 +338,12 @@ QCoro::Task<> Automation::RunBatch()
     // A job waits for the host: a second start must not disturb the running one.
     if (v.m_batch.isRunning())
         co_return;
-    if (!v.m_options.m_bAtAdd) {
+    if (!v.m_options.m_autoAtAdd) {
         UserPort::instance()->messageBox(QStringLiteral("@ADD DISABLED - To switch in on Select View/Options"));
         co_return;
     }
-    v.m_interp.m_strRunErrors.clear();
-    if (v.m_app.m_pCommandView == &v)
+    v.m_interp.m_runErrors.clear();
+    if (v.m_app.m_commandView == &v)
         co_await runCommandSession();
     else
         co_await v.m_batch.Run();
@@ -351,8 +351,8 @@ QCoro::Task<> Automation::RunBatch()
 
 QCoro::Task<> Automation::runCommandSession()
 {
-    CTolvekApp &app = v.m_app;
-    app.m_strCommandHost = app.m_strNextHost;
+    Application &app = v.m_app;
+    app.m_commandHost = app.m_nextHost;
     bool titled = false;
     bool unsent = false;
     const auto alive = m_alive;
@@ -366,10 +366,10 @@ QCoro::Task<> Automation::runCommandSession()
         }
         co_await SendStatement(statement);
     };
-    if (!app.m_strCommand.isEmpty()) {
-        const QByteArray statement = std::exchange(app.m_strCommand, QByteArray());
+    if (!app.m_command.isEmpty()) {
+        const QByteArray statement = std::exchange(app.m_command, QByteArray());
         if (statement == "@EOF\n") {
-            const QByteArray title = "COMMAND (" + app.m_strUserPrefix + "-" + v.m_conn.m_strHost + ")";
+            const QByteArray title = "COMMAND (" + app.m_userPrefix + "-" + v.m_conn.m_host + ")";
             if (ViewFrontend *f = v.frontend())
                 f->setSessionTitle(title);
             Q_EMIT v.titleChanged(title);
@@ -379,7 +379,7 @@ QCoro::Task<> Automation::runCommandSession()
         if (!*alive)
             co_return;
     }
-    for (QByteArray &slot : app.m_strSlotCommand) {
+    for (QByteArray &slot : app.m_slotCommand) {
         if (slot.isEmpty())
             continue;
         co_await send(std::exchange(slot, QByteArray()));
@@ -398,12 +398,12 @@ void Automation::HandOffToCommandSession()
     QMetaObject::invokeMethod(
         &v,
         [this] {
-            CTolvekApp &app = v.m_app;
-            if (!app.m_pCommandView) {
-                app.m_strNextHost = v.m_conn.m_strHost;
+            Application &app = v.m_app;
+            if (!app.m_commandView) {
+                app.m_nextHost = v.m_conn.m_host;
                 openSession();
             } else {
-                app.m_pCommandView->m_auto.OnStartBatch();
+                app.m_commandView->m_auto.OnStartBatch();
             }
         },
         Qt::QueuedConnection);
@@ -445,11 +445,11 @@ QCoro::Task<bool> Automation::SendStatement(QByteArray statement, bool quiet)
 
 QCoro::Task<bool> Automation::WaitFor(QByteArray text)
 {
-    m_strWaitFor = text;
-    m_bWaitDone = false;
+    m_waitFor = text;
+    m_waitDone = false;
     const auto endLost = [this] {
-        m_bWaitDone = true;
-        m_bWaitAbnormal = true;
+        m_waitDone = true;
+        m_waitAbnormal = true;
         return false;
     };
     if (v.m_conn.wasLost())
@@ -468,8 +468,8 @@ QCoro::Task<bool> Automation::WaitFor(QByteArray text)
     }
     // Only the application quitting ends a wait otherwise.
     g_quitting = true;
-    m_bWaitDone = true;
-    v.m_bQuit = true;
+    m_waitDone = true;
+    v.m_quit = true;
     co_return false;
 }
 
@@ -485,8 +485,8 @@ void Automation::ReleaseWaits()
 
 void Automation::OnWaitEnded(bool abnormal)
 {
-    m_bWaitDone = true;
-    m_bWaitAbnormal = abnormal;
+    m_waitDone = true;
+    m_waitAbnormal = abnormal;
     ReleaseWaits();
 }
 
@@ -570,13 +570,13 @@ QCoro::Task<> Automation::testHostDialogue()
         due = co_await StepPause(*this, pause);
         if (!due)
             co_return;
-        const int interval = v.m_options.m_iInterval2;
-        for (int i = 0; i < v.m_options.m_iNumber; ++i) {
-            m_iDummyCount += 1;
-            const QByteArray text = QByteArray::number(v.m_options.m_iNumber) + " DUMMY MESSAGE "
-                + QByteArray::number(m_iDummyCount) + " DUMMY MESSAGE EVERY " + QByteArray::number(interval)
+        const int interval = v.m_options.m_interval2;
+        for (int i = 0; i < v.m_options.m_number; ++i) {
+            m_dummyCount += 1;
+            const QByteArray text = QByteArray::number(v.m_options.m_number) + " DUMMY MESSAGE "
+                + QByteArray::number(m_dummyCount) + " DUMMY MESSAGE EVERY " + QByteArray::number(interval)
                 + " MSECS\n";
-            m_iDummyInterval = interval;
+            m_dummyInterval = interval;
             v.ShowText("Sending " + text);
             v.SendToHost(text);
         }
@@ -625,7 +625,7 @@ bool Automation::QeditCopyRunning() const
     case AutoState::QeditCopyMessage: case AutoState::QeditBanner: case AutoState::QeditPageWidth: case AutoState::QeditSeeFile: case AutoState::QeditCopy:
         return true;
     case AutoState::QeditScan:
-        return v.m_qedit.m_strQeditCmd == "@QEDIT CONSOL";
+        return v.m_qedit.m_qeditCmd == "@QEDIT CONSOL";
     default:
         return false;
     }
@@ -641,30 +641,30 @@ bool Automation::QeditCopyRunning() const
 QCoro::Task<> Automation::copyQeditMessage()
 {
     QeditTrap &q = v.m_qedit;
-    bool sent = co_await qeditLine(AutoState::QeditCopyMessage, q.m_strQeditCmd, StepIntervals::kStep);
+    bool sent = co_await qeditLine(AutoState::QeditCopyMessage, q.m_qeditCmd, StepIntervals::kStep);
     if (!sent)
         co_return;
-    q.m_iQeditLines += 1;
+    q.m_qeditLines += 1;
     sent = co_await qeditLine(AutoState::QeditBanner, kBannerLine, StepIntervals::kStep);
     if (!sent)
         co_return;
-    q.m_iQeditLines += 1;
+    q.m_qeditLines += 1;
     sent = co_await qeditLine(AutoState::QeditPageWidth, "p 140", StepIntervals::kStep);
     if (!sent)
         co_return;
-    q.m_iQeditLines += 1;
+    q.m_qeditLines += 1;
     sent = co_await qeditLine(AutoState::QeditSeeFile, kSeeFileLine, StepIntervals::kStep);
     if (!sent)
         co_return;
-    sent = co_await qeditLine(AutoState::QeditCopy, "@COPY,I $QEDIT$.," + q.m_strQeditMode + q.m_strQeditToken,
+    sent = co_await qeditLine(AutoState::QeditCopy, "@COPY,I $QEDIT$.," + q.m_qeditMode + q.m_qeditToken,
                               StepIntervals::kQeditCopy);
     if (!sent)
         co_return;
     // Handled only now that its copy statement is out, and the trap armed again
     // for the next message: a copy cut short is made on the next pass.
-    q.m_mapQeditDone.insert(q.m_strQeditToken);
-    q.m_bQeditActive = true;
-    q.m_strQeditCmd = "@QEDIT CONSOL";
+    q.m_qeditDone.insert(q.m_qeditToken);
+    q.m_qeditActive = true;
+    q.m_qeditCmd = "@QEDIT CONSOL";
     co_await scanConsole();
 }
 
@@ -672,7 +672,7 @@ QCoro::Task<> Automation::copyQeditMessage()
 // later. False: the sequence ends.
 QCoro::Task<bool> Automation::qeditLine(AutoState state, QByteArray line, int ms)
 {
-    v.m_qedit.m_strQeditCmd = line;
+    v.m_qedit.m_qeditCmd = line;
     setState(state);
     const bool due = co_await StepPause(*this, ms);
     if (due)
@@ -691,30 +691,30 @@ QCoro::Task<> Automation::scanConsole()
         const bool due = co_await StepPause(*this, StepIntervals::kStep);
         if (!due)
             co_return;
-        if (q.m_strQeditCmd == "@QEDIT CONSOL") {
-            q.m_iQeditLines = 0;
-            q.m_iQeditRepeat = 0;
+        if (q.m_qeditCmd == "@QEDIT CONSOL") {
+            q.m_qeditLines = 0;
+            q.m_qeditRepeat = 0;
         }
         // A job's passes send no empty lines: the host's prompt for one would end a
         // later wait of the job before its own statement was answered.
         const bool inJob = v.m_batch.isRunning();
-        if (inJob && q.m_strQeditCmd.isEmpty()) {
+        if (inJob && q.m_qeditCmd.isEmpty()) {
             setState(AutoState::Idle);
             co_return;
         }
         SendQeditLine();
-        if (!q.m_bQeditActive || q.m_iQeditRepeat >= 20 || inJob) {
+        if (!q.m_qeditActive || q.m_qeditRepeat >= 20 || inJob) {
             setState(AutoState::Idle);
             co_return;
         }
-        q.m_iQeditRepeat += 1;
-        q.m_strQeditCmd.clear();
+        q.m_qeditRepeat += 1;
+        q.m_qeditCmd.clear();
     }
 }
 
 void Automation::SendQeditLine()
 {
-    const QByteArray line = v.m_qedit.m_strQeditCmd + "\r";
+    const QByteArray line = v.m_qedit.m_qeditCmd + "\r";
     v.ShowText(line);
     v.SendToHost(line);
 }
@@ -723,27 +723,27 @@ void Automation::SendQeditLine()
 
 void Automation::Logon()
 {
-    CTolvekApp &app = v.m_app;
-    if (app.m_bSkipLogon1) {
-        app.m_bSkipLogon1 = 0;
+    Application &app = v.m_app;
+    if (app.m_skipLogon1) {
+        app.m_skipLogon1 = 0;
     } else {
         trace("Logon\n");
         v.ShowText("Logging on:");
-        const QByteArray statement = app.m_strStartArg + "\r";
+        const QByteArray statement = app.m_startArg + "\r";
         v.ShowText(maskedLogon(statement));
         v.SendToHost(statement);
     }
 
-    const QByteArray arg = app.m_strStartArg;
+    const QByteArray arg = app.m_startArg;
     const qsizetype p1 = arg.indexOf('/');
     if (p1 >= 0) {
         const QByteArray rest = arg.mid(p1 + 1);
         const qsizetype p2 = rest.indexOf('/');
         if (p2 >= 0) {
-            app.m_strLogonUser = arg.left(p1);
-            app.m_strLogonPassword = rest.left(p2);
-            app.m_strLogonNewPassword = rest.mid(p2);
-            app.m_strStartArg = app.m_strLogonUser + app.m_strLogonNewPassword;
+            app.m_logonUser = arg.left(p1);
+            app.m_logonPassword = rest.left(p2);
+            app.m_logonNewPassword = rest.mid(p2);
+            app.m_startArg = app.m_logonUser + app.m_logonNewPassword;
         }
     }
 
@@ -751,18 +751,18 @@ void Automation::Logon()
         int *wanted;
         const char *key;
     };
-    const System systems[4] = {{&app.m_bLogonSystem2, "m_strMF2"},
-                               {&app.m_bLogonSystem3, "m_strMF3"},
-                               {&app.m_bLogonSystem4, "m_strMF4"},
-                               {&app.m_bLogonSystem5, "m_strMF5c"}};
+    const System systems[4] = {{&app.m_logonSystem2, "m_strMF2"},
+                               {&app.m_logonSystem3, "m_strMF3"},
+                               {&app.m_logonSystem4, "m_strMF4"},
+                               {&app.m_logonSystem5, "m_strMF5c"}};
     for (const System &s : systems) {
         if (!*s.wanted)
             continue;
         *s.wanted = 0;
-        if (!app.m_strLogonNewPassword.isEmpty())
-            app.m_strStartArg = app.m_strLogonUser + "/" + app.m_strLogonPassword + app.m_strLogonNewPassword;
-        app.m_strNextHost = systemHost(s.key);
-        app.m_iExtraSessions += 1;
+        if (!app.m_logonNewPassword.isEmpty())
+            app.m_startArg = app.m_logonUser + "/" + app.m_logonPassword + app.m_logonNewPassword;
+        app.m_nextHost = systemHost(s.key);
+        app.m_extraSessions += 1;
         openSession();
         return;
     }
@@ -770,17 +770,17 @@ void Automation::Logon()
 
 void Automation::ChooseStateAfterLogon()
 {
-    CTolvekApp &app = v.m_app;
-    if (app.m_iStartMode == 1) {
+    Application &app = v.m_app;
+    if (app.m_startMode == 1) {
         setState(AutoState::Batch);
-    } else if (!app.m_pConmonView) {
-        app.m_pConmonView = &v;
+    } else if (!app.m_conmonView) {
+        app.m_conmonView = &v;
         setState(AutoState::StartConmon);
-    } else if (app.m_iExtraSessions > 0) {
-        app.m_iExtraSessions -= 1;
+    } else if (app.m_extraSessions > 0) {
+        app.m_extraSessions -= 1;
         setState(AutoState::StartConmon);
     } else {
-        app.m_pCommandView = &v;
+        app.m_commandView = &v;
         setState(AutoState::Batch);
     }
 }
@@ -789,20 +789,20 @@ void Automation::ChooseStateAfterLogon()
 
 QCoro::Task<> Automation::ConmonStart()
 {
-    CTolvekApp &app = v.m_app;
+    Application &app = v.m_app;
     OutputPipeline &out = v.m_output;
     const auto alive = m_alive;
-    const QByteArray back = app.m_strBackInTime;
+    const QByteArray back = app.m_backInTime;
     if (!back.isEmpty() && back != "0" && back != "None") {
         const qint64 minutes = Profile::parseInt(back);
         qint64 now = Clock::now();
-        if (out.m_bHostTimeKnown)
-            now = out.m_tHostTime + (now - out.m_tHostTimeTakenAt);
+        if (out.m_hostTimeKnown)
+            now = out.m_hostTime + (now - out.m_hostTimeTakenAt);
         const qint64 from = now - minutes * 60;
         const bool listed = co_await SendStatement("@SLUT,L\n");
         if (!listed || !*alive)
             co_return;
-        out.m_bInInterval = true;
+        out.m_inInterval = true;
         const bool interval = co_await SendStatement("INTERVAL " + Clock::format(from, "%y%m%d,%H%M%S") + ","
                                                      + Clock::format(now, "%y%m%d,%H%M%S") + "\n");
         if (!interval || !*alive)
@@ -811,25 +811,25 @@ QCoro::Task<> Automation::ConmonStart()
         if (!ended || !*alive)
             co_return;
     }
-    out.m_bInInterval = false;
-    if (v.m_options.ConmonFreem) {
+    out.m_inInterval = false;
+    if (v.m_options.m_conmonFreem) {
         const bool freed = co_await SendStatement("@$*$.FREEM\r");
         if (!freed || !*alive)
             co_return;
     }
     v.ShowText("@CONMON\r");
-    const QByteArray title = "CONMON (" + app.m_strUserPrefix + "-" + v.m_conn.m_strHost + ")";
+    const QByteArray title = "CONMON (" + app.m_userPrefix + "-" + v.m_conn.m_host + ")";
     if (ViewFrontend *f = v.frontend())
         f->setSessionTitle(title);
     Q_EMIT v.titleChanged(title);
-    m_bConmon = true;
+    m_conmon = true;
     v.SendToHost("@CONMON\r");
     v.m_capture.OnConmonStarted(); // capture choice and the start of the two minutes
 }
 
 void Automation::StoreRunIds()
 {
-    const QByteArray ids = v.m_app.m_strIDS;
+    const QByteArray ids = v.m_app.m_runIds;
     trace("Matched --" " IDS:" + ids + "\r\n");
     errno = 0;
     if (!Profile::writeString("qedit.ini", "qedit", "IDS", ids))
@@ -840,8 +840,8 @@ void Automation::StoreRunIds()
 
 QByteArray Automation::LastLines() const
 {
-    const LineStore &lines = v.m_doc.m_lines;
-    const int last = v.m_output.m_iLastLine;
+    const LineStore &lines = v.lines();
+    const int last = v.m_output.m_lastLine;
     QByteArray out;
     for (int i = qMax(0, last - 3); i < last && i < lines.size(); ++i) {
         QByteArrayView line = lines.view(i);
@@ -868,20 +868,20 @@ bool Automation::OnCommand(int id)
     }
 }
 
-bool Automation::CanCommandWindow() const { return m_bConmon; }
-bool Automation::CanFinishedTesting() const { return v.m_app.m_bProgView != 0; }
-bool Automation::CanOutputSummary() const { return v.m_app.m_pCommandView != &v; }
+bool Automation::CanCommandWindow() const { return m_conmon; }
+bool Automation::CanFinishedTesting() const { return v.m_app.m_progView != 0; }
+bool Automation::CanOutputSummary() const { return v.m_app.m_commandView != &v; }
 
 void Automation::OnCommandWindow()
 {
-    CTolvekApp &app = v.m_app;
-    CTolvekApp &h = app;
-    h.m_strCommand = "@EOF\n";
-    if (!app.m_pCommandView) {
-        app.m_strNextHost = v.m_conn.m_strHost;
+    Application &app = v.m_app;
+    Application &h = app;
+    h.m_command = "@EOF\n";
+    if (!app.m_commandView) {
+        app.m_nextHost = v.m_conn.m_host;
         openSession();
-    } else if (h.m_strCommandHost == v.m_conn.m_strHost) {
-        app.m_pCommandView->m_auto.OnStartBatch();
+    } else if (h.m_commandHost == v.m_conn.m_host) {
+        app.m_commandView->m_auto.OnStartBatch();
     } else {
         UserPort::instance()->messageBox(QStringLiteral("COMMAND SESSION LOGGED ON TO WRONG MAINFRAME"));
     }
@@ -890,7 +890,7 @@ void Automation::OnCommandWindow()
 void Automation::OnFinishedTesting()
 {
     // Other programs' windows answer through the event loop; the session may close meanwhile.
-    [](CTolvekView *view, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
+    [](Session *view, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
         WindowBus *bus = WindowBus::instance();
         const QString booked = QStringLiteral("Booked TestingQ");
         const QString finished = QStringLiteral("Finished Testing");
@@ -924,8 +924,8 @@ void Automation::OnFinishedTesting()
 void Automation::OnStartBatch()
 {
     startSignOn(AutoState::Batch);
-    if (v.m_timers.set(CTolvekView::BatchTimer, StepIntervals::kBatchStart))
-        m_bTimer2 = true;
+    if (v.m_timers.set(Session::BatchTimer, StepIntervals::kBatchStart))
+        m_batchTimerOn = true;
 }
 
 void Automation::OnSendAddCommand()
@@ -938,7 +938,7 @@ void Automation::OnSendAddCommand()
 
 void Automation::OnGetDefault()
 {
-    if (!v.m_options.m_bAtAdd) {
+    if (!v.m_options.m_autoAtAdd) {
         UserPort::instance()->messageBox(QStringLiteral("@ADD DISABLED - To switch in on Select View/Options"));
         return;
     }

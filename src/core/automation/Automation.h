@@ -23,7 +23,7 @@
 
 namespace tolvek {
 
-class CTolvekView;
+class Session;
 
 // Every interval the automation arms, in milliseconds before the session's timer
 // scale (tests run them at a fraction; the product at these values).
@@ -79,7 +79,7 @@ enum class AutoState : int {
 
 class Automation {
 public:
-    explicit Automation(CTolvekView &view);
+    explicit Automation(Session &view);
     ~Automation();
     Automation(const Automation &) = delete;
     Automation &operator=(const Automation &) = delete;
@@ -88,11 +88,11 @@ public:
     void OnInitialUpdate();
     // Timer 1 or 2 has fired (the view killed it and cleared its flag): the step of the state.
     void RunStep();
-    // The step timer: armed (re-armed) with `ms`; m_bTimer1 set when that worked.
+    // The step timer: armed (re-armed) with `ms`; m_stepTimerOn set when that worked.
     bool ArmStep(int ms = StepIntervals::kStep);
 
     // Shows (unless quiet) and sends `statement` as it is, then waits for the prompt.
-    // true: the prompt came (m_bWaitAbnormal tells whether it was an abnormal end);
+    // true: the prompt came (m_waitAbnormal tells whether it was an abnormal end);
     // false: the application is quitting, the session closed or its connection was
     // lost: stop the dialogue. After a close nothing of the session may be touched:
     // a sequence holds lifeToken() to tell.
@@ -113,13 +113,13 @@ public:
     void OnSignOnQuestion(LineInterpreter::Question q);
     void OnRunIdCollected();
     // The text the waiting send waits for; null when nothing waits.
-    const QByteArray *AwaitedText() const { return m_bWaitDone ? nullptr : &m_strWaitFor; }
-    // The host went away: every wait ends abnormally (returns 0, m_bWaitAbnormal set),
+    const QByteArray *AwaitedText() const { return m_waitDone ? nullptr : &m_waitFor; }
+    // The host went away: every wait ends abnormally (returns 0, m_waitAbnormal set),
     // and so does any later one until the session connects again.
     void OnConnectionLost();
     bool isWaiting() const { return !m_waits.isEmpty(); }
 
-    // m_strQeditCmd + "\r", shown and sent; no wait.
+    // m_qeditCmd + "\r", shown and sent; no wait.
     void SendQeditLine();
     // The QEDIT copy is answering a message: sending its lines, its copy statement or
     // the scan that follows it.
@@ -170,15 +170,15 @@ public:
     void Stop();                  // nothing pending: an armed step, prompt or question moves nothing
 
     // The step (1) and batch-start (2) timers armed.
-    bool m_bTimer1 = false, m_bTimer2 = false;
+    bool m_stepTimerOn = false, m_batchTimerOn = false;
     // The waiting send: awaited text (">" the prompt), seen, ended on an abnormal prompt.
-    QByteArray m_strWaitFor;
-    bool m_bWaitDone = true;
-    bool m_bWaitAbnormal = false;
+    QByteArray m_waitFor;
+    bool m_waitDone = true;
+    bool m_waitAbnormal = false;
     // @CONMON runs in this session.
-    bool m_bConmon = false;
-    int m_iDummyCount = 0;
-    int m_iDummyInterval = 0;
+    bool m_conmon = false;
+    int m_dummyCount = 0;
+    int m_dummyInterval = 0;
 
     struct Wait;
 
@@ -206,7 +206,7 @@ private:
     void closeSession();
     void openSession();
 
-    CTolvekView &v;
+    Session &v;
     AutoState m_state = AutoState::Idle;
     StepWait *m_stepWait = nullptr; // the sequence the next step resumes
     QList<Wait *> m_waits;

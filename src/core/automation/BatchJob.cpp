@@ -1,6 +1,6 @@
 #include "BatchJob.h"
 
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "automation/Automation.h"
 #include "input/Macros.h"
 #include "platform/Paths.h"
@@ -9,7 +9,7 @@
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -121,7 +121,7 @@ struct BatchJob::Settings {
     }
 };
 
-BatchJob::BatchJob(CTolvekView &view) : v(view) {}
+BatchJob::BatchJob(Session &view) : v(view) {}
 
 QCoro::Task<bool> BatchJob::send(QByteArray statement) { return v.m_auto.SendStatement(std::move(statement)); }
 
@@ -143,16 +143,16 @@ QList<QByteArray> BatchJob::SplitList(QByteArray list)
 
 QCoro::Task<> BatchJob::Run()
 {
-    if (m_bRunning) {
+    if (m_running) {
         trace("RunBatch: a job is running in this session\n");
         co_return;
     }
-    m_bRunning = true;
+    m_running = true;
     // Its waits end without touching a closed session: this job is part of it.
     const auto alive = v.m_auto.lifeToken();
     const auto running = qScopeGuard([this, alive] {
         if (*alive)
-            m_bRunning = false;
+            m_running = false;
     });
 
     // A job stopped by a lost connection still reports, so the editor does not wait
@@ -165,9 +165,9 @@ QCoro::Task<> BatchJob::Run()
     const QByteArray statement =
         (s.command == "START" ? "@START " : "@ADD ") + s.hostFile + "." + s.member + "\r";
     // Read with the others, whatever the command: the pass after the job uses it.
-    v.m_qedit.m_strAutoQeditTrap = ravelin("Command", "m_strConsolTrap", "");
-    if (!v.m_qedit.m_strAutoQeditTrap.isEmpty()) {
-        if (!co_await qeditPassBefore(v.m_qedit.m_strAutoQeditTrap))
+    v.m_qedit.m_autoQeditTrap = ravelin("Command", "m_strConsolTrap", "");
+    if (!v.m_qedit.m_autoQeditTrap.isEmpty()) {
+        if (!co_await qeditPassBefore(v.m_qedit.m_autoQeditTrap))
             co_return stopped();
     }
 
@@ -191,11 +191,11 @@ QCoro::Task<> BatchJob::Run()
 QCoro::Task<bool> BatchJob::qeditPassBefore(QByteArray trap)
 {
     QeditTrap &q = v.m_qedit;
-    q.m_strQeditCmd.clear();
-    q.m_bQeditActive = true;
-    q.m_strQeditMatch = trap;
-    q.m_strQeditMode = "FIND";
-    q.m_strQeditLastId.clear();
+    q.m_qeditCmd.clear();
+    q.m_qeditActive = true;
+    q.m_qeditMatch = trap;
+    q.m_qeditMode = "FIND";
+    q.m_qeditLastId.clear();
     // With its own line end: while a job runs the QEDIT steps send no empty line to
     // complete it, and this pass needs nothing else sent.
     if (!co_await send("@MSG !QEDIT!\r"))
@@ -211,7 +211,7 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
 {
     OutputPipeline &out = v.m_output;
     Automation &a = v.m_auto;
-    const int startLine = out.m_iLastLine;
+    const int startLine = out.m_lastLine;
     const QByteArray &of = s.outFile;
 
     if (s.outputTo != "P" && oneOf(s.action1, {"STD", "ASG", "ASGD"})) {
@@ -265,17 +265,17 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
         if (!co_await send("@ADD,LP KPZ*QV.SUMMARY/" + s.sumType + "\n"))
             co_return false;
     }
-    const int afterLine = out.m_iLastLine;
+    const int afterLine = out.m_lastLine;
 
     if (s.outputTo != "P") {
         // The run stopped on a recovery question or its output was redirected.
         bool abnormal = false;
-        if (a.m_bWaitAbnormal) {
+        if (a.m_waitAbnormal) {
             abnormal = true;
             if (!co_await sendAll(v.m_auto, "@EOF\r", "N\r"))
                 co_return false;
         }
-        for (int i = 0; i < 3 && a.m_bWaitAbnormal; ++i)
+        for (int i = 0; i < 3 && a.m_waitAbnormal; ++i)
             if (!co_await send("@EOF\r"))
                 co_return false;
         if (!s.action2.isEmpty()) {
@@ -300,13 +300,13 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
         int fromLine = afterLine;
         if (!co_await queueRounds(search, fromLine, again))
             co_return false;
-        const QByteArray &qto = v.m_options.m_strQTO;
+        const QByteArray &qto = v.m_options.m_qtoQueue;
         if (again && !statement.contains(qto)) {
             if (!search.isEmpty()) {
                 if (!co_await sendAll(v.m_auto, "@@CONS SQ TIP$ " + search + " QTO " + qto + "\n", "@EOF\n"))
                     co_return false;
             }
-            fromLine = out.m_iLastLine + 1;
+            fromLine = out.m_lastLine + 1;
             if (!co_await send("@QEDIT " + qto + "\n"))
                 co_return false;
             if (!co_await queueRounds(search, fromLine, again))
@@ -334,12 +334,12 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
         if (!co_await sendAll(v.m_auto, "@FIN\r", "\r"))
             co_return false;
         a.ExpectRelogon(); // logged on again, ready for the next job
-        if (!co_await a.SendStatement(v.m_app.m_strStartArg + "\r", true))
+        if (!co_await a.SendStatement(v.m_app.m_startArg + "\r", true))
             co_return false;
     }
 
     const QByteArray name = "\\" + s.userId + ".TXT";
-    const int last = out.m_iLastLine;
+    const int last = out.m_lastLine;
     trace("WriteFile(" + name + "," + QByteArray::number(startLine) + "," + QByteArray::number(last) + ")\n");
     v.m_capture.WriteCaptureFile(name, startLine, last, false);
     co_return true;
@@ -359,7 +359,7 @@ QCoro::Task<bool> BatchJob::queueRounds(QByteArray search, int &fromLine, bool &
                 co_return false;
             again = found == 0;
         }
-        fromLine = v.m_output.m_iLastLine;
+        fromLine = v.m_output.m_lastLine;
         previous = current;
         current = v.m_auto.LastLines();
     }
@@ -369,14 +369,14 @@ QCoro::Task<bool> BatchJob::queueRounds(QByteArray search, int &fromLine, bool &
 QCoro::Task<bool> BatchJob::qeditPassAfter()
 {
     QeditTrap &q = v.m_qedit;
-    if (q.m_strAutoQeditTrap.isEmpty())
+    if (q.m_autoQeditTrap.isEmpty())
         co_return true;
     Automation &a = v.m_auto;
-    q.m_mapQeditDone.clear();
-    q.m_strQeditCmd.clear();
-    q.m_bQeditActive = true;
-    q.m_strQeditMatch = q.m_strAutoQeditTrap;
-    q.m_strQeditMode = q.m_strAutoQeditMode;
+    q.m_qeditDone.clear();
+    q.m_qeditCmd.clear();
+    q.m_qeditActive = true;
+    q.m_qeditMatch = q.m_autoQeditTrap;
+    q.m_qeditMode = q.m_autoQeditMode;
     const QByteArray consol = "@QEDIT CONSOL\r";
     v.ShowText(consol);
     v.SendToHost(consol);
@@ -388,8 +388,8 @@ QCoro::Task<bool> BatchJob::qeditPassAfter()
             co_return false;
     } while (a.QeditCopyRunning());
     // The QEDIT output from the job's start marker on.
-    const LineStore &lines = v.m_doc.m_lines;
-    const int last = v.m_output.m_iLastLine;
+    const LineStore &lines = v.lines();
+    const int last = v.m_output.m_lastLine;
     int from = 0;
     for (int i = qMin(last - 2, lines.size() - 1); i >= 0; --i) {
         if (lines.view(i).contains("-%%-")) {
@@ -397,8 +397,8 @@ QCoro::Task<bool> BatchJob::qeditPassAfter()
             break;
         }
     }
-    v.m_capture.WriteCaptureFile(q.m_strAutoQeditFile, from, last, true);
-    v.m_capture.ShowCapture(q.m_strAutoQeditFile, "3-notepad.exe ");
+    v.m_capture.WriteCaptureFile(q.m_autoQeditFile, from, last, true);
+    v.m_capture.ShowCapture(q.m_autoQeditFile, "3-notepad.exe ");
     co_return true;
 }
 
@@ -410,8 +410,8 @@ QCoro::Task<bool> BatchJob::QtoFetch(QByteArray search, int fromLine)
 
 QCoro::Task<int> BatchJob::fetchFromQueue(QByteArray search, int fromLine)
 {
-    const LineStore &lines = v.m_doc.m_lines;
-    const int last = qMin(v.m_output.m_iLastLine, lines.size() - 1);
+    const LineStore &lines = v.lines();
+    const int last = qMin(v.m_output.m_lastLine, lines.size() - 1);
     QByteArray line;
     for (int i = qMax(0, qMax(fromLine, last - 40)); i < last && !line.contains(search); ++i)
         line = lines.at(i);
@@ -441,7 +441,7 @@ QCoro::Task<int> BatchJob::fetchFromQueue(QByteArray search, int fromLine)
     for (const QByteArray &st : copy)
         if (!co_await send(st))
             co_return -1;
-    const QByteArray &qto = v.m_options.m_strQTO;
+    const QByteArray &qto = v.m_options.m_qtoQueue;
     if (!qto.isEmpty() && search.contains("TIP$")) {
         if (!co_await sendAll(v.m_auto, "@@CONS SQ TIP$ " + search + " QTO " + qto + "\n", "@WAIT 1\n"))
             co_return -1;
@@ -590,26 +590,26 @@ QCoro::Task<bool> BatchJob::GetPrint(QByteArray command)
 
 void BatchJob::reportConnectionLost()
 {
-    QByteArray report = v.m_interp.m_strRunErrors;
+    QByteArray report = v.m_interp.m_runErrors;
     if (!report.isEmpty())
         report += ' ';
     report += kConnectionLost;
-    v.m_interp.m_strRunErrors = report;
+    v.m_interp.m_runErrors = report;
     finalReport();
 }
 
 void BatchJob::finalReport()
 {
-    Profile::writeString("Ravelin.ini", "Command", "m_strError", v.m_interp.m_strRunErrors);
+    Profile::writeString("Ravelin.ini", "Command", "m_strError", v.m_interp.m_runErrors);
     NotifyFinished();
 }
 
 void BatchJob::NotifyFinished()
 {
-    if (!v.m_app.m_bTestQueue) {
+    if (!v.m_app.m_testQueue) {
         // Another program's window answers through the event loop; the session may
         // have closed by then.
-        [](CTolvekView *view, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
+        [](Session *view, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
             WindowBus *bus = WindowBus::instance();
             for (const char *title : {"Ravelin Desk", "ravelin", "kerrowlink"}) {
                 const QString t = QString::fromLatin1(title);

@@ -17,18 +17,18 @@
 
 namespace tolvek {
 
-class CTolvekView;
+class Session;
 
 class BatchJob {
 public:
-    explicit BatchJob(CTolvekView &view);
+    explicit BatchJob(Session &view);
     BatchJob(const BatchJob &) = delete;
     BatchJob &operator=(const BatchJob &) = delete;
 
     // The job of ravelin.ini, read afresh. Does nothing while a job runs in this
     // session (a second start can come in while the job waits for the host).
     QCoro::Task<> Run();
-    bool isRunning() const { return m_bRunning; }
+    bool isRunning() const { return m_running; }
 
     // Looks in the recent output (at most the 40 lines before the current one, none
     // before fromLine) for the queue entry `search` ("first*second*third") and copies
@@ -60,8 +60,8 @@ private:
     void finalReport();
     void reportConnectionLost();
 
-    CTolvekView &v;
-    bool m_bRunning = false;
+    Session &v;
+    bool m_running = false;
 };
 
 } // namespace tolvek

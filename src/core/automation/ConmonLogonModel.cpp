@@ -46,38 +46,38 @@ QList<QByteArray> ConmonLogonModel::backInTimeChoices()
 
 bool ConmonLogonModel::OnInitDialog()
 {
-    m_bPasswdChanged = 0;
+    m_passwdChanged = 0;
     m_store.LoadSettings();
-    m_strPasswd = m_store.m_strPassword;
-    if (!m_strPasswd.isEmpty())
-        m_bOkEnabled = true;
-    m_bStoreEncrypted = m_store.m_bStore ? 1 : 0;
+    m_passwd = m_store.m_password;
+    if (!m_passwd.isEmpty())
+        m_okEnabled = true;
+    m_storeEncrypted = m_store.m_keepPassword ? 1 : 0;
     return true;
 }
 
 void ConmonLogonModel::OnChangePasswd()
 {
-    m_bOkEnabled = true;
-    m_bPasswdChanged = 1;
+    m_okEnabled = true;
+    m_passwdChanged = 1;
 }
 
 void ConmonLogonModel::OnSelchangeBackInTime(int index)
 {
     const QList<QByteArray> choices = backInTimeChoices();
     if (index >= 0 && index < choices.size())
-        m_strBackInTime = choices.at(index);
+        m_backInTime = choices.at(index);
 }
 
 void ConmonLogonModel::OnStoreEncrypted()
 {
-    m_store.SetStore(m_bStoreEncrypted != 0);
+    m_store.SetStore(m_storeEncrypted != 0);
 }
 
-void ConmonLogonModel::SetUseridText(const QString &typed) { takeTyped(typed, m_strUserid, m_useridNotLatin1); }
-void ConmonLogonModel::SetPasswdText(const QString &typed) { takeTyped(typed, m_strPasswd, m_passwdNotLatin1); }
+void ConmonLogonModel::SetUseridText(const QString &typed) { takeTyped(typed, m_userid, m_useridNotLatin1); }
+void ConmonLogonModel::SetPasswdText(const QString &typed) { takeTyped(typed, m_passwd, m_passwdNotLatin1); }
 void ConmonLogonModel::SetNewPasswdText(const QString &typed)
 {
-    takeTyped(typed, m_strNewPasswd, m_newPasswdNotLatin1);
+    takeTyped(typed, m_newPasswd, m_newPasswdNotLatin1);
 }
 
 bool ConmonLogonModel::OnOK()
@@ -92,12 +92,12 @@ bool ConmonLogonModel::OnOK()
         return false;
     }
     // A pre-filled password that was not edited is already stored as it is.
-    if (m_bPasswdChanged && !m_strPasswd.isEmpty() && m_strNewPasswd.isEmpty() && m_store.m_bStore) {
-        m_store.m_strPassword = m_strPasswd;
+    if (m_passwdChanged && !m_passwd.isEmpty() && m_newPasswd.isEmpty() && m_store.m_keepPassword) {
+        m_store.m_password = m_passwd;
         m_store.Save();
     }
-    if (!m_strNewPasswd.isEmpty() && m_store.m_bStore) {
-        m_store.m_strPassword = m_strNewPasswd;
+    if (!m_newPasswd.isEmpty() && m_store.m_keepPassword) {
+        m_store.m_password = m_newPasswd;
         m_store.Save();
         UserPort::instance()->messageBox(QString::fromLatin1(kRestartMessage));
     }
@@ -106,50 +106,50 @@ bool ConmonLogonModel::OnOK()
 
 void ConmonLogonModel::LoadFromSettings()
 {
-    m_strUserid = text("m_strUserid", QByteArray());
-    m_strHostTCP = text("m_strHostTCP", siteDefault("m_strHostTCP"));
-    m_strMF2 = text("m_strMF2", siteDefault("m_strMF2"));
-    m_strMF3 = text("m_strMF3", siteDefault("m_strMF3"));
-    m_strMF4 = text("m_strMF4", siteDefault("m_strMF4"));
-    m_strMF5c = text("m_strMF5c", QByteArray());
-    m_strBackInTime = text("m_strBackInTime", QByteArray());
-    m_bMF1b = tick("m_bMF1b", 1);
-    m_bMF2 = tick("m_bMF2", 0);
-    m_bMF3 = tick("m_bMF3", 0);
-    m_bMF4 = tick("m_bMF4", 0);
-    m_bMF5 = tick("m_bMF5", 0);
+    m_userid = text("m_strUserid", QByteArray());
+    m_hostTcp = text("m_strHostTCP", siteDefault("m_strHostTCP"));
+    m_mf2Host = text("m_strMF2", siteDefault("m_strMF2"));
+    m_mf3Host = text("m_strMF3", siteDefault("m_strMF3"));
+    m_mf4Host = text("m_strMF4", siteDefault("m_strMF4"));
+    m_mf5cHost = text("m_strMF5c", QByteArray());
+    m_backInTime = text("m_strBackInTime", QByteArray());
+    m_mf1bOn = tick("m_bMF1b", 1);
+    m_mf2On = tick("m_bMF2", 0);
+    m_mf3On = tick("m_bMF3", 0);
+    m_mf4On = tick("m_bMF4", 0);
+    m_mf5On = tick("m_bMF5", 0);
 }
 
 ConmonStartRequest ConmonLogonModel::SaveSettingsAndBuildRequest() const
 {
     auto flag = [](int v) { return QByteArray(v ? "1" : "0"); };
     Profile::writeMany(kRavelinIni, {
-        {kSaveHost, "m_strUserid", m_strUserid},
-        {kSaveHost, "m_strHostTCP", m_strHostTCP},
-        {kSaveHost, "m_strMF2", m_strMF2},
-        {kSaveHost, "m_strMF3", m_strMF3},
-        {kSaveHost, "m_strMF4", m_strMF4},
-        {kSaveHost, "m_strMF5c", m_strMF5c},
-        {kSaveHost, "m_strBackInTime", m_strBackInTime},
-        {kSaveHost, "m_bMF1b", flag(m_bMF1b)},
-        {kSaveHost, "m_bMF2", flag(m_bMF2)},
-        {kSaveHost, "m_bMF3", flag(m_bMF3)},
-        {kSaveHost, "m_bMF4", flag(m_bMF4)},
-        {kSaveHost, "m_bMF5", flag(m_bMF5)},
+        {kSaveHost, "m_strUserid", m_userid},
+        {kSaveHost, "m_strHostTCP", m_hostTcp},
+        {kSaveHost, "m_strMF2", m_mf2Host},
+        {kSaveHost, "m_strMF3", m_mf3Host},
+        {kSaveHost, "m_strMF4", m_mf4Host},
+        {kSaveHost, "m_strMF5c", m_mf5cHost},
+        {kSaveHost, "m_strBackInTime", m_backInTime},
+        {kSaveHost, "m_bMF1b", flag(m_mf1bOn)},
+        {kSaveHost, "m_bMF2", flag(m_mf2On)},
+        {kSaveHost, "m_bMF3", flag(m_mf3On)},
+        {kSaveHost, "m_bMF4", flag(m_mf4On)},
+        {kSaveHost, "m_bMF5", flag(m_mf5On)},
     });
 
     ConmonStartRequest r;
-    r.m_strBackInTime = m_strBackInTime;
-    r.m_bSkipLogon1 = m_bMF1b ? 0 : 1;
-    r.m_bLogonSystem2 = m_bMF2 ? 1 : 0;
-    r.m_bLogonSystem3 = m_bMF3 ? 1 : 0;
-    r.m_bLogonSystem4 = m_bMF4 ? 1 : 0;
-    r.m_bLogonSystem5 = m_bMF5 ? 1 : 0;
-    r.m_strStartArg = m_strUserid + '/' + m_strPasswd;
-    if (!m_strNewPasswd.isEmpty())
-        r.m_strStartArg += '/' + m_strNewPasswd;
-    r.m_iStartMode = 2;
-    r.m_strUserPrefix = m_strUserid.left(5).toUpper();
+    r.m_backInTime = m_backInTime;
+    r.m_skipLogon1 = m_mf1bOn ? 0 : 1;
+    r.m_logonSystem2 = m_mf2On ? 1 : 0;
+    r.m_logonSystem3 = m_mf3On ? 1 : 0;
+    r.m_logonSystem4 = m_mf4On ? 1 : 0;
+    r.m_logonSystem5 = m_mf5On ? 1 : 0;
+    r.m_startArg = m_userid + '/' + m_passwd;
+    if (!m_newPasswd.isEmpty())
+        r.m_startArg += '/' + m_newPasswd;
+    r.m_startMode = 2;
+    r.m_userPrefix = m_userid.left(5).toUpper();
     return r;
 }
 

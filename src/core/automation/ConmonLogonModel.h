@@ -19,15 +19,15 @@ namespace tolvek {
 
 // What the application takes over after OK.
 struct ConmonStartRequest {
-    QByteArray m_strBackInTime;
-    int m_bSkipLogon1 = 0;
-    int m_bLogonSystem2 = 0;
-    int m_bLogonSystem3 = 0;
-    int m_bLogonSystem4 = 0;
-    int m_bLogonSystem5 = 0;
-    QByteArray m_strStartArg;   // user/password or user/password/newpassword
-    int m_iStartMode = 2;
-    QByteArray m_strUserPrefix; // first five characters of the user id, upper case
+    QByteArray m_backInTime;
+    int m_skipLogon1 = 0;
+    int m_logonSystem2 = 0;
+    int m_logonSystem3 = 0;
+    int m_logonSystem4 = 0;
+    int m_logonSystem5 = 0;
+    QByteArray m_startArg;   // user/password or user/password/newpassword
+    int m_startMode = 2;
+    QByteArray m_userPrefix; // first five characters of the user id, upper case
 };
 
 class ConmonLogonModel {
@@ -67,25 +67,25 @@ public:
 
     ConmonLogonModel() = default;
 
-    QByteArray m_strUserid;
-    QByteArray m_strPasswd;
-    QByteArray m_strNewPasswd;
-    int m_bMF1b = 0;              // shown disabled: comes from the settings only
-    QByteArray m_strHostTCP;
-    int m_bMF2 = 0;
-    QByteArray m_strMF2;
-    int m_bMF3 = 0;
-    QByteArray m_strMF3;
-    int m_bMF4 = 0;
-    QByteArray m_strMF4;
-    int m_bMF5 = 0;
-    QByteArray m_strMF5c;
-    int m_bStoreEncrypted = 0;
-    QByteArray m_strBackInTime;
+    QByteArray m_userid;
+    QByteArray m_passwd;
+    QByteArray m_newPasswd;
+    int m_mf1bOn = 0;              // shown disabled: comes from the settings only
+    QByteArray m_hostTcp;
+    int m_mf2On = 0;
+    QByteArray m_mf2Host;
+    int m_mf3On = 0;
+    QByteArray m_mf3Host;
+    int m_mf4On = 0;
+    QByteArray m_mf4Host;
+    int m_mf5On = 0;
+    QByteArray m_mf5cHost;
+    int m_storeEncrypted = 0;
+    QByteArray m_backInTime;
 
     PasswordStore m_store;
-    int m_bPasswdChanged = 0;     // the password field was edited by the user
-    bool m_bOkEnabled = false;    // OK needs a password, stored or typed
+    int m_passwdChanged = 0;     // the password field was edited by the user
+    bool m_okEnabled = false;    // OK needs a password, stored or typed
 
     // Loads the store and pre-fills the password from it. Returns true.
     bool OnInitDialog();

@@ -1,6 +1,6 @@
 #include "CaptureFiles.h"
 
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "capture/CaptureWriter.h"
 #include "capture/TextViewer.h"
 #include "platform/Paths.h"
@@ -33,8 +33,8 @@ void runInBackground() { ::setpriority(PRIO_PROCESS, 0, 10); }
 
 bool CaptureFiles::s_bHousekeepingDone = false;
 
-CaptureFiles::CaptureFiles(const LineStore &lines, const OutputPipeline &output, const COptions &options,
-                           const CTolvekApp &app)
+CaptureFiles::CaptureFiles(const LineStore &lines, const OutputPipeline &output, const Options &options,
+                           const Application &app)
     : m_lines(lines), m_output(output), m_options(options), m_app(app), m_autoDone(std::make_unique<QObject>())
 {
 }
@@ -51,13 +51,13 @@ void CaptureFiles::tellUser(const QByteArray &text)
         m_tellUser(text);
 }
 
-QByteArray CaptureFiles::captureName() const { return "\\" + m_strCaptureFile; }
+QByteArray CaptureFiles::captureName() const { return "\\" + m_captureFile; }
 
-int CaptureFiles::lastLine() const { return m_output.m_iLastLine; }
+int CaptureFiles::lastLine() const { return m_output.m_lastLine; }
 
 QString CaptureFiles::captureFilePath() const
 {
-    if (m_strCaptureFile.isEmpty())
+    if (m_captureFile.isEmpty())
         return QString();
     return Paths::insideFolder(m_options.captureDirPath(), captureName());
 }
@@ -74,11 +74,11 @@ void CaptureFiles::autoWrite()
         return;
     // Due again in two minutes whatever happens, so a failing write is not retried
     // (and reported) for every piece of output.
-    m_tConmonStart = Clock::now();
+    m_conmonStart = Clock::now();
     FinishAutoWrite();
     m_autoFolder = m_options.captureDirPath();
     m_autoName = captureName();
-    m_autoFile = m_options.CaptureDir + m_autoName;
+    m_autoFile = m_options.m_captureDir + m_autoName;
     // Without an event loop to hear from a worker, the write stays in this thread.
     if (!QCoreApplication::instance()) {
         reportAutoWrite(WriteCaptureLines(m_lines, m_autoFolder, m_autoName, kFirstLine, lastLine(), false),
@@ -152,7 +152,7 @@ void CaptureFiles::HousekeepCaptureFiles()
     if (dir.isEmpty())
         return;
     RemoveStaleCaptureTemporaries(dir);
-    const int days = m_options.m_iRemoveDays;
+    const int days = m_options.m_removeDays;
     if (days == 0)
         return;
     const QString backup = dir + QStringLiteral("/backup");
@@ -184,21 +184,21 @@ void CaptureFiles::HousekeepCaptureFiles()
 
 void CaptureFiles::NameCaptureFile()
 {
-    if (m_app.m_strStartArg.isEmpty())
+    if (m_app.m_startArg.isEmpty())
         return;
-    m_strCaptureFile = "CONMON " + Clock::format(Clock::now(), "%Y%m%d %H%M%S") + ".txt";
+    m_captureFile = "CONMON " + Clock::format(Clock::now(), "%Y%m%d %H%M%S") + ".txt";
 }
 
 void CaptureFiles::OnConmonStarted()
 {
-    m_bConmonCapture = m_options.m_bCaptureSave2 != 0;
-    m_tConmonStart = Clock::now();
+    m_conmonCapture = m_options.m_captureSave2 != 0;
+    m_conmonStart = Clock::now();
 }
 
 void CaptureFiles::OnSessionClose()
 {
     FinishAutoWrite();
-    if (!m_bConmonCapture || lastLine() <= kFirstLine)
+    if (!m_conmonCapture || lastLine() <= kFirstLine)
         return;
     const CaptureWriteResult r =
         WriteCaptureLines(m_lines, m_options.captureDirPath(), captureName(), kFirstLine, lastLine(), false);
@@ -212,7 +212,7 @@ void CaptureFiles::OnSessionClose()
 
 bool CaptureFiles::OnDumpBuffer()
 {
-    if (m_strCaptureFile.isEmpty()) {
+    if (m_captureFile.isEmpty()) {
         tellUser("Dump buffer: this session has no capture file name");
         return false;
     }
@@ -225,7 +225,7 @@ bool CaptureFiles::WriteCaptureFile(const QByteArray &name, int first, int end, 
 {
     FinishAutoWrite();
     const CaptureWriteResult r = WriteCaptureLines(m_lines, m_options.captureDirPath(), name, first, end,
-                                                   filterQedit && m_options.m_bFilter);
+                                                   filterQedit && m_options.m_filterOn);
     if (!r.message.isEmpty()) {
         trace(r.message + "\n");
         tellUser(r.message);
@@ -235,12 +235,12 @@ bool CaptureFiles::WriteCaptureFile(const QByteArray &name, int first, int end, 
 
 // ---- marked captures
 
-void CaptureFiles::OnStartMarker() { m_bCaptureOpen = true; }
+void CaptureFiles::OnStartMarker() { m_captureOpen = true; }
 
 int CaptureFiles::findStartLine(const QByteArray &name) const
 {
     const QByteArray marker = "!S%" + name;
-    for (int i = std::min(m_output.m_iLastLine, m_lines.size()) - 1; i >= 0; --i)
+    for (int i = std::min(m_output.m_lastLine, m_lines.size()) - 1; i >= 0; --i)
         if (m_lines.view(i).contains(marker))
             return i;
     return 0;
@@ -248,7 +248,7 @@ int CaptureFiles::findStartLine(const QByteArray &name) const
 
 void CaptureFiles::ShowCapture(const QByteArray &name, const char *traceHead)
 {
-    if (m_options.Notepad) {
+    if (m_options.m_notepad) {
         const QString path = Paths::insideFolder(m_options.captureDirPath(), name);
         QByteArray failure;
         // A name that would leave the capture folder opens nothing. A viewer that
@@ -256,26 +256,26 @@ void CaptureFiles::ShowCapture(const QByteArray &name, const char *traceHead)
         if (!path.isEmpty() && !OpenInTextViewer(path, &failure))
             tellUser(failure + "\r\n");
     }
-    trace(traceHead + m_options.CaptureDir + name + "\r\n");
+    trace(traceHead + m_options.m_captureDir + name + "\r\n");
 }
 
 void CaptureFiles::OnEndMarker(const QByteArray &name, bool named)
 {
-    m_bCaptureOpen = false;
+    m_captureOpen = false;
     if (named) {
-        m_strCaptureName = name;
-        m_strCapturePending = name;
+        m_captureName = name;
+        m_capturePending = name;
     }
-    WriteCaptureFile(name, findStartLine(name), m_output.m_iLastLine, false);
+    WriteCaptureFile(name, findStartLine(name), m_output.m_lastLine, false);
     ShowCapture(name, "1-notepad.exe ");
 }
 
 void CaptureFiles::OnRunEnded()
 {
-    m_bCaptureOpen = false;
-    m_strCapturePending.clear();
-    const QByteArray name = m_strCaptureName;
-    WriteCaptureFile(name, findStartLine(name), m_output.m_iLastLine + 1, false);
+    m_captureOpen = false;
+    m_capturePending.clear();
+    const QByteArray name = m_captureName;
+    WriteCaptureFile(name, findStartLine(name), m_output.m_lastLine + 1, false);
     ShowCapture(name, "2-notepad.exe ");
 }
 

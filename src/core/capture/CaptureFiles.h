@@ -27,15 +27,15 @@ class QObject;
 
 namespace tolvek {
 
-class COptions;
-class CTolvekApp;
+class Options;
+class Application;
 class LineStore;
 class OutputPipeline;
 
 class CaptureFiles {
 public:
-    CaptureFiles(const LineStore &lines, const OutputPipeline &output, const COptions &options,
-                 const CTolvekApp &app);
+    CaptureFiles(const LineStore &lines, const OutputPipeline &output, const Options &options,
+                 const Application &app);
     ~CaptureFiles();
     CaptureFiles(const CaptureFiles &) = delete;
     CaptureFiles &operator=(const CaptureFiles &) = delete;
@@ -52,7 +52,7 @@ public:
     {
         if (!s_bHousekeepingDone)
             firstOutputOfRun();
-        if (!m_bConmonCapture || Clock::now() - m_tConmonStart < kIntervalSecs)
+        if (!m_conmonCapture || Clock::now() - m_conmonStart < kIntervalSecs)
             return;
         autoWrite();
     }
@@ -63,7 +63,7 @@ public:
     void FinishAutoWrite();
 
     // Removes the capture temporaries killed writes left in the capture folder, then
-    // moves "*CONMON*.tx*" files older than m_iRemoveDays whole days into "backup";
+    // moves "*CONMON*.tx*" files older than m_removeDays whole days into "backup";
     // 0 days means never. A failed move is shown in the session. Without a capture
     // folder setting it does nothing.
     void HousekeepCaptureFiles();
@@ -99,15 +99,15 @@ public:
     // `name`; a `named` capture is written again when its run ends.
     void OnEndMarker(const QByteArray &name, bool named);
     void OnRunEnded();
-    bool m_bCaptureOpen = false;
-    QByteArray m_strCaptureName;
-    QByteArray m_strCapturePending;
+    bool m_captureOpen = false;
+    QByteArray m_captureName;
+    QByteArray m_capturePending;
 
     // The session's capture file name (inside the capture folder).
-    QByteArray m_strCaptureFile;
+    QByteArray m_captureFile;
 
-    bool m_bConmonCapture = false;
-    qint64 m_tConmonStart = 0; // @CONMON start, then the last automatic write
+    bool m_conmonCapture = false;
+    qint64 m_conmonStart = 0; // @CONMON start, then the last automatic write
 
     // Housekeeping runs once per program run, at the first output of any session.
     static bool s_bHousekeepingDone;
@@ -123,8 +123,8 @@ private:
     int findStartLine(const QByteArray &name) const;
     const LineStore &m_lines;
     const OutputPipeline &m_output;
-    const COptions &m_options;
-    const CTolvekApp &m_app;
+    const Options &m_options;
+    const Application &m_app;
     std::function<void(const QByteArray &)> m_tellUser;
 
     // The two-minute write at work: a worker makes the room, the text is copied in

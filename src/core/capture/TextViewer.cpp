@@ -1,6 +1,6 @@
 #include "TextViewer.h"
 
-#include "app/COptions.h"
+#include "app/Options.h"
 #include "platform/Profile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/Trace.h"
@@ -14,7 +14,7 @@ namespace tolvek {
 QStringList TextViewerPrograms()
 {
     const QByteArray configured =
-        Profile::getString(COptions::kTolvekIni, "Options", "TextViewer", QByteArray()).trimmed();
+        Profile::getString(Options::kTolvekIni, "Options", "TextViewer", QByteArray()).trimmed();
     if (!configured.isEmpty())
         return {QString::fromLocal8Bit(configured)};
     return {QStringLiteral("xdg-open"), QStringLiteral("gnome-text-editor"), QStringLiteral("gedit"),

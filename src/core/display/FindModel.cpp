@@ -19,13 +19,13 @@ FindModel::FindModel(KeyboardPort &port, const LineStore &lines, const OutputPip
 
 bool FindModel::OnFind()
 {
-    if (!m_strText.contains('%'))
-        m_strText += "%;";
-    remember(m_strText);
-    return FindBackward(m_strText, m_sel.m_iSearchLine - 1, false);
+    if (!m_text.contains('%'))
+        m_text += "%;";
+    remember(m_text);
+    return FindBackward(m_text, m_sel.m_searchLine - 1, false);
 }
 
-bool FindModel::OnFindNext() { return FindBackward(m_strText, m_sel.m_iSearchLine - 1, false); }
+bool FindModel::OnFindNext() { return FindBackward(m_text, m_sel.m_searchLine - 1, false); }
 
 void FindModel::remember(const QByteArray &text)
 {
@@ -39,19 +39,19 @@ void FindModel::remember(const QByteArray &text)
 
 bool FindModel::Matches(QByteArrayView s, const PatternList &list) const
 {
-    if (s.size() <= m_iStartCol)
+    if (s.size() <= m_startCol)
         return false;
-    if (s.size() > m_iEndCol)
-        s = s.first(std::max(m_iEndCol + 1, 0));
-    if (s.size() <= m_iStartCol)
+    if (s.size() > m_endCol)
+        s = s.first(std::max(m_endCol + 1, 0));
+    if (s.size() <= m_startCol)
         return false;
-    return list.matches(s.sliced(std::max(m_iStartCol, 0)).toByteArray());
+    return list.matches(s.sliced(std::max(m_startCol, 0)).toByteArray());
 }
 
 bool FindModel::FindBackward(const QByteArray &text, int fromLine, bool quiet)
 {
     const PatternList list(text);
-    return SearchBackward(m_lines, m_output.m_iLastLine, m_sel, m_port, fromLine, quiet,
+    return SearchBackward(m_lines, m_output.m_lastLine, m_sel, m_port, fromLine, quiet,
                           [&](QByteArrayView s) { return Matches(s, list); });
 }
 
@@ -74,8 +74,8 @@ bool FindModel::SearchBackward(const LineStore &lines, int lastLine, SelectionMo
         }
     if (found < 0)
         return false;
-    sel.m_iSearchLine = found;
-    sel.m_iSelStart = sel.m_iSelEnd = found;
+    sel.m_searchLine = found;
+    sel.m_selStart = sel.m_selEnd = found;
     port.ScrollToLine(std::max(found - 4, 0));
     if (wrapped && !quiet)
         UserPort::instance()->messageBox(QString::fromLatin1(kWrapped));

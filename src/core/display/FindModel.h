@@ -25,10 +25,10 @@ public:
     static constexpr int kHistoryLength = 20;
     static constexpr const char *kWrapped = "Started again at the bottom";
 
-    QByteArray m_strText;        // pattern list of the search
+    QByteArray m_text;        // pattern list of the search
     QByteArrayList m_history;    // earlier texts, newest first
-    int m_iStartCol = 0;
-    int m_iEndCol = 100;
+    int m_startCol = 0;
+    int m_endCol = 100;
 
     // The Find and Find Next buttons: a text without "%" becomes a search for lines
     // containing it; the search starts above the last hit. False when nothing matched.

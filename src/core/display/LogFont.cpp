@@ -1,12 +1,12 @@
 #include "LogFont.h"
 
-#include "app/COptions.h"
+#include "app/Options.h"
 #include "platform/Profile.h"
 
 namespace tolvek {
 
 namespace {
-const QByteArray kFile = COptions::kTolvekIni;
+const QByteArray kFile = Options::kTolvekIni;
 int readInt(const QByteArray &section, const char *key, int def) { return Profile::getInt(kFile, section, key, def); }
 } // namespace
 

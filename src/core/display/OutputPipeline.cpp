@@ -1,6 +1,6 @@
 #include "OutputPipeline.h"
 
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "display/LineStore.h"
 #include "display/SelectionModel.h"
 #include "platform/Clock.h"
@@ -58,7 +58,7 @@ void appendHex(QByteArray &piece, unsigned char b)
 
 } // namespace
 
-OutputPipeline::OutputPipeline(LineStore &lines, const COptions &options, const CTolvekApp &app,
+OutputPipeline::OutputPipeline(LineStore &lines, const Options &options, const Application &app,
                                SelectionModel &selection, Port &port)
     : m_lines(lines), m_options(options), m_app(app), m_selection(selection), m_port(port)
 {
@@ -96,7 +96,7 @@ void OutputPipeline::ShowText(QByteArrayView text)
 {
     if (m_port.Quitting())
         return;
-    const QByteArrayView shown = m_masker.apply(text, m_app.m_strMaskPassword, m_app.m_strMaskOldPassword, m_masked);
+    const QByteArrayView shown = m_masker.apply(text, m_app.m_maskPassword, m_app.m_maskOldPassword, m_masked);
     if (++s_nesting > 1)
         trace("Recursion");
     SplitOutput(shown);
@@ -110,7 +110,7 @@ void OutputPipeline::SplitOutput(QByteArrayView text)
     QByteArray converted;
     bool isConverted = false;
     qsizetype runStart = 0;
-    const bool traceOn = m_options.Trace != 0;
+    const bool traceOn = m_options.m_trace != 0;
     const char *data = text.data();
     const qsizetype n = text.size();
     auto startConverting = [&](qsizetype i) {
@@ -168,35 +168,35 @@ void OutputPipeline::SplitOutput(QByteArrayView text)
 QByteArray OutputPipeline::MakeLinePrefix()
 {
     m_port.BeforeLinePrefix();
-    if (!m_options.m_bTimeStamp)
+    if (!m_options.m_timeStamp)
         return QByteArray(" ");
     qint64 t = Clock::now();
-    if (m_bHostTimeKnown)
-        t += m_tHostTime - m_tHostTimeTakenAt;
+    if (m_hostTimeKnown)
+        t += m_hostTime - m_hostTimeTakenAt;
     // Formatting once per second keeps a fast stream cheap.
-    if (t != m_prefixSecond || m_prefixHostForm != m_bHostTimeKnown) {
+    if (t != m_prefixSecond || m_prefixHostForm != m_hostTimeKnown) {
         m_prefixSecond = t;
-        m_prefixHostForm = m_bHostTimeKnown;
-        m_prefixCache = m_bHostTimeKnown ? Clock::format(t, " %H:%M:%S ") : "~" + Clock::format(t, "%H:%M:%S ");
+        m_prefixHostForm = m_hostTimeKnown;
+        m_prefixCache = m_hostTimeKnown ? Clock::format(t, " %H:%M:%S ") : "~" + Clock::format(t, "%H:%M:%S ");
     }
     return m_prefixCache;
 }
 
 void OutputPipeline::RefreshLinePrefix(QByteArray &line)
 {
-    if (m_bInInterval || m_bLineStripped) {
-        if (!m_bLineStripped && line.size() > 10) {
+    if (m_inInterval || m_lineStripped) {
+        if (!m_lineStripped && line.size() > 10) {
             line.remove(0, 10);
-            m_bLineStripped = true;
-            m_iLineTextStart = 0;
+            m_lineStripped = true;
+            m_lineTextStart = 0;
             lineRewritten();
         }
         // A replayed line keeps the time it came with.
-        if (m_bLineStripped)
+        if (m_lineStripped)
             return;
     }
     const QByteArray p = MakeLinePrefix();
-    if (line.size() < p.size() || !m_bLineStamped)
+    if (line.size() < p.size() || !m_lineStamped)
         return;
     // Marker kept; the rest of the prefix rewritten in place.
     for (int i = 1; i < p.size(); ++i)
@@ -205,7 +205,7 @@ void OutputPipeline::RefreshLinePrefix(QByteArray &line)
 
 int OutputPipeline::PrefixLength(QByteArrayView line) { return tolvek::lineTextStart(line); }
 
-bool OutputPipeline::openLineEmpty() const { return m_lines.last().size() <= m_iLineTextStart; }
+bool OutputPipeline::openLineEmpty() const { return m_lines.last().size() <= m_lineTextStart; }
 
 void OutputPipeline::lineRewritten()
 {
@@ -215,9 +215,9 @@ void OutputPipeline::lineRewritten()
 
 void OutputPipeline::openLine(const QByteArray &prefix)
 {
-    m_bLineStamped = prefix.size() > 1;
-    m_bLineStripped = false;
-    m_iLineTextStart = int(prefix.size());
+    m_lineStamped = prefix.size() > 1;
+    m_lineStripped = false;
+    m_lineTextStart = int(prefix.size());
 }
 
 void OutputPipeline::AppendOutput(QByteArrayView piece, int code)
@@ -225,7 +225,7 @@ void OutputPipeline::AppendOutput(QByteArrayView piece, int code)
     if (code == 0) {
         // A host line without an end is kept to a bounded length: past it the text
         // goes on in a new line, so nothing is lost and no length overflows.
-        const qsizetype cap = qMax(m_options.MaxLineLength, COptions::kMinLineLength);
+        const qsizetype cap = qMax(m_options.m_maxLineLength, Options::kMinLineLength);
         while (!piece.isEmpty()) {
             const qsizetype room = cap - m_lines.last().size();
             if (room >= piece.size()) {
@@ -240,10 +240,10 @@ void OutputPipeline::AppendOutput(QByteArrayView piece, int code)
                 return; // cannot make room (a prefix longer than the cap)
         }
     } else if (code == 8) {
-        if (m_iCurCol > 0) {
-            m_iCurCol -= 1;
+        if (m_curCol > 0) {
+            m_curCol -= 1;
             QByteArray &line = m_lines.last();
-            line.truncate(m_iCurCol);
+            line.truncate(m_curCol);
             RefreshLinePrefix(line);
             lineRewritten();
             UpdateOutputView();
@@ -255,12 +255,12 @@ void OutputPipeline::AppendOutput(QByteArrayView piece, int code)
 
 void OutputPipeline::appendText(QByteArrayView piece)
 {
-    if (!m_bInsertMode && m_strAfterCursor.size() >= piece.size())
-        m_strAfterCursor.remove(0, piece.size());
+    if (!m_insertMode && m_afterCursor.size() >= piece.size())
+        m_afterCursor.remove(0, piece.size());
     QByteArray &line = m_lines.last();
     appendBytes(line, piece);
     RefreshLinePrefix(line);
-    m_iCurCol = int(line.size());
+    m_curCol = int(line.size());
     UpdateOutputView();
     lineChanged();
 }
@@ -268,11 +268,11 @@ void OutputPipeline::appendText(QByteArrayView piece)
 void OutputPipeline::lineEnd()
 {
     LineStore &lines = m_lines;
-    m_strAfterCursor.clear();
+    m_afterCursor.clear();
     lineChanged();
     // Re-read: the interpreter may have changed it. The current line is always the open one.
     QByteArray &line = lines.last();
-    const CHighlight &hl = m_app.m_Highlight;
+    const LineFilters &hl = m_app.m_lineFilters;
     // ASCII upper case once for all three lists (the lists are upper-cased when set).
     QByteArray &upper = m_upper;
     upper.resize(line.size());
@@ -282,17 +282,17 @@ void OutputPipeline::lineEnd()
         for (qsizetype i = 0; i < line.size(); ++i)
             d[i] = (s[i] >= 'a' && s[i] <= 'z') ? char(s[i] - 32) : s[i];
     }
-    if (m_options.m_bFilter && hl.filterDrops(upper)) {
+    if (m_options.m_filterOn && hl.filterDrops(upper)) {
         // The filtered line is gone; its slot is the new open line.
         line = ";" + MakeLinePrefix().mid(1);
-        m_iCurCol = int(line.size());
+        m_curCol = int(line.size());
         openLine(line);
         lineRewritten();
         return;
     }
     // Nothing but the prefix (consecutive line ends): no new line.
-    if (line.size() <= m_iLineTextStart) {
-        m_iCurCol = int(line.size());
+    if (line.size() <= m_lineTextStart) {
+        m_curCol = int(line.size());
         return;
     }
     char marker = 0;
@@ -311,19 +311,19 @@ void OutputPipeline::lineEnd()
     if (m_upper.capacity() > (1 << 16))
         m_upper = QByteArray(); // don't keep a huge line's scratch
     openLine(prefix);
-    m_iLastLine += 1;
-    const int maxLines = m_options.MaxLines;
-    if (maxLines > 0 && m_iLastLine > maxLines && m_iLastLine > 150)
+    m_lastLine += 1;
+    const int maxLines = m_options.m_maxLines;
+    if (maxLines > 0 && m_lastLine > maxLines && m_lastLine > 150)
         trim(100);
-    m_selection.OnNewLine(m_iLastLine);
-    m_iCurCol = int(prefix.size());
+    m_selection.OnNewLine(m_lastLine);
+    m_curCol = int(prefix.size());
     UpdateOutputView();
 }
 
 void OutputPipeline::trim(int count)
 {
     m_lines.removeFirst(count);
-    m_iLastLine -= count;
+    m_lastLine -= count;
     // Line numbers held elsewhere follow their text.
     m_selection.OnLinesTrimmed(count);
     lineRewritten();
@@ -333,9 +333,9 @@ void OutputPipeline::UpdateOutputView()
 {
     if (m_port.ModalBusy())
         return;
-    const bool added = m_iLastLine != m_iSizedLines;
+    const bool added = m_lastLine != m_sizedLines;
     if (added)
-        m_iSizedLines = m_iLastLine;
+        m_sizedLines = m_lastLine;
     m_port.OutputChanged(added);
 }
 

@@ -11,8 +11,8 @@
 
 namespace tolvek {
 
-class COptions;
-class CTolvekApp;
+class Options;
+class Application;
 class LineStore;
 class SelectionModel;
 
@@ -40,7 +40,7 @@ public:
         virtual void LineClosed(QByteArrayView /*line*/) {}
     };
 
-    OutputPipeline(LineStore &lines, const COptions &options, const CTolvekApp &app, SelectionModel &selection,
+    OutputPipeline(LineStore &lines, const Options &options, const Application &app, SelectionModel &selection,
                    Port &port);
     void addObserver(LineObserver *o) { m_observers.push_back(o); }
 
@@ -55,9 +55,9 @@ public:
     // The host's clock as read from its output, and the local time then.
     void SetHostTime(qint64 hostTime, qint64 localTime)
     {
-        m_tHostTime = hostTime;
-        m_tHostTimeTakenAt = localTime;
-        m_bHostTimeKnown = true;
+        m_hostTime = hostTime;
+        m_hostTimeTakenAt = localTime;
+        m_hostTimeKnown = true;
     }
 
     // Marker and time stamp of a stored line: lineTextStart() of LineStore.h.
@@ -72,18 +72,18 @@ public:
     static QByteArray MaskPassword(const QByteArray &text, const QByteArray &maskPassword,
                                    const QByteArray &oldPassword = QByteArray());
 
-    int m_iLastLine = 0;
-    int m_iCurCol = 0;
-    QByteArray m_strAfterCursor;
-    bool m_bInsertMode = false;
-    int m_iSizedLines = 0;
-    bool m_bInInterval = false;
-    bool m_bHostTimeKnown = false;
-    qint64 m_tHostTime = 0;
-    qint64 m_tHostTimeTakenAt = 0;
+    int m_lastLine = 0;
+    int m_curCol = 0;
+    QByteArray m_afterCursor;
+    bool m_insertMode = false;
+    int m_sizedLines = 0;
+    bool m_inInterval = false;
+    bool m_hostTimeKnown = false;
+    qint64 m_hostTime = 0;
+    qint64 m_hostTimeTakenAt = 0;
 
     // Characters of the open line that are its marker and time stamp (not text).
-    int lineTextStart() const { return m_iLineTextStart; }
+    int lineTextStart() const { return m_lineTextStart; }
     bool openLineEmpty() const;
 
 private:
@@ -95,19 +95,19 @@ private:
     void trim(int count);
     void lineChanged();
     LineStore &m_lines;
-    const COptions &m_options;
-    const CTolvekApp &m_app;
+    const Options &m_options;
+    const Application &m_app;
     SelectionModel &m_selection;
     Port &m_port;
     std::vector<LineObserver *> m_observers;
     EchoMasker m_masker;
     QByteArray m_masked;
-    int m_iLineTextStart = 1;
+    int m_lineTextStart = 1;
     // A replayed line brings its own time: its prefix is dropped once, when it starts.
-    bool m_bLineStripped = false;
+    bool m_lineStripped = false;
     // The open line began with a time stamp. A line that did not (the session's
     // first line) is never re-stamped: that would overwrite its first characters.
-    bool m_bLineStamped = false;
+    bool m_lineStamped = false;
     QByteArray m_upper; // scratch for the list tests
     qint64 m_prefixSecond = -1;
     QByteArray m_prefixCache;

@@ -79,12 +79,12 @@ void PatternList::setList(const QByteArray &list)
     }
 #if defined(__SSE2__)
     m_vector = m_probes.size() <= kVectorProbes;
-    m_pairWidth = m_vectorSingles = 0;
+    m_pairWidth = m_singleCount = 0;
     if (m_vector) {
         int pairs = 0;
         for (const Probe &p : m_probes) {
             if (p.single) {
-                std::memset(m_singleRep[m_vectorSingles++], char(p.first), 16);
+                std::memset(m_singleRep[m_singleCount++], char(p.first), 16);
             } else {
                 std::memset(m_firstRep[pairs], char(p.first), 16);
                 std::memset(m_secondRep[pairs], char(p.second), 16);
@@ -154,7 +154,7 @@ bool PatternList::scanVector(const char *d, qsizetype n) const
     // Sixteen start positions per block: each probe's first byte against the block and
     // its second byte against the block one further on; a hit is then looked at alone.
     const auto rep = [](const char (&r)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i *>(r)); };
-    const int singles = m_vectorSingles;
+    const int singles = m_singleCount;
     const auto hitAt = [&](const char *base, qsizetype i) {
         for (const Probe &p : m_probes)
             if (static_cast<unsigned char>(base[i]) == p.first

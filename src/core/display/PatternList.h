@@ -50,7 +50,7 @@ private:
     alignas(16) char m_firstRep[kVectorProbes][16] = {};
     alignas(16) char m_secondRep[kVectorProbes][16] = {};
     alignas(16) char m_singleRep[kVectorProbes][16] = {};
-    uint8_t m_pairWidth = 0, m_vectorSingles = 0;
+    uint8_t m_pairWidth = 0, m_singleCount = 0;
     std::vector<uint64_t> m_pairBits;
     std::array<uint64_t, 4> m_singleBits{};
 };

@@ -1,7 +1,7 @@
 #pragma once
 // Where each buffer line goes on the bottom-anchored session screen. The current
 // line sits two rows above the bottom edge and older lines stack upwards from it;
-// when scrolled back, the upper rows show older lines and the bottom m_iDivPos rows
+// when scrolled back, the upper rows show older lines and the bottom m_divPos rows
 // keep showing the newest ones below a divider row. Everything is device pixels of
 // the window's client area; only the rows that can be seen are ever visited, so the
 // cost does not depend on the size of the buffer.
@@ -27,7 +27,7 @@ public:
     // Derives scrollBack and first from the inputs; call after changing them.
     void compute();
     int scrollBack = 0;        // line slots scrolled back from the newest output
-    int first = 0;             // first slot laid out (m_iFirstDrawn)
+    int first = 0;             // first slot laid out (m_firstDrawn)
 
     struct Slot {
         int slot = 0;

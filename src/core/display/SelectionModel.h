@@ -5,26 +5,26 @@ namespace tolvek {
 
 class SelectionModel {
 public:
-    bool hasSelection() const { return m_iSelStart >= 0; }
-    void clear() { m_iSelStart = m_iSelEnd = -1; }
+    bool hasSelection() const { return m_selStart >= 0; }
+    void clear() { m_selStart = m_selEnd = -1; }
     // A new line was opened: searches start from it again.
-    void OnNewLine(int lastLine) { m_iSearchLine = lastLine; }
+    void OnNewLine(int lastLine) { m_searchLine = lastLine; }
     // The oldest `count` lines were dropped.
     void OnLinesTrimmed(int count)
     {
-        m_iSearchLine = m_iSearchLine > count ? m_iSearchLine - count : 0;
-        if (m_iSelStart < 0)
+        m_searchLine = m_searchLine > count ? m_searchLine - count : 0;
+        if (m_selStart < 0)
             return;
-        m_iSelStart -= count;
-        m_iSelEnd -= count;
-        if (m_iSelEnd < 0)
+        m_selStart -= count;
+        m_selEnd -= count;
+        if (m_selEnd < 0)
             clear(); // the selected lines are gone
-        else if (m_iSelStart < 0)
-            m_iSelStart = 0;
+        else if (m_selStart < 0)
+            m_selStart = 0;
     }
 
-    int m_iSelStart = -1, m_iSelEnd = -1; // selected line range, -1 when none
-    int m_iSearchLine = 0;
+    int m_selStart = -1, m_selEnd = -1; // selected line range, -1 when none
+    int m_searchLine = 0;
 };
 
 } // namespace tolvek

@@ -30,7 +30,7 @@ SelectionTools::SelectionTools(KeyboardPort &port, const LineStore &lines, const
                                SelectionModel &selection, const QHash<QByteArray, QByteArray> &codes,
                                const QByteArray &host)
     : m_findDlg(port, lines, output, selection), m_port(port), m_lines(lines), m_output(output), m_sel(selection),
-      m_codes(codes), m_strHost(host)
+      m_codes(codes), m_host(host)
 {
     runMacro = [this](const QByteArray &text) { RunMacro(m_port, text); };
     sendLiteral = [this](const QByteArray &text) { SendLiteral(m_port, text); };
@@ -40,39 +40,39 @@ bool SelectionTools::isLine(int line) const { return line >= 0 && line <= m_line
 
 void SelectionTools::OnLButtonDown(int line, bool shift)
 {
-    if (line < 0 || line == m_sel.m_iSelStart)
+    if (line < 0 || line == m_sel.m_selStart)
         return;
     // Shift without a selection starts one, as a plain click does.
     if (shift && m_sel.hasSelection()) {
-        m_sel.m_iSelStart = std::min(m_sel.m_iSelStart, line);
-        m_sel.m_iSelEnd = std::max(m_sel.m_iSelEnd, line);
+        m_sel.m_selStart = std::min(m_sel.m_selStart, line);
+        m_sel.m_selEnd = std::max(m_sel.m_selEnd, line);
     } else {
-        m_sel.m_iSelStart = m_sel.m_iSelEnd = line;
+        m_sel.m_selStart = m_sel.m_selEnd = line;
     }
     m_port.Invalidate();
 }
 
 void SelectionTools::OnMouseMove(int line)
 {
-    if (line < 0 || line == m_sel.m_iSelStart)
+    if (line < 0 || line == m_sel.m_selStart)
         return;
     if (!m_sel.hasSelection()) {
-        m_sel.m_iSelStart = m_sel.m_iSelEnd = line;
+        m_sel.m_selStart = m_sel.m_selEnd = line;
     } else {
-        m_sel.m_iSelStart = std::min(m_sel.m_iSelStart, line);
-        m_sel.m_iSelEnd = std::max(m_sel.m_iSelEnd, line);
+        m_sel.m_selStart = std::min(m_sel.m_selStart, line);
+        m_sel.m_selEnd = std::max(m_sel.m_selEnd, line);
     }
     m_port.Invalidate();
 }
 
 QByteArray SelectionTools::SelectedText() const
 {
-    if (m_sel.m_iSelStart < 0 || m_sel.m_iSelEnd < 0)
+    if (m_sel.m_selStart < 0 || m_sel.m_selEnd < 0)
         return QByteArray();
-    const int last = std::min(m_sel.m_iSelEnd, m_lines.lastIndex());
+    const int last = std::min(m_sel.m_selEnd, m_lines.lastIndex());
     QByteArray text;
-    for (int i = m_sel.m_iSelStart; i <= last; ++i) {
-        if (i > m_sel.m_iSelStart)
+    for (int i = m_sel.m_selStart; i <= last; ++i) {
+        if (i > m_sel.m_selStart)
             text += "\r\n";
         text += m_lines.view(i);
     }
@@ -81,7 +81,7 @@ QByteArray SelectionTools::SelectedText() const
 
 void SelectionTools::OnEditCopy()
 {
-    if (m_sel.m_iSelStart < 0 || m_sel.m_iSelEnd < 0)
+    if (m_sel.m_selStart < 0 || m_sel.m_selEnd < 0)
         return;
     Clipboard::instance()->setText(SelectedText());
 }
@@ -117,7 +117,7 @@ QByteArray SelectionTools::ExpandCode(const QByteArray &word, const QByteArray &
 
 QByteArray SelectionTools::TooltipTextAt(int line, int col) const
 {
-    if (line <= 0 || line > m_output.m_iLastLine || !isLine(line))
+    if (line <= 0 || line > m_output.m_lastLine || !isLine(line))
         return QByteArray();
     const QByteArray text = m_lines.at(line);
     const QByteArray word = WordAt(text, col);
@@ -127,16 +127,16 @@ QByteArray SelectionTools::TooltipTextAt(int line, int col) const
 bool SelectionTools::TooltipMoved(int line, int col)
 {
     const QByteArray text = TooltipTextAt(line, col);
-    const bool hide = text.isEmpty() || text != m_strTipText;
+    const bool hide = text.isEmpty() || text != m_tipText;
     if (!text.isEmpty())
-        m_strTipText = text;
+        m_tipText = text;
     return hide;
 }
 
 QByteArray SelectionTools::TooltipRequested(int line, int col)
 {
-    m_strTipText = TooltipTextAt(line, col);
-    return m_strTipText;
+    m_tipText = TooltipTextAt(line, col);
+    return m_tipText;
 }
 
 bool SelectionTools::NamesHostFile(QByteArrayView line)
@@ -193,9 +193,9 @@ QByteArray SelectionTools::ElementReference(int line) const
 
 void SelectionTools::OnLButtonDblClk(int line, int col)
 {
-    if (line < 0 || line >= m_output.m_iLastLine || !isLine(line))
+    if (line < 0 || line >= m_output.m_lastLine || !isLine(line))
         return;
-    m_sel.m_iSelStart = m_sel.m_iSelEnd = line;
+    m_sel.m_selStart = m_sel.m_selEnd = line;
     m_port.Invalidate();
     const QByteArray text = m_lines.at(line);
     if (text.contains('>')) {
@@ -213,7 +213,7 @@ void SelectionTools::OnLButtonDblClk(int line, int col)
     // host file test; a line without a file name then shows nothing.
     if (text.indexOf('*', OutputPipeline::PrefixLength(text)) >= 0) {
         if (NamesHostFile(text) && openAction)
-            openAction(m_strHost, msg);
+            openAction(m_host, msg);
         return;
     }
     const QByteArray reference = ElementReference(line);

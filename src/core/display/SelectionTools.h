@@ -44,7 +44,7 @@ public:
     bool TooltipMoved(int line, int col);
     // The tooltip asks for its text: remembered as the text shown.
     QByteArray TooltipRequested(int line, int col);
-    QByteArray m_strTipText;
+    QByteArray m_tipText;
 
     // Column of a point `x` pixels from the left edge.
     static int ColumnAtX(int x, int charWidth) { return charWidth > 0 ? x / charWidth : 0; }
@@ -83,7 +83,7 @@ private:
     const OutputPipeline &m_output;
     SelectionModel &m_sel;
     const QHash<QByteArray, QByteArray> &m_codes;
-    const QByteArray &m_strHost;
+    const QByteArray &m_host;
 };
 
 } // namespace tolvek

@@ -9,12 +9,12 @@ namespace tolvek {
 
 // ---- Macro Parameter
 
-const char *const CMacroParm::kTitle = "Macro Parameter";
+const char *const MacroParameter::kTitle = "Macro Parameter";
 
 namespace {
-CMacroParm::Shower &parmShower()
+MacroParameter::Shower &parmShower()
 {
-    static CMacroParm::Shower shower;
+    static MacroParameter::Shower shower;
     return shower;
 }
 
@@ -26,9 +26,9 @@ bool listLess(const QByteArray &a, const QByteArray &b)
 }
 } // namespace
 
-void CMacroParm::setShower(Shower shower) { parmShower() = std::move(shower); }
+void MacroParameter::setShower(Shower shower) { parmShower() = std::move(shower); }
 
-QCoro::Task<bool> CMacroParm::ask()
+QCoro::Task<bool> MacroParameter::ask()
 {
     if (parmShower()) {
         const Shower shower = parmShower();
@@ -37,21 +37,21 @@ QCoro::Task<bool> CMacroParm::ask()
         co_return accepted;
     }
     const std::optional<QString> value = co_await UserPort::instance()->askValue(
-        QString::fromLatin1(kTitle), QString::fromLatin1(m_strPrompt), QString::fromLatin1(m_strValue));
+        QString::fromLatin1(kTitle), QString::fromLatin1(m_prompt), QString::fromLatin1(m_value));
     if (!value)
         co_return false;
-    m_strValue = value->toLatin1();
+    m_value = value->toLatin1();
     co_return true;
 }
 
 // ---- Add/Amend Command
 
-const char *const CCmd::kTitle = "Add/Amend Command";
-const char *const CCmd::kKeystrokeHelp = "ie. CTRL+B ,  F6 etc.";
-const char *const CCmd::kCommandHelp =
+const char *const HostCommand::kTitle = "Add/Amend Command";
+const char *const HostCommand::kKeystrokeHelp = "ie. CTRL+B ,  F6 etc.";
+const char *const HostCommand::kCommandHelp =
     "Include \\n for enter key and [XXX] for parameter $USERID$ or $PASSWORD$  or $0Xnn$ for hex";
 
-QList<QByteArray> CCmd::keystrokeChoices()
+QList<QByteArray> HostCommand::keystrokeChoices()
 {
     return {"CTRL+B", "CTRL+D", "CTRL+E", "CTRL+F", "CTRL+G", "CTRL+H", "CTRL+I", "CTRL+J",
             "CTRL+K", "CTRL+L", "CTRL+M", "CTRL+Q", "CTRL+R", "F2",     "F4",     "F6",
@@ -61,28 +61,28 @@ QList<QByteArray> CCmd::keystrokeChoices()
 
 // ---- Mainframe Commands
 
-const char *const CCommands::kTitle = "Mainframe Commands";
+const char *const HostCommandList::kTitle = "Mainframe Commands";
 
-CCommands::CCommands(MacroTable &table, HostPort *session)
-    : m_table(table), m_tableBefore(table), m_pView(session), m_viewAlive(session ? session->lifetime() : nullptr)
+HostCommandList::HostCommandList(MacroTable &table, HostPort *session)
+    : m_table(table), m_tableBefore(table), m_hostPort(session), m_viewAlive(session ? session->lifetime() : nullptr)
 {
 }
 
-void CCommands::OnInitDialog()
+void HostCommandList::OnInitDialog()
 {
     m_lines.clear();
-    m_iSel = -1;
+    m_selected = -1;
     // A list line is one line: line breaks show as the runner's backslash-n.
     for (auto it = m_table.constBegin(); it != m_table.constEnd(); ++it)
         addLine(it.key() + "=" + Macros::EscapeLineBreaks(it.value()));
 }
 
-QByteArray CCommands::selectedLine() const
+QByteArray HostCommandList::selectedLine() const
 {
-    return m_iSel >= 0 && m_iSel < m_lines.size() ? m_lines.at(m_iSel) : QByteArray();
+    return m_selected >= 0 && m_selected < m_lines.size() ? m_lines.at(m_selected) : QByteArray();
 }
 
-bool CCommands::splitLine(const QByteArray &line, QByteArray &key, QByteArray &text)
+bool HostCommandList::splitLine(const QByteArray &line, QByteArray &key, QByteArray &text)
 {
     const qsizetype eq = line.indexOf('=');
     if (eq < 0)
@@ -92,26 +92,26 @@ bool CCommands::splitLine(const QByteArray &line, QByteArray &key, QByteArray &t
     return true;
 }
 
-int CCommands::addLine(const QByteArray &line)
+int HostCommandList::addLine(const QByteArray &line)
 {
     const auto at = std::upper_bound(m_lines.begin(), m_lines.end(), line, listLess);
     const int index = int(at - m_lines.begin());
     m_lines.insert(index, line);
-    if (m_iSel >= index)
-        ++m_iSel; // the selection stays on its line
+    if (m_selected >= index)
+        ++m_selected; // the selection stays on its line
     return index;
 }
 
-void CCommands::removeLine(int index)
+void HostCommandList::removeLine(int index)
 {
     m_lines.removeAt(index);
-    if (m_iSel == index)
-        m_iSel = -1;
-    else if (m_iSel > index)
-        --m_iSel;
+    if (m_selected == index)
+        m_selected = -1;
+    else if (m_selected > index)
+        --m_selected;
 }
 
-int CCommands::findKey(const QByteArray &key) const
+int HostCommandList::findKey(const QByteArray &key) const
 {
     for (int i = 0; i < m_lines.size(); ++i) {
         QByteArray k, t;
@@ -121,63 +121,63 @@ int CCommands::findKey(const QByteArray &key) const
     return -1;
 }
 
-bool CCommands::OnAdd(const CmdShower &show)
+bool HostCommandList::OnAdd(const CmdShower &show)
 {
-    CCmd cmd;
+    HostCommand cmd;
     if (!show || !show(cmd))
         return false;
-    const QByteArray key = cmd.m_strKey.toUpper();
+    const QByteArray key = cmd.m_key.toUpper();
     // One line per key: the table keeps one text per key, so the list does too.
     const int old = findKey(key);
     if (old >= 0)
         removeLine(old);
-    addLine(key + "=" + cmd.m_strCommand);
-    m_table.insert(key, cmd.m_strCommand);
+    addLine(key + "=" + cmd.m_command);
+    m_table.insert(key, cmd.m_command);
     return true;
 }
 
-bool CCommands::OnUpdate(const CmdShower &show)
+bool HostCommandList::OnUpdate(const CmdShower &show)
 {
-    CCmd cmd;
-    if (!splitLine(selectedLine(), cmd.m_strKey, cmd.m_strCommand))
+    HostCommand cmd;
+    if (!splitLine(selectedLine(), cmd.m_key, cmd.m_command))
         return false;
-    const QByteArray oldKey = cmd.m_strKey;
+    const QByteArray oldKey = cmd.m_key;
     if (!show || !show(cmd))
         return false;
-    const QByteArray key = cmd.m_strKey.toUpper();
-    removeLine(m_iSel);
+    const QByteArray key = cmd.m_key.toUpper();
+    removeLine(m_selected);
     const int other = findKey(key);
     if (other >= 0)
         removeLine(other);
-    addLine(key + "=" + cmd.m_strCommand);
+    addLine(key + "=" + cmd.m_command);
     m_table.remove(oldKey);
-    m_table.insert(key, cmd.m_strCommand);
+    m_table.insert(key, cmd.m_command);
     return true;
 }
 
-bool CCommands::OnDelete()
+bool HostCommandList::OnDelete()
 {
     QByteArray key, text;
     if (!splitLine(selectedLine(), key, text))
         return false;
-    removeLine(m_iSel);
+    removeLine(m_selected);
     m_table.remove(key);
     return true;
 }
 
-bool CCommands::OnExecute()
+bool HostCommandList::OnExecute()
 {
     QByteArray key, text;
     if (!splitLine(selectedLine(), key, text))
         return false;
-    if (m_pView && m_viewAlive)
-        RunMacro(*m_pView, text);
+    if (m_hostPort && m_viewAlive)
+        RunMacro(*m_hostPort, text);
     return true;
 }
 
-void CCommands::OnOK() { SaveMacros(m_table); }
+void HostCommandList::OnOK() { SaveMacros(m_table); }
 
 // Everything the dialog changed goes: edits, additions, renames and deletions.
-void CCommands::OnCancel() { m_table = m_tableBefore; }
+void HostCommandList::OnCancel() { m_table = m_tableBefore; }
 
 } // namespace tolvek

@@ -1,6 +1,6 @@
 #include "Keyboard.h"
 
-#include "app/COptions.h"
+#include "app/Options.h"
 #include "display/FindModel.h"
 #include "display/LineStore.h"
 #include "display/OutputPipeline.h"
@@ -22,7 +22,7 @@ bool isFunctionKey(int key) { return key >= Qt::Key_F1 && key <= Qt::Key_F12; }
 } // namespace
 
 Keyboard::Keyboard(KeyboardPort &port, const LineStore &lines, OutputPipeline &output, SelectionModel &selection,
-                   const COptions &options, const MacroTable &macros)
+                   const Options &options, const MacroTable &macros)
     : m_port(port), m_lines(lines), m_output(output), m_sel(selection), m_options(options), m_macros(macros)
 {
     runMacro = [this](const QByteArray &text) {
@@ -137,7 +137,7 @@ bool Keyboard::lookup(const QByteArray &name, QByteArray &text)
     if (it == m_macros.constEnd())
         return false;
     text = it.value();
-    m_bSwallowChar = true;
+    m_swallowChar = true;
     return true;
 }
 
@@ -172,14 +172,14 @@ void Keyboard::typeBytes(const QByteArray &text)
 
 void Keyboard::OnChar(char c)
 {
-    if (m_bSwallowChar) {
-        m_bSwallowChar = false;
+    if (m_swallowChar) {
+        m_swallowChar = false;
         return;
     }
-    if (m_sel.m_iSelStart >= 0) {
-        const int sel = m_sel.m_iSelStart;
-        m_sel.m_iSelStart = -1;
-        m_sel.m_iSelEnd = -1;
+    if (m_sel.m_selStart >= 0) {
+        const int sel = m_sel.m_selStart;
+        m_sel.m_selStart = -1;
+        m_sel.m_selEnd = -1;
         m_port.Invalidate();
         if (c == '\r') {
             // The selected line is typed again without its marker and time stamp.
@@ -204,20 +204,20 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
     const bool ctrlDown = mods & Qt::ControlModifier;
     const bool shiftUp = !(mods & Qt::ShiftModifier);
     OutputPipeline &out = m_output;
-    m_bSwallowChar = false;
+    m_swallowChar = false;
     QByteArray macro;
     if (isFunctionKey(key))
         lookup("F" + QByteArray::number(key - Qt::Key_F1 + 1), macro);
 
     switch (key) {
     case Qt::Key_Delete:
-        if (!out.m_strAfterCursor.isEmpty()) {
-            out.m_strAfterCursor.remove(0, 1);
+        if (!out.m_afterCursor.isEmpty()) {
+            out.m_afterCursor.remove(0, 1);
             m_port.Invalidate();
         }
         return;
     case Qt::Key_Insert:
-        out.m_bInsertMode = !out.m_bInsertMode;
+        out.m_insertMode = !out.m_insertMode;
         return;
     case Qt::Key_Down:
         selectionDown(1, shiftUp);
@@ -235,35 +235,35 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
         selectionUp(10, shiftUp);
         return;
     case Qt::Key_End:
-        while (!out.m_strAfterCursor.isEmpty()) {
-            const char c = out.m_strAfterCursor.at(0);
-            const qsizetype before = out.m_strAfterCursor.size();
-            if (out.m_bInsertMode)
-                out.m_strAfterCursor.remove(0, 1);
+        while (!out.m_afterCursor.isEmpty()) {
+            const char c = out.m_afterCursor.at(0);
+            const qsizetype before = out.m_afterCursor.size();
+            if (out.m_insertMode)
+                out.m_afterCursor.remove(0, 1);
             sendByte(c);
             feed(QByteArray(1, c));
             // The echo normally consumes it; a session that shows nothing must not loop.
-            if (out.m_strAfterCursor.size() >= before)
-                out.m_strAfterCursor.remove(0, 1);
+            if (out.m_afterCursor.size() >= before)
+                out.m_afterCursor.remove(0, 1);
         }
         break;
     case Qt::Key_Right: {
         char c = ' ';
-        if (!out.m_strAfterCursor.isEmpty()) {
-            c = out.m_strAfterCursor.at(0);
-            if (out.m_bInsertMode)
-                out.m_strAfterCursor.remove(0, 1);
+        if (!out.m_afterCursor.isEmpty()) {
+            c = out.m_afterCursor.at(0);
+            if (out.m_insertMode)
+                out.m_afterCursor.remove(0, 1);
         }
         sendByte(c);
         feed(QByteArray(1, c));
         break;
     }
     case Qt::Key_Home: {
-        QByteArray line = m_lines.at(out.m_iLastLine);
+        QByteArray line = m_lines.at(out.m_lastLine);
         // Everything after the prompt that follows the line's marker and time stamp.
         const int keep = OutputPipeline::PrefixLength(line) + 1;
         while (line.size() > keep) {
-            out.m_strAfterCursor.prepend(line.back());
+            out.m_afterCursor.prepend(line.back());
             line.chop(1);
             sendByte(kBackspace);
             feed(QByteArray(1, kBackspace));
@@ -271,9 +271,9 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
         break;
     }
     case Qt::Key_Left: {
-        const QByteArray line = m_lines.at(out.m_iLastLine);
+        const QByteArray line = m_lines.at(out.m_lastLine);
         if (!line.isEmpty())
-            out.m_strAfterCursor.prepend(line.back());
+            out.m_afterCursor.prepend(line.back());
         sendByte(kBackspace);
         feed(QByteArray(1, kBackspace));
         break;
@@ -288,52 +288,52 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
     const QByteArray altName = altKeyName(key, mods);
     if (!altName.isEmpty())
         lookup(altName, macro);
-    if (m_bSwallowChar && runMacro) {
+    if (m_swallowChar && runMacro) {
         const QPointer<QObject> alive(m_port.lifetime());
         runMacro(macro);
         // Keys typed while the macro waited must not let this key's own character through.
         if (alive)
-            m_bSwallowChar = true;
+            m_swallowChar = true;
     }
 }
 
 void Keyboard::OnInterruptOutput()
 {
-    sendByte(char(m_options.m_iSOE & 0xFF));
+    sendByte(char(m_options.m_startOfEntry & 0xFF));
     feed(">");
 }
 
 void Keyboard::selectionDown(int n, bool shiftUp)
 {
-    const int last = m_output.m_iLastLine;
-    if (m_sel.m_iSelStart == last && m_sel.m_iSelEnd == last) {
-        m_sel.m_iSelStart = m_sel.m_iSelEnd = -1;
+    const int last = m_output.m_lastLine;
+    if (m_sel.m_selStart == last && m_sel.m_selEnd == last) {
+        m_sel.m_selStart = m_sel.m_selEnd = -1;
         m_port.Invalidate();
         return;
     }
-    if (m_sel.m_iSelStart < 0)
-        m_sel.m_iSelStart = m_sel.m_iSelEnd = last - 1;
-    m_sel.m_iSelEnd = std::min(m_sel.m_iSelEnd + n, last);
+    if (m_sel.m_selStart < 0)
+        m_sel.m_selStart = m_sel.m_selEnd = last - 1;
+    m_sel.m_selEnd = std::min(m_sel.m_selEnd + n, last);
     if (shiftUp)
-        m_sel.m_iSelStart = m_sel.m_iSelEnd;
-    m_port.ScrollToLine(m_sel.m_iSelEnd - 5);
+        m_sel.m_selStart = m_sel.m_selEnd;
+    m_port.ScrollToLine(m_sel.m_selEnd - 5);
 }
 
 void Keyboard::selectionUp(int n, bool shiftUp)
 {
-    if (m_sel.m_iSelStart < 0)
-        m_sel.m_iSelStart = m_sel.m_iSelEnd = m_output.m_iLastLine;
-    m_sel.m_iSelStart = std::max(m_sel.m_iSelStart - n, 2);
+    if (m_sel.m_selStart < 0)
+        m_sel.m_selStart = m_sel.m_selEnd = m_output.m_lastLine;
+    m_sel.m_selStart = std::max(m_sel.m_selStart - n, 2);
     if (shiftUp)
-        m_sel.m_iSelEnd = m_sel.m_iSelStart;
-    m_port.ScrollToLine(m_sel.m_iSelStart - 5);
+        m_sel.m_selEnd = m_sel.m_selStart;
+    m_port.ScrollToLine(m_sel.m_selStart - 5);
 }
 
 void Keyboard::commandRecall()
 {
     // Columns 9 to 15 hold the prompt of a typed command line, after the time stamp.
     if (findBackward)
-        findBackward(" >%;", m_sel.m_iSearchLine - 1, true, 9, 15);
+        findBackward(" >%;", m_sel.m_searchLine - 1, true, 9, 15);
 }
 
 bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet, int firstCol, int lastCol)
@@ -352,7 +352,7 @@ bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet
             return false;
         return list.matches(s.sliced(startCol).toByteArray());
     };
-    return FindModel::SearchBackward(m_lines, m_output.m_iLastLine, m_sel, m_port, fromLine, quiet, hit);
+    return FindModel::SearchBackward(m_lines, m_output.m_lastLine, m_sel, m_port, fromLine, quiet, hit);
 }
 
 } // namespace tolvek

@@ -15,7 +15,7 @@
 
 namespace tolvek {
 
-class COptions;
+class Options;
 class LineStore;
 class OutputPipeline;
 class SelectionModel;
@@ -23,7 +23,7 @@ class SelectionModel;
 class Keyboard {
 public:
     Keyboard(KeyboardPort &port, const LineStore &lines, OutputPipeline &output, SelectionModel &selection,
-             const COptions &options, const MacroTable &macros);
+             const Options &options, const MacroTable &macros);
 
     // One key press: the key-down handling, then each character the key typed
     // (keys that type nothing on the host's side, such as Delete, type nothing here).
@@ -33,7 +33,7 @@ public:
     void OnChar(char c);
     // The key-down handler.
     void OnKeyDown(int key, Qt::KeyboardModifiers mods);
-    // Interrupt Output: the start-of-entry byte m_iSOE, then ">" on the screen.
+    // Interrupt Output: the start-of-entry byte m_startOfEntry, then ">" on the screen.
     void OnInterruptOutput();
 
     // Macro key name of a key press ("F1".."F12" are looked up by OnKeyDown itself):
@@ -60,7 +60,7 @@ public:
     // Types text as keyboard input: each byte sent, and echoed when LocalEcho is on.
     void typeBytes(const QByteArray &text);
 
-    bool m_bSwallowChar = false;
+    bool m_swallowChar = false;
 
 private:
     void sendByte(char c);
@@ -73,7 +73,7 @@ private:
     const LineStore &m_lines;
     OutputPipeline &m_output;
     SelectionModel &m_sel;
-    const COptions &m_options;
+    const Options &m_options;
     const MacroTable &m_macros;
 };
 

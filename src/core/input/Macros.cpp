@@ -1,6 +1,6 @@
 #include "Macros.h"
 
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "input/CommandsModel.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
@@ -155,13 +155,13 @@ QByteArray ExpandMacro(const HostPort &host, const QByteArray &text)
 
 QCoro::Task<std::optional<QByteArray>> AskMacroParameter(QByteArray prompt, QObject *session)
 {
-    CMacroParm box;
-    box.m_strPrompt = prompt;
+    MacroParameter box;
+    box.m_prompt = prompt;
     box.m_session = session;
     const bool accepted = co_await box.ask();
     if (!accepted)
         co_return std::nullopt;
-    co_return box.m_strValue;
+    co_return box.m_value;
 }
 
 QCoro::Task<std::optional<QByteArray>> FillMacroParameters(QByteArray text, MacroParmAsker ask)

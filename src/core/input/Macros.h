@@ -63,7 +63,7 @@ using MacroParmAsker = std::function<QCoro::Task<std::optional<QByteArray>>(QByt
 // Replaces every "[name]" by the answer to it, left to right; nullopt when an answer
 // was cancelled. Without an asker the Macro Parameter box asks.
 QCoro::Task<std::optional<QByteArray>> FillMacroParameters(QByteArray text, MacroParmAsker ask = {});
-// The default asker: the Macro Parameter box (CMacroParm), owned by the window of
+// The default asker: the Macro Parameter box (MacroParameter), owned by the window of
 // `session` when given.
 QCoro::Task<std::optional<QByteArray>> AskMacroParameter(QByteArray prompt, QObject *session = nullptr);
 

@@ -41,8 +41,8 @@ bool AutoReplies::Registration(const QByteArray &line, bool forUser, bool enable
         const qsizetype q = line.indexOf('%');
         if (q < 0)
             return true;
-        m_strReplyRun = q > p ? line.mid(p, q - p) : QByteArray();
-        m_strReplyText = line.mid(q + 1);
+        m_replyRun = q > p ? line.mid(p, q - p) : QByteArray();
+        m_replyText = line.mid(q + 1);
         return true;
     }
     if (!line.contains("!REPLY"))
@@ -69,10 +69,10 @@ bool AutoReplies::Registration(const QByteArray &line, bool forUser, bool enable
     const qsizetype q = line.indexOf('%');
     if (q < 0)
         return true;
-    m_strSlotMatch[size_t(slot)] = q > start ? line.mid(start, q - start) : QByteArray();
-    m_strSlotReply[size_t(slot)] = line.mid(q + 1);
-    if (slot > m_iReplyMax)
-        m_iReplyMax = slot;
+    m_slotMatch[size_t(slot)] = q > start ? line.mid(start, q - start) : QByteArray();
+    m_slotReply[size_t(slot)] = line.mid(q + 1);
+    if (slot > m_replyMax)
+        m_replyMax = slot;
     return true;
 }
 
@@ -81,7 +81,7 @@ bool AutoReplies::Answer(const QByteArray &line, bool enabled, int textStart)
     if (!enabled)
         return true;
     const bool question = isQuestion(line);
-    if (!m_strReplyRun.isEmpty() && line.contains(m_strReplyRun) && question) {
+    if (!m_replyRun.isEmpty() && line.contains(m_replyRun) && question) {
         // Too short to hold a message number: not a question after all.
         if (line.size() <= textStart + kNumberColumn)
             return true;
@@ -90,14 +90,14 @@ bool AutoReplies::Answer(const QByteArray &line, bool enabled, int textStart)
             box("Invalid strNum:" + (n ? QByteArray(1, n) : QByteArray()));
             return true; // the registration stays pending
         }
-        const QByteArray statement = AnswerStatement(n, m_strReplyText);
-        m_strReplyRun.clear(); // used once
+        const QByteArray statement = AnswerStatement(n, m_replyText);
+        m_replyRun.clear(); // used once
         if (port.queue && !port.queue(-1, statement).isEmpty())
             box("Message Already in Progress");
         return true;
     }
-    for (int i = 0; i <= m_iReplyMax && i < kSlots; ++i) {
-        const QByteArray &match = m_strSlotMatch[size_t(i)];
+    for (int i = 0; i <= m_replyMax && i < kSlots; ++i) {
+        const QByteArray &match = m_slotMatch[size_t(i)];
         if (match.isEmpty() || !line.contains(match) || !question)
             continue;
         const char n = MessageNumber(line, textStart);
@@ -105,8 +105,8 @@ bool AutoReplies::Answer(const QByteArray &line, bool enabled, int textStart)
             box("Invalid strNum:" + (n ? QByteArray(1, n) : QByteArray()));
             continue;
         }
-        const QByteArray statement = AnswerStatement(n, m_strSlotReply[size_t(i)]);
-        m_strSlotMatch[size_t(i)].clear(); // the slot is free again
+        const QByteArray statement = AnswerStatement(n, m_slotReply[size_t(i)]);
+        m_slotMatch[size_t(i)].clear(); // the slot is free again
         if (port.queue)
             port.queue(i, statement);
         break;

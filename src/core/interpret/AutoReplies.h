@@ -38,11 +38,11 @@ public:
     static QByteArray AnswerStatement(char number, const QByteArray &text);
 
     Port port;
-    QByteArray m_strReplyRun;  // the single registration's run; empty when none waits
-    QByteArray m_strReplyText;
-    std::array<QByteArray, kSlots> m_strSlotMatch;
-    std::array<QByteArray, kSlots> m_strSlotReply;
-    int m_iReplyMax = 0;
+    QByteArray m_replyRun;  // the single registration's run; empty when none waits
+    QByteArray m_replyText;
+    std::array<QByteArray, kSlots> m_slotMatch;
+    std::array<QByteArray, kSlots> m_slotReply;
+    int m_replyMax = 0;
 
 private:
     static bool isQuestion(const QByteArray &line);

@@ -89,8 +89,8 @@ QByteArray CodeExpander::ExpandFacilityStatus(const QByteArray &word)
 
 void CodeExpander::appendEntry(QByteArray &result, const QByteArray &key) const
 {
-    const auto it = m_mapCodes.constFind(key);
-    if (it == m_mapCodes.constEnd())
+    const auto it = m_codes.constFind(key);
+    if (it == m_codes.constEnd())
         return;
     if (!result.isEmpty())
         result += '\r';
@@ -101,8 +101,8 @@ QByteArray CodeExpander::ExpandContingency(const QByteArray &key) const
 {
     const QByteArray keys[3] = {key, key.left(7) + "XX", key.left(5) + "XXXX"};
     for (const QByteArray &k : keys) {
-        const auto it = m_mapCodes.constFind(k);
-        if (it != m_mapCodes.constEnd())
+        const auto it = m_codes.constFind(k);
+        if (it != m_codes.constEnd())
             return k + ' ' + it.value();
     }
     return QByteArray();
@@ -114,12 +114,12 @@ QByteArray CodeExpander::ExpandCode(const QByteArray &wordIn, const QByteArray &
     QByteArray result;
 
     // Direct entry, or the word without a one-letter A-D prefix.
-    auto it = m_mapCodes.constFind(word);
-    if (it != m_mapCodes.constEnd()) {
+    auto it = m_codes.constFind(word);
+    if (it != m_codes.constEnd()) {
         result = it.value();
     } else if (word.size() > 2 && word[0] >= 'A' && word[0] <= 'D') {
-        it = m_mapCodes.constFind(word.mid(1));
-        if (it != m_mapCodes.constEnd())
+        it = m_codes.constFind(word.mid(1));
+        if (it != m_codes.constEnd())
             result = it.value();
     }
 
@@ -128,18 +128,18 @@ QByteArray CodeExpander::ExpandCode(const QByteArray &wordIn, const QByteArray &
     // "%" values name another key; follow at most two of them.
     if (result.size() > 1 && result.startsWith('%')) {
         QByteArray ref = result.mid(1);
-        result = m_mapCodes.value(ref);
+        result = m_codes.value(ref);
         if (result.size() > 1 && result.startsWith('%')) {
             ref = result.mid(1);
-            result = m_mapCodes.value(ref);
+            result = m_codes.value(ref);
         }
         result = ref + ' ' + result;
         name = ref;
     }
 
-    QByteArray production = m_mapCodes.value('!' + name);
+    QByteArray production = m_codes.value('!' + name);
     if (production.isEmpty())
-        production = m_mapCodes.value('!' + word);
+        production = m_codes.value('!' + word);
     if (!production.isEmpty())
         result += " (" + production + ')';
 

@@ -10,7 +10,7 @@ namespace tolvek {
 
 class CodeExpander {
 public:
-    explicit CodeExpander(const QHash<QByteArray, QByteArray> &codes) : m_mapCodes(codes) {}
+    explicit CodeExpander(const QHash<QByteArray, QByteArray> &codes) : m_codes(codes) {}
 
     // Entries are separated by "\r"; the facility status part uses "\n".
     // Empty when nothing is known about the word.
@@ -26,7 +26,7 @@ public:
 private:
     void appendEntry(QByteArray &result, const QByteArray &key) const;
 
-    const QHash<QByteArray, QByteArray> &m_mapCodes;
+    const QHash<QByteArray, QByteArray> &m_codes;
 };
 
 } // namespace tolvek

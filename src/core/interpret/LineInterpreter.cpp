@@ -1,6 +1,6 @@
 #include "LineInterpreter.h"
 
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "display/LineStore.h"
 #include "display/OutputPipeline.h"
 #include "interpret/AutoReplies.h"
@@ -130,8 +130,8 @@ void copyInto(QByteArray &to, QByteArrayView from)
 
 } // namespace
 
-LineInterpreter::LineInterpreter(const LineStore &lines, const OutputPipeline &output, const COptions &options,
-                                 CTolvekApp &app, AutoReplies &replies, QeditTrap &qedit, Context &context,
+LineInterpreter::LineInterpreter(const LineStore &lines, const OutputPipeline &output, const Options &options,
+                                 Application &app, AutoReplies &replies, QeditTrap &qedit, Context &context,
                                  Listener &listener)
     : m_lines(lines), m_output(output), m_options(options), m_app(app), m_replies(replies), m_qedit(qedit),
       m_ctx(context),
@@ -152,7 +152,7 @@ qsizetype LineInterpreter::first(int id) const { return contains(id) ? m_scan.fi
 
 void LineInterpreter::LineRewritten()
 {
-    m_bQeditLinePending = false;
+    m_qeditLinePending = false;
     m_scan.reset();
     m_lastIndex = -1;
     m_lastGrownFrom = -1;
@@ -161,12 +161,12 @@ void LineInterpreter::LineRewritten()
 void LineInterpreter::InterpretLine()
 {
     const LineStore &lines = m_lines;
-    const int idx = m_output.m_iLastLine;
+    const int idx = m_output.m_lastLine;
     if (idx < 0 || idx >= lines.size())
         return;
 
     // Texts from settings and other parts, re-read on every call: they may change at any time.
-    const CTolvekApp &app = m_app;
+    const Application &app = m_app;
     const QByteArray *awaited = m_ctx.AwaitedText();
     const auto follow = [this](int id, const QByteArray &source) {
         QByteArray &seen = m_sources[id - wFixedCount];
@@ -176,14 +176,14 @@ void LineInterpreter::InterpretLine()
         seen = source;
         m_scan.setText(id, id == wUserPrefix ? " " + source : source);
     };
-    follow(wUserPrefix, app.m_strUserPrefix);
-    follow(wPrd, m_handOver->m_strPRD);
-    follow(wReplyRun, m_replies.m_strReplyRun);
-    follow(wIdentifierOption, m_options.m_strIdentifier);
-    follow(wAccountOption, m_options.m_strAccountIndex);
+    follow(wUserPrefix, app.m_userPrefix);
+    follow(wPrd, m_handOver->m_prd);
+    follow(wReplyRun, m_replies.m_replyRun);
+    follow(wIdentifierOption, m_options.m_identifier);
+    follow(wAccountOption, m_options.m_accountIndex);
     if (awaited && *awaited != ">")
         follow(wWaitFor, *awaited);
-    follow(wQeditMatch, m_qedit.m_strQeditMatch);
+    follow(wQeditMatch, m_qedit.m_qeditMatch);
 
     const QByteArrayView line = lines.view(idx);
     m_scan.update(idx, line);
@@ -217,11 +217,11 @@ void LineInterpreter::InterpretLine()
     }
 
     // The gate: without Diag1 only host text counts, except while CONMON is starting.
-    if (!m_options.m_bDiag1 && !m_ctx.FromHost() && state != 5)
+    if (!m_options.m_diag1 && !m_ctx.FromHost() && state != 5)
         return;
-    if (m_bInterpreting)
+    if (m_interpreting)
         return;
-    m_bInterpreting = true;
+    m_interpreting = true;
 
     qsizetype cut = n;
     const qsizetype lf = m_scan.first(wLf);
@@ -231,15 +231,15 @@ void LineInterpreter::InterpretLine()
     if (cr >= 0 && cr < cut)
         cut = cr;
     interpret(cut);
-    m_bInterpreting = false;
+    m_interpreting = false;
 }
 
 bool LineInterpreter::sameAsLast(QByteArrayView text) const
 {
-    if (text.size() != m_strLastLine.size())
+    if (text.size() != m_lastLineText.size())
         return false;
     const char *a = text.data();
-    const char *b = m_strLastLine.constData();
+    const char *b = m_lastLineText.constData();
     if (m_lastIndex == m_scan.lineIndex() && m_lastGeneration == m_scan.generation()) {
         // The same line, grown to the same length: only its time stamp can differ.
         const qsizetype head = std::min(text.size(), LineScanner::kHead);
@@ -250,15 +250,15 @@ bool LineInterpreter::sameAsLast(QByteArrayView text) const
 
 void LineInterpreter::keepAsLast(QByteArrayView text)
 {
-    const qsizetype prev = m_strLastLine.size();
+    const qsizetype prev = m_lastLineText.size();
     if (m_lastIndex == m_scan.lineIndex() && m_lastGeneration == m_scan.generation() && text.size() >= prev) {
         // Only the new bytes and the head, whose time stamp may have been rewritten.
-        char *d = m_strLastLine.data();
+        char *d = m_lastLineText.data();
         std::memcpy(d, text.data(), size_t(std::min(prev, LineScanner::kHead)));
-        m_strLastLine.append(text.data() + prev, text.size() - prev);
+        m_lastLineText.append(text.data() + prev, text.size() - prev);
         m_lastGrownFrom = prev;
     } else {
-        copyInto(m_strLastLine, text);
+        copyInto(m_lastLineText, text);
         m_lastGrownFrom = -1;
     }
     m_lastIndex = m_scan.lineIndex();
@@ -267,7 +267,7 @@ void LineInterpreter::keepAsLast(QByteArrayView text)
 
 void LineInterpreter::LineClosed(QByteArrayView line)
 {
-    if (std::exchange(m_bQeditLinePending, false))
+    if (std::exchange(m_qeditLinePending, false))
         QeditConsoleMessage(line.toByteArray());
     if (!m_summaryFeed && !m_allMsgFeed)
         return;
@@ -281,15 +281,15 @@ void LineInterpreter::LineClosed(QByteArrayView line)
 void LineInterpreter::interpret(qsizetype cut)
 {
     {
-        const QByteArrayView text = m_lines.view(m_output.m_iLastLine).first(cut);
+        const QByteArrayView text = m_lines.view(m_output.m_lastLine).first(cut);
         if (sameAsLast(text))
             return;
         keepAsLast(text);
     }
-    m_bQeditLinePending = false;
+    m_qeditLinePending = false;
     // What the cut line holds, taken now: reactions below may change the buffer.
     quint64 present = m_scan.present();
-    if (cut < m_lines.view(m_output.m_iLastLine).size()) {
+    if (cut < m_lines.view(m_output.m_lastLine).size()) {
         for (int id = 0; id < m_scan.count(); ++id)
             if (((present >> id) & 1) && m_scan.first(id) + m_scan.text(id).size() > cut)
                 present &= ~(quint64(1) << id);
@@ -297,28 +297,28 @@ void LineInterpreter::interpret(qsizetype cut)
     m_present = present;
     for (int id : {int(wDate), int(wTime), int(wQeditMarker), int(wEndMarker)})
         m_hits[size_t(id)] = ((present >> id) & 1) ? m_scan.first(id) : -1;
-    const QByteArray &line = m_strLastLine;
+    const QByteArray &line = m_lastLineText;
     const auto has = [present](int id) { return (present >> id) & 1; };
 
-    CTolvekApp &app = m_app;
-    const COptions &o = m_options;
+    Application &app = m_app;
+    const Options &o = m_options;
 
     // The host is about to end an idle session.
-    if (has(wTimeout) && !app.m_bConmonMode)
+    if (has(wTimeout) && !app.m_conmonMode)
         m_listener.TimeoutWarning();
     // Host errors for the batch run report, each kind once.
     for (int k = 0; k < 3; ++k)
         if (has(kRunErrorWatch[k]) && !runErrorsContain(k, kRunErrorKeys[k]))
             appendRunError(line);
     // The host clock.
-    if (o.m_bTimeStamp && has(wDate) && has(wTime))
+    if (o.m_timeStamp && has(wDate) && has(wTime))
         readHostClock();
     // An I/O error: the whole line is the run report.
     if (has(wIoError)) {
         setRunErrorsToLine();
         return;
     }
-    const bool capture = o.m_bCaptureSave2 != 0;
+    const bool capture = o.m_captureSave2 != 0;
     const bool forUser = has(wMsg) && has(wUserPrefix);
     // Start marker of a marked capture.
     if (capture && forUser && has(wStartMarker)) {
@@ -326,19 +326,19 @@ void LineInterpreter::interpret(qsizetype cut)
         return;
     }
     // QEDIT hand-over.
-    if (app.m_iStartMode == 2 && capture && forUser && has(wQeditMarker)) {
+    if (app.m_startMode == 2 && capture && forUser && has(wQeditMarker)) {
         qeditHandOver();
         return;
     }
     // A console line of a run of the handed-over PRD: "*" and the run id begin its text.
     const qsizetype textStart = m_output.lineTextStart();
-    if (app.m_iStartMode == 2 && !m_handOver->m_strPRD.isEmpty() && capture && line.size() > textStart + 20
+    if (app.m_startMode == 2 && !m_handOver->m_prd.isEmpty() && capture && line.size() > textStart + 20
         && line[textStart] == '*' && has(wPrd)) {
         collectRunId(textStart);
         return;
     }
     // End marker: write the marked capture.
-    if (app.m_iStartMode == 2 && capture && m_ctx.CaptureOpen() && forUser && has(wEndMarker)) {
+    if (app.m_startMode == 2 && capture && m_ctx.CaptureOpen() && forUser && has(wEndMarker)) {
         endMarkerCapture();
         return;
     }
@@ -375,19 +375,19 @@ void LineInterpreter::interpret(qsizetype cut)
     // The QEDIT console trap and the automatic replies.
     // The QEDIT trap and the replies look at the whole line, so they run only where
     // the scanner has seen their markers: a long line stays cheap to grow.
-    if (has(wQeditMessage) && m_qedit.m_bQeditActive && has(wQeditMatch) && !has(wConsoleKeyin)
-        && m_qedit.IsConsoleMessage(line, o.m_bQEDIT != 0)) {
+    if (has(wQeditMessage) && m_qedit.m_qeditActive && has(wQeditMatch) && !has(wConsoleKeyin)
+        && m_qedit.IsConsoleMessage(line, o.m_qeditAllowed != 0)) {
         // Trapped whole, when the line closes: a listing line can arrive in pieces.
-        m_bQeditLinePending = true;
+        m_qeditLinePending = true;
         return;
     }
     if (forUser && has(wReplyMarker) && ReplyRegistration(line, forUser))
         return;
     const bool qeditControl = has(wAutoQedit) || has(wQeditDelete)
-        || (m_qedit.m_bQeditActive && (has(wTerminated) || has(wEof) || has(wNoFiles)));
+        || (m_qedit.m_qeditActive && (has(wTerminated) || has(wEof) || has(wNoFiles)));
     if (qeditControl && QeditControlMessage(line))
         return;
-    if (o.m_bReply && (has(wFormat) || has(wParen)))
+    if (o.m_autoReply && (has(wFormat) || has(wParen)))
         ReplyAnswer(line);
 }
 
@@ -395,29 +395,29 @@ void LineInterpreter::interpret(qsizetype cut)
 
 bool LineInterpreter::QeditConsoleMessage(const QByteArray &line)
 {
-    return m_qedit.ConsoleMessage(line, m_options.m_bQEDIT != 0);
+    return m_qedit.ConsoleMessage(line, m_options.m_qeditAllowed != 0);
 }
 
 bool LineInterpreter::ReplyRegistration(const QByteArray &line, bool forUser)
 {
-    return m_replies.Registration(line, forUser, m_options.m_bReply != 0);
+    return m_replies.Registration(line, forUser, m_options.m_autoReply != 0);
 }
 
 bool LineInterpreter::QeditControlMessage(const QByteArray &line)
 {
-    return m_qedit.ControlMessage(line, m_options.m_bQEDIT != 0);
+    return m_qedit.ControlMessage(line, m_options.m_qeditAllowed != 0);
 }
 
 bool LineInterpreter::ReplyAnswer(const QByteArray &line)
 {
-    return m_replies.Answer(line, m_options.m_bReply != 0, m_output.lineTextStart());
+    return m_replies.Answer(line, m_options.m_autoReply != 0, m_output.lineTextStart());
 }
 
 // ---- run errors
 
 bool LineInterpreter::runErrorsContain(int which, const char *text)
 {
-    const QByteArray &re = m_strRunErrors;
+    const QByteArray &re = m_runErrors;
     Known &k = m_runErrorsKnown[which];
     if (k.data != re.constData() || k.size != re.size()) {
         k.found = re.contains(text);
@@ -429,7 +429,7 @@ bool LineInterpreter::runErrorsContain(int which, const char *text)
 
 void LineInterpreter::appendRunError(const QByteArray &line)
 {
-    QByteArray &re = m_strRunErrors;
+    QByteArray &re = m_runErrors;
     bool had[3];
     for (int k = 0; k < 3; ++k)
         had[k] = runErrorsContain(k, kRunErrorKeys[k]);
@@ -444,8 +444,8 @@ void LineInterpreter::appendRunError(const QByteArray &line)
 
 void LineInterpreter::setRunErrorsToLine()
 {
-    QByteArray &re = m_strRunErrors;
-    const QByteArray &line = m_strLastLine;
+    QByteArray &re = m_runErrors;
+    const QByteArray &line = m_lastLineText;
     const qsizetype prev = m_lastGrownFrom;
     const bool sameLine = m_runErrorsIndex == m_lastIndex && m_runErrorsGeneration == m_lastGeneration;
     if (m_runErrorsIsLine && sameLine && prev >= 0 && re.constData() == m_runErrorsData
@@ -508,7 +508,7 @@ bool LineInterpreter::ParseHostClock(QByteArrayView line, qsizetype datePos, qsi
 void LineInterpreter::readHostClock()
 {
     qint64 t = 0;
-    if (ParseHostClock(m_strLastLine, m_hits[wDate], m_hits[wTime], t))
+    if (ParseHostClock(m_lastLineText, m_hits[wDate], m_hits[wTime], t))
         m_listener.HostClock(t);
 }
 
@@ -516,7 +516,7 @@ void LineInterpreter::readHostClock()
 
 qsizetype LineInterpreter::firstCharFrom(int slot, char c, qsizetype from)
 {
-    const QByteArray &line = m_strLastLine;
+    const QByteArray &line = m_lastLineText;
     CharMemo &m = m_memo[slot];
     if (m.index != m_lastIndex || m.generation != m_lastGeneration || m.c != c || m.from != from
         || m.scanned > line.size()) {
@@ -531,43 +531,43 @@ qsizetype LineInterpreter::firstCharFrom(int slot, char c, qsizetype from)
 
 void LineInterpreter::qeditHandOver()
 {
-    const QByteArray &line = m_strLastLine;
+    const QByteArray &line = m_lastLineText;
     if (traceEnabled())
         trace("!C found--" + line + "\r\n");
     const qsizetype p = m_hits[wQeditMarker];
     const qsizetype c = firstCharFrom(0, ',', p + 4);
     if (c < 0)
         return;
-    CTolvekApp &h = *m_handOver;
-    h.m_strPRD = line.mid(p + 3, c - (p + 3));
-    h.m_strIDS.clear();
+    Application &h = *m_handOver;
+    h.m_prd = line.mid(p + 3, c - (p + 3));
+    h.m_runIds.clear();
     const qsizetype b = firstCharFrom(1, '!', c);
     if (b < 0)
         return;
     Profile::writeMany("qedit.ini", {{"qedit", "DBU", line.mid(c + 1, b - c - 1)},
-                                     {"qedit", "PRD", h.m_strPRD},
+                                     {"qedit", "PRD", h.m_prd},
                                      {"qedit", "IDS", QByteArray()}});
     trace("Clearing Qedit.ini\r\n");
 }
 
 void LineInterpreter::collectRunId(qsizetype textStart)
 {
-    const QByteArray &line = m_strLastLine;
+    const QByteArray &line = m_lastLineText;
     QByteArray id = line.mid(textStart + 1, 8);
     while (id.endsWith(' '))
         id.chop(1);
-    CTolvekApp &h = *m_handOver;
+    Application &h = *m_handOver;
     if (traceEnabled())
-        trace("Matching Line Found--" + line + " ID:" + id + " IDS:" + h.m_strIDS + "\r\n");
-    if (h.m_strIDS.contains(id + "%"))
+        trace("Matching Line Found--" + line + " ID:" + id + " IDS:" + h.m_runIds + "\r\n");
+    if (h.m_runIds.contains(id + "%"))
         return;
-    h.m_strIDS += id + "%;";
+    h.m_runIds += id + "%;";
     m_listener.RunIdCollected();
 }
 
 void LineInterpreter::endMarkerCapture()
 {
-    const QByteArray &line = m_strLastLine;
+    const QByteArray &line = m_lastLineText;
     const qsizetype e = m_hits[wEndMarker];
     const qsizetype last = line.size() - 1;
     qsizetype j = firstCharFrom(2, '!', e + 2);

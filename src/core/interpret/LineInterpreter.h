@@ -18,9 +18,9 @@
 namespace tolvek {
 
 class AutoReplies;
-class COptions;
+class Options;
 class QeditTrap;
-class CTolvekApp;
+class Application;
 class LineStore;
 class OutputPipeline;
 
@@ -58,7 +58,7 @@ public:
         virtual void TellUser(const QByteArray &text) = 0;
     };
 
-    LineInterpreter(const LineStore &lines, const OutputPipeline &output, const COptions &options, CTolvekApp &app,
+    LineInterpreter(const LineStore &lines, const OutputPipeline &output, const Options &options, Application &app,
                     AutoReplies &replies, QeditTrap &qedit, Context &context, Listener &listener);
 
     void InterpretLine();
@@ -71,8 +71,8 @@ public:
     // becomes a run of its own.
     void LineClosed(QByteArrayView line);
 
-    // Feeds of the open dialogs: set while the job summary (m_pSummary) or the All
-    // Messages dialog (m_pAllMsg) is open, null otherwise. They get each line once,
+    // Feeds of the open dialogs: set while the job summary or the All
+    // Messages dialog is open, null otherwise. They get each line once,
     // complete, as it stands in the buffer; All Messages only those that pass
     // m_allMsgFilter. The reference is valid only during the call: copy what you keep.
     std::function<void(const QByteArray &line)> m_summaryFeed;
@@ -85,11 +85,11 @@ public:
     static bool ParseHostClock(QByteArrayView line, qsizetype datePos, qsizetype timePos, qint64 &t);
 
     // Lines that have been interpreted: the last text (cut at its first line end).
-    const QByteArray &lastLine() const { return m_strLastLine; }
-    bool isInterpreting() const { return m_bInterpreting; }
+    const QByteArray &lastLine() const { return m_lastLineText; }
+    bool isInterpreting() const { return m_interpreting; }
 
     // Host error lines for the batch run report (read and cleared by the batch work).
-    QByteArray m_strRunErrors;
+    QByteArray m_runErrors;
 
     // A text to watch in the open line for later checks; returns its id for
     // contains()/first() during those checks (fixed texts only, added up front;
@@ -122,23 +122,23 @@ private:
 
     const LineStore &m_lines;
     const OutputPipeline &m_output;
-    const COptions &m_options;
-    CTolvekApp &m_app;
+    const Options &m_options;
+    Application &m_app;
     AutoReplies &m_replies;
     QeditTrap &m_qedit;
     Context &m_ctx;
     Listener &m_listener;
-    CTolvekApp *m_handOver;
+    Application *m_handOver;
     LineScanner m_scan;
     std::vector<QByteArray> m_sources; // what the changeable texts were made from
     // Interpreted text and where it came from (so a growing line is copied by its new bytes only).
-    QByteArray m_strLastLine;
+    QByteArray m_lastLineText;
     int m_lastIndex = -1;
     quint64 m_lastGeneration = 0;
     qsizetype m_lastGrownFrom = -1; // old length when the last copy only grew; -1 otherwise
-    bool m_bInterpreting = false;
+    bool m_interpreting = false;
     // The open line is a console message for the QEDIT trap: it acts when the line closes.
-    bool m_bQeditLinePending = false;
+    bool m_qeditLinePending = false;
     // Expires with the interpreter: a window-bus answer arriving later finds it gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 
@@ -147,7 +147,7 @@ private:
     quint64 m_present = 0;
     std::vector<qsizetype> m_hits;
 
-    // m_strRunErrors as this object last left it, to keep the repeated "IO ERROR"
+    // m_runErrors as this object last left it, to keep the repeated "IO ERROR"
     // copy and the "already collected" tests proportional to what changed.
     // The line the "IO ERROR" copy came from (buffer index and scanner generation).
     int m_runErrorsIndex = -1;

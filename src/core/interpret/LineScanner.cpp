@@ -60,7 +60,7 @@ void LineScanner::setText(int id, const QByteArray &text)
 
 void LineScanner::rebuildTable()
 {
-    m_byFirst.fill(0);
+    m_firstByte.fill(0);
     m_single.fill(0);
     for (quint64 &ids : m_singleIds)
         ids = 0;
@@ -75,7 +75,7 @@ void LineScanner::rebuildTable()
             continue;
         }
         const auto b = static_cast<unsigned char>(t[0]);
-        m_byFirst[b] |= quint64(1) << i;
+        m_firstByte[b] |= quint64(1) << i;
         if (t.size() == 1) {
             if (!m_single[b]) {
                 // Past the last group bit, single bytes share it.
@@ -126,7 +126,7 @@ void LineScanner::scanBody(QByteArrayView line, qsizetype from)
     const uint8_t *pairs = m_pairs.data();
     uint8_t active = activeBits(m_bodyMask);
     const auto probe = [&](qsizetype k) {
-        const quint64 todo = m_byFirst[static_cast<unsigned char>(d[k])] & ~m_bodyMask;
+        const quint64 todo = m_firstByte[static_cast<unsigned char>(d[k])] & ~m_bodyMask;
         if (!todo)
             return;
         if (const quint64 found = matchAt(d, k, n, todo, false)) {
@@ -160,7 +160,7 @@ void LineScanner::scanHead(QByteArrayView line)
     const uint8_t *pairs = m_pairs.data();
     const uint8_t active = activeBits(m_headMask);
     const auto probe = [&](qsizetype i) {
-        const quint64 todo = m_byFirst[static_cast<unsigned char>(d[i])] & ~m_headMask;
+        const quint64 todo = m_firstByte[static_cast<unsigned char>(d[i])] & ~m_headMask;
         if (todo)
             m_headMask |= matchAt(d, i, n, todo, true);
     };

@@ -68,7 +68,7 @@ private:
 
     std::vector<Needle> m_needles;
     // Ids of the texts by first byte.
-    std::array<quint64, 256> m_byFirst{};
+    std::array<quint64, 256> m_firstByte{};
     // Indexed by two bytes as they lie in memory (first + 256 * second): bit 0 when a
     // longer text starts with that pair; for a text of one byte, its group's bit in all
     // pairs starting with it. One load per position weeds out almost every byte of

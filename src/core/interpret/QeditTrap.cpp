@@ -25,15 +25,15 @@ QByteArray QeditTrap::HostCollationKey(const QByteArray &text)
 
 bool QeditTrap::IsConsoleMessage(const QByteArray &line, bool enabled) const
 {
-    return enabled && m_bQeditActive && !m_strQeditMatch.isEmpty() && line.contains("{ f}")
-        && line.contains(m_strQeditMatch) && !line.contains("@@CONS");
+    return enabled && m_qeditActive && !m_qeditMatch.isEmpty() && line.contains("{ f}")
+        && line.contains(m_qeditMatch) && !line.contains("@@CONS");
 }
 
 bool QeditTrap::ConsoleMessage(const QByteArray &line, bool enabled)
 {
     if (!IsConsoleMessage(line, enabled))
         return false;
-    const qsizetype p = line.indexOf(m_strQeditMatch);
+    const qsizetype p = line.indexOf(m_qeditMatch);
     qsizetype blank = line.indexOf(' ', p);
     QByteArray id = line.mid(p, blank < 0 ? -1 : blank - p);
     // The token: the word around the trap text, its identifier characters only.
@@ -48,31 +48,31 @@ bool QeditTrap::ConsoleMessage(const QByteArray &line, bool enabled)
         if (isIdChar(line[i]))
             token.append(line[i]);
     token.append(' ');
-    const qsizetype inToken = token.indexOf(m_strQeditMatch);
+    const qsizetype inToken = token.indexOf(m_qeditMatch);
     if (inToken >= 0)
-        token.remove(inToken, m_strQeditMatch.size());
+        token.remove(inToken, m_qeditMatch.size());
     if (const qsizetype dash = id.indexOf('-'); dash >= 0)
         id = id.mid(dash + 1);
     if (const qsizetype star = id.indexOf('*'); star >= 0)
         id = id.mid(star + 1);
 
-    const bool newer = HostCollationKey(id) > HostCollationKey(m_strQeditLastId);
-    if (m_strQeditMode == "FIND") {
+    const bool newer = HostCollationKey(id) > HostCollationKey(m_qeditLastId);
+    if (m_qeditMode == "FIND") {
         if (newer)
-            m_strQeditLastId = id;
+            m_qeditLastId = id;
         return true;
     }
-    if (newer && !m_mapQeditDone.contains(token)) {
+    if (newer && !m_qeditDone.contains(token)) {
         // The token counts as handled once its copy statement is sent (the automation's
         // copy step): a copy cut short leaves it for the next pass.
-        m_bQeditActive = false;
-        m_strQeditToken = token;
+        m_qeditActive = false;
+        m_qeditToken = token;
         // The message number: 13 characters into the text, after marker and time stamp.
         QByteArray number = line.mid(lineTextStart(line) + 13, 5);
         if (const qsizetype dash = number.indexOf('-'); dash >= 0)
             number.truncate(dash);
-        m_strQeditCmd = number;
-        m_iQeditLines += 1;
+        m_qeditCmd = number;
+        m_qeditLines += 1;
         if (step)
             step(kStateCopyMessage);
     }
@@ -99,35 +99,35 @@ bool QeditTrap::ControlMessage(const QByteArray &line, bool enabled)
             }
         }
         if (!field1.isEmpty()) {
-            m_strAutoQeditTrap = field1;
-            m_strAutoQeditMode = field2;
-            m_strAutoQeditFile = field3;
-            m_bQeditActive = true;
-            m_strQeditMatch = field1;
-            m_strQeditMode = "FIND";
-            m_strQeditLastId.clear();
+            m_autoQeditTrap = field1;
+            m_autoQeditMode = field2;
+            m_autoQeditFile = field3;
+            m_qeditActive = true;
+            m_qeditMatch = field1;
+            m_qeditMode = "FIND";
+            m_qeditLastId.clear();
         }
         return true;
     }
     // The end of a FIND pass leaves the trap armed for the next pass.
-    if ((line.contains("QEDIT terminated") || line.contains("@EOF")) && m_bQeditActive && m_strQeditMode == "FIND")
+    if ((line.contains("QEDIT terminated") || line.contains("@EOF")) && m_qeditActive && m_qeditMode == "FIND")
         return true;
     if (enabled && line.contains("%QED!ITDEL!")) {
-        m_strQeditCmd = "@QEDIT CONSOL";
-        m_strQeditMode.clear();
+        m_qeditCmd = "@QEDIT CONSOL";
+        m_qeditMode.clear();
         const qsizetype b = line.indexOf("!>");
         const qsizetype e = line.indexOf("%QEDITDEL!");
         if (b < 0 || e < 0)
             return true;
-        m_strQeditMatch = e > b + 2 ? line.mid(b + 2, e - b - 2) : QByteArray();
-        m_bQeditActive = true;
-        m_iQeditLines = 1;
+        m_qeditMatch = e > b + 2 ? line.mid(b + 2, e - b - 2) : QByteArray();
+        m_qeditActive = true;
+        m_qeditLines = 1;
         if (step)
             step(kStateQeditStart);
         return true;
     }
-    if (enabled && m_bQeditActive && (line.contains("terminated") || line.contains("No Files"))) {
-        m_bQeditActive = false;
+    if (enabled && m_qeditActive && (line.contains("terminated") || line.contains("No Files"))) {
+        m_qeditActive = false;
         return true;
     }
     return false;

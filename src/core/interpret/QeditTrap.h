@@ -32,18 +32,18 @@ public:
     // Moves the automation to a QEDIT step (its state number) and arms the step timer.
     std::function<void(int state)> step;
 
-    bool m_bQeditActive = false;
-    QByteArray m_strQeditMatch;
-    QByteArray m_strQeditMode; // "FIND", or the copy prefix of an answering pass
-    QByteArray m_strQeditLastId;
-    QSet<QByteArray> m_mapQeditDone; // tokens whose copy statement was sent
-    QByteArray m_strQeditToken;
-    QByteArray m_strQeditCmd;
-    int m_iQeditLines = 0;
-    int m_iQeditRepeat = 0;
-    QByteArray m_strAutoQeditTrap;
-    QByteArray m_strAutoQeditMode;
-    QByteArray m_strAutoQeditFile; // a capture name, kept inside the capture folder by its writer
+    bool m_qeditActive = false;
+    QByteArray m_qeditMatch;
+    QByteArray m_qeditMode; // "FIND", or the copy prefix of an answering pass
+    QByteArray m_qeditLastId;
+    QSet<QByteArray> m_qeditDone; // tokens whose copy statement was sent
+    QByteArray m_qeditToken;
+    QByteArray m_qeditCmd;
+    int m_qeditLines = 0;
+    int m_qeditRepeat = 0;
+    QByteArray m_autoQeditTrap;
+    QByteArray m_autoQeditMode;
+    QByteArray m_autoQeditFile; // a capture name, kept inside the capture folder by its writer
 };
 
 } // namespace tolvek

@@ -17,38 +17,38 @@ constexpr const char *kPasswordKey = "m_strPassword";
 void report(const char *text) { UserPort::instance()->messageBox(QString::fromLatin1(text)); }
 } // namespace
 
-PasswordStore::PasswordStore() : m_strIniFile("ravelin.ini") {}
+PasswordStore::PasswordStore() : m_iniFile("ravelin.ini") {}
 
 PasswordStore::~PasswordStore()
 {
     // Best effort: do not leave the clear password in freed memory.
-    if (!m_strPassword.isEmpty() && m_strPassword.isDetached())
-        OPENSSL_cleanse(m_strPassword.data(), size_t(m_strPassword.size()));
+    if (!m_password.isEmpty() && m_password.isDetached())
+        OPENSSL_cleanse(m_password.data(), size_t(m_password.size()));
 }
 
 void PasswordStore::writeStoreFlag(bool store)
 {
-    Profile::writeString(m_strIniFile, kStoreSection, kStoreKey, store ? "Y" : "N");
+    Profile::writeString(m_iniFile, kStoreSection, kStoreKey, store ? "Y" : "N");
 }
 
 void PasswordStore::erasePassword()
 {
-    Profile::writeString(m_strIniFile, kPasswordSection, kPasswordKey, QByteArray());
+    Profile::writeString(m_iniFile, kPasswordSection, kPasswordKey, QByteArray());
 }
 
 void PasswordStore::LoadSettings()
 {
-    const QByteArray flag = Profile::getString(m_strIniFile, kStoreSection, kStoreKey, "Y", 2);
-    m_bStore = flag != "N";
-    if (m_bStore)
-        m_strPassword = LoadPassword();
+    const QByteArray flag = Profile::getString(m_iniFile, kStoreSection, kStoreKey, "Y", 2);
+    m_keepPassword = flag != "N";
+    if (m_keepPassword)
+        m_password = LoadPassword();
 }
 
 QByteArray PasswordStore::LoadPassword()
 {
     writeStoreFlag(false);
-    m_bStore = false;
-    const QByteArray enc = Profile::getString(m_strIniFile, kPasswordSection, kPasswordKey, QByteArray(), 999);
+    m_keepPassword = false;
+    const QByteArray enc = Profile::getString(m_iniFile, kPasswordSection, kPasswordKey, QByteArray(), 999);
     if (enc.isEmpty())
         return QByteArray();
     if (!InitEncrypt()) {
@@ -62,9 +62,9 @@ QByteArray PasswordStore::LoadPassword()
         return QByteArray();
     }
     if (!password.isEmpty()) {
-        Profile::writeString(m_strIniFile, kPasswordSection, kPasswordKey, enc);
+        Profile::writeString(m_iniFile, kPasswordSection, kPasswordKey, enc);
         writeStoreFlag(true);
-        m_bStore = true;
+        m_keepPassword = true;
     }
     return password;
 }
@@ -74,17 +74,17 @@ void PasswordStore::SetStore(bool store)
     if (!store)
         erasePassword();
     writeStoreFlag(store);
-    m_bStore = store;
+    m_keepPassword = store;
 }
 
 void PasswordStore::Save()
 {
-    SetStore(m_bStore);
-    if (!m_bStore) {
+    SetStore(m_keepPassword);
+    if (!m_keepPassword) {
         erasePassword();
         return;
     }
-    StorePassword(m_strPassword);
+    StorePassword(m_password);
 }
 
 void PasswordStore::StorePassword(const QByteArray &password)
@@ -99,7 +99,7 @@ void PasswordStore::StorePassword(const QByteArray &password)
         report("Failed to encrypt the password.");
         return;
     }
-    Profile::writeString(m_strIniFile, kPasswordSection, kPasswordKey, enc);
+    Profile::writeString(m_iniFile, kPasswordSection, kPasswordKey, enc);
 }
 
 } // namespace tolvek

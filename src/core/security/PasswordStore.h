@@ -2,7 +2,7 @@
 // The operator's host password kept encrypted in ravelin.ini, shared with the
 // sibling editor: "Password"/"m_bStore" says whether to keep it, and
 // "Fennick"/"m_strPassword" holds the Base64 text. The clear password lives only
-// in m_strPassword (and the dialog showing it).
+// in m_password (and the dialog showing it).
 #include <QByteArray>
 
 namespace tolvek {
@@ -23,14 +23,14 @@ public:
     QByteArray LoadPassword();
     // Writes the choice; switching off erases the stored value at once.
     void SetStore(bool store);
-    // Stores m_strPassword encrypted, or erases it when storing is off. A missing
+    // Stores m_password encrypted, or erases it when storing is off. A missing
     // default key file is made afresh here, as the stored value is being replaced.
     void Save();
     void StorePassword(const QByteArray &password);
 
-    QByteArray m_strIniFile;
-    bool m_bStore = false;
-    QByteArray m_strPassword;
+    QByteArray m_iniFile;
+    bool m_keepPassword = false;
+    QByteArray m_password;
 
 private:
     void writeStoreFlag(bool store);

@@ -1,12 +1,12 @@
 #include "Connection.h"
 
-#include "app/COptions.h"
-#include "app/CTolvekApp.h"
+#include "app/Options.h"
+#include "app/Application.h"
 #include "display/OutputPipeline.h"
 #include "platform/Profile.h"
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 #include <QHostInfo>
 #include <QPointer>
@@ -29,7 +29,7 @@ constexpr qint64 kCatchUpBytes = 16 * 1024;
 
 const int Connection::kServiceNotFound = NO_DATA;
 
-Connection::Connection(CTolvekView &view) : m_diag(*this, view), v(view)
+Connection::Connection(Session &view) : m_diag(*this, view), v(view)
 {
     m_telnet.onText = [this](QByteArrayView text) {
         v.ShowText(text);
@@ -39,11 +39,11 @@ Connection::Connection(CTolvekView &view) : m_diag(*this, view), v(view)
     m_telnet.onSend = [this](const QByteArray &reply) { SendToHost(reply); };
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        if (m_bConnecting)
+        if (m_connecting)
             connectAnswered(false);
     });
     m_telnet.onCommand = [this](const QByteArray &command) {
-        if (!v.m_options.Trace)
+        if (!v.m_options.m_trace)
             return;
         // On a line of its own: a trace inside a host line would cut it in two.
         m_traceLater += "{" + command + "}\r\n";
@@ -68,8 +68,8 @@ void Connection::close()
         QHostInfo::abortHostLookup(m_lookupId);
         m_lookupId = -1;
     }
-    m_bLookingUp = false;
-    m_bConnecting = false;
+    m_lookingUp = false;
+    m_connecting = false;
     m_connectTimer.stop();
     if (m_sock) {
         m_sock->disconnect(this);
@@ -107,7 +107,7 @@ bool Connection::createSocket()
     m_diag.close(); // the new connection replaces a listening socket
     m_telnet.reset();
     m_traceLater.clear();
-    m_bLost = false;
+    m_lost = false;
     m_sock = new QTcpSocket(this);
     // A host faster than the session is held back by TCP instead of filling memory.
     m_sock->setReadBufferSize(kSocketBuffer);
@@ -118,15 +118,15 @@ bool Connection::createSocket()
 
 void Connection::ConnectToHost()
 {
-    QByteArray spec = v.m_app.m_strNextHost;
+    QByteArray spec = v.m_app.m_nextHost;
     if (spec.isEmpty())
         spec = Profile::getString("ravelin.ini", "SaveHost", "m_strHostTCP", kDefaultHost);
     QByteArray host;
     int port = kTelnetPort;
     SplitHostPort(spec, host, port);
-    m_strHost = spec;
-    if (!v.m_capture.m_strCaptureFile.contains(spec))
-        v.m_capture.m_strCaptureFile = spec + " " + v.m_capture.m_strCaptureFile;
+    m_host = spec;
+    if (!v.m_capture.m_captureFile.contains(spec))
+        v.m_capture.m_captureFile = spec + " " + v.m_capture.m_captureFile;
     v.ShowText("Connect  " + spec + " port " + QByteArray::number(port) + "   a\n\r");
     connectTo(host, port);
 }
@@ -153,7 +153,7 @@ void Connection::ConnectCommand(const QByteArray &hostSpec, int port)
     QByteArray host;
     SplitHostPort(hostSpec, host, port);
     v.ShowText("Connect2  " + hostSpec + " port " + QByteArray::number(port) + "      c\n\r");
-    m_strHost = hostSpec;
+    m_host = hostSpec;
     connectTo(host, port);
 }
 
@@ -185,12 +185,12 @@ void Connection::FillAddress(bool isClient, const QByteArray &host, int port, co
     // The resolver may take seconds: its answer comes back through the event loop, and
     // not at all once the connection is gone (it is the context) or a new connect began.
     const quint64 attempt = m_attempt;
-    m_bLookingUp = true;
+    m_lookingUp = true;
     m_lookupId = QHostInfo::lookupHost(QString::fromLatin1(host), this,
                                        [this, attempt, host, port, done](const QHostInfo &info) {
         if (attempt != m_attempt)
             return;
-        m_bLookingUp = false;
+        m_lookingUp = false;
         m_lookupId = -1;
         Address found;
         for (const QHostAddress &a : info.addresses())
@@ -294,7 +294,7 @@ void Connection::askTcpPort(const QString &value, const TcpPortAnswer &answer)
 
 QString Connection::ValidateTcpPort(const QString &text, int *port)
 {
-    return COptions::validateNumber(text, kTcpPortMin, kTcpPortMax, port);
+    return Options::validateNumber(text, kTcpPortMin, kTcpPortMax, port);
 }
 
 void Connection::ConnectToAddress()
@@ -305,21 +305,21 @@ void Connection::ConnectToAddress()
     // comes first; answers of a socket dropped meanwhile are ignored.
     const quint64 attempt = m_attempt;
     connect(m_sock, &QAbstractSocket::connected, this, [this, attempt] {
-        if (attempt == m_attempt && m_bConnecting)
+        if (attempt == m_attempt && m_connecting)
             connectAnswered(true);
     });
     connect(m_sock, &QAbstractSocket::errorOccurred, this, [this, attempt] {
-        if (attempt == m_attempt && m_bConnecting)
+        if (attempt == m_attempt && m_connecting)
             connectAnswered(false);
     });
-    m_bConnecting = true;
-    m_connectTimer.start(m_iConnectTimeoutMs);
+    m_connecting = true;
+    m_connectTimer.start(m_connectTimeoutMs);
     m_sock->connectToHost(m_addrLast.address, m_addrLast.port);
 }
 
 void Connection::connectAnswered(bool connected)
 {
-    m_bConnecting = false;
+    m_connecting = false;
     m_connectTimer.stop();
     if (!connected) {
         close();
@@ -327,7 +327,7 @@ void Connection::connectAnswered(bool connected)
         return;
     }
     ReportNetEvent("connect() worked!", "Success!");
-    m_iNetStatus = 0;
+    m_netStatus = 0;
     // Data that arrived with the connection is read through the same timer path.
     if (m_sock && m_sock->bytesAvailable() > 0)
         OnSocketNotify(DataToRead);
@@ -343,81 +343,81 @@ void Connection::AdoptSocket(int fd)
         close();
         return;
     }
-    m_iNetStatus = 0;
+    m_netStatus = 0;
     if (m_sock->bytesAvailable() > 0)
         OnSocketNotify(DataToRead);
 }
 
 void Connection::OnSocketNotify(int event)
 {
-    m_lNotifyEvent = event;
+    m_notifyEvent = event;
     if (event == Closed)
         m_closePending = true;
     trace("OnWSARead - set timer\n");
     // The delay gathers notifications into one read; it must never postpone the read
     // further, or a host that never pauses would never be read. While the session
     // is catching up with a burst there is nothing to gather: read at once.
-    if (!v.m_timers.isActive(CTolvekView::ReadTimer))
-        m_bTimer3 = m_bCatchingUp ? v.m_timers.setImmediate(CTolvekView::ReadTimer)
-                                  : v.m_timers.set(CTolvekView::ReadTimer, v.m_options.m_iInterval2);
+    if (!v.m_timers.isActive(Session::ReadTimer))
+        m_readTimerOn = m_catchingUp ? v.m_timers.setImmediate(Session::ReadTimer)
+                                  : v.m_timers.set(Session::ReadTimer, v.m_options.m_interval2);
 }
 
 void Connection::OnReadTimer()
 {
-    if (v.m_bModalBusy)
+    if (v.m_modalBusy)
         return; // keeps firing until the dialog closes
-    v.m_timers.kill(CTolvekView::ReadTimer);
-    m_bTimer3 = false;
+    v.m_timers.kill(Session::ReadTimer);
+    m_readTimerOn = false;
     // A full read means more is waiting: read on at once rather than after another delay.
     qint64 total = 0;
     for (int n = 0; n < kMaxReadsPerTimer; ++n) {
         ReceiveFromHost();
-        total += qMax<qint64>(m_iNetStatus, 0);
-        if (m_iNetStatus != kReadSize || !m_sock || m_sock->bytesAvailable() == 0 || m_iReceiveDepth > 0)
+        total += qMax<qint64>(m_netStatus, 0);
+        if (m_netStatus != kReadSize || !m_sock || m_sock->bytesAvailable() == 0 || m_receiveDepth > 0)
             break;
     }
-    m_bCatchingUp = total >= kCatchUpBytes;
-    if (m_sock && (m_sock->bytesAvailable() > 0 || m_closePending) && !v.m_timers.isActive(CTolvekView::ReadTimer))
-        m_bTimer3 = v.m_timers.setImmediate(CTolvekView::ReadTimer);
+    m_catchingUp = total >= kCatchUpBytes;
+    if (m_sock && (m_sock->bytesAvailable() > 0 || m_closePending) && !v.m_timers.isActive(Session::ReadTimer))
+        m_readTimerOn = v.m_timers.setImmediate(Session::ReadTimer);
 }
 
 void Connection::ReceiveFromHost()
 {
-    m_iReceiveDepth += 1;
-    v.m_bNoPaint = false;
+    m_receiveDepth += 1;
+    v.m_noPaint = false;
     struct Leave {
         int &depth;
         ~Leave() { depth -= 1; }
-    } leave{m_iReceiveDepth};
+    } leave{m_receiveDepth};
 
     if (!m_sock)
         return;
     // Data still buffered is read before a close is reported, so nothing the host sent is lost.
     const bool dataWaiting = m_sock->bytesAvailable() > 0;
-    if (!dataWaiting && (m_lNotifyEvent == Closed || m_closePending)) {
+    if (!dataWaiting && (m_notifyEvent == Closed || m_closePending)) {
         ReportNetEvent("Connection lost", "WSA_READ");
         close();
         connectionLost();
         return;
     }
-    if (m_iReceiveDepth > 1) {
+    if (m_receiveDepth > 1) {
         // A read started inside the processing of an earlier one (a nested event
         // loop). The outer processing must not be interleaved with new text; the
         // bytes stay in the socket and are read once the outer read has finished.
-        m_iIgnoredReads += 1;
-        if (m_iIgnoredReads == 1)
+        m_ignoredReads += 1;
+        if (m_ignoredReads == 1)
             trace("Ignored a message\n");
-        else if (m_iIgnoredReads == 10)
+        else if (m_ignoredReads == 10)
             trace("Ignored 10 messages\n");
-        else if (m_iIgnoredReads == 100)
+        else if (m_ignoredReads == 100)
             trace("Ignored 100 messages\n");
-        if (!v.m_timers.isActive(CTolvekView::ReadTimer))
-            m_bTimer3 = v.m_timers.set(CTolvekView::ReadTimer, v.m_options.m_iInterval2);
+        if (!v.m_timers.isActive(Session::ReadTimer))
+            m_readTimerOn = v.m_timers.set(Session::ReadTimer, v.m_options.m_interval2);
         return;
     }
     char buf[kReadSize];
     const qint64 n = m_sock->read(buf, kReadSize);
-    m_iNetStatus = n;
+    m_netStatus = n;
     if (n == 0) {
         if (m_sock->state() != QAbstractSocket::ConnectedState) {
             ReportNetEvent("Connection broken", "Error");
@@ -439,7 +439,7 @@ void Connection::showTrace()
 
 void Connection::connectionLost()
 {
-    m_bLost = true;
+    m_lost = true;
     v.m_auto.OnConnectionLost();
 }
 
@@ -448,7 +448,7 @@ int Connection::SendToHost(const QByteArray &data)
     // Told even when nothing can be sent: the local echo of a typed password is hidden too.
     const QByteArray traced = v.m_output.NoteSent(data);
     if (traceEnabled())
-        trace("send - " + OutputPipeline::MaskPassword(traced, v.m_app.m_strMaskPassword, v.m_app.m_strMaskOldPassword) + "\n");
+        trace("send - " + OutputPipeline::MaskPassword(traced, v.m_app.m_maskPassword, v.m_app.m_maskOldPassword) + "\n");
     if (!m_sock || m_sock->state() != QAbstractSocket::ConnectedState)
         return -1;
     const qint64 n = m_sock->write(data);

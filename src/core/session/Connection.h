@@ -16,7 +16,7 @@ class QTcpSocket;
 
 namespace tolvek {
 
-class CTolvekView;
+class Session;
 
 class Connection : public QObject {
     Q_OBJECT
@@ -25,7 +25,7 @@ public:
     static constexpr int kReadSize = 1000;
     static constexpr quint16 kTelnetPort = 23;
 
-    explicit Connection(CTolvekView &view);
+    explicit Connection(Session &view);
     ~Connection() override;
 
     struct Address {
@@ -78,25 +78,25 @@ public:
     int ReportNetEvent(const QByteArray &message, const QByteArray &title);
     bool isConnected() const;
     // A name lookup or a connect has begun and not yet been answered.
-    bool isConnecting() const { return m_bLookingUp || m_bConnecting; }
+    bool isConnecting() const { return m_lookingUp || m_connecting; }
     // The host echoes what is typed (it offered WILL ECHO and was answered DO ECHO).
     bool hostEchoes() const { return m_telnet.hostEchoes(); }
     // The host closed the connection (until the next connect).
-    bool wasLost() const { return m_bLost; }
+    bool wasLost() const { return m_lost; }
     void close();
 
     // "name:port" connects to that port; a plain name keeps `port`.
     static void SplitHostPort(const QByteArray &spec, QByteArray &host, int &port);
 
     QTcpSocket *m_sock = nullptr;
-    QByteArray m_strHost;
+    QByteArray m_host;
     Address m_addrLast;
-    int m_lNotifyEvent = 0;
-    bool m_bTimer3 = false;
-    int m_iReceiveDepth = 0;
-    qint64 m_iIgnoredReads = 0;
-    qint64 m_iNetStatus = 0;
-    int m_iConnectTimeoutMs = 15000;
+    int m_notifyEvent = 0;
+    bool m_readTimerOn = false;
+    int m_receiveDepth = 0;
+    qint64 m_ignoredReads = 0;
+    qint64 m_netStatus = 0;
+    int m_connectTimeoutMs = 15000;
     // The Debug menu's tools: name lookup and listening instead of connecting out.
     NetDiagnostics m_diag;
 
@@ -113,13 +113,13 @@ private:
     bool TakeTcpPort(Address &addr, const QByteArray &scratch, bool entered, int chosen);
     void connectionLost();
     void showTrace();
-    CTolvekView &v;
+    Session &v;
     TelnetParser m_telnet;
     bool m_closePending = false;
-    bool m_bLost = false;
-    bool m_bCatchingUp = false; // the last read pass found a backlog
-    bool m_bConnecting = false;
-    bool m_bLookingUp = false;
+    bool m_lost = false;
+    bool m_catchingUp = false; // the last read pass found a backlog
+    bool m_connecting = false;
+    bool m_lookingUp = false;
     int m_lookupId = -1;
     // Bumped whenever the socket is dropped: late answers of an older connect are ignored.
     quint64 m_attempt = 0;

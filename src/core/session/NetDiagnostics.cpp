@@ -2,7 +2,7 @@
 
 #include "automation/Automation.h"
 #include "platform/Profile.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "session/Connection.h"
 #include "session/ViewFrontend.h"
 
@@ -45,7 +45,7 @@ QByteArray NetDiagnostics::BindFailureText(int error, quint16 port)
     return text;
 }
 
-NetDiagnostics::NetDiagnostics(Connection &conn, CTolvekView &view) : m_conn(conn), v(view) {}
+NetDiagnostics::NetDiagnostics(Connection &conn, Session &view) : m_conn(conn), v(view) {}
 
 NetDiagnostics::~NetDiagnostics() { close(); }
 

@@ -17,7 +17,7 @@ class QSocketNotifier;
 namespace tolvek {
 
 class Connection;
-class CTolvekView;
+class Session;
 
 // What the resolver knows of a host name.
 struct HostEntry {
@@ -29,7 +29,7 @@ struct HostEntry {
 class NetDiagnostics : public QObject {
     Q_OBJECT
 public:
-    NetDiagnostics(Connection &conn, CTolvekView &view);
+    NetDiagnostics(Connection &conn, Session &view);
     ~NetDiagnostics() override;
 
     // Listen, accept one connection, then play a simple host towards the peer.
@@ -88,7 +88,7 @@ private:
     void setTitle(const QByteArray &title);
 
     Connection &m_conn;
-    CTolvekView &v;
+    Session &v;
     int m_fd = -1;
     Mode m_mode = Mode::Blocking;
     QSocketNotifier *m_notifier = nullptr;

@@ -11,7 +11,7 @@
 
 namespace tolvek {
 
-class CTolvekView;
+class Session;
 
 class AllMessages {
 public:
@@ -23,14 +23,14 @@ public:
     // Find All's pattern: the text, made to match any line containing it when it
     // holds no "%".
     static QByteArray FindAllFilter(const QByteArray &findText);
-    // Opens on `view` (may be null) with m_strFilter: host, text, question and number.
-    void Open(CTolvekView *view, const QByteArray &filter, bool hideRefresh);
+    // Opens on `view` (may be null) with m_filterText: host, text, question and number.
+    void Open(Session *view, const QByteArray &filter, bool hideRefresh);
     // Opens with contents collected by the opener (the job summary's details).
-    void Show(CTolvekView *view, const QByteArray &filter, CollectedMessages contents, bool hideRefresh);
+    void Show(Session *view, const QByteArray &filter, CollectedMessages contents, bool hideRefresh);
     // Fills text, question and number afresh from the session's buffer.
     void Collect();
 
-    // Live following: every new line of the session that matches m_strFilter, with its
+    // Live following: every new line of the session that matches m_filterText, with its
     // run time, goes to `onLine`. Stopped by Pause, OK, Refresh and close.
     void StartFollowing(std::function<void(const QByteArray &line)> onLine);
     void StopFollowing();
@@ -44,18 +44,18 @@ public:
     // when it is not on a word or nothing is known.
     QByteArray TipText(const QByteArray &line, qsizetype column) const;
 
-    CTolvekView *view() const;
+    Session *view() const;
 
-    QByteArray m_strMessage; // the question to answer; empty when none
-    QByteArray m_strFilter;  // pattern list selecting the lines
-    QByteArray m_strHost;
-    QByteArray m_strText;
-    QByteArray m_strMsgNum;
-    bool m_bHideRefresh = false;
-    QByteArray m_strReply;
+    QByteArray m_message; // the question to answer; empty when none
+    QByteArray m_filterText;  // pattern list selecting the lines
+    QByteArray m_host;
+    QByteArray m_text;
+    QByteArray m_msgNum;
+    bool m_hideRefresh = false;
+    QByteArray m_reply;
 
 private:
-    QPointer<CTolvekView> m_pView;
+    QPointer<Session> m_session;
     bool m_following = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include "display/LineStore.h"
 #include "display/PatternList.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "summary/RunTime.h"
 
 namespace tolvek {
@@ -68,9 +68,9 @@ CollectedMessages CollectMessages(const PatternList &pattern, const LineStore &l
     return c.Finish();
 }
 
-CollectedMessages CollectMessages(const QByteArray &pattern, CTolvekView &view)
+CollectedMessages CollectMessages(const QByteArray &pattern, Session &view)
 {
-    return CollectMessages(PatternList(pattern), view.m_doc.m_lines, view.m_output.m_iLastLine, &view.m_runTime);
+    return CollectMessages(PatternList(pattern), view.lines(), view.m_output.m_lastLine, &view.m_runTime);
 }
 
 } // namespace tolvek

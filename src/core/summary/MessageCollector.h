@@ -6,7 +6,7 @@
 
 namespace tolvek {
 
-class CTolvekView;
+class Session;
 class LineStore;
 class PatternList;
 class RunTime;
@@ -39,6 +39,6 @@ private:
 // the pattern list.
 CollectedMessages CollectMessages(const PatternList &pattern, const LineStore &lines, int lastLine,
                                   RunTime *runTime);
-CollectedMessages CollectMessages(const QByteArray &pattern, CTolvekView &view);
+CollectedMessages CollectMessages(const QByteArray &pattern, Session &view);
 
 } // namespace tolvek

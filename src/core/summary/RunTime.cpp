@@ -1,6 +1,6 @@
 #include "summary/RunTime.h"
 
-#include "app/COptions.h"
+#include "app/Options.h"
 #include "display/OutputPipeline.h"
 
 namespace tolvek {
@@ -44,7 +44,7 @@ QByteArray RunTime::RunTimeText(QByteArrayView start, QByteArrayView end)
 
 QByteArray RunTime::AnnotateRunTime(const QByteArray &line)
 {
-    if (!m_options.m_bRunTimes)
+    if (!m_options.m_runTimes)
         return line;
     qsizetype n = line.size();
     while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r' || line[n - 1] == '\n'
@@ -56,10 +56,10 @@ QByteArray RunTime::AnnotateRunTime(const QByteArray &line)
         return out;
     const QByteArrayView l(out);
     const QByteArray t = out.mid(1, 8);
-    const auto store = [this, &t](const QByteArray &key) { m_mapRunStart.insert(key, t); };
+    const auto store = [this, &t](const QByteArray &key) { m_runStart.insert(key, t); };
     const auto finish = [this, &t, &out](const QByteArray &key) {
-        const auto it = m_mapRunStart.constFind(key);
-        if (it != m_mapRunStart.constEnd())
+        const auto it = m_runStart.constFind(key);
+        if (it != m_runStart.constEnd())
             out += RunTimeText(*it, t);
     };
     if (l.contains("THREAD STARTED"))

@@ -8,11 +8,11 @@
 
 namespace tolvek {
 
-class COptions;
+class Options;
 
 class RunTime {
 public:
-    explicit RunTime(const COptions &options) : m_options(options) {}
+    explicit RunTime(const Options &options) : m_options(options) {}
 
     // The line (trimmed) with the run time appended when it ends a run whose start
     // was seen; unchanged, trailing blanks included, with "Add Run Times" off.
@@ -21,9 +21,9 @@ public:
     static QByteArray RunTimeText(QByteArrayView start, QByteArrayView end);
 
 private:
-    const COptions &m_options;
+    const Options &m_options;
     // Start times (hh:mm:ss) by run key; kept for the session's life.
-    QHash<QByteArray, QByteArray> m_mapRunStart;
+    QHash<QByteArray, QByteArray> m_runStart;
 };
 
 } // namespace tolvek

@@ -49,7 +49,7 @@ SummaryModel::~SummaryModel() = default;
 
 void SummaryModel::setFilter(const QByteArray &filter)
 {
-    m_strFilter = filter;
+    m_filterText = filter;
     m_filter.setList(filter);
 }
 
@@ -258,8 +258,8 @@ void SummaryModel::InitCategories()
     m_failed.clear();
     m_demand.clear();
     m_groups.clear();
-    m_mapRunIdToName.clear();
-    m_mapNameToRunIds.clear();
+    m_runIdToName.clear();
+    m_nameToRunIds.clear();
     loadRunNames();
     m_bulk = true;
     m_roots[CustomSearches] = append(&m_root, "Custom Searches", ImageRoot);
@@ -333,15 +333,15 @@ void SummaryModel::AddSummaryLine(QByteArrayView in)
     }
     if (len > 22 && l.size() > 10 && l[10] == '*' && l.contains("ERROR")) {
         const QByteArray id = copyOf(mid(l, 10, 6));
-        RunFailed(kept(), m_mapRunIdToName.value(id, id));
+        RunFailed(kept(), m_runIdToName.value(id, id));
         return;
     }
     if (len >= 33 && l[10] != ' ' && l[11] != ' ' && l[16] == ' ') {
         const QByteArray id = copyOf(mid(l, 10, 6));
         const bool started = mid(l, 28, 5) == "START";
         QByteArray name;
-        const auto known = m_mapRunIdToName.constFind(id);
-        if (known != m_mapRunIdToName.constEnd()) {
+        const auto known = m_runIdToName.constFind(id);
+        if (known != m_runIdToName.constEnd()) {
             name = *known;
         } else {
             name = started ? copyOf(cutAtBlank(mid(l, 21))) : id;
@@ -379,13 +379,13 @@ void SummaryModel::setHoldingSessionLines(bool hold)
 
 void SummaryModel::recordThread(const QByteArray &id, const QByteArray &name)
 {
-    m_mapRunIdToName.insert(id, name);
-    m_mapNameToRunIds[name] += id + "%;";
+    m_runIdToName.insert(id, name);
+    m_nameToRunIds[name] += id + "%;";
 }
 
 bool SummaryModel::ignored(const QByteArray &name) const
 {
-    if (!m_strFilter.isEmpty() && m_filter.matches(name))
+    if (!m_filterText.isEmpty() && m_filter.matches(name))
         return true;
     return m_demand.contains(name.left(name.size() - 1));
 }
@@ -411,9 +411,9 @@ void SummaryModel::RunActive(const QByteArray &line, QByteArray name, bool start
 
 SummaryModel::Node *SummaryModel::group(const QByteArray &text)
 {
-    if (m_iSubTreeLen <= 0)
+    if (m_subTreeLen <= 0)
         return m_roots[Completed];
-    const QByteArray prefix = text.left(m_iSubTreeLen);
+    const QByteArray prefix = text.left(m_subTreeLen);
     Node *g = m_groups.value(prefix);
     if (!g) {
         g = append(m_roots[Completed], prefix, ImageCompleted);
@@ -470,7 +470,7 @@ void SummaryModel::RunFailed(const QByteArray &line, const QByteArray &name)
 void SummaryModel::DemandStarted(const QByteArray &name)
 {
     const QByteArray shortName = name.size() > 1 ? name.left(name.size() - 1) : QByteArray();
-    if (!m_strFilter.isEmpty() && m_filter.matches(shortName))
+    if (!m_filterText.isEmpty() && m_filter.matches(shortName))
         return;
     if (!m_demand.contains(shortName))
         m_demand.insert(shortName, append(m_roots[DemandSessions], runItemText(shortName), ImageDemand));
@@ -483,7 +483,7 @@ void SummaryModel::ThreadStarted(const QByteArray &line)
 {
     const QByteArray name = copyOf(cutAtBlank(mid(line, 21, 9)));
     const QByteArray id = line.mid(10, 6);
-    if (!m_mapRunIdToName.contains(id))
+    if (!m_runIdToName.contains(id))
         recordThread(id, name);
 }
 
@@ -495,8 +495,8 @@ QByteArray SummaryModel::FilterOut(const QModelIndex &item)
     // hide every run from then on.
     const QByteArray name = item.isValid() ? copyOf(cutAtBlank(nodeOf(item)->text)) : QByteArray();
     if (!name.isEmpty())
-        setFilter(m_strFilter + name + "%;");
-    return m_strFilter;
+        setFilter(m_filterText + name + "%;");
+    return m_filterText;
 }
 
 void SummaryModel::SortByName(const QModelIndex &item)
@@ -571,8 +571,8 @@ QByteArray SummaryModel::DetailPattern(const QModelIndex &item) const
             return QByteArray();
     }
     // Threads are recorded under the run name cut at its first blank.
-    const auto threads = m_mapNameToRunIds.constFind(copyOf(cutAtBlank(text)));
-    if (threads != m_mapNameToRunIds.constEnd())
+    const auto threads = m_nameToRunIds.constFind(copyOf(cutAtBlank(text)));
+    if (threads != m_nameToRunIds.constEnd())
         return text + "%;" + *threads;
     return text.contains('%') ? text : text + "%;";
 }

@@ -32,11 +32,11 @@ public:
 
     // Length of the names that group completed runs; 0 puts them directly under
     // Completed (no session to read the option from).
-    void setSubTreeLen(int n) { m_iSubTreeLen = n; }
-    int subTreeLen() const { return m_iSubTreeLen; }
+    void setSubTreeLen(int n) { m_subTreeLen = n; }
+    int subTreeLen() const { return m_subTreeLen; }
     // Pattern list of run names to ignore from now on.
     void setFilter(const QByteArray &filter);
-    const QByteArray &filter() const { return m_strFilter; }
+    const QByteArray &filter() const { return m_filterText; }
 
     // Empties the tree and its tables and builds the roots and the custom searches.
     void InitCategories();
@@ -80,7 +80,7 @@ public:
     // Texts of an item's children.
     QList<QByteArray> childTexts(const QModelIndex &item) const;
     // Number of run ids recorded as threads of `name` ("%;"-separated list).
-    QByteArray threadIds(const QByteArray &name) const { return m_mapNameToRunIds.value(name); }
+    QByteArray threadIds(const QByteArray &name) const { return m_nameToRunIds.value(name); }
     qsizetype nodeCount() const { return m_nodes; }
 
     // The model.
@@ -121,15 +121,15 @@ private:
     Node *m_roots[RootCount] = {};
     qsizetype m_nodes = 0;
     bool m_bulk = false;
-    int m_iSubTreeLen = 3;
-    QByteArray m_strFilter;
+    int m_subTreeLen = 3;
+    QByteArray m_filterText;
     PatternList m_filter;
     QByteArray m_line; // the line being taken in, reused
     bool m_holding = false;
     QByteArrayList m_held; // session lines that arrived while a file was read
 
-    QHash<QByteArray, QByteArray> m_mapRunIdToName;
-    QHash<QByteArray, QByteArray> m_mapNameToRunIds; // name -> "id%;id%;"
+    QHash<QByteArray, QByteArray> m_runIdToName;
+    QHash<QByteArray, QByteArray> m_nameToRunIds; // name -> "id%;id%;"
     // The items of runs, one table per place (a run name can never address another place).
     QHash<QByteArray, Node *> m_active;    // under Running or Other Active
     QHash<QByteArray, Node *> m_completed; // under a group of Completed

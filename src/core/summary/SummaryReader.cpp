@@ -2,7 +2,7 @@
 
 #include "display/PatternList.h"
 #include "platform/Profile.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "summary/SummaryModel.h"
 
 #include <QElapsedTimer>
@@ -88,10 +88,10 @@ bool SummaryReader::readAll(const QString &path, SummaryModel &model)
     return true;
 }
 
-void SummaryReader::FeedBuffer(SummaryModel &model, const CTolvekView &view)
+void SummaryReader::FeedBuffer(SummaryModel &model, const Session &view)
 {
-    const LineStore &lines = view.m_doc.m_lines;
-    const int end = std::min(view.m_output.m_iLastLine, lines.size());
+    const LineStore &lines = view.lines();
+    const int end = std::min(view.m_output.m_lastLine, lines.size());
     for (int i = 5; i < end; ++i)
         model.AddSummaryLine(lines.view(i));
 }
@@ -107,7 +107,7 @@ void SummaryReader::SaveSettings(const QByteArray &filter, const QByteArray &fil
     Profile::writeMany("tolvek.ini", {{"summary", "m_strFilter", filter}, {"summary", "m_strFileName", fileName}});
 }
 
-CollectedMessages SummaryReader::CollectDetails(const QByteArray &pattern, const QString &loadedFile, CTolvekView *view)
+CollectedMessages SummaryReader::CollectDetails(const QByteArray &pattern, const QString &loadedFile, Session *view)
 {
     const PatternList list(pattern);
     MessageCollector fileLines(view ? &view->m_runTime : nullptr);
@@ -125,7 +125,7 @@ CollectedMessages SummaryReader::CollectDetails(const QByteArray &pattern, const
     }
     CollectedMessages result = fileLines.Finish();
     if (view) {
-        CollectedMessages session = CollectMessages(list, view->m_doc.m_lines, view->m_output.m_iLastLine, &view->m_runTime);
+        CollectedMessages session = CollectMessages(list, view->lines(), view->m_output.m_lastLine, &view->m_runTime);
         result.text += session.text;
         result.question = std::move(session.question);
         result.number = std::move(session.number);

@@ -1,31 +1,31 @@
-#include "CChildFrame.h"
+#include "SessionFrame.h"
 
 #include "SessionWidget.h"
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "app/FramePlacement.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 
 using namespace tolvek;
 
-CChildFrame::CChildFrame(CTolvekApp &app, FrameNumbers &numbers, QWidget *parent)
-    : QMdiSubWindow(parent), m_iFrameNumber(numbers.add(this)), m_app(app), m_numbers(numbers),
-      m_view(std::make_unique<CTolvekView>(app))
+SessionFrame::SessionFrame(Application &app, FrameNumbers &numbers, QWidget *parent)
+    : QMdiSubWindow(parent), m_frameNumber(numbers.add(this)), m_app(app), m_numbers(numbers),
+      m_view(std::make_unique<Session>(app))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     m_widget = new SessionWidget(m_view.get(), this);
     setWidget(m_widget);
-    setWindowTitle(QStringLiteral("Tolvek%1").arg(m_iFrameNumber));
+    setWindowTitle(QStringLiteral("Tolvek%1").arg(m_frameNumber));
     connect(m_widget, &SessionWidget::titleRequested, this, &QWidget::setWindowTitle);
     connect(m_widget, &SessionWidget::closeRequested, this, &QWidget::close, Qt::QueuedConnection);
     m_tileTimer.setSingleShot(true);
     m_tileTimer.setInterval(kTileDelayMs);
     connect(&m_tileTimer, &QTimer::timeout, this, [this] {
-        m_bTileTimer = false;
+        m_tilePending = false;
         Q_EMIT tileRequested();
     });
 }
 
-CChildFrame::~CChildFrame()
+SessionFrame::~SessionFrame()
 {
     m_tileTimer.stop();
     m_numbers.remove(this);
@@ -33,11 +33,11 @@ CChildFrame::~CChildFrame()
     delete m_widget;
 }
 
-void CChildFrame::OnMDIActivate()
+void SessionFrame::OnMDIActivate()
 {
-    if (m_bTileDone || !m_app.m_options.m_bAutoTile)
+    if (m_tileDone || !m_app.m_options.m_autoTile)
         return;
-    m_bTileDone = true;
+    m_tileDone = true;
     m_tileTimer.start();
-    m_bTileTimer = m_tileTimer.isActive();
+    m_tilePending = m_tileTimer.isActive();
 }

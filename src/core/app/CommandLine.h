@@ -9,20 +9,20 @@
 
 namespace tolvek {
 
-class CTolvekApp;
+class Application;
 
-class CQVCommandLineInfo {
+class CommandLine {
 public:
     // Opens the Conmon Logon dialog and returns; `answered` is called once: true when
     // the logon members of the application object were filled, false when the user
     // cancelled (the program must then exit with -1).
     using LogonAnswered = std::function<void(bool accepted)>;
-    using ConmonLogon = std::function<void(CTolvekApp &, LogonAnswered answered)>;
+    using ConmonLogon = std::function<void(Application &, LogonAnswered answered)>;
 
     // What the caller should do once the command line has been read.
     enum class Request { Run, Help, Version };
 
-    explicit CQVCommandLineInfo(CTolvekApp &app, ConmonLogon conmonLogon = {});
+    explicit CommandLine(Application &app, ConmonLogon conmonLogon = {});
 
     // One argument, already split and with a leading "/" or "-" removed (isFlag).
     // The program's own switches ignore isFlag and isLast.
@@ -37,7 +37,7 @@ public:
     // when nothing waits; not for --help/--version). This object must live until then.
     Request ParseCommandLine(const QStringList &args, std::function<void()> finished = {});
     // The Conmon Logon dialog is open: the rest of the line waits for its answer.
-    bool waitingForLogon() const { return m_bWaitingForLogon; }
+    bool waitingForLogon() const { return m_waitingForLogon; }
     // Only the --help/--version check, for main() to call before any window or
     // version prompt appears.
     static Request InfoRequest(const QStringList &args);
@@ -56,11 +56,11 @@ public:
     // outside Latin-1, so it cannot reach the host as the dialog would send it.
     static const char *const kNotLatin1Message;
 
-    bool m_bCancelled = false;      // the Conmon Logon dialog was cancelled
+    bool m_cancelled = false;      // the Conmon Logon dialog was cancelled
     // Standard switches of the application framework; there is no automation
     // server here, so an embedded/automation start only means "show no window".
-    bool m_bRunEmbedded = false;
-    bool m_bRunAutomation = false;
+    bool m_runEmbedded = false;
+    bool m_runAutomation = false;
 
 private:
     void PrepareHostFileListing(const QByteArray &spec);
@@ -68,10 +68,10 @@ private:
     void parseRest();
     void ParseFrameworkParam(const QByteArray &param, bool isFlag);
 
-    CTolvekApp &m_app;
+    Application &m_app;
     ConmonLogon m_conmonLogon;
-    bool m_bWaitingForLogon = false;
-    bool m_bParsing = false;         // parseRest is on the stack: an answer given at once goes on there
+    bool m_waitingForLogon = false;
+    bool m_parsing = false;         // parseRest is on the stack: an answer given at once goes on there
     QStringList m_args;
     int m_next = 0;                  // the next argument to read
     std::function<void()> m_finished;

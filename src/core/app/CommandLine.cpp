@@ -1,6 +1,6 @@
-#include "CQVCommandLineInfo.h"
+#include "CommandLine.h"
 
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "platform/Profile.h"
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
@@ -25,41 +25,41 @@ bool isLogonSwitch(const QString &param)
 }
 } // namespace
 
-const char *const CQVCommandLineInfo::kNotLatin1Message =
+const char *const CommandLine::kNotLatin1Message =
     "The CON switch holds a character that cannot be sent to the host: only Latin-1 "
     "characters can be. tolvek does not log on with it.";
 
-CQVCommandLineInfo::CQVCommandLineInfo(CTolvekApp &app, ConmonLogon conmonLogon)
+CommandLine::CommandLine(Application &app, ConmonLogon conmonLogon)
     : m_app(app), m_conmonLogon(std::move(conmonLogon))
 {
 }
 
-void CQVCommandLineInfo::ParseParam(const QByteArray &param, bool isFlag, bool isLast)
+void CommandLine::ParseParam(const QByteArray &param, bool isFlag, bool isLast)
 {
     Q_UNUSED(isLast);
-    if (m_bCancelled)
+    if (m_cancelled)
         return; // the program is on its way out; nothing more is acted on
 
     if (hasPrefix(param, "ADD", 3)) {
-        m_app.m_strStartArg = param.mid(3);
-        m_app.m_iStartMode = 1;
+        m_app.m_startArg = param.mid(3);
+        m_app.m_startMode = 1;
     } else if (hasPrefix(param, "TQ:", 3)) {
-        m_app.m_strStartArg = param.mid(3);
-        m_app.m_iStartMode = 1;
-        m_app.m_bTestQueue = 1;
+        m_app.m_startArg = param.mid(3);
+        m_app.m_startMode = 1;
+        m_app.m_testQueue = 1;
     } else if (hasPrefix(param, "FILE:", 5)) {
         PrepareHostFileListing(param.mid(5));
     } else if (param == "CONMON") {
-        m_app.m_bConmonMode = 1;
+        m_app.m_conmonMode = 1;
         if (m_conmonLogon) {
-            m_bWaitingForLogon = true;
+            m_waitingForLogon = true;
             m_conmonLogon(m_app, [this](bool accepted) {
-                if (!m_bWaitingForLogon)
+                if (!m_waitingForLogon)
                     return; // answered once only
-                m_bWaitingForLogon = false;
+                m_waitingForLogon = false;
                 if (!accepted)
-                    m_bCancelled = true;
-                if (!m_bParsing)
+                    m_cancelled = true;
+                if (!m_parsing)
                     parseRest();
             });
         } else {
@@ -67,21 +67,21 @@ void CQVCommandLineInfo::ParseParam(const QByteArray &param, bool isFlag, bool i
         }
     } else if (hasPrefix(param, "CON", 3)) {
         // The first logon request wins (a CONMON dialog result included).
-        if (m_app.m_strStartArg.isEmpty()) {
-            m_app.m_strStartArg = param.mid(3);
-            m_app.m_iStartMode = 2;
+        if (m_app.m_startArg.isEmpty()) {
+            m_app.m_startArg = param.mid(3);
+            m_app.m_startMode = 2;
         }
     } else if (hasPrefix(param, "ID", 2)) {
-        m_app.m_strUserPrefix = param.mid(2, 5).toUpper();
+        m_app.m_userPrefix = param.mid(2, 5).toUpper();
     } else if (hasPrefix(param, "HOST", 4)) {
-        m_app.m_strNextHost = param.mid(4);
-        Profile::writeString(kRavelinIni, "SaveHost", "m_strHostTCP", m_app.m_strNextHost);
+        m_app.m_nextHost = param.mid(4);
+        Profile::writeString(kRavelinIni, "SaveHost", "m_strHostTCP", m_app.m_nextHost);
     } else {
         ParseFrameworkParam(param, isFlag);
     }
 }
 
-void CQVCommandLineInfo::ParseFrameworkParam(const QByteArray &param, bool isFlag)
+void CommandLine::ParseFrameworkParam(const QByteArray &param, bool isFlag)
 {
     if (!isFlag) {
         m_app.m_plainArgs.append(param);
@@ -89,14 +89,14 @@ void CQVCommandLineInfo::ParseFrameworkParam(const QByteArray &param, bool isFla
     }
     const QByteArray flag = param.toLower();
     if (flag == "embedding")
-        m_bRunEmbedded = true;
+        m_runEmbedded = true;
     else if (flag == "automation")
-        m_bRunAutomation = true;
+        m_runAutomation = true;
     else
         trace("ignoring an unknown switch"); // its text could be a mistyped secret
 }
 
-void CQVCommandLineInfo::PrepareHostFileListing(const QByteArray &spec)
+void CommandLine::PrepareHostFileListing(const QByteArray &spec)
 {
     int p = spec.indexOf('.');
     if (p < 0)
@@ -124,7 +124,7 @@ void CQVCommandLineInfo::PrepareHostFileListing(const QByteArray &spec)
     Profile::writeMany(kRavelinIni, writes);
 }
 
-QByteArray CQVCommandLineInfo::MakeOutFileName(const QByteArray &file, const QByteArray &element)
+QByteArray CommandLine::MakeOutFileName(const QByteArray &file, const QByteArray &element)
 {
     QByteArray name;
     for (char c : file + element) {
@@ -136,7 +136,7 @@ QByteArray CQVCommandLineInfo::MakeOutFileName(const QByteArray &file, const QBy
     return 'O' + name;
 }
 
-QByteArray CQVCommandLineInfo::MakePrintElementName(const QByteArray &element)
+QByteArray CommandLine::MakePrintElementName(const QByteArray &element)
 {
     const int s = element.indexOf('/');
     if (s < 0)
@@ -146,7 +146,7 @@ QByteArray CQVCommandLineInfo::MakePrintElementName(const QByteArray &element)
     return element + "$P";
 }
 
-CQVCommandLineInfo::Request CQVCommandLineInfo::InfoRequest(const QStringList &args)
+CommandLine::Request CommandLine::InfoRequest(const QStringList &args)
 {
     for (const QString &a : args) {
         if (a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("-?")
@@ -158,7 +158,7 @@ CQVCommandLineInfo::Request CQVCommandLineInfo::InfoRequest(const QStringList &a
     return Request::Run;
 }
 
-CQVCommandLineInfo::Request CQVCommandLineInfo::ParseCommandLine(const QStringList &args,
+CommandLine::Request CommandLine::ParseCommandLine(const QStringList &args,
                                                                  std::function<void()> finished)
 {
     // Looked at before the splitter strips a dash, and before any switch acts
@@ -174,10 +174,10 @@ CQVCommandLineInfo::Request CQVCommandLineInfo::ParseCommandLine(const QStringLi
     return Request::Run;
 }
 
-void CQVCommandLineInfo::parseRest()
+void CommandLine::parseRest()
 {
-    m_bParsing = true;
-    while (m_next < m_args.size() && !m_bCancelled && !m_bWaitingForLogon) {
+    m_parsing = true;
+    while (m_next < m_args.size() && !m_cancelled && !m_waitingForLogon) {
         const int i = m_next++;
         QString text = m_args.at(i);
         bool isFlag = false;
@@ -197,14 +197,14 @@ void CQVCommandLineInfo::parseRest()
         }
         ParseParam(param, isFlag, i == m_args.size() - 1);
     }
-    m_bParsing = false;
-    if (m_bWaitingForLogon)
+    m_parsing = false;
+    if (m_waitingForLogon)
         return; // the dialog's answer reads on
     if (const std::function<void()> finished = std::exchange(m_finished, nullptr))
         finished();
 }
 
-QStringList CQVCommandLineInfo::CommandLineErrors(const QStringList &args)
+QStringList CommandLine::CommandLineErrors(const QStringList &args)
 {
     QStringList errors;
     QByteArray param;
@@ -217,7 +217,7 @@ QStringList CQVCommandLineInfo::CommandLineErrors(const QStringList &args)
     return errors;
 }
 
-QByteArray CQVCommandLineInfo::UsageText()
+QByteArray CommandLine::UsageText()
 {
     return "Usage: tolvek [switch ...] [file ...]\n"
            "A switch may be written with a leading \"/\" or \"-\"; names are case-sensitive.\n"

@@ -5,37 +5,37 @@
 #include <QTimer>
 #include <memory>
 
-namespace tolvek { class CTolvekView; class CTolvekApp; class FrameNumbers; }
+namespace tolvek { class Session; class Application; class FrameNumbers; }
 class SessionWidget;
 
-class CChildFrame : public QMdiSubWindow {
+class SessionFrame : public QMdiSubWindow {
     Q_OBJECT
 public:
     static constexpr int kTileTimerId = 4;
     static constexpr int kTileDelayMs = 1000;
 
-    CChildFrame(tolvek::CTolvekApp &app, tolvek::FrameNumbers &numbers, QWidget *parent = nullptr);
-    ~CChildFrame() override;
+    SessionFrame(tolvek::Application &app, tolvek::FrameNumbers &numbers, QWidget *parent = nullptr);
+    ~SessionFrame() override;
 
-    tolvek::CTolvekView *view() const { return m_view.get(); }
+    tolvek::Session *view() const { return m_view.get(); }
     SessionWidget *widget() const { return m_widget; }
-    int number() const { return m_iFrameNumber; }
+    int number() const { return m_frameNumber; }
 
     // First activation or deactivation: arms the automatic tiling when it is on.
     void OnMDIActivate();
 
-    int m_iFrameNumber;
-    bool m_bTileDone = false;
-    bool m_bTileTimer = false;
+    int m_frameNumber;
+    bool m_tileDone = false;
+    bool m_tilePending = false;
 
 Q_SIGNALS:
     // Timer 4 fired: the main window tiles all session windows.
     void tileRequested();
 
 private:
-    tolvek::CTolvekApp &m_app;
+    tolvek::Application &m_app;
     tolvek::FrameNumbers &m_numbers;
-    std::unique_ptr<tolvek::CTolvekView> m_view;
+    std::unique_ptr<tolvek::Session> m_view;
     SessionWidget *m_widget;
     QTimer m_tileTimer;
 };

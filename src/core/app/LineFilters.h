@@ -9,16 +9,16 @@
 
 namespace tolvek {
 
-class CTolvekView;
+class Session;
 
-class CHighlight {
+class LineFilters {
 public:
     static constexpr const char *kDefaultFilter = "POLLGEN%;CBMDS%;Logging on:%;";
     static constexpr const char *kDefaultHighlight1 = "ERR%;ABORT%;";
     static constexpr const char *kDefaultHighlight2 = "END OF PROCESS%;FIN%;END OF RUN%;FORMAT%;Conmon%;";
     static constexpr int kMaxListLength = 4000;
 
-    CHighlight();
+    LineFilters();
 
     void LoadHighlight();
     void SaveHighlight();
@@ -41,7 +41,7 @@ public:
     // What the Filter/Highlight dialog edits: the lists one item per line.
     struct Form {
         QByteArray filter, highlight1, highlight2;
-        int m_bFilter = 1;
+        int m_filterOn = 1;
     };
     Form dialogForm() const;
     void takeForm(const Form &form);
@@ -52,14 +52,14 @@ public:
     // session neither reads nor paints; the lists are saved whichever button closed
     // it, and the filter switch goes into the session's options. `show` edits the
     // form and returns true on OK.
-    void OnFilterHighlight(CTolvekView &view, const std::function<bool(Form &)> &show);
+    void OnFilterHighlight(Session &view, const std::function<bool(Form &)> &show);
     // The same command for a dialog that does not wait: the begin half marks the session
     // busy and gives the form to edit; the finish half runs when the dialog closes, and
     // only while the session is open (`accepted` takes the edited form first).
-    Form BeginFilterHighlight(CTolvekView &view);
-    void FinishFilterHighlight(CTolvekView &view, const Form &form, bool accepted);
+    Form BeginFilterHighlight(Session &view);
+    void FinishFilterHighlight(Session &view, const Form &form, bool accepted);
 
-    int m_bFilter = 1;
+    int m_filterOn = 1;
 
 private:
     PatternList m_filter, m_highlight1, m_highlight2;

@@ -1,6 +1,6 @@
-#include "CTolvekView.h"
+#include "Session.h"
 
-#include "app/CTolvekApp.h"
+#include "app/Application.h"
 #include "input/Macros.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
@@ -11,15 +11,15 @@
 
 namespace tolvek {
 
-CTolvekView::CTolvekView(CTolvekApp &app, QObject *parent)
-    : QObject(parent), m_app(app), m_output(m_doc.m_lines, m_options, m_app, m_selection, *this), m_conn(*this),
-      m_capture(m_doc.m_lines, m_output, m_options, m_app),
-      m_interp(m_doc.m_lines, m_output, m_options, m_app, m_replies, m_qedit, *this, *this), m_auto(*this), m_batch(*this),
-      m_keyboard(*this, m_doc.m_lines, m_output, m_selection, m_options, m_app.m_mapMacros),
-      m_tools(*this, m_doc.m_lines, m_output, m_selection, m_app.m_mapCodes, m_conn.m_strHost)
+Session::Session(Application &app, QObject *parent)
+    : QObject(parent), m_app(app), m_output(m_lines, m_options, m_app, m_selection, *this), m_conn(*this),
+      m_capture(m_lines, m_output, m_options, m_app),
+      m_interp(m_lines, m_output, m_options, m_app, m_replies, m_qedit, *this, *this), m_auto(*this), m_batch(*this),
+      m_keyboard(*this, m_lines, m_output, m_selection, m_options, m_app.m_macros),
+      m_tools(*this, m_lines, m_output, m_selection, m_app.m_codes, m_conn.m_host)
 {
     m_options.LoadOptions();
-    m_app.m_Highlight.LoadHighlight();
+    m_app.m_lineFilters.LoadHighlight();
     m_timers.setHandler([this](int id) { OnTimer(id); });
     m_output.addObserver(this);
     onInterpretLine = [this] { m_interp.InterpretLine(); };
@@ -32,7 +32,7 @@ CTolvekView::CTolvekView(CTolvekApp &app, QObject *parent)
             this, [text] { UserPort::instance()->messageBox(QString::fromLatin1(text)); }, Qt::QueuedConnection);
     };
     m_replies.port.queue = [this](int slot, const QByteArray &statement) {
-        QByteArray &place = slot < 0 ? m_app.m_strCommand : m_app.m_strSlotCommand[size_t(slot)];
+        QByteArray &place = slot < 0 ? m_app.m_command : m_app.m_slotCommand[size_t(slot)];
         QByteArray before = std::exchange(place, statement);
         m_auto.HandOffToCommandSession();
         return before;
@@ -46,58 +46,58 @@ CTolvekView::CTolvekView(CTolvekApp &app, QObject *parent)
     m_app.m_views.append(this);
 }
 
-QByteArray CTolvekView::StartArgument() const { return m_app.m_strStartArg; }
+QByteArray Session::StartArgument() const { return m_app.m_startArg; }
 
-void CTolvekView::ShowTextLater(const QByteArray &text)
+void Session::ShowTextLater(const QByteArray &text)
 {
     // Own line: the current line may hold host text.
     const QByteArray shown = "\r\n" + text + "\r\n";
     QMetaObject::invokeMethod(this, [this, shown] { ShowText(shown); }, Qt::QueuedConnection);
 }
 
-void CTolvekView::OutputChanged(bool linesAdded)
+void Session::OutputChanged(bool linesAdded)
 {
     if (m_frontend)
         m_frontend->outputChanged(linesAdded);
 }
 
-void CTolvekView::HostClock(qint64 hostTime) { m_output.SetHostTime(hostTime, Clock::now()); }
+void Session::HostClock(qint64 hostTime) { m_output.SetHostTime(hostTime, Clock::now()); }
 
-CTolvekView::~CTolvekView()
+Session::~Session()
 {
     // No read or step may run while the session is taken apart: the connection goes
     // first, then the timers, and only then the last capture write (which may report).
-    m_bClosing = true;
+    m_closing = true;
     m_conn.close();
     m_timers.killAll();
     m_capture.OnSessionClose();
     m_app.m_views.removeAll(this);
-    if (m_app.m_pConmonView == this)
-        m_app.m_pConmonView = nullptr;
-    if (m_app.m_pCommandView == this)
-        m_app.m_pCommandView = nullptr;
+    if (m_app.m_conmonView == this)
+        m_app.m_conmonView = nullptr;
+    if (m_app.m_commandView == this)
+        m_app.m_commandView = nullptr;
 }
 
-void CTolvekView::OnInitialUpdate()
+void Session::OnInitialUpdate()
 {
-    while (m_output.m_iLastLine < 30) {
-        m_doc.m_lines.append(" ");
-        m_output.m_iLastLine += 1;
+    while (m_output.m_lastLine < 30) {
+        m_lines.append(" ");
+        m_output.m_lastLine += 1;
     }
-    m_output.m_iCurCol = 1;
-    m_selection.m_iSearchLine = m_output.m_iLastLine;
-    m_bInitialised = true;
+    m_output.m_curCol = 1;
+    m_selection.m_searchLine = m_output.m_lastLine;
+    m_initialised = true;
     if (m_frontend)
         m_frontend->outputChanged(true);
     m_auto.OnInitialUpdate(); // with a start argument: state 1, the first connect
-    if (!m_app.m_strStartArg.isEmpty() && onStartAutomation)
+    if (!m_app.m_startArg.isEmpty() && onStartAutomation)
         onStartAutomation();
     m_capture.NameCaptureFile();
 }
 
-void CTolvekView::OnTimer(int id)
+void Session::OnTimer(int id)
 {
-    if (m_bClosing)
+    if (m_closing)
         return;
     trace("OnTimer " + QByteArray::number(id) + " - state=" + QByteArray::number(int(m_auto.state())) + "\n");
     if (id == ReadTimer) {
@@ -109,14 +109,14 @@ void CTolvekView::OnTimer(int id)
     if (id == BatchTimer)
         m_auto.OnBatchTimer();
     m_timers.kill(id);
-    (id == StepTimer ? m_auto.m_bTimer1 : m_auto.m_bTimer2) = false;
+    (id == StepTimer ? m_auto.m_stepTimerOn : m_auto.m_batchTimerOn) = false;
     m_auto.RunStep();
 }
 
-void CTolvekView::OptionsCommand(const std::function<bool(COptions &)> &show)
+void Session::OptionsCommand(const std::function<bool(Options &)> &show)
 {
-    COptions edited = BeginOptions();
-    const QPointer<CTolvekView> alive(this);
+    Options edited = BeginOptions();
+    const QPointer<Session> alive(this);
     const bool ok = show(edited);
     if (alive) {
         FinishOptions(edited, ok);
@@ -125,7 +125,7 @@ void CTolvekView::OptionsCommand(const std::function<bool(COptions &)> &show)
     }
 }
 
-COptions CTolvekView::BeginOptions()
+Options Session::BeginOptions()
 {
     // What is stored, including changes saved from another session window.
     m_options.LoadOptions();
@@ -133,17 +133,17 @@ COptions CTolvekView::BeginOptions()
     return m_options;
 }
 
-void CTolvekView::FinishOptions(const COptions &edited, bool ok)
+void Session::FinishOptions(const Options &edited, bool ok)
 {
     if (ok)
         edited.SaveOptions();
     // Cancel keeps the values just reloaded and anything changed in place (a colour picked).
     m_options = edited;
     if (ok)
-        m_app.m_Highlight.m_bFilter = m_options.m_bFilter;
+        m_app.m_lineFilters.m_filterOn = m_options.m_filterOn;
 }
 
-void CTolvekView::TypeText(const QByteArray &text)
+void Session::TypeText(const QByteArray &text)
 {
     for (char c : text) {
         const QByteArray one(1, c);
@@ -153,15 +153,15 @@ void CTolvekView::TypeText(const QByteArray &text)
     }
 }
 
-void CTolvekView::ScrollToLine(int line)
+void Session::ScrollToLine(int line)
 {
-    m_bUserScrolled = true;
+    m_userScrolled = true;
     if (onScrollToLine)
         onScrollToLine(line);
     Invalidate();
 }
 
-void CTolvekView::Invalidate()
+void Session::Invalidate()
 {
     if (m_frontend)
         m_frontend->outputChanged(false);

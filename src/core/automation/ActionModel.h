@@ -7,7 +7,7 @@
 
 namespace tolvek {
 
-class CAction {
+class ActionModel {
 public:
     static constexpr const char *kSettingsFile = "ravelin.ini";
     static constexpr const char *kSection = "SaveHost";
@@ -20,9 +20,9 @@ public:
     // The name the start failures are reported under.
     static constexpr const char *kProgramShownAs = "fennick.exe ";
 
-    QByteArray m_strLine; // the session line
-    QByteArray m_strFile; // qualifier*file.element
-    QByteArray m_strHost; // the session's host
+    QByteArray m_line; // the session line
+    QByteArray m_file; // qualifier*file.element
+    QByteArray m_host; // the session's host
 
     // The file name under the marker: the name around the first "*" after "** "
     // (or the first "*" at all) that follows a qualifier character, so a line's

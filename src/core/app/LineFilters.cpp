@@ -1,40 +1,40 @@
-#include "CHighlight.h"
+#include "LineFilters.h"
 
-#include "app/COptions.h"
+#include "app/Options.h"
 #include "platform/Profile.h"
-#include "session/CTolvekView.h"
+#include "session/Session.h"
 #include "session/ViewFrontend.h"
 
 #include <QPointer>
 
 namespace tolvek {
 
-CHighlight::CHighlight()
+LineFilters::LineFilters()
     : m_filter(kDefaultFilter), m_highlight1(kDefaultHighlight1), m_highlight2(kDefaultHighlight2)
 {
 }
 
-void CHighlight::LoadHighlight()
+void LineFilters::LoadHighlight()
 {
-    const char *ini = COptions::kTolvekIni;
+    const char *ini = Options::kTolvekIni;
     m_filter.setList(Profile::getString(ini, "Options", "Filter", kDefaultFilter));
-    m_bFilter = Profile::getInt(ini, "Options", "m_bFilter", 1);
+    m_filterOn = Profile::getInt(ini, "Options", "m_bFilter", 1);
     m_highlight1.setList(Profile::getString(ini, "Options", "Highlight1", kDefaultHighlight1));
     m_highlight2.setList(Profile::getString(ini, "Options", "Highlight2", kDefaultHighlight2));
 }
 
-void CHighlight::SaveHighlight()
+void LineFilters::SaveHighlight()
 {
     m_highlight1.setList(fromDialogForm(m_highlight1.list()));
     m_highlight2.setList(fromDialogForm(m_highlight2.list()));
     m_filter.setList(fromDialogForm(m_filter.list()));
-    Profile::writeMany(COptions::kTolvekIni, {{"Options", "Highlight1", m_highlight1.list()},
+    Profile::writeMany(Options::kTolvekIni, {{"Options", "Highlight1", m_highlight1.list()},
                                               {"Options", "Highlight2", m_highlight2.list()},
                                               {"Options", "Filter", m_filter.list()},
-                                              {"Options", "m_bFilter", QByteArray::number(m_bFilter)}});
+                                              {"Options", "m_bFilter", QByteArray::number(m_filterOn)}});
 }
 
-QByteArray CHighlight::toDialogForm(const QByteArray &list)
+QByteArray LineFilters::toDialogForm(const QByteArray &list)
 {
     QByteArray out;
     for (const QByteArray &key : PatternListKeys(list))
@@ -42,7 +42,7 @@ QByteArray CHighlight::toDialogForm(const QByteArray &list)
     return out;
 }
 
-QByteArray CHighlight::fromDialogForm(const QByteArray &text)
+QByteArray LineFilters::fromDialogForm(const QByteArray &text)
 {
     // A line may still be written the stored way ("ERR%;"), or hold several items.
     QList<QByteArray> keys;
@@ -53,21 +53,21 @@ QByteArray CHighlight::fromDialogForm(const QByteArray &text)
     return PatternListFromKeys(keys);
 }
 
-CHighlight::Form CHighlight::dialogForm() const
+LineFilters::Form LineFilters::dialogForm() const
 {
     return {toDialogForm(m_filter.list()), toDialogForm(m_highlight1.list()), toDialogForm(m_highlight2.list()),
-            m_bFilter};
+            m_filterOn};
 }
 
-void CHighlight::takeForm(const Form &form)
+void LineFilters::takeForm(const Form &form)
 {
     m_filter.setList(fromDialogForm(form.filter));
     m_highlight1.setList(fromDialogForm(form.highlight1));
     m_highlight2.setList(fromDialogForm(form.highlight2));
-    m_bFilter = form.m_bFilter ? 1 : 0;
+    m_filterOn = form.m_filterOn ? 1 : 0;
 }
 
-QString CHighlight::checkForm(const Form &form)
+QString LineFilters::checkForm(const Form &form)
 {
     for (const QByteArray *list : {&form.filter, &form.highlight1, &form.highlight2})
         if (list->size() > kMaxListLength)
@@ -75,28 +75,28 @@ QString CHighlight::checkForm(const Form &form)
     return QString();
 }
 
-void CHighlight::OnFilterHighlight(CTolvekView &view, const std::function<bool(Form &)> &show)
+void LineFilters::OnFilterHighlight(Session &view, const std::function<bool(Form &)> &show)
 {
     Form form = BeginFilterHighlight(view);
     const bool accepted = show && show(form);
     FinishFilterHighlight(view, form, accepted);
 }
 
-CHighlight::Form CHighlight::BeginFilterHighlight(CTolvekView &view)
+LineFilters::Form LineFilters::BeginFilterHighlight(Session &view)
 {
-    view.m_bModalBusy = true;
+    view.m_modalBusy = true;
     LoadHighlight();
     return dialogForm();
 }
 
-void CHighlight::FinishFilterHighlight(CTolvekView &view, const Form &form, bool accepted)
+void LineFilters::FinishFilterHighlight(Session &view, const Form &form, bool accepted)
 {
     if (accepted)
         takeForm(form);
     // Written back whichever button closed the dialog: Cancel writes what was just read.
     SaveHighlight();
-    view.m_options.m_bFilter = m_bFilter;
-    view.m_bModalBusy = false;
+    view.m_options.m_filterOn = m_filterOn;
+    view.m_modalBusy = false;
     // What arrived meanwhile shows now.
     if (view.frontend())
         view.frontend()->outputChanged(true);

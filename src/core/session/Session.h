@@ -1,11 +1,11 @@
 #pragma once
 // One session: its connection, scrollback, options and automation, without a
-// screen. The window (if any) attaches as the ViewFrontend and paints m_doc.
-#include "app/COptions.h"
+// screen. The window (if any) attaches as the ViewFrontend and paints its lines.
+#include "app/Options.h"
 #include "automation/Automation.h"
 #include "automation/BatchJob.h"
 #include "capture/CaptureFiles.h"
-#include "display/CTolvekDoc.h"
+#include "display/LineStore.h"
 #include "display/LogFont.h"
 #include "display/OutputPipeline.h"
 #include "display/SelectionModel.h"
@@ -24,7 +24,7 @@
 
 namespace tolvek {
 
-class CTolvekApp;
+class Application;
 class ViewFrontend;
 
 // The session composes its parts and wires them together; it is the one place that
@@ -35,7 +35,7 @@ class ViewFrontend;
 // - the interpreter tells what it recognised; the automation (state, step timers,
 //   waits) and the captures (capture file, marked captures) react;
 // - the keyboard and macros send through the session as their host port.
-class CTolvekView : public QObject,
+class Session : public QObject,
                     public KeyboardPort,
                     private OutputPipeline::Port,
                     private OutputPipeline::LineObserver,
@@ -45,12 +45,14 @@ class CTolvekView : public QObject,
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
 
-    explicit CTolvekView(CTolvekApp &app, QObject *parent = nullptr);
-    ~CTolvekView() override;
+    explicit Session(Application &app, QObject *parent = nullptr);
+    ~Session() override;
 
     void setFrontend(ViewFrontend *f) { m_frontend = f; }
     ViewFrontend *frontend() const { return m_frontend; }
-    CTolvekApp &app() const { return m_app; }
+    Application &app() const { return m_app; }
+    LineStore &lines() { return m_lines; }
+    const LineStore &lines() const { return m_lines; }
 
     // The initial update: 30 blank lines, then the automation start when the
     // application holds a start argument.
@@ -62,7 +64,7 @@ public:
     int SendToHost(const QByteArray &data) override { return m_conn.SendToHost(data); }
     // What is typed is shown by the session itself: Local Echo is on and the host
     // does not echo (a host that echoes would show every character twice).
-    bool EchoLocally() const override { return m_options.LocalEcho && !m_conn.hostEchoes(); }
+    bool EchoLocally() const override { return m_options.m_localEcho && !m_conn.hostEchoes(); }
     QCoro::Task<bool> SendStatement(QByteArray statement) override { return m_auto.SendStatement(std::move(statement)); }
     QByteArray StartArgument() const override;
     QObject *lifetime() override { return this; }
@@ -72,11 +74,11 @@ public:
 
     // The Options command: reload this session's options, show them, and on OK save
     // them and hand the filter switch to the shared lists. `show` returns true on OK.
-    void OptionsCommand(const std::function<bool(COptions &)> &show);
+    void OptionsCommand(const std::function<bool(Options &)> &show);
     // The same command for a dialog that does not wait: the begin half gives the reloaded
     // options to edit; the finish half runs when the dialog closes (OK or Cancel).
-    COptions BeginOptions();
-    void FinishOptions(const COptions &edited, bool ok);
+    Options BeginOptions();
+    void FinishOptions(const Options &edited, bool ok);
 
     // Typed characters from the keyboard: sent one byte each, echoed when LocalEcho is on.
     void TypeText(const QByteArray &text);
@@ -92,13 +94,13 @@ public:
     void ScrollToLine(int line) override;
     // Repaint without erase (the window's schedule).
     void Invalidate() override;
-    bool ConmonRunning() const override { return m_auto.m_bConmon; }
+    bool ConmonRunning() const override { return m_auto.m_conmon; }
     void OnInterruptOutput() { m_keyboard.OnInterruptOutput(); }
 
     // The session's parts, in the order they are built.
-    CTolvekApp &m_app;
-    COptions m_options;
-    CTolvekDoc m_doc;
+    Application &m_app;
+    Options m_options;
+    LineStore m_lines{QByteArray("Line1")}; // the scrollback
     SessionTimers m_timers;
     SelectionModel m_selection;
     OutputPipeline m_output;
@@ -114,15 +116,15 @@ public:
     SelectionTools m_tools;     // mouse selection, clipboard, code tooltips, double-click, Find
 
     // The session's own state and what the window lays out.
-    bool m_bQuit = false;       // the program quits: nothing more is shown
-    bool m_bModalBusy = false;  // the Filter/Highlight dialog is open: reads and painting wait
-    bool m_bNoPaint = false;
-    bool m_bInitialised = false;
-    int m_iScrollBack = 0;
-    bool m_bUserScrolled = false;            // set by the user's scrolling; stays set
-    bool m_bHasFocus = false;
-    int m_iFirstDrawn = 0, m_iLastDrawn = 0; // laid out by the last paint
-    int m_iLineHeight = 0, m_iCharWidth = 0; // measured by the window
+    bool m_quit = false;       // the program quits: nothing more is shown
+    bool m_modalBusy = false;  // the Filter/Highlight dialog is open: reads and painting wait
+    bool m_noPaint = false;
+    bool m_initialised = false;
+    int m_scrollBack = 0;
+    bool m_userScrolled = false;            // set by the user's scrolling; stays set
+    bool m_hasFocus = false;
+    int m_firstDrawn = 0, m_lastDrawn = 0; // laid out by the last paint
+    int m_lineHeight = 0, m_charWidth = 0; // measured by the window
     LogFont m_logFont;
 
 Q_SIGNALS:
@@ -130,8 +132,8 @@ Q_SIGNALS:
 
 private:
     // The output pipeline's port and line observer.
-    bool Quitting() const override { return m_bQuit; }
-    bool ModalBusy() const override { return m_bModalBusy; }
+    bool Quitting() const override { return m_quit; }
+    bool ModalBusy() const override { return m_modalBusy; }
     void OutputChanged(bool linesAdded) override;
     void BeforeLinePrefix() override { m_capture.AutoWriteCapture(); }
     void LineChanged() override
@@ -144,9 +146,9 @@ private:
     // The interpreter's context and listener.
     int SessionState() const override { return int(m_auto.state()); }
     const QByteArray *AwaitedText() const override { return m_auto.AwaitedText(); }
-    bool FromHost() const override { return m_conn.m_iReceiveDepth > 0; }
-    bool CaptureOpen() const override { return m_capture.m_bCaptureOpen; }
-    bool CapturePending() const override { return !m_capture.m_strCapturePending.isEmpty(); }
+    bool FromHost() const override { return m_conn.m_receiveDepth > 0; }
+    bool CaptureOpen() const override { return m_capture.m_captureOpen; }
+    bool CapturePending() const override { return !m_capture.m_capturePending.isEmpty(); }
     void WaitEnded(bool abnormal) override { m_auto.OnWaitEnded(abnormal); }
     void TimeoutWarning() override { m_auto.OnTimeoutWarning(); }
     void Prompt() override { m_auto.OnPrompt(); }
@@ -159,7 +161,7 @@ private:
     void TellUser(const QByteArray &text) override { ShowTextLater(text); }
 
     ViewFrontend *m_frontend = nullptr;
-    bool m_bClosing = false;
+    bool m_closing = false;
 };
 
 } // namespace tolvek

@@ -1,4 +1,4 @@
-#include "CAction.h"
+#include "ActionModel.h"
 
 #include "platform/Paths.h"
 #include "platform/Profile.h"
@@ -23,7 +23,7 @@ bool followsQualifier(const QByteArray &line, qsizetype star)
 }
 } // namespace
 
-QByteArray CAction::PickFileName(const QByteArray &line, bool *found)
+QByteArray ActionModel::PickFileName(const QByteArray &line, bool *found)
 {
     const qsizetype marker = line.indexOf("** ");
     qsizetype star = line.indexOf('*', marker < 0 ? 0 : marker + 2);
@@ -42,15 +42,15 @@ QByteArray CAction::PickFileName(const QByteArray &line, bool *found)
     return line.mid(start, end - start);
 }
 
-void CAction::OnInitDialog()
+void ActionModel::OnInitDialog()
 {
     bool found = false;
-    const QByteArray name = PickFileName(m_strLine, &found);
+    const QByteArray name = PickFileName(m_line, &found);
     if (found)
-        m_strFile = name;
+        m_file = name;
 }
 
-void CAction::SplitFile(const QByteArray &line, const QByteArray &file, QByteArray &hostFile, QByteArray &member)
+void ActionModel::SplitFile(const QByteArray &line, const QByteArray &file, QByteArray &hostFile, QByteArray &member)
 {
     hostFile.clear();
     member.clear();
@@ -68,20 +68,20 @@ void CAction::SplitFile(const QByteArray &line, const QByteArray &file, QByteArr
     member = p == file.size() - 1 ? QByteArray(kNoMember) : file.mid(p + 1);
 }
 
-int CAction::StartSibling(const QString &program)
+int ActionModel::StartSibling(const QString &program)
 {
     // The full path as one argument: blanks in the folder need no quoting.
     return ProgramLauncher::instance()->start(Paths::programDirectory() + program, {}, Paths::programDirectory());
 }
 
-bool CAction::OnOK()
+bool ActionModel::OnOK()
 {
-    if (m_strFile.isEmpty()) {
+    if (m_file.isEmpty()) {
         UserPort::instance()->messageBox(QString::fromLatin1(kNoFile));
         return false;
     }
     QByteArray hostFile, member;
-    SplitFile(m_strLine, m_strFile, hostFile, member);
+    SplitFile(m_line, m_file, hostFile, member);
     Profile::writeMany(kSettingsFile, {{kSection, "m_strHostFile", hostFile}, {kSection, "m_strMember", member}});
     const int r = StartSibling(QString::fromLatin1(kProgram));
     const QString failure = ProgramLauncher::failureText(QString::fromLatin1(kProgramShownAs), r);

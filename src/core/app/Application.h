@@ -2,8 +2,8 @@
 // The application object: one per run. Owns the application-wide options, the
 // filter/highlight lists, the macro table, the site code dictionary and the
 // requests and hand-over values shared by the session windows.
-#include "app/CHighlight.h"
-#include "app/COptions.h"
+#include "app/LineFilters.h"
+#include "app/Options.h"
 
 #include <QByteArray>
 
@@ -15,58 +15,58 @@
 
 namespace tolvek {
 
-class CTolvekView;
+class Session;
 struct ConmonStartRequest;
 
-class CTolvekApp {
+class Application {
 public:
-    CTolvekApp();
+    Application();
 
     // Start-up requests and hand-over members.
-    QByteArray m_strMaskPassword;
+    QByteArray m_maskPassword;
     // With a password change the current password is masked too, so a logon echo
     // "user/old/new" never shows either password.
-    QByteArray m_strMaskOldPassword;
-    COptions m_options;
-    CHighlight m_Highlight;
-    QByteArray m_strBackInTime;
-    int m_bProgView = 1;
-    int m_bTestQueue = 0;
-    int m_bConmonMode = 0;
-    int m_iExtraSessions = 0;
-    QByteArray m_strNextHost;
-    QByteArray m_strLogonNewPassword, m_strLogonPassword, m_strLogonUser;
-    QByteArray m_strUserPrefix;
-    int m_iStartMode = 0;
-    QByteArray m_strStartArg;
-    int m_bSkipLogon1 = 0;
-    int m_bLogonSystem2 = 0, m_bLogonSystem3 = 0, m_bLogonSystem4 = 0, m_bLogonSystem5 = 0;
+    QByteArray m_maskOldPassword;
+    Options m_options;
+    LineFilters m_lineFilters;
+    QByteArray m_backInTime;
+    int m_progView = 1;
+    int m_testQueue = 0;
+    int m_conmonMode = 0;
+    int m_extraSessions = 0;
+    QByteArray m_nextHost;
+    QByteArray m_logonNewPassword, m_logonPassword, m_logonUser;
+    QByteArray m_userPrefix;
+    int m_startMode = 0;
+    QByteArray m_startArg;
+    int m_skipLogon1 = 0;
+    int m_logonSystem2 = 0, m_logonSystem3 = 0, m_logonSystem4 = 0, m_logonSystem5 = 0;
 
     // Hand-over values of the interpreter and the automation: the PRD and run ids
     // collected for QEDIT, and the command session's queued statement and host.
-    QByteArray m_strPRD;
-    QByteArray m_strIDS;
-    QByteArray m_strCommand;
-    QByteArray m_strCommandHost;
+    QByteArray m_prd;
+    QByteArray m_runIds;
+    QByteArray m_command;
+    QByteArray m_commandHost;
     // Answers of the automatic reply slots queued for the command session, one per slot.
-    std::array<QByteArray, 100> m_strSlotCommand;
+    std::array<QByteArray, 100> m_slotCommand;
 
     // Site code dictionary (case-sensitive).
-    QHash<QByteArray, QByteArray> m_mapCodes;
+    QHash<QByteArray, QByteArray> m_codes;
     // Macro table: key name -> text.
-    QMap<QByteArray, QByteArray> m_mapMacros;
+    QMap<QByteArray, QByteArray> m_macros;
 
     // Plain arguments the command line left for the framework (document names).
     QList<QByteArray> m_plainArgs;
 
     // Live session views, in creation order.
-    QList<CTolvekView *> m_views;
-    CTolvekView *m_pConmonView = nullptr;   // first CONMON session
-    CTolvekView *m_pCommandView = nullptr;  // session that sends replies
+    QList<Session *> m_views;
+    Session *m_conmonView = nullptr;   // first CONMON session
+    Session *m_commandView = nullptr;  // session that sends replies
 
     // Opens a further session window (the framework's New command) and returns its
     // session; the GUI makes a real window, headless runs a bare session.
-    std::function<CTolvekView *()> m_newSession;
+    std::function<Session *()> m_newSession;
 
     // Settings read at start-up once the first session window exists: macros, options, code tables.
     void LoadStartupSettings();
@@ -77,9 +77,9 @@ public:
     // The password (and the old one of a change) whose echo is masked.
     void SetMaskPassword();
 
-    static CTolvekApp &instance();
+    static Application &instance();
 };
 
-inline CTolvekApp &theApp() { return CTolvekApp::instance(); }
+inline Application &theApp() { return Application::instance(); }
 
 } // namespace tolvek
