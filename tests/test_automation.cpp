@@ -389,10 +389,10 @@ void TestAutomation::logonRewrite()
     m_app->m_nextHost.clear();
     m_app->m_startArg = startArg;
     m_app->m_skipLogon1 = skip;
-    int *flags[] = {nullptr, nullptr, &m_app->m_logonSystem2, &m_app->m_logonSystem3, &m_app->m_logonSystem4,
+    bool *flags[] = {nullptr, nullptr, &m_app->m_logonSystem2, &m_app->m_logonSystem3, &m_app->m_logonSystem4,
                     &m_app->m_logonSystem5};
     if (system)
-        *flags[system] = 1;
+        *flags[system] = true;
     if (system >= 2 && system <= 4)
         m_app->m_logonSystem5 = 1; // a later system waits for the next window
     v->m_auto.Logon();

@@ -121,8 +121,8 @@ void TestCommandLine::switches()
 
     QTEST(app.m_startArg, "startArg");
     QTEST(app.m_startMode, "startMode");
-    QTEST(app.m_testQueue, "testQueue");
-    QTEST(app.m_conmonMode, "conmonMode");
+    QTEST(int(app.m_testQueue), "testQueue");
+    QTEST(int(app.m_conmonMode), "conmonMode");
     QTEST(app.m_userPrefix, "userPrefix");
     QTEST(app.m_nextHost, "nextHost");
     QStringList plain;
@@ -271,7 +271,7 @@ void TestCommandLine::helpAndVersionComeFirst()
     QCOMPARE(int(info.ParseCommandLine(args)), request);
     // Nothing was acted on: no dialog, no members, no settings written.
     QCOMPARE(calls, 0);
-    QCOMPARE(app.m_conmonMode, 0);
+    QCOMPARE(app.m_conmonMode, false);
     QVERIFY(app.m_startArg.isEmpty());
     QVERIFY(app.m_nextHost.isEmpty());
     QVERIFY(!QFile::exists(settings.file("ravelin.ini")));
@@ -287,7 +287,7 @@ void TestCommandLine::parseParamIgnoresFlagForOwnSwitches()
     info.ParseParam("TQ:run", true, true);
     QCOMPARE(app.m_userPrefix, QByteArray("QWERT"));
     QCOMPARE(app.m_startArg, QByteArray("run"));
-    QCOMPARE(app.m_testQueue, 1);
+    QCOMPARE(app.m_testQueue, true);
     // A framework switch is a flag; the same word without one is a file name.
     info.ParseParam("Embedding", true, false);
     info.ParseParam("Automation", false, true);

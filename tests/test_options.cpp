@@ -17,6 +17,8 @@ private Q_SLOTS:
     void filterIsSavedUnderItsOwnSpelling();
     void debugLivesInRavelinIni();
     void storedValuesAreTakenAsStored();
+    void oldFilesReadTheSame_data();
+    void oldFilesReadTheSame();
     void dialogRanges_data();
     void dialogRanges();
     void captureDirMapsDriveLetter();
@@ -101,10 +103,10 @@ const Documented kDocumented[] = {
 QByteArray valueText(Options &o, const Options::Entry &e)
 {
     switch (e.kind) {
-    case K::Bool:
-    case K::Int: return QByteArray::number(*o.intField(e));
-    case K::Colour: return QByteArray::number(*o.colourField(e));
-    case K::String: return *o.stringField(e);
+    case K::Bool: return *o.field<bool>(e) ? "1" : "0";
+    case K::Int: return QByteArray::number(*o.field<int>(e));
+    case K::Colour: return QByteArray::number(*o.field<unsigned>(e));
+    case K::String: return *o.field<QByteArray>(e);
     }
     return QByteArray();
 }
@@ -116,10 +118,10 @@ void changeEveryMember(Options &o)
     for (const auto &e : Options::catalogue()) {
         ++n;
         switch (e.kind) {
-        case K::Bool: *o.intField(e) = !*o.intField(e); break;
-        case K::Int: *o.intField(e) += 1000 + n; break;
-        case K::Colour: *o.colourField(e) = 0x010203u * unsigned(n); break;
-        case K::String: *o.stringField(e) = "value " + QByteArray(e.key); break;
+        case K::Bool: *o.field<bool>(e) = !*o.field<bool>(e); break;
+        case K::Int: *o.field<int>(e) += 1000 + n; break;
+        case K::Colour: *o.field<unsigned>(e) = 0x010203u * unsigned(n); break;
+        case K::String: *o.field<QByteArray>(e) = "value " + QByteArray(e.key); break;
         }
     }
 }
@@ -196,10 +198,10 @@ void TestOptions::roundTripOfEveryKey()
     for (const auto &e : Options::catalogue()) {
         ++n;
         switch (e.kind) {
-        case Options::Kind::Bool: *o.intField(e) = !*o.intField(e); break;
-        case Options::Kind::Int: *o.intField(e) += 1000 + n; break;
-        case Options::Kind::Colour: *o.colourField(e) = 0x010203u * unsigned(n); break;
-        case Options::Kind::String: *o.stringField(e) = "value " + QByteArray(e.key); break;
+        case Options::Kind::Bool: *o.field<bool>(e) = !*o.field<bool>(e); break;
+        case Options::Kind::Int: *o.field<int>(e) += 1000 + n; break;
+        case Options::Kind::Colour: *o.field<unsigned>(e) = 0x010203u * unsigned(n); break;
+        case Options::Kind::String: *o.field<QByteArray>(e) = "value " + QByteArray(e.key); break;
         }
     }
     o.SaveOptions();
@@ -207,10 +209,10 @@ void TestOptions::roundTripOfEveryKey()
     back.LoadOptions();
     for (const auto &e : Options::catalogue()) {
         switch (e.kind) {
-        case Options::Kind::Bool:
-        case Options::Kind::Int: QCOMPARE(*back.intField(e), *o.intField(e)); break;
-        case Options::Kind::Colour: QCOMPARE(*back.colourField(e), *o.colourField(e)); break;
-        case Options::Kind::String: QCOMPARE(*back.stringField(e), *o.stringField(e)); break;
+        case Options::Kind::Bool: QCOMPARE(*back.field<bool>(e), *o.field<bool>(e)); break;
+        case Options::Kind::Int: QCOMPARE(*back.field<int>(e), *o.field<int>(e)); break;
+        case Options::Kind::Colour: QCOMPARE(*back.field<unsigned>(e), *o.field<unsigned>(e)); break;
+        case Options::Kind::String: QCOMPARE(*back.field<QByteArray>(e), *o.field<QByteArray>(e)); break;
         }
     }
 }
@@ -249,6 +251,44 @@ void TestOptions::storedValuesAreTakenAsStored()
     QCOMPARE(o.m_removeDays, 99); // ranges are the dialog's business only
     QCOMPARE(o.m_startOfEntry, 0);
     QCOMPARE(o.m_localEcho, 0);
+}
+
+// Files written by earlier versions (switches stored as numbers, LF or CRLF lines): every
+// switch reads as before (any non-zero number is on), and saving keeps what else is there.
+void TestOptions::oldFilesReadTheSame_data()
+{
+    QTest::addColumn<QByteArray>("eol");
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CRLF") << QByteArray("\r\n");
+}
+
+void TestOptions::oldFilesReadTheSame()
+{
+    QFETCH(QByteArray, eol);
+    test::TempSettings s;
+    const QList<QByteArray> lines = {"[Options]", "Trace=0", "m_bAutoTile=2", "m_bTimeStamp=0",
+                                     "m_bFilter=0", "m_bQEDIT=1", "m_iSOE=70", "Unrelated=kept", "[Options2]",
+                                     "LocalEcho=0", "[Elsewhere]", "m_bReply=1"};
+    s.write("tolvek.ini", lines.join(eol) + eol);
+    Options o;
+    o.LoadOptions();
+    QCOMPARE(o.m_trace, false);
+    QCOMPARE(o.m_autoTile, true);
+    QCOMPARE(o.m_timeStamp, false);
+    QCOMPARE(o.m_filterOn, false);
+    QCOMPARE(o.m_qeditAllowed, true);
+    QCOMPARE(o.m_startOfEntry, 70);
+    QCOMPARE(o.m_localEcho, false);
+    QCOMPARE(o.m_autoReply, false); // another section's key is not this option
+    o.SaveOptions();
+    Options back;
+    back.LoadOptions();
+    for (const auto &e : Options::catalogue())
+        QCOMPARE(valueText(back, e), valueText(o, e));
+    const QByteArray text = s.read("tolvek.ini");
+    QVERIFY(text.contains("Unrelated=kept"));
+    QVERIFY(text.contains("m_bAutoTile=1"));
+    QVERIFY(text.contains("m_bReply=1"));
 }
 
 void TestOptions::dialogRanges_data()

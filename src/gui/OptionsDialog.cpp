@@ -50,7 +50,7 @@ OptionsDialog::OptionsDialog(Options &options, QWidget *parent) : QDialog(parent
         switch (e.kind) {
         case Options::Kind::Bool: {
             auto *cb = new QCheckBox(label, this);
-            cb->setChecked(*options.intField(e) != 0);
+            cb->setChecked(*options.field<bool>(e));
             if (e.controlId == 1079)
                 connect(cb, &QCheckBox::clicked, this, [] {
                     UserPort::instance()->messageBox(
@@ -62,8 +62,8 @@ OptionsDialog::OptionsDialog(Options &options, QWidget *parent) : QDialog(parent
         case Options::Kind::Int:
         case Options::Kind::String: {
             auto *le = new QLineEdit(this);
-            le->setText(e.kind == Options::Kind::Int ? QString::number(*options.intField(e))
-                                                      : QString::fromLatin1(*options.stringField(e)));
+            le->setText(e.kind == Options::Kind::Int ? QString::number(*options.field<int>(e))
+                                                      : QString::fromLatin1(*options.field<QByteArray>(e)));
             if (e.controlId == 1071 || e.controlId == 1072)
                 le->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 6 + 12);
             m_controls.insert(e.controlId, le);
@@ -71,7 +71,7 @@ OptionsDialog::OptionsDialog(Options &options, QWidget *parent) : QDialog(parent
         }
         case Options::Kind::Colour: {
             auto *b = new QPushButton(label, this);
-            paintButton(b, *options.colourField(e));
+            paintButton(b, *options.field<unsigned>(e));
             connect(b, &QPushButton::clicked, this, [this, &e, b] { chooseColour(e, b); });
             m_controls.insert(e.controlId, b);
             break;
@@ -148,15 +148,15 @@ OptionsDialog::OptionsDialog(Options &options, QWidget *parent) : QDialog(parent
 
 void OptionsDialog::chooseColour(const Options::Entry &e, QPushButton *button)
 {
-    auto *dlg = new QColorDialog(fromColorRef(*m_options.colourField(e)), this);
+    auto *dlg = new QColorDialog(fromColorRef(*m_options.field<unsigned>(e)), this);
     dlg->setWindowTitle(QString::fromLatin1(e.label));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     // The member changes at once; it is saved with the dialog's OK.
     connect(dlg, &QColorDialog::colorSelected, this, [this, &e, button](const QColor &c) {
         if (!c.isValid())
             return;
-        *m_options.colourField(e) = toColorRef(c);
-        paintButton(button, *m_options.colourField(e));
+        *m_options.field<unsigned>(e) = toColorRef(c);
+        paintButton(button, *m_options.field<unsigned>(e));
     });
     dlg->open();
 }
@@ -168,7 +168,7 @@ void OptionsDialog::accept()
     for (const Options::Entry &e : Options::catalogue()) {
         QWidget *w = m_controls.value(e.controlId);
         if (e.kind == Options::Kind::Bool) {
-            *staged.intField(e) = static_cast<QCheckBox *>(w)->isChecked() ? 1 : 0;
+            *staged.field<bool>(e) = static_cast<QCheckBox *>(w)->isChecked();
         } else if (e.kind == Options::Kind::Int) {
             auto *le = static_cast<QLineEdit *>(w);
             int v = 0;
@@ -179,9 +179,9 @@ void OptionsDialog::accept()
                 le->selectAll();
                 return;
             }
-            *staged.intField(e) = v;
+            *staged.field<int>(e) = v;
         } else if (e.kind == Options::Kind::String) {
-            *staged.stringField(e) = static_cast<QLineEdit *>(w)->text().toLatin1();
+            *staged.field<QByteArray>(e) = static_cast<QLineEdit *>(w)->text().toLatin1();
         }
     }
     m_options = staged;

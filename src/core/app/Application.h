@@ -30,17 +30,17 @@ public:
     Options m_options;
     LineFilters m_lineFilters;
     QByteArray m_backInTime;
-    int m_progView = 1;
-    int m_testQueue = 0;
-    int m_conmonMode = 0;
+    bool m_progView = true;
+    bool m_testQueue = false;
+    bool m_conmonMode = false;
     int m_extraSessions = 0;
     QByteArray m_nextHost;
     QByteArray m_logonNewPassword, m_logonPassword, m_logonUser;
     QByteArray m_userPrefix;
     int m_startMode = 0;
     QByteArray m_startArg;
-    int m_skipLogon1 = 0;
-    int m_logonSystem2 = 0, m_logonSystem3 = 0, m_logonSystem4 = 0, m_logonSystem5 = 0;
+    bool m_skipLogon1 = false;
+    bool m_logonSystem2 = false, m_logonSystem3 = false, m_logonSystem4 = false, m_logonSystem5 = false;
 
     // Hand-over values of the interpreter and the automation: the PRD and run ids
     // collected for QEDIT, and the command session's queued statement and host.

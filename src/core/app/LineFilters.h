@@ -41,7 +41,7 @@ public:
     // What the Filter/Highlight dialog edits: the lists one item per line.
     struct Form {
         QByteArray filter, highlight1, highlight2;
-        int m_filterOn = 1;
+        bool m_filterOn = true;
     };
     Form dialogForm() const;
     void takeForm(const Form &form);
@@ -59,7 +59,7 @@ public:
     Form BeginFilterHighlight(Session &view);
     void FinishFilterHighlight(Session &view, const Form &form, bool accepted);
 
-    int m_filterOn = 1;
+    bool m_filterOn = true;
 
 private:
     PatternList m_filter, m_highlight1, m_highlight2;

@@ -69,24 +69,6 @@ const Options::Entry *Options::find(const char *key)
     return nullptr;
 }
 
-int *Options::intField(const Entry &e)
-{
-    auto *m = std::get_if<int Options::*>(&e.member);
-    return m ? &(this->*(*m)) : nullptr;
-}
-
-unsigned *Options::colourField(const Entry &e)
-{
-    auto *m = std::get_if<unsigned Options::*>(&e.member);
-    return m ? &(this->*(*m)) : nullptr;
-}
-
-QByteArray *Options::stringField(const Entry &e)
-{
-    auto *m = std::get_if<QByteArray Options::*>(&e.member);
-    return m ? &(this->*(*m)) : nullptr;
-}
-
 void Options::LoadOptions()
 {
     // A default-constructed record holds the catalogue defaults.
@@ -94,14 +76,17 @@ void Options::LoadOptions()
     for (const Entry &e : kCatalogue) {
         switch (e.kind) {
         case Kind::Int:
+            *field<int>(e) = Profile::getInt(e.file, e.section, e.key, *defaults.field<int>(e));
+            break;
         case Kind::Bool:
-            *intField(e) = Profile::getInt(e.file, e.section, e.key, *defaults.intField(e));
+            // Any non-zero number is on, as the sibling editor reads it.
+            *field<bool>(e) = Profile::getInt(e.file, e.section, e.key, *defaults.field<bool>(e) ? 1 : 0) != 0;
             break;
         case Kind::Colour:
-            *colourField(e) = unsigned(Profile::getInt(e.file, e.section, e.key, int(*defaults.colourField(e))));
+            *field<unsigned>(e) = unsigned(Profile::getInt(e.file, e.section, e.key, int(*defaults.field<unsigned>(e))));
             break;
         case Kind::String:
-            *stringField(e) = Profile::getString(e.file, e.section, e.key, *defaults.stringField(e));
+            *field<QByteArray>(e) = Profile::getString(e.file, e.section, e.key, *defaults.field<QByteArray>(e));
             break;
         }
     }
@@ -113,10 +98,10 @@ namespace {
 QByteArray storedText(Options &o, const Options::Entry &e)
 {
     switch (e.kind) {
-    case Options::Kind::Int:
-    case Options::Kind::Bool: return QByteArray::number(*o.intField(e)); // Debug too: "%i"
-    case Options::Kind::Colour: return QByteArray::number(int(*o.colourField(e)));
-    case Options::Kind::String: return *o.stringField(e);
+    case Options::Kind::Int: return QByteArray::number(*o.field<int>(e));
+    case Options::Kind::Bool: return *o.field<bool>(e) ? "1" : "0";
+    case Options::Kind::Colour: return QByteArray::number(int(*o.field<unsigned>(e)));
+    case Options::Kind::String: return *o.field<QByteArray>(e);
     }
     return QByteArray();
 }

@@ -21,35 +21,35 @@ public:
 
     int m_removeDays = 7;
     int m_maxLines = 0;
-    int m_localEcho = 1;
-    int m_runTimes = 1;
-    int m_trace = 1;
-    int m_autoCrlf = 0;
+    bool m_localEcho = true;
+    bool m_runTimes = true;
+    bool m_trace = true;
+    bool m_autoCrlf = false;
     int m_divPos = 5;
     int m_startOfEntry = 62;
-    int m_autoTile = 1;
-    int m_tooltips = 1;
+    bool m_autoTile = true;
+    bool m_tooltips = true;
     int m_subTreeLen = 3;
     int m_number = 1;
     int m_interval2 = 15;
-    int m_notepad = 1;
-    int m_conmonFreem = 1;
-    int m_autoCapture2 = 1;
+    bool m_notepad = true;
+    bool m_conmonFreem = true;
+    bool m_autoCapture2 = true;
     QByteArray m_captureDir = "c:\\temp";
     QByteArray m_qual;
     QByteArray m_qual2 = "1";
     QByteArray m_qtoQueue = "PRZ";
-    int m_captureSave2 = 1;
-    int m_filterOn = 1;
-    int m_autoResizeFont = 1;
+    bool m_captureSave2 = true;
+    bool m_filterOn = true;
+    bool m_autoResizeFont = true;
     int m_screenWidth = 80;
     int m_screenHeight = 25;
-    int m_fixedFont = 0;
-    int m_diag1 = 1;
-    int m_qeditAllowed = 0;
-    int m_autoAtAdd = 1;
-    int m_autoReply = 0;
-    int m_timeStamp = 1;
+    bool m_fixedFont = false;
+    bool m_diag1 = true;
+    bool m_qeditAllowed = false;
+    bool m_autoAtAdd = true;
+    bool m_autoReply = false;
+    bool m_timeStamp = true;
     unsigned m_backgroundColour = 0x000000;
     unsigned m_normalColour = 0x00FF00;
     unsigned m_highlightColour1 = 0x0000FF;
@@ -57,7 +57,7 @@ public:
     unsigned m_selColour = 0xFF0000;
     QByteArray m_identifier = "identifier";
     QByteArray m_accountIndex = "account index";
-    int m_debug = 0;
+    bool m_debug = false;
     // Longest host line kept as one line; longer text goes on in a new line. Not in
     // the dialog: a site sets it in the file if its hosts need longer lines.
     int m_maxLineLength = kDefaultMaxLineLength;
@@ -78,14 +78,15 @@ public:
         int controlId;
         const char *label;
         int minValue, maxValue; // dialog range (ints); min > max: whole numbers only
-        std::variant<int Options::*, unsigned Options::*, QByteArray Options::*> member;
+        std::variant<int Options::*, bool Options::*, unsigned Options::*, QByteArray Options::*> member;
     };
     static const std::vector<Entry> &catalogue();
-    // Member access by catalogue row.
-    int *intField(const Entry &e);
-    unsigned *colourField(const Entry &e);
-    QByteArray *stringField(const Entry &e);
-    int intValue(const Entry &e) const { return *const_cast<Options *>(this)->intField(e); }
+    // Member access by catalogue row: null when the row holds another type.
+    template <typename T> T *field(const Entry &e)
+    {
+        auto *m = std::get_if<T Options::*>(&e.member);
+        return m ? &(this->*(*m)) : nullptr;
+    }
 
     // Validation of a numeric field as typed in the dialog: empty string when valid,
     // otherwise the range message (the dialog stays open).

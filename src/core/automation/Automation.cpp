@@ -748,7 +748,7 @@ void Automation::Logon()
     }
 
     struct System {
-        int *wanted;
+        bool *wanted;
         const char *key;
     };
     const System systems[4] = {{&app.m_logonSystem2, "m_strMF2"},
@@ -758,7 +758,7 @@ void Automation::Logon()
     for (const System &s : systems) {
         if (!*s.wanted)
             continue;
-        *s.wanted = 0;
+        *s.wanted = false;
         if (!app.m_logonNewPassword.isEmpty())
             app.m_startArg = app.m_logonUser + "/" + app.m_logonPassword + app.m_logonNewPassword;
         app.m_nextHost = systemHost(s.key);

@@ -20,11 +20,11 @@ namespace tolvek {
 // What the application takes over after OK.
 struct ConmonStartRequest {
     QByteArray m_backInTime;
-    int m_skipLogon1 = 0;
-    int m_logonSystem2 = 0;
-    int m_logonSystem3 = 0;
-    int m_logonSystem4 = 0;
-    int m_logonSystem5 = 0;
+    bool m_skipLogon1 = false;
+    bool m_logonSystem2 = false;
+    bool m_logonSystem3 = false;
+    bool m_logonSystem4 = false;
+    bool m_logonSystem5 = false;
     QByteArray m_startArg;   // user/password or user/password/newpassword
     int m_startMode = 2;
     QByteArray m_userPrefix; // first five characters of the user id, upper case
@@ -70,21 +70,21 @@ public:
     QByteArray m_userid;
     QByteArray m_passwd;
     QByteArray m_newPasswd;
-    int m_mf1bOn = 0;              // shown disabled: comes from the settings only
+    bool m_mf1bOn = false;              // shown disabled: comes from the settings only
     QByteArray m_hostTcp;
-    int m_mf2On = 0;
+    bool m_mf2On = false;
     QByteArray m_mf2Host;
-    int m_mf3On = 0;
+    bool m_mf3On = false;
     QByteArray m_mf3Host;
-    int m_mf4On = 0;
+    bool m_mf4On = false;
     QByteArray m_mf4Host;
-    int m_mf5On = 0;
+    bool m_mf5On = false;
     QByteArray m_mf5cHost;
-    int m_storeEncrypted = 0;
+    bool m_storeEncrypted = false;
     QByteArray m_backInTime;
 
     PasswordStore m_store;
-    int m_passwdChanged = 0;     // the password field was edited by the user
+    bool m_passwdChanged = false;     // the password field was edited by the user
     bool m_okEnabled = false;    // OK needs a password, stored or typed
 
     // Loads the store and pre-fills the password from it. Returns true.
