@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/CodeTables.h"
+#include "interpret/CodeTables.h"
 #include "platform/Profile.h"
 
 #include <QBuffer>

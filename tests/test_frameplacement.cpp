@@ -1,7 +1,7 @@
 // Stored window placement (main window and numbered session windows) and the
 // numbering of session windows.
 #include "TestSupport.h"
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "app/FramePlacement.h"
 #include "platform/Profile.h"
 

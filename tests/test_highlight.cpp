@@ -122,7 +122,7 @@ void TestHighlight::commandSavesAndSwitchesTheActiveSession()
     Session other(*m_app);
     other.OnInitialUpdate();
     bool busyWhileShown = false;
-    m_app->m_lineFilters.OnFilterHighlight(*m_view, [&](LineFilters::Form &form) {
+    m_view->filterHighlight([&](LineFilters::Form &form) {
         busyWhileShown = m_view->m_modalBusy;
         [&] { QCOMPARE(form.highlight1, QByteArray("ERR\r\nABORT\r\n")); }();
         form.highlight1 = "AAA\r\nBBB\r\n";
@@ -142,7 +142,7 @@ void TestHighlight::commandSavesAndSwitchesTheActiveSession()
 void TestHighlight::cancelWritesTheReloadedValues()
 {
     Profile::writeString("TOLVEK.INI", "Options", "Filter", "NOISE%;");
-    m_app->m_lineFilters.OnFilterHighlight(*m_view, [](LineFilters::Form &form) {
+    m_view->filterHighlight([](LineFilters::Form &form) {
         form.filter = "CHANGED%;";
         return false;
     });

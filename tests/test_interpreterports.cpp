@@ -123,8 +123,8 @@ void TestInterpreterPorts::reactions()
     StandIns s;
     s.state = state;
     s.awaited = awaited;
-    OutputPipeline output(lines, options, app, selection, s);
-    LineInterpreter interp(lines, output, options, app, replies, qedit, s, s);
+    OutputPipeline output(lines, options, app.m_lineFilters, app, selection, s);
+    LineInterpreter interp(lines, output, options, app, app, replies, qedit, s, s);
     s.interp = &interp;
     output.addObserver(&s);
     output.ShowText(host);

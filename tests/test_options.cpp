@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "platform/Profile.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
 // Run durations appended to listed console lines.
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "summary/RunTime.h"
 
 #include <QtTest>

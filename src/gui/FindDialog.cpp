@@ -1,6 +1,6 @@
 #include "FindDialog.h"
 
-#include "display/FindModel.h"
+#include "input/FindModel.h"
 #include "platform/UserPort.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 // The Filter/Highlight dialog: the filter switch and the three lists, one item a
 // line. OK refuses a list longer than the dialog takes.
-#include "app/LineFilters.h"
+#include "display/LineFilters.h"
 
 #include <QDialog>
 

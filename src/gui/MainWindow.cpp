@@ -18,7 +18,7 @@
 #include "ScreenFont.h"
 #include "SessionWidget.h"
 #include "SummaryDialog.h"
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "app/Application.h"
 #include "app/CommandIds.h"
 #include "platform/UserPort.h"
@@ -445,11 +445,11 @@ void MainWindow::buildActions()
     setCommandHandler(FindNext, active([](SessionFrame *f) { f->view()->m_tools.m_findDlg.OnFindNext(); }));
     setCommandHandler(FilterHighlight, active([this](SessionFrame *f) {
         Session *view = f->view();
-        auto form = std::make_unique<LineFilters::Form>(m_app.m_lineFilters.BeginFilterHighlight(*view));
+        auto form = std::make_unique<LineFilters::Form>(view->beginFilterHighlight());
         auto *dlg = new HighlightDialog(*form, f->widget());
         LineFilters::Form *edited = keepWhileOpen(dlg, std::move(form));
-        f->widget()->openDialog(dlg, [this, view, edited](int result) {
-            m_app.m_lineFilters.FinishFilterHighlight(*view, *edited, result == QDialog::Accepted);
+        f->widget()->openDialog(dlg, [view, edited](int result) {
+            view->finishFilterHighlight(*edited, result == QDialog::Accepted);
         });
     }));
     // Commands without a menu entry, sent by other programs or the automation.

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Options.h"
+#include "platform/Options.h"
 
 #include <QDialog>
 #include <QHash>

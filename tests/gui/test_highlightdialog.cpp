@@ -37,7 +37,7 @@ void TestHighlightDialog::typedEntriesAreStoredAndApplied()
     Application app;
     Session view(app);
     view.OnInitialUpdate();
-    app.m_lineFilters.OnFilterHighlight(view, [](LineFilters::Form &form) {
+    view.filterHighlight([](LineFilters::Form &form) {
         HighlightDialog dlg(form);
         dlg.show();
         // Entries as a user types them: plain words, an old-style "%;" entry, blank lines.

@@ -1,6 +1,6 @@
 #include "Application.h"
 
-#include "app/CodeTables.h"
+#include "interpret/CodeTables.h"
 #include "automation/ConmonLogonModel.h"
 #include "input/Macros.h"
 #include "platform/Profile.h"
@@ -38,20 +38,6 @@ void Application::ApplyConmonRequest(const ConmonStartRequest &r)
     m_startArg = r.m_startArg;
     m_startMode = r.m_startMode;
     m_userPrefix = r.m_userPrefix;
-}
-
-void Application::SetMaskPassword()
-{
-    const int p = m_startArg.indexOf('/');
-    if (p < 0)
-        return;
-    QByteArray rest = m_startArg.mid(p + 1);
-    const int q = rest.indexOf('/');
-    if (q >= 0) {
-        m_maskOldPassword = rest.left(q).toUpper();
-        rest = rest.mid(q + 1);
-    }
-    m_maskPassword = rest.toUpper();
 }
 
 } // namespace tolvek

@@ -1,6 +1,6 @@
 #include "FramePlacement.h"
 
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "platform/Profile.h"
 
 namespace tolvek {

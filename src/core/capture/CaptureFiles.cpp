@@ -1,6 +1,7 @@
 #include "CaptureFiles.h"
 
-#include "app/Application.h"
+#include "platform/Options.h"
+#include "state/StartRequest.h"
 #include "capture/CaptureWriter.h"
 #include "capture/TextViewer.h"
 #include "platform/Paths.h"
@@ -34,8 +35,8 @@ void runInBackground() { ::setpriority(PRIO_PROCESS, 0, 10); }
 bool CaptureFiles::s_bHousekeepingDone = false;
 
 CaptureFiles::CaptureFiles(const LineStore &lines, const OutputPipeline &output, const Options &options,
-                           const Application &app)
-    : m_lines(lines), m_output(output), m_options(options), m_app(app), m_autoDone(std::make_unique<QObject>())
+                           const StartRequest &start)
+    : m_lines(lines), m_output(output), m_options(options), m_start(start), m_autoDone(std::make_unique<QObject>())
 {
 }
 
@@ -184,7 +185,7 @@ void CaptureFiles::HousekeepCaptureFiles()
 
 void CaptureFiles::NameCaptureFile()
 {
-    if (m_app.m_startArg.isEmpty())
+    if (m_start.m_startArg.isEmpty())
         return;
     m_captureFile = "CONMON " + Clock::format(Clock::now(), "%Y%m%d %H%M%S") + ".txt";
 }

@@ -28,14 +28,14 @@ class QObject;
 namespace tolvek {
 
 class Options;
-class Application;
+class StartRequest;
 class LineStore;
 class OutputPipeline;
 
 class CaptureFiles {
 public:
     CaptureFiles(const LineStore &lines, const OutputPipeline &output, const Options &options,
-                 const Application &app);
+                 const StartRequest &start);
     ~CaptureFiles();
     CaptureFiles(const CaptureFiles &) = delete;
     CaptureFiles &operator=(const CaptureFiles &) = delete;
@@ -124,7 +124,7 @@ private:
     const LineStore &m_lines;
     const OutputPipeline &m_output;
     const Options &m_options;
-    const Application &m_app;
+    const StartRequest &m_start;
     std::function<void(const QByteArray &)> m_tellUser;
 
     // The two-minute write at work: a worker makes the room, the text is copied in

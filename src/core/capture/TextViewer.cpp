@@ -1,6 +1,6 @@
 #include "TextViewer.h"
 
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "platform/Profile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/Trace.h"

@@ -1,6 +1,6 @@
 #include "LogFont.h"
 
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "platform/Profile.h"
 
 namespace tolvek {

@@ -1,6 +1,8 @@
 #include "OutputPipeline.h"
 
-#include "app/Application.h"
+#include "display/LineFilters.h"
+#include "platform/Options.h"
+#include "security/MaskedPasswords.h"
 #include "display/LineStore.h"
 #include "display/SelectionModel.h"
 #include "platform/Clock.h"
@@ -58,9 +60,10 @@ void appendHex(QByteArray &piece, unsigned char b)
 
 } // namespace
 
-OutputPipeline::OutputPipeline(LineStore &lines, const Options &options, const Application &app,
+OutputPipeline::OutputPipeline(LineStore &lines, const Options &options, const LineFilters &filters,
+                               const MaskedPasswords &masks,
                                SelectionModel &selection, Port &port)
-    : m_lines(lines), m_options(options), m_app(app), m_selection(selection), m_port(port)
+    : m_lines(lines), m_options(options), m_filters(filters), m_masks(masks), m_selection(selection), m_port(port)
 {
 }
 
@@ -96,7 +99,7 @@ void OutputPipeline::ShowText(QByteArrayView text)
 {
     if (m_port.Quitting())
         return;
-    const QByteArrayView shown = m_masker.apply(text, m_app.m_maskPassword, m_app.m_maskOldPassword, m_masked);
+    const QByteArrayView shown = m_masker.apply(text, m_masks.m_maskPassword, m_masks.m_maskOldPassword, m_masked);
     if (++s_nesting > 1)
         trace("Recursion");
     SplitOutput(shown);
@@ -272,7 +275,7 @@ void OutputPipeline::lineEnd()
     lineChanged();
     // Re-read: the interpreter may have changed it. The current line is always the open one.
     QByteArray &line = lines.last();
-    const LineFilters &hl = m_app.m_lineFilters;
+    const LineFilters &hl = m_filters;
     // ASCII upper case once for all three lists (the lists are upper-cased when set).
     QByteArray &upper = m_upper;
     upper.resize(line.size());

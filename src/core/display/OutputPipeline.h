@@ -12,7 +12,8 @@
 namespace tolvek {
 
 class Options;
-class Application;
+class LineFilters;
+class MaskedPasswords;
 class LineStore;
 class SelectionModel;
 
@@ -40,8 +41,8 @@ public:
         virtual void LineClosed(QByteArrayView /*line*/) {}
     };
 
-    OutputPipeline(LineStore &lines, const Options &options, const Application &app, SelectionModel &selection,
-                   Port &port);
+    OutputPipeline(LineStore &lines, const Options &options, const LineFilters &filters, const MaskedPasswords &masks,
+                   SelectionModel &selection, Port &port);
     void addObserver(LineObserver *o) { m_observers.push_back(o); }
 
     void ShowText(QByteArrayView text);
@@ -96,7 +97,8 @@ private:
     void lineChanged();
     LineStore &m_lines;
     const Options &m_options;
-    const Application &m_app;
+    const LineFilters &m_filters;
+    const MaskedPasswords &m_masks;
     SelectionModel &m_selection;
     Port &m_port;
     std::vector<LineObserver *> m_observers;

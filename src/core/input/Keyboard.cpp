@@ -1,7 +1,7 @@
 #include "Keyboard.h"
 
-#include "app/Options.h"
-#include "display/FindModel.h"
+#include "platform/Options.h"
+#include "input/FindModel.h"
 #include "display/LineStore.h"
 #include "display/OutputPipeline.h"
 #include "display/PatternList.h"

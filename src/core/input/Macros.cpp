@@ -1,6 +1,5 @@
 #include "Macros.h"
 
-#include "app/Application.h"
 #include "input/CommandsModel.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"

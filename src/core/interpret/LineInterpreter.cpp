@@ -1,6 +1,8 @@
 #include "LineInterpreter.h"
 
-#include "app/Application.h"
+#include "state/HandOver.h"
+#include "platform/Options.h"
+#include "state/StartRequest.h"
 #include "display/LineStore.h"
 #include "display/OutputPipeline.h"
 #include "interpret/AutoReplies.h"
@@ -131,11 +133,10 @@ void copyInto(QByteArray &to, QByteArrayView from)
 } // namespace
 
 LineInterpreter::LineInterpreter(const LineStore &lines, const OutputPipeline &output, const Options &options,
-                                 Application &app, AutoReplies &replies, QeditTrap &qedit, Context &context,
-                                 Listener &listener)
-    : m_lines(lines), m_output(output), m_options(options), m_app(app), m_replies(replies), m_qedit(qedit),
-      m_ctx(context),
-      m_listener(listener), m_handOver(&app)
+                                 const StartRequest &start, HandOver &handOver, AutoReplies &replies,
+                                 QeditTrap &qedit, Context &context, Listener &listener)
+    : m_lines(lines), m_output(output), m_options(options), m_start(start), m_replies(replies), m_qedit(qedit),
+      m_ctx(context), m_listener(listener), m_handOver(handOver)
 {
     for (const char *t : kTexts)
         m_scan.add(QByteArray(t));
@@ -166,7 +167,7 @@ void LineInterpreter::InterpretLine()
         return;
 
     // Texts from settings and other parts, re-read on every call: they may change at any time.
-    const Application &app = m_app;
+    const StartRequest &app = m_start;
     const QByteArray *awaited = m_ctx.AwaitedText();
     const auto follow = [this](int id, const QByteArray &source) {
         QByteArray &seen = m_sources[id - wFixedCount];
@@ -177,7 +178,7 @@ void LineInterpreter::InterpretLine()
         m_scan.setText(id, id == wUserPrefix ? " " + source : source);
     };
     follow(wUserPrefix, app.m_userPrefix);
-    follow(wPrd, m_handOver->m_prd);
+    follow(wPrd, m_handOver.m_prd);
     follow(wReplyRun, m_replies.m_replyRun);
     follow(wIdentifierOption, m_options.m_identifier);
     follow(wAccountOption, m_options.m_accountIndex);
@@ -300,7 +301,7 @@ void LineInterpreter::interpret(qsizetype cut)
     const QByteArray &line = m_lastLineText;
     const auto has = [present](int id) { return (present >> id) & 1; };
 
-    Application &app = m_app;
+    const StartRequest &app = m_start;
     const Options &o = m_options;
 
     // The host is about to end an idle session.
@@ -332,7 +333,7 @@ void LineInterpreter::interpret(qsizetype cut)
     }
     // A console line of a run of the handed-over PRD: "*" and the run id begin its text.
     const qsizetype textStart = m_output.lineTextStart();
-    if (app.m_startMode == 2 && !m_handOver->m_prd.isEmpty() && capture && line.size() > textStart + 20
+    if (app.m_startMode == 2 && !m_handOver.m_prd.isEmpty() && capture && line.size() > textStart + 20
         && line[textStart] == '*' && has(wPrd)) {
         collectRunId(textStart);
         return;
@@ -538,7 +539,7 @@ void LineInterpreter::qeditHandOver()
     const qsizetype c = firstCharFrom(0, ',', p + 4);
     if (c < 0)
         return;
-    Application &h = *m_handOver;
+    HandOver &h = m_handOver;
     h.m_prd = line.mid(p + 3, c - (p + 3));
     h.m_runIds.clear();
     const qsizetype b = firstCharFrom(1, '!', c);
@@ -556,7 +557,7 @@ void LineInterpreter::collectRunId(qsizetype textStart)
     QByteArray id = line.mid(textStart + 1, 8);
     while (id.endsWith(' '))
         id.chop(1);
-    Application &h = *m_handOver;
+    HandOver &h = m_handOver;
     if (traceEnabled())
         trace("Matching Line Found--" + line + " ID:" + id + " IDS:" + h.m_runIds + "\r\n");
     if (h.m_runIds.contains(id + "%"))

@@ -20,7 +20,8 @@ namespace tolvek {
 class AutoReplies;
 class Options;
 class QeditTrap;
-class Application;
+class StartRequest;
+class HandOver;
 class LineStore;
 class OutputPipeline;
 
@@ -58,8 +59,8 @@ public:
         virtual void TellUser(const QByteArray &text) = 0;
     };
 
-    LineInterpreter(const LineStore &lines, const OutputPipeline &output, const Options &options, Application &app,
-                    AutoReplies &replies, QeditTrap &qedit, Context &context, Listener &listener);
+    LineInterpreter(const LineStore &lines, const OutputPipeline &output, const Options &options,
+                    const StartRequest &start, HandOver &handOver, AutoReplies &replies, QeditTrap &qedit, Context &context, Listener &listener);
 
     void InterpretLine();
     // The open line was edited other than by appending (a filtered slot reused, a
@@ -123,12 +124,12 @@ private:
     const LineStore &m_lines;
     const OutputPipeline &m_output;
     const Options &m_options;
-    Application &m_app;
+    const StartRequest &m_start;
     AutoReplies &m_replies;
     QeditTrap &m_qedit;
     Context &m_ctx;
     Listener &m_listener;
-    Application *m_handOver;
+    HandOver &m_handOver;
     LineScanner m_scan;
     std::vector<QByteArray> m_sources; // what the changeable texts were made from
     // Interpreted text and where it came from (so a growing line is copied by its new bytes only).

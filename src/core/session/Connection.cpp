@@ -1,6 +1,6 @@
 #include "Connection.h"
 
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "app/Application.h"
 #include "display/OutputPipeline.h"
 #include "platform/Profile.h"

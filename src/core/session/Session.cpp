@@ -12,9 +12,9 @@
 namespace tolvek {
 
 Session::Session(Application &app, QObject *parent)
-    : QObject(parent), m_app(app), m_output(m_lines, m_options, m_app, m_selection, *this), m_conn(*this),
+    : QObject(parent), m_app(app), m_output(m_lines, m_options, m_app.m_lineFilters, m_app, m_selection, *this), m_conn(*this),
       m_capture(m_lines, m_output, m_options, m_app),
-      m_interp(m_lines, m_output, m_options, m_app, m_replies, m_qedit, *this, *this), m_auto(*this), m_batch(*this),
+      m_interp(m_lines, m_output, m_options, m_app, m_app, m_replies, m_qedit, *this, *this), m_auto(*this), m_batch(*this),
       m_keyboard(*this, m_lines, m_output, m_selection, m_options, m_app.m_macros),
       m_tools(*this, m_lines, m_output, m_selection, m_app.m_codes, m_conn.m_host)
 {
@@ -165,6 +165,34 @@ void Session::Invalidate()
 {
     if (m_frontend)
         m_frontend->outputChanged(false);
+}
+
+void Session::filterHighlight(const std::function<bool(LineFilters::Form &)> &show)
+{
+    LineFilters::Form form = beginFilterHighlight();
+    const bool accepted = show && show(form);
+    finishFilterHighlight(form, accepted);
+}
+
+LineFilters::Form Session::beginFilterHighlight()
+{
+    m_modalBusy = true;
+    m_app.m_lineFilters.LoadHighlight();
+    return m_app.m_lineFilters.dialogForm();
+}
+
+void Session::finishFilterHighlight(const LineFilters::Form &form, bool accepted)
+{
+    LineFilters &filters = m_app.m_lineFilters;
+    if (accepted)
+        filters.takeForm(form);
+    // Written back whichever button closed the dialog: Cancel writes what was just read.
+    filters.SaveHighlight();
+    m_options.m_filterOn = filters.m_filterOn;
+    m_modalBusy = false;
+    // What arrived meanwhile shows now.
+    if (m_frontend)
+        m_frontend->outputChanged(true);
 }
 
 } // namespace tolvek

@@ -1,15 +1,16 @@
 #pragma once
 // One session: its connection, scrollback, options and automation, without a
 // screen. The window (if any) attaches as the ViewFrontend and paints its lines.
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "automation/Automation.h"
 #include "automation/BatchJob.h"
 #include "capture/CaptureFiles.h"
+#include "display/LineFilters.h"
 #include "display/LineStore.h"
 #include "display/LogFont.h"
 #include "display/OutputPipeline.h"
 #include "display/SelectionModel.h"
-#include "display/SelectionTools.h"
+#include "input/SelectionTools.h"
 #include "input/HostPort.h"
 #include "input/Keyboard.h"
 #include "interpret/AutoReplies.h"
@@ -79,6 +80,15 @@ public:
     // options to edit; the finish half runs when the dialog closes (OK or Cancel).
     Options BeginOptions();
     void FinishOptions(const Options &edited, bool ok);
+
+    // The Filter/Highlight command: while the dialog is open the session neither reads
+    // nor paints; the lists are saved whichever button closed it, and the filter switch
+    // goes into the session's options. `show` edits the form and returns true on OK.
+    void filterHighlight(const std::function<bool(LineFilters::Form &)> &show);
+    // The same for a dialog that does not wait: the begin half marks the session busy and
+    // gives the form; the finish half runs when it closes (`accepted` takes the form first).
+    LineFilters::Form beginFilterHighlight();
+    void finishFilterHighlight(const LineFilters::Form &form, bool accepted);
 
     // Typed characters from the keyboard: sent one byte each, echoed when LocalEcho is on.
     void TypeText(const QByteArray &text);

@@ -1,6 +1,6 @@
 #include "summary/RunTime.h"
 
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "display/OutputPipeline.h"
 
 namespace tolvek {

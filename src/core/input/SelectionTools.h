@@ -5,7 +5,7 @@
 // (send a command line again, open a host file, build an element reference,
 // explain a code) and the Find dialog's search. Points arrive as buffer line and
 // column, so the component runs without a window.
-#include "display/FindModel.h"
+#include "input/FindModel.h"
 
 #include <QByteArray>
 #include <QHash>

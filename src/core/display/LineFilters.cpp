@@ -1,11 +1,8 @@
 #include "LineFilters.h"
 
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "platform/Profile.h"
-#include "session/Session.h"
-#include "session/ViewFrontend.h"
 
-#include <QPointer>
 
 namespace tolvek {
 
@@ -73,33 +70,6 @@ QString LineFilters::checkForm(const Form &form)
         if (list->size() > kMaxListLength)
             return QStringLiteral("Enter no more than %1 characters.").arg(kMaxListLength);
     return QString();
-}
-
-void LineFilters::OnFilterHighlight(Session &view, const std::function<bool(Form &)> &show)
-{
-    Form form = BeginFilterHighlight(view);
-    const bool accepted = show && show(form);
-    FinishFilterHighlight(view, form, accepted);
-}
-
-LineFilters::Form LineFilters::BeginFilterHighlight(Session &view)
-{
-    view.m_modalBusy = true;
-    LoadHighlight();
-    return dialogForm();
-}
-
-void LineFilters::FinishFilterHighlight(Session &view, const Form &form, bool accepted)
-{
-    if (accepted)
-        takeForm(form);
-    // Written back whichever button closed the dialog: Cancel writes what was just read.
-    SaveHighlight();
-    view.m_options.m_filterOn = m_filterOn;
-    view.m_modalBusy = false;
-    // What arrived meanwhile shows now.
-    if (view.frontend())
-        view.frontend()->outputChanged(true);
 }
 
 } // namespace tolvek

@@ -9,8 +9,6 @@
 
 namespace tolvek {
 
-class Session;
-
 class LineFilters {
 public:
     static constexpr const char *kDefaultFilter = "POLLGEN%;CBMDS%;Logging on:%;";
@@ -47,17 +45,6 @@ public:
     void takeForm(const Form &form);
     // The refusal of a list longer than the dialog takes; empty when all fit.
     static QString checkForm(const Form &form);
-
-    // The Filter/Highlight command on a session: while the dialog is open the
-    // session neither reads nor paints; the lists are saved whichever button closed
-    // it, and the filter switch goes into the session's options. `show` edits the
-    // form and returns true on OK.
-    void OnFilterHighlight(Session &view, const std::function<bool(Form &)> &show);
-    // The same command for a dialog that does not wait: the begin half marks the session
-    // busy and gives the form to edit; the finish half runs when the dialog closes, and
-    // only while the session is open (`accepted` takes the edited form first).
-    Form BeginFilterHighlight(Session &view);
-    void FinishFilterHighlight(Session &view, const Form &form, bool accepted);
 
     bool m_filterOn = true;
 

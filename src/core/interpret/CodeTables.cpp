@@ -1,4 +1,4 @@
-#include "app/CodeTables.h"
+#include "interpret/CodeTables.h"
 
 #include "platform/Paths.h"
 #include "platform/Profile.h"
