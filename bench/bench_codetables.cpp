@@ -1,6 +1,6 @@
 // Start-up cost of loading the site code tables: a run list and three COBOL table
 // files that together hold 300 000 dictionary entries (goal: well under 0.5 s).
-#include "app/CodeTables.h"
+#include "interpret/CodeTables.h"
 
 #include <QByteArray>
 #include <QFile>

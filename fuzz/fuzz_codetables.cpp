@@ -2,7 +2,7 @@
 // over what it loaded. Input: a selector byte, the table text, then NUL-separated
 // words and the line they were seen in.
 #include "FuzzSupport.h"
-#include "app/CodeTables.h"
+#include "interpret/CodeTables.h"
 #include "interpret/CodeExpansion.h"
 
 #include <QBuffer>

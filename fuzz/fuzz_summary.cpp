@@ -3,7 +3,7 @@
 // every item. The first byte picks the group length, the filter and the run-time
 // switch; the rest is the file. The tree's rows and parents are checked after each stage.
 #include "FuzzSupport.h"
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "summary/MessageCollector.h"
 #include "summary/RunTime.h"
 #include "summary/SummaryModel.h"
