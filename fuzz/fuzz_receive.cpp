@@ -15,6 +15,18 @@ using namespace tolvek;
 
 namespace {
 RecordingUserPort g_port;
+
+// The telnet layer's text goes to the session; replies and commands go nowhere.
+class ToSession : public TelnetParser::Port {
+public:
+    explicit ToSession(Session &v) : m_view(v) {}
+    void text(QByteArrayView text) override { m_view.ShowText(text); }
+    void send(const QByteArray &) override {}
+    void command(const QByteArray &) override {}
+
+private:
+    Session &m_view;
+};
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -68,9 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (flags & 0x80)
             v.m_capture.OnConmonStarted();
 
-        TelnetParser telnet;
-        telnet.onText = [&v](QByteArrayView text) { v.ShowText(text); };
-        telnet.onSend = [](const QByteArray &) {};
+        ToSession toSession(v);
+        TelnetParser telnet(toSession);
         while (!in.empty()) {
             const int n = 1 + in.byte() * 4; // reads of 1 to 1021 bytes
             const QByteArray read = in.take(n);
