@@ -20,30 +20,37 @@ Session::Session(Application &app, QObject *parent)
 {
     m_options.LoadOptions();
     m_app.m_lineFilters.LoadHighlight();
-    m_timers.setHandler([this](int id) { OnTimer(id); });
+    connect(&m_timers, &SessionTimers::timeout, this, &Session::OnTimer);
     m_output.addObserver(this);
     onInterpretLine = [this] { m_interp.InterpretLine(); };
-    m_capture.setTellUser([this](const QByteArray &text) { ShowTextLater(text); });
+    m_capture.setPort(this);
     m_keyboard.runMacro = [this](const QByteArray &text) { RunMacro(*this, text); };
-    m_replies.port.notice = [this](const QByteArray &text) { ShowTextLater(text); };
-    m_replies.port.messageBox = [this](const QByteArray &text) {
-        // Never a box inside the receive path: after the current output.
-        QMetaObject::invokeMethod(
-            this, [text] { UserPort::instance()->messageBox(QString::fromLatin1(text)); }, Qt::QueuedConnection);
-    };
-    m_replies.port.queue = [this](int slot, const QByteArray &statement) {
-        QByteArray &place = slot < 0 ? m_app.m_command : m_app.m_slotCommand[size_t(slot)];
-        QByteArray before = std::exchange(place, statement);
-        m_auto.HandOffToCommandSession();
-        return before;
-    };
-    m_qedit.step = [this](int state) {
-        if (AutoState(state) == AutoState::QeditCopyMessage)
-            m_auto.StartQeditCopy();
-        else
-            m_auto.StartQeditScan();
-    };
+    m_replies.setPort(this);
+    m_qedit.setPort(this);
     m_app.m_views.append(this);
+}
+
+void Session::messageBox(const QByteArray &text)
+{
+    // Never a box inside the receive path: after the current output.
+    QMetaObject::invokeMethod(
+        this, [text] { UserPort::instance()->messageBox(QString::fromLatin1(text)); }, Qt::QueuedConnection);
+}
+
+QByteArray Session::queue(int slot, const QByteArray &statement)
+{
+    QByteArray &place = slot < 0 ? m_app.m_command : m_app.m_slotCommand[size_t(slot)];
+    QByteArray before = std::exchange(place, statement);
+    m_auto.HandOffToCommandSession();
+    return before;
+}
+
+void Session::step(int state)
+{
+    if (AutoState(state) == AutoState::QeditCopyMessage)
+        m_auto.StartQeditCopy();
+    else
+        m_auto.StartQeditScan();
 }
 
 QByteArray Session::StartArgument() const { return m_app.m_startArg; }

@@ -40,7 +40,10 @@ class Session : public QObject,
                     private OutputPipeline::Port,
                     private OutputPipeline::LineObserver,
                     private LineInterpreter::Context,
-                    private LineInterpreter::Listener {
+                    private LineInterpreter::Listener,
+                    private AutoReplies::Port,
+                    private QeditTrap::Port,
+                    private CaptureFiles::Port {
     Q_OBJECT
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
@@ -159,6 +162,12 @@ private:
     void CaptureEndMarker(const QByteArray &name, bool named) override { m_capture.OnEndMarker(name, named); }
     void CaptureRunEnded() override { m_capture.OnRunEnded(); }
     void TellUser(const QByteArray &text) override { ShowTextLater(text); }
+    // The automatic replies', the QEDIT trap's and the captures' ports.
+    void notice(const QByteArray &text) override { ShowTextLater(text); }
+    void messageBox(const QByteArray &text) override;
+    QByteArray queue(int slot, const QByteArray &statement) override;
+    void step(int state) override;
+    void tellUser(const QByteArray &text) override { ShowTextLater(text); }
 
     ViewFrontend *m_frontend = nullptr;
     bool m_closing = false;
