@@ -24,7 +24,6 @@ Session::Session(Application &app, QObject *parent)
     m_output.addObserver(this);
     onInterpretLine = [this] { m_interp.InterpretLine(); };
     m_capture.setPort(this);
-    m_keyboard.runMacro = [this](const QByteArray &text) { RunMacro(*this, text); };
     m_replies.setPort(this);
     m_qedit.setPort(this);
     m_app.m_views.append(this);
@@ -44,6 +43,13 @@ QByteArray Session::queue(int slot, const QByteArray &statement)
     m_auto.HandOffToCommandSession();
     return before;
 }
+
+void Session::runMacro(const QByteArray &text) { RunMacro(*this, text); }
+
+// A recalled line is host text: typed as it stands, never expanded as a macro.
+void Session::retypeLine(const QByteArray &text) { SendLiteral(*this, text); }
+
+void Session::sendLiteral(const QByteArray &text) { SendLiteral(*this, text); }
 
 void Session::step(int state)
 {
@@ -97,8 +103,8 @@ void Session::OnInitialUpdate()
     if (m_frontend)
         m_frontend->outputChanged(true);
     m_auto.OnInitialUpdate(); // with a start argument: state 1, the first connect
-    if (!m_app.m_startArg.isEmpty() && onStartAutomation)
-        onStartAutomation();
+    if (!m_app.m_startArg.isEmpty())
+        Q_EMIT automationStarted();
     m_capture.NameCaptureFile();
 }
 
@@ -163,8 +169,7 @@ void Session::TypeText(const QByteArray &text)
 void Session::ScrollToLine(int line)
 {
     m_userScrolled = true;
-    if (onScrollToLine)
-        onScrollToLine(line);
+    Q_EMIT scrollRequested(line);
     Invalidate();
 }
 

@@ -89,11 +89,6 @@ public:
     // The interpreter's turn after every change of the open line (tests may wrap or replace it).
     std::function<void()> onInterpretLine;
     void InterpretLine() { m_interp.InterpretLine(); }
-    // Observer: the automation has started at the initial update (tests).
-    std::function<void()> onStartAutomation;
-
-    // Scrolls the window so line `line` is at the top of the scroll range (the window sets it).
-    std::function<void(int line)> onScrollToLine;
     void ScrollToLine(int line) override;
     // Repaint without erase (the window's schedule).
     void Invalidate() override;
@@ -132,6 +127,12 @@ public:
 
 Q_SIGNALS:
     void titleChanged(const QByteArray &title);
+    // The automation has started at the initial update.
+    void automationStarted();
+    // The window scrolls so line `line` is at the top of the scroll range.
+    void scrollRequested(int line);
+    // A double-clicked line names a host file: the window opens the Action dialog.
+    void actionRequested(const QByteArray &host, const QByteArray &line);
 
 private:
     // The output pipeline's port and line observer.
@@ -168,6 +169,15 @@ private:
     QByteArray queue(int slot, const QByteArray &statement) override;
     void step(int state) override;
     void tellUser(const QByteArray &text) override { ShowTextLater(text); }
+    // The keyboard's and the mouse's runners.
+    void runMacro(const QByteArray &text) override;
+    void retypeLine(const QByteArray &text) override;
+    void sendLiteral(const QByteArray &text) override;
+    bool findBackward(const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol) override
+    {
+        return m_keyboard.FindBackward(patterns, fromLine, quiet, startCol, endCol);
+    }
+    void requestAction(const QByteArray &host, const QByteArray &line) override { Q_EMIT actionRequested(host, line); }
 
     ViewFrontend *m_frontend = nullptr;
     bool m_closing = false;
