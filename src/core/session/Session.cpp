@@ -7,6 +7,7 @@
 #include "platform/UserPort.h"
 #include "session/ViewFrontend.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 
 namespace tolvek {
@@ -42,6 +43,18 @@ QByteArray Session::queue(int slot, const QByteArray &statement)
     QByteArray before = std::exchange(place, statement);
     m_auto.HandOffToCommandSession();
     return before;
+}
+
+bool Session::summaryOpen() const
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&Session::summaryLineClosed);
+    return isSignalConnected(signal);
+}
+
+bool Session::messagesOpen() const
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&Session::messageLineClosed);
+    return isSignalConnected(signal);
 }
 
 void Session::runMacro(const QByteArray &text) { RunMacro(*this, text); }

@@ -94,6 +94,9 @@ public:
     void Invalidate() override;
     bool ConmonRunning() const override { return m_auto.m_conmon; }
     void OnInterruptOutput() { m_keyboard.OnInterruptOutput(); }
+    // The job summary and the All Messages dialog follow while connected to their signal.
+    bool summaryOpen() const override;
+    bool messagesOpen() const override;
 
     // The session's parts, in the order they are built.
     Application &m_app;
@@ -133,6 +136,10 @@ Q_SIGNALS:
     void scrollRequested(int line);
     // A double-clicked line names a host file: the window opens the Action dialog.
     void actionRequested(const QByteArray &host, const QByteArray &line);
+    // Closed lines for the job summary, and those All Messages follows (valid only
+    // during the call).
+    void summaryLineClosed(const QByteArray &line);
+    void messageLineClosed(const QByteArray &line);
 
 private:
     // The output pipeline's port and line observer.
@@ -178,6 +185,8 @@ private:
         return m_keyboard.FindBackward(patterns, fromLine, quiet, startCol, endCol);
     }
     void requestAction(const QByteArray &host, const QByteArray &line) override { Q_EMIT actionRequested(host, line); }
+    void summaryLine(const QByteArray &line) override { Q_EMIT summaryLineClosed(line); }
+    void messageLine(const QByteArray &line) override { Q_EMIT messageLineClosed(line); }
 
     ViewFrontend *m_frontend = nullptr;
     bool m_closing = false;
