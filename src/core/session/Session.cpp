@@ -23,7 +23,6 @@ Session::Session(Application &app, QObject *parent)
     m_app.m_lineFilters.LoadHighlight();
     connect(&m_timers, &SessionTimers::timeout, this, &Session::OnTimer);
     m_output.addObserver(this);
-    onInterpretLine = [this] { m_interp.InterpretLine(); };
     m_capture.setPort(this);
     m_replies.setPort(this);
     m_qedit.setPort(this);

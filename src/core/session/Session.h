@@ -86,8 +86,6 @@ public:
     // Typed characters from the keyboard: sent one byte each, echoed when LocalEcho is on.
     void TypeText(const QByteArray &text);
 
-    // The interpreter's turn after every change of the open line (tests may wrap or replace it).
-    std::function<void()> onInterpretLine;
     void InterpretLine() { m_interp.InterpretLine(); }
     void ScrollToLine(int line) override;
     // Repaint without erase (the window's schedule).
@@ -147,11 +145,7 @@ private:
     bool ModalBusy() const override { return m_modalBusy; }
     void OutputChanged(bool linesAdded) override;
     void BeforeLinePrefix() override { m_capture.AutoWriteCapture(); }
-    void LineChanged() override
-    {
-        if (onInterpretLine)
-            onInterpretLine();
-    }
+    void LineChanged() override { m_interp.InterpretLine(); }
     void LineRewritten() override { m_interp.LineRewritten(); }
     void LineClosed(QByteArrayView line) override { m_interp.LineClosed(line); }
     // The interpreter's context and listener.
