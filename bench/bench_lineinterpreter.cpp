@@ -2,6 +2,7 @@
 // lines, and one line of many megabytes arriving in 1000-byte reads (which must
 // cost in proportion to what arrives, not to the length of the line).
 #include "BenchMain.h"
+#include "BenchSession.h"
 #include "app/Application.h"
 #include "session/Session.h"
 
@@ -39,7 +40,7 @@ struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<Application> app;
     std::unique_ptr<Session> view;
-    explicit Fixture(bool interpreter)
+    Fixture()
     {
         qputenv("TOLVEK_CONFIG_DIR", dir.path().toLocal8Bit());
         qputenv("TOLVEK_DATA_DIR", dir.path().toLocal8Bit());
@@ -49,8 +50,6 @@ struct Fixture {
         view = std::make_unique<Session>(*app);
         view->OnInitialUpdate();
         view->m_options.m_maxLines = 100000;
-        if (!interpreter)
-            view->onInterpretLine = nullptr;
         // As from the host: the interpreter's gate lets host text through.
         view->m_conn.m_receiveDepth = 1;
     }
@@ -59,14 +58,23 @@ struct Fixture {
 // Arg 1: interpreter on, 0: off (the pipeline alone, for the ratio).
 void BM_ConsoleStream(benchmark::State &state)
 {
-    Fixture f(state.range(0) != 0);
     const QByteArray stream = consoleStream(smoke() ? 200000 : 8 << 20);
     QList<QByteArray> chunks;
     for (qsizetype i = 0; i < stream.size(); i += 1000)
         chunks.append(stream.mid(i, 1000));
-    for (auto _ : state)
-        for (const QByteArray &c : chunks)
-            f.view->ShowText(c);
+    const auto show = [&](OutputPipeline &output) {
+        for (auto _ : state)
+            for (const QByteArray &c : chunks)
+                output.ShowText(c);
+    };
+    if (state.range(0) != 0) {
+        Fixture f;
+        show(f.view->m_output);
+    } else {
+        bench::PipelineFixture f;
+        f.options.m_maxLines = 100000;
+        show(*f.output);
+    }
     state.SetBytesProcessed(state.iterations() * stream.size());
 }
 BENCHMARK(BM_ConsoleStream)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -80,7 +88,7 @@ void BM_LongLine(benchmark::State &state)
         chunk[i] = ' ';
     for (auto _ : state) {
         state.PauseTiming();
-        Fixture f(true);
+        Fixture f;
         state.ResumeTiming();
         for (qint64 done = 0; done < total; done += chunk.size())
             f.view->ShowText(chunk);

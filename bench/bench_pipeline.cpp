@@ -43,20 +43,29 @@ QByteArray consoleStream(qint64 bytes)
 
 using Fixture = bench::SessionFixture;
 
-void BM_ShowText(benchmark::State &state)
+void showStream(benchmark::State &state, OutputPipeline &output)
 {
-    Fixture f;
-    if (state.range(0) == 0)
-        f.view->onInterpretLine = nullptr; // the display path alone
-    f.view->m_options.m_maxLines = 100000; // keep the buffer bounded across iterations
     const QByteArray stream = consoleStream(smoke() ? 200000 : 8 << 20);
     QList<QByteArray> chunks;
     for (qsizetype i = 0; i < stream.size(); i += 1000)
         chunks.append(stream.mid(i, 1000));
     for (auto _ : state)
         for (const QByteArray &c : chunks)
-            f.view->ShowText(c);
+            output.ShowText(c);
     state.SetBytesProcessed(state.iterations() * stream.size());
+}
+
+void BM_ShowText(benchmark::State &state)
+{
+    if (state.range(0) == 0) {
+        bench::PipelineFixture f; // the display path alone
+        f.options.m_maxLines = 100000;
+        showStream(state, *f.output);
+        return;
+    }
+    Fixture f;
+    f.view->m_options.m_maxLines = 100000; // keep the buffer bounded across iterations
+    showStream(state, f.view->m_output);
 }
 BENCHMARK(BM_ShowText)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 // Defaults: 180 s (20 s as the CI smoke run, TOLVEK_BENCH_SMOKE=1), 5 sessions,
 // 2048 KB/s in all. Exits non-zero when a line went missing on the way into a
 // session or from the part of the scrollback its capture holds.
+#include "BenchSession.h"
 #include "TestHost.h"
 #include "app/Application.h"
 #include "platform/UserPort.h"
@@ -154,6 +155,7 @@ void runSoak(benchmark::State &state)
         Application app;
         std::vector<std::unique_ptr<Session>> views;
         std::vector<Seen> seen(static_cast<size_t>(g_sessions));
+        std::vector<std::unique_ptr<bench::LineWatch>> watches; // cleared before the sessions go
         for (int i = 0; i < g_sessions; ++i) {
             auto v = std::make_unique<Session>(app);
             Session *pv = v.get();
@@ -164,7 +166,7 @@ void runSoak(benchmark::State &state)
             v->m_capture.m_captureFile = "SOAK " + QByteArray::number(i + 1) + ".txt";
             v->m_capture.OnConmonStarted(); // as @CONMON does: automatic captures from now on
             Seen *st = &seen[size_t(i)];
-            v->onInterpretLine = [pv, st] {
+            watches.push_back(std::make_unique<bench::LineWatch>(v->m_output, [pv, st] {
                 const QByteArrayView line = pv->lines().view(pv->m_output.m_lastLine);
                 const int n = console::streamNumber(line);
                 if (n > st->last) {
@@ -180,8 +182,7 @@ void runSoak(benchmark::State &state)
                         st->last = n;
                     }
                 }
-                pv->InterpretLine();
-            };
+            }));
             v->m_conn.ConnectCommand("127.0.0.1", portNo);
             views.push_back(std::move(v));
         }
@@ -243,6 +244,7 @@ void runSoak(benchmark::State &state)
         std::vector<QString> captureFiles;
         for (auto &v : views)
             captureFiles.push_back(v->m_capture.captureFilePath());
+        watches.clear();
         views.clear();
         inHostThread(inHost, [&] {
             delete side.pacer;

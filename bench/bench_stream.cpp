@@ -84,10 +84,7 @@ void BM_SteadyStreamLatency(benchmark::State &state)
         int last = 0;
         QEventLoop loop;
         // Called after each append and at each line end: a line counts once, when its text is whole.
-        const std::function<void()> interpret = f.view->onInterpretLine;
-        f.view->onInterpretLine = [&] {
-            if (interpret)
-                interpret();
+        bench::LineWatch watch(f.view->m_output, [&] {
             const QByteArrayView line = f.view->lines().view(f.view->m_output.m_lastLine);
             const int n = console::streamNumber(line);
             if (n <= last)
@@ -97,7 +94,7 @@ void BM_SteadyStreamLatency(benchmark::State &state)
             last = n;
             if (n == total)
                 loop.quit();
-        };
+        });
         QTimer::singleShot(streamMs + 30000, &loop, &QEventLoop::quit); // safety net
         f.app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.port);
         f.view->m_conn.ConnectToHost();

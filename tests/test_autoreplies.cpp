@@ -8,20 +8,19 @@ using namespace tolvek;
 
 namespace {
 
-struct Recorder {
+struct Recorder : AutoReplies::Port {
     QByteArrayList notices, boxes;
     QList<QPair<int, QByteArray>> queued;
     QByteArray single; // the single queue, as the application holds it
-    void attach(AutoReplies &r)
+    void attach(AutoReplies &r) { r.setPort(this); }
+    void notice(const QByteArray &t) override { notices.append(t); }
+    void messageBox(const QByteArray &t) override { boxes.append(t); }
+    QByteArray queue(int slot, const QByteArray &s) override
     {
-        r.port.notice = [this](const QByteArray &t) { notices.append(t); };
-        r.port.messageBox = [this](const QByteArray &t) { boxes.append(t); };
-        r.port.queue = [this](int slot, const QByteArray &s) {
-            queued.append({slot, s});
-            if (slot >= 0)
-                return QByteArray();
-            return std::exchange(single, s);
-        };
+        queued.append({slot, s});
+        if (slot >= 0)
+            return QByteArray();
+        return std::exchange(single, s);
     }
 };
 

@@ -150,10 +150,10 @@ void TestCaptureFiles::namingAtInitialUpdate()
     m_app->m_startArg = "USER/PASSWORD";
     bool automation = false;
     Session v(*m_app);
-    v.onStartAutomation = [&] {
+    connect(&v, &Session::automationStarted, this, [&] {
         automation = true;
         QCOMPARE(v.m_capture.m_captureFile, QByteArray()); // named after the automation step
-    };
+    });
     v.OnInitialUpdate();
     QVERIFY(automation);
     QCOMPARE(v.m_capture.m_captureFile, QByteArray("CONMON 20240102 083012.txt"));

@@ -256,14 +256,14 @@ void TestConnection::nestedReadLosesNothing()
     QVERIFY(connectSession());
     // The interpreter may run a nested event loop while a line is processed.
     bool nested = false;
-    m_view->onInterpretLine = [&] {
+    test::LineWatch watch(m_view->m_output, [&] {
         if (!nested && m_view->lines().last().contains("WAIT")) {
             nested = true;
             m_peer->write("during\r\n");
             m_peer->flush();
             QTest::qWait(100);
         }
-    };
+    });
     m_peer->write("WAIT\r\n");
     m_peer->flush();
     QTRY_VERIFY(screen().contains("during"));

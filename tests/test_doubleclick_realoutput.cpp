@@ -233,13 +233,13 @@ void TestDoubleClickRealOutput::actionDialogPicksTheNameFromTheText()
     m_app->m_codes.insert("OPENING", "Opening a file");
     m_view->m_conn.m_host = "host1";
     QList<ActionModel> opened;
-    m_view->m_tools.openAction = [&](const QByteArray &host, const QByteArray &line) {
+    connect(m_view.get(), &Session::actionRequested, this, [&](const QByteArray &host, const QByteArray &line) {
         ActionModel a;
         a.m_host = host;
         a.m_line = line;
         a.OnInitDialog();
         opened.append(a);
-    };
+    });
     // The line arrives in two reads, cut inside the file name.
     const qsizetype cut = output.indexOf('*', 3) + 2;
     hostSends({"\r\n" + output.left(cut), output.mid(cut)});

@@ -35,7 +35,7 @@ void TestFind::init()
     m_rig = std::make_unique<test::SessionRig>();
     m_view = m_rig->newView();
     m_scrolledTo.clear();
-    m_view->onScrollToLine = [this](int line) { m_scrolledTo.append(line); };
+    connect(m_view, &Session::scrollRequested, this, [this](int line) { m_scrolledTo.append(line); });
 }
 
 void TestFind::cleanup() { m_rig.reset(); }

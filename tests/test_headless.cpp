@@ -37,9 +37,12 @@ void TestHeadless::messageBoxesTakeDefaultAndAreLogged()
     qputenv("TZ", "UTC");
     tzset();
     Clock::setFixed(Clock::makeLocal(2026, 3, 4, 5, 6, 7));
-    HeadlessUserPort port;
     QString title = QStringLiteral("CONMON (OPER1-mf1)");
-    port.sessionTitle = [&title] { return title; };
+    struct TitledPort : HeadlessUserPort {
+        explicit TitledPort(const QString &title) : title(title) {}
+        QString sessionTitle() const override { return title; }
+        const QString &title;
+    } port(title);
 
     QCOMPARE(port.messageBox("Save?", MbYesNoCancel, IconQuestion, QString()), int(IdYes));
     QCOMPARE(port.messageBox("Connection lost\r\nretrying", MbOk, IconError, "Network"), int(IdOk));
@@ -58,9 +61,12 @@ void TestHeadless::messageBoxesTakeDefaultAndAreLogged()
 void TestHeadless::promptNeedsAPerson()
 {
     test::TempSettings settings;
-    HeadlessUserPort port;
     QList<int> exits;
-    port.requestExit = [&exits](int code) { exits.append(code); };
+    struct ExitRecorder : HeadlessUserPort {
+        explicit ExitRecorder(QList<int> &exits) : exits(exits) {}
+        void requestExit(int code) override { exits.append(code); }
+        QList<int> &exits;
+    } port(exits);
     int answers = 0;
     std::optional<QString> value;
     port.openPrompt("Macro Parameter", "JOBNAME", QStringLiteral("kept"), [&](std::optional<QString> v) {

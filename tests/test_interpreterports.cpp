@@ -49,6 +49,10 @@ struct StandIns : OutputPipeline::Port, OutputPipeline::LineObserver, LineInterp
     }
     void CaptureRunEnded() override { told << "run ended"; }
     void TellUser(const QByteArray &text) override { told << "tell " + QString::fromLatin1(text).trimmed(); }
+    bool summaryOpen() const override { return false; }
+    bool messagesOpen() const override { return false; }
+    void summaryLine(const QByteArray &) override {}
+    void messageLine(const QByteArray &) override {}
     // Pipeline port and observer
     LineInterpreter *interp = nullptr;
     bool Quitting() const override { return false; }

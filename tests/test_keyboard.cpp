@@ -13,6 +13,15 @@
 
 using namespace tolvek;
 
+namespace {
+// Records the macros a keyboard runs; everything else reaches the session.
+struct MacroRecorder : test::KeyboardPortRelay {
+    MacroRecorder(KeyboardPort &session, QByteArrayList &ran) : KeyboardPortRelay(session), ran(ran) {}
+    void runMacro(const QByteArray &t) override { ran.append(t); }
+    QByteArrayList &ran;
+};
+} // namespace
+
 class TestKeyboard : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -69,7 +78,7 @@ void TestKeyboard::init()
     m_view->m_options.m_interval2 = 1;
     m_view->OnInitialUpdate();
     m_scrolledTo.clear();
-    m_view->onScrollToLine = [this](int line) { m_scrolledTo.append(line); };
+    connect(m_view.get(), &Session::scrollRequested, this, [this](int line) { m_scrolledTo.append(line); });
     QVERIFY(m_server.listen(QHostAddress::LocalHost));
     m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
     m_view->m_conn.ConnectToHost();
@@ -158,9 +167,11 @@ void TestKeyboard::macroKeysRunTheirMacro()
 
     // A runner set by the macro work gets the text instead.
     QByteArrayList ran;
-    m_view->m_keyboard.runMacro = [&](const QByteArray &t) { ran.append(t); };
+    MacroRecorder recorder(*m_view, ran);
+    Keyboard keyboard(recorder, m_view->lines(), m_view->m_output, m_view->m_selection, m_view->m_options,
+                      m_app->m_macros);
     setCurrentLine(" >");
-    press(key, Qt::KeyboardModifiers(mods), text);
+    keyboard.keyPress(key, Qt::KeyboardModifiers(mods), text);
     QCOMPARE(ran, QByteArrayList{"@FIN"});
     QCOMPARE(received(100), QByteArray());
 }
@@ -176,12 +187,14 @@ void TestKeyboard::swallowLastsOneCharacter()
 {
     m_app->m_macros.insert("F8", "X");
     QByteArrayList ran;
-    m_view->m_keyboard.runMacro = [&](const QByteArray &t) { ran.append(t); };
-    m_view->m_keyboard.OnKeyDown(Qt::Key_F8, Qt::NoModifier);
-    QVERIFY(m_view->m_keyboard.m_swallowChar);
-    m_view->m_keyboard.OnChar('q');   // dropped
-    m_view->m_keyboard.OnChar('r');   // sent
-    press(Qt::Key_S, Qt::NoModifier, "s");
+    MacroRecorder recorder(*m_view, ran);
+    Keyboard keyboard(recorder, m_view->lines(), m_view->m_output, m_view->m_selection, m_view->m_options,
+                      m_app->m_macros);
+    keyboard.OnKeyDown(Qt::Key_F8, Qt::NoModifier);
+    QVERIFY(keyboard.m_swallowChar);
+    keyboard.OnChar('q');   // dropped
+    keyboard.OnChar('r');   // sent
+    keyboard.keyPress(Qt::Key_S, Qt::NoModifier, "s");
     QCOMPARE(ran, QByteArrayList{"X"});
     QCOMPARE(received(), QByteArray("rs"));
 }

@@ -191,7 +191,7 @@ void TestLineInterpreter::promptInLogonStateIsNotInterpretedFurther()
 {
     auto v = fresh();
     QByteArrayList fed;
-    v->m_interp.m_summaryFeed = [&](const QByteArray &l) { fed.append(l); };
+    connect(v.get(), &Session::summaryLineClosed, this, [&](const QByteArray &l) { fed.append(l); });
     v->m_auto.OnBatchTimer();
     host(*v, "IO ERROR>");
     QVERIFY(v->m_auto.m_stepTimerOn);
@@ -323,7 +323,7 @@ void TestLineInterpreter::dialogFeedsGetEachLineOnceWhole()
     v->m_options.m_timeStamp = 0;
     QByteArrayList fed;
     host(*v, "X\n"); // the open line was stamped before time stamps went off
-    v->m_interp.m_summaryFeed = [&](const QByteArray &l) { fed.append(l); };
+    connect(v.get(), &Session::summaryLineClosed, this, [&](const QByteArray &l) { fed.append(l); });
     // Every line once, repeated texts too: each is a console line of its own.
     host(*v, "ABC\nABC\n");
     QCOMPARE(fed, (QByteArrayList{" ABC", " ABC"}));
@@ -345,7 +345,7 @@ void TestLineInterpreter::dialogFeedsGetEachLineOnceWhole()
 
     // All Messages gets what passes its filter.
     QByteArrayList all;
-    v->m_interp.m_allMsgFeed = [&](const QByteArray &l) { all.append(l); };
+    connect(v.get(), &Session::messageLineClosed, this, [&](const QByteArray &l) { all.append(l); });
     v->m_interp.m_allMsgFilter.setList("FIN%;");
     host(*v, "R1 START\nR1 FIN\n");
     QCOMPARE(all, QByteArrayList{"!R1 FIN   "});

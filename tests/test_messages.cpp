@@ -204,7 +204,7 @@ void TestMessages::followsUntilPaused()
     QCOMPARE(live.size(), 1);
     QVERIFY(live[0].endsWith("ABC    TAPE"));
     m.StopFollowing(); // Pause
-    QVERIFY(!v->m_interp.m_allMsgFeed);
+    QVERIFY(!v->messagesOpen());
     host(*v, "R10001     ABC    FIN  \r\n");
     QCOMPARE(live.size(), 1);
 

@@ -524,7 +524,7 @@ void TestOutputPipeline::interpreterSeesPartialAndCompleteLines()
 {
     auto v = fresh();
     QList<QByteArray> seen;
-    v->onInterpretLine = [&] { seen.append(v->lines().at(v->m_output.m_lastLine)); };
+    test::LineWatch watch(v->m_output, [&] { seen.append(v->lines().at(v->m_output.m_lastLine)); });
     v->ShowText("ab");
     v->ShowText("c\r\n");
     QCOMPARE(seen, (QList<QByteArray>{"~09:08:07 ab", "~09:08:07 abc", "~09:08:07 abc", "~09:08:07 "}));

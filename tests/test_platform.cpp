@@ -166,7 +166,10 @@ void TestPlatform::timersRearmAndScale()
     SessionTimers t;
     t.setScale(0.1);
     QList<int> fired;
-    t.setHandler([&](int id) { fired.append(id); t.kill(id); });
+    connect(&t, &SessionTimers::timeout, this, [&](int id) {
+        fired.append(id);
+        t.kill(id);
+    });
     t.set(1, 500);
     QCOMPARE(t.interval(1), 50);
     t.set(3, 15);

@@ -13,6 +13,12 @@ QByteArray message(const QByteArray &number, const QByteArray &word)
 {
     return "~12:00:00 { f} X       " + number + " " + word + " DETAILS";
 }
+
+// Stands in for the automation: records the steps the trap starts.
+struct StepRecorder : QeditTrap::Port {
+    QList<int> steps;
+    void step(int state) override { steps.append(state); }
+};
 } // namespace
 
 class TestQeditTrap : public QObject {
@@ -46,8 +52,9 @@ void TestQeditTrap::collationKey()
 void TestQeditTrap::findPassThenAnsweringPass()
 {
     QeditTrap t;
-    QList<int> steps;
-    t.step = [&](int state) { steps.append(state); };
+    StepRecorder rec;
+    t.setPort(&rec);
+    QList<int> &steps = rec.steps;
     QVERIFY(t.ControlMessage("~12:00:00 R1 *MSG USER1 !AUTOQEDIT!TRP,CP,OUT.TXT!", true));
     QVERIFY(t.m_qeditActive);
     QCOMPARE(t.m_qeditMode, QByteArray("FIND"));
@@ -109,8 +116,9 @@ void TestQeditTrap::autoQeditFields()
 void TestQeditTrap::qeditDeleteStartsAPass()
 {
     QeditTrap t;
-    QList<int> steps;
-    t.step = [&](int state) { steps.append(state); };
+    StepRecorder rec;
+    t.setPort(&rec);
+    QList<int> &steps = rec.steps;
     QVERIFY(t.ControlMessage("R1 *MSG USER1 %QED!ITDEL!>ABC%QEDITDEL!", true));
     QCOMPARE(t.m_qeditMatch, QByteArray("ABC"));
     QCOMPARE(t.m_qeditCmd, QByteArray("@QEDIT CONSOL"));

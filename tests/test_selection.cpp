@@ -11,6 +11,18 @@ using namespace tolvek;
 
 namespace {
 QByteArray WordAt(const QByteArray &line, int col) { return SelectionTools::WordAt(line, col); }
+
+// Records what the mouse tools would run or send; everything else reaches the session.
+struct SentRecorder : test::KeyboardPortRelay {
+    SentRecorder(KeyboardPort &session, QByteArrayList &sent, QByteArrayList &literal)
+        : KeyboardPortRelay(session), sent(sent), literal(literal)
+    {
+    }
+    void runMacro(const QByteArray &t) override { sent.append(t); }
+    void sendLiteral(const QByteArray &t) override { literal.append(t); }
+    QByteArrayList &sent;
+    QByteArrayList &literal;
+};
 } // namespace
 
 namespace {
@@ -54,6 +66,7 @@ private:
     QByteArrayList m_sent;    // through the macro runner
     QByteArrayList m_literal; // host text sent as it stands
     QList<QByteArrayList> m_actions;
+    std::unique_ptr<SentRecorder> m_recorder;
 };
 
 void TestSelection::init()
@@ -65,11 +78,11 @@ void TestSelection::init()
     m_sent.clear();
     m_literal.clear();
     m_actions.clear();
-    m_view->m_tools.runMacro = [this](const QByteArray &t) { m_sent.append(t); };
-    m_view->m_tools.sendLiteral = [this](const QByteArray &t) { m_literal.append(t); };
-    m_view->m_tools.openAction = [this](const QByteArray &host, const QByteArray &line) {
+    m_recorder = std::make_unique<SentRecorder>(*m_view, m_sent, m_literal);
+    m_view->m_tools.setPort(*m_recorder);
+    connect(m_view, &Session::actionRequested, this, [this](const QByteArray &host, const QByteArray &line) {
         m_actions.append({host, line});
-    };
+    });
     m_view->m_conn.m_host = "host1";
     m_rig->app->m_codes.insert("E123", "Bad thing");
 }
@@ -78,6 +91,7 @@ void TestSelection::cleanup()
 {
     Clipboard::install(nullptr);
     m_rig.reset();
+    m_recorder.reset();
 }
 
 int TestSelection::addLines(const QByteArrayList &lines)

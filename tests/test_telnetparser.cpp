@@ -14,18 +14,28 @@ struct Run {
     QByteArray text, sent, commands;
 };
 
+// Stands in for the connection: records what the parser passes on.
+struct Recorder : TelnetParser::Port {
+    Run run;
+    void text(QByteArrayView t) override { run.text.append(t.data(), t.size()); }
+    void send(const QByteArray &s) override { run.sent += s; }
+    void command(const QByteArray &c) override { run.commands += "{" + c + "}"; }
+};
+
+// A parser with its own recorder.
+struct Parser : Recorder, TelnetParser {
+    Parser() : TelnetParser(static_cast<Recorder &>(*this)) {}
+};
+
 // Feeds `input` in reads of `step` bytes (0: all at once).
-Run feed(TelnetParser &p, const QByteArray &input, int step = 0)
+Run feed(Parser &parser, const QByteArray &input, int step = 0)
 {
-    Run r;
-    p.onText = [&](QByteArrayView t) { r.text.append(t.data(), t.size()); };
-    p.onSend = [&](const QByteArray &s) { r.sent += s; };
-    p.onCommand = [&](const QByteArray &c) { r.commands += "{" + c + "}"; };
+    parser.run = Run();
     if (step <= 0)
         step = int(input.size());
     for (qsizetype i = 0; i < input.size(); i += step)
-        p.receive(QByteArrayView(input).sliced(i, qMin<qsizetype>(step, input.size() - i)));
-    return r;
+        parser.receive(QByteArrayView(input).sliced(i, qMin<qsizetype>(step, input.size() - i)));
+    return parser.run;
 }
 } // namespace
 
@@ -74,7 +84,7 @@ void TestTelnetParser::table()
     QFETCH(QByteArray, reply);
     // Whole, and byte by byte: a command split across reads is the same command.
     for (int step : {0, 1, 2}) {
-        TelnetParser p;
+        Parser p;
         const Run r = feed(p, input, step);
         QCOMPARE(r.text, text);
         QCOMPARE(r.sent, reply); // exactly: host text never goes back
@@ -83,7 +93,7 @@ void TestTelnetParser::table()
 
 void TestTelnetParser::refusesOnceAndResets()
 {
-    TelnetParser p;
+    Parser p;
     Run r = feed(p, b({255, 253, 24, 255, 253, 24, 255, 251, 24, 255, 251, 24}));
     QCOMPARE(r.sent, b({255, 252, 24, 255, 254, 24}));
     // The trace sees each negotiation as received.
@@ -101,7 +111,7 @@ void TestTelnetParser::refusesOnceAndResets()
 
 void TestTelnetParser::hostEchoFollowsNegotiation()
 {
-    TelnetParser p;
+    Parser p;
     QVERIFY(!p.hostEchoes());
     feed(p, b({255, 251, 1}));
     QVERIFY(p.hostEchoes());

@@ -54,10 +54,10 @@ SessionWidget::SessionWidget(Session *view, QWidget *parent) : QAbstractScrollAr
                 chosen(dlg->selectedFont());
         });
     };
-    m_view->onScrollToLine = [this](int line) {
+    connect(m_view, &Session::scrollRequested, this, [this](int line) {
         syncScrollRange();
         setScrollValue(int(std::clamp<qint64>(qint64(lineHeight()) * line, 0, std::numeric_limits<int>::max())));
-    };
+    });
     // Code tooltips: the explanation of the word under the mouse, one entry a line.
     tooltipText = [this](const QPoint &pos) {
         QByteArray tip = m_view->m_tools.TooltipRequested(LineAtPoint(pos), ColumnAtPoint(pos));
@@ -65,12 +65,12 @@ SessionWidget::SessionWidget(Session *view, QWidget *parent) : QAbstractScrollAr
         return QString::fromLatin1(tip);
     };
     // A double-clicked line naming a host file opens the Action dialog.
-    m_view->m_tools.openAction = [this](const QByteArray &host, const QByteArray &line) {
+    connect(m_view, &Session::actionRequested, this, [this](const QByteArray &host, const QByteArray &line) {
         ActionModel action;
         action.m_host = host;
         action.m_line = line;
         openDialog(new ActionDialog(std::make_unique<ActionModel>(action), this));
-    };
+    });
     GuiClipboard::ensureInstalled();
     m_view->setFrontend(this);
 }
@@ -85,8 +85,7 @@ SessionWidget::~SessionWidget()
     }
     if (m_view && m_view->frontend() == this) {
         m_view->setFrontend(nullptr);
-        m_view->onScrollToLine = nullptr;
-        m_view->m_tools.openAction = nullptr;
+        QObject::disconnect(m_view, nullptr, this, nullptr);
         m_view->m_hasFocus = false;
     }
 }

@@ -250,11 +250,10 @@ void SummaryDialog::follow(bool on)
     Session *v = m_view.data();
     if (!v)
         return;
+    disconnect(m_follow);
     if (on) {
         SummaryModel *model = m_model;
-        v->m_interp.m_summaryFeed = [model](const QByteArray &line) { model->FollowLine(line); };
-    } else {
-        v->m_interp.m_summaryFeed = nullptr;
+        m_follow = connect(v, &Session::summaryLineClosed, this, [model](const QByteArray &line) { model->FollowLine(line); });
     }
 }
 

@@ -68,6 +68,7 @@ private:
     void setBusy(bool busy);
 
     QPointer<tolvek::Session> m_view;
+    QMetaObject::Connection m_follow; // the session's closed lines while following
     tolvek::SummaryModel *m_model;
     QIdentityProxyModel *m_icons;
     QTreeView *m_tree;

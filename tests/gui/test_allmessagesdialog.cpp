@@ -77,7 +77,7 @@ void TestAllMessagesDialog::listFollowsUntilPaused()
     host(*m_view, "A10231     PAYROL AFTER PAUSE\r\n");
     QVERIFY(!d.list()->toPlainText().contains("AFTER PAUSE"));
     d.accept();
-    QVERIFY(!m_view->m_interp.m_allMsgFeed);
+    QVERIFY(!m_view->messagesOpen());
 }
 
 void TestAllMessagesDialog::replyControls()
@@ -107,7 +107,7 @@ void TestAllMessagesDialog::replyControls()
     // Refresh ends the dialog with its own result and stops following.
     d.refreshButton()->click();
     QCOMPARE(d.result(), AllMessagesDialog::RefreshResult);
-    QVERIFY(!m_view->m_interp.m_allMsgFeed);
+    QVERIFY(!m_view->messagesOpen());
 }
 
 void TestAllMessagesDialog::tipOverWord()

@@ -24,6 +24,15 @@
 
 using namespace tolvek;
 
+namespace {
+// Records what a paste runs as a macro; everything else reaches the session.
+struct PasteRecorder : test::KeyboardPortRelay {
+    PasteRecorder(KeyboardPort &session, QByteArrayList &sent) : KeyboardPortRelay(session), sent(sent) {}
+    void runMacro(const QByteArray &t) override { sent.append(t); }
+    QByteArrayList &sent;
+};
+} // namespace
+
 class TestEditCommands : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -45,6 +54,7 @@ private:
     Session *m_view = nullptr;
     RecordingUserPort m_port;
     QByteArrayList m_sent;
+    std::unique_ptr<PasteRecorder> m_recorder;
 };
 
 void TestEditCommands::init()
@@ -66,7 +76,8 @@ void TestEditCommands::init()
     m_view->m_output.m_lastLine += 1;
     m_view->m_selection.OnNewLine(m_view->m_output.m_lastLine);
     m_sent.clear();
-    m_view->m_tools.runMacro = [this](const QByteArray &t) { m_sent.append(t); };
+    m_recorder = std::make_unique<PasteRecorder>(*m_view, m_sent);
+    m_view->m_tools.setPort(*m_recorder);
 }
 
 void TestEditCommands::cleanup()

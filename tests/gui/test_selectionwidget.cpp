@@ -15,6 +15,15 @@
 
 using namespace tolvek;
 
+namespace {
+// Records what a paste runs as a macro; everything else reaches the session.
+struct PasteRecorder : test::KeyboardPortRelay {
+    PasteRecorder(KeyboardPort &session, QByteArrayList &sent) : KeyboardPortRelay(session), sent(sent) {}
+    void runMacro(const QByteArray &t) override { sent.append(t); }
+    QByteArrayList &sent;
+};
+} // namespace
+
 class TestSelectionWidget : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -37,6 +46,7 @@ private:
     std::unique_ptr<SessionWidget> m_widget;
     RecordingUserPort m_port;
     QByteArrayList m_sent;
+    std::unique_ptr<PasteRecorder> m_recorder;
 };
 
 void TestSelectionWidget::init()
@@ -55,7 +65,8 @@ void TestSelectionWidget::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_widget.get()));
     m_widget->OnInitialUpdate();
     m_sent.clear();
-    m_view->m_tools.runMacro = [this](const QByteArray &t) { m_sent.append(t); };
+    m_recorder = std::make_unique<PasteRecorder>(*m_view, m_sent);
+    m_view->m_tools.setPort(*m_recorder);
 }
 
 void TestSelectionWidget::cleanup()

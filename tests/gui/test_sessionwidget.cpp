@@ -443,7 +443,8 @@ void TestSessionWidget::destructionDetaches()
     QCOMPARE(m_view->frontend(), static_cast<ViewFrontend *>(m_widget.get()));
     m_widget.reset();
     QCOMPARE(m_view->frontend(), nullptr);
-    QVERIFY(!m_view->onScrollToLine);
+    // Nothing of the window is left listening.
+    QVERIFY(!QObject::disconnect(m_view.get(), &Session::scrollRequested, nullptr, nullptr));
     m_view->ShowText("STILL RUNNING\r\n");
     m_view->ScrollToLine(3);
     QVERIFY(m_view->lines().at(m_view->m_output.m_lastLine - 1).endsWith("STILL RUNNING"));

@@ -115,7 +115,7 @@ void TestSummaryDialog::buildsFromBufferAndFollows()
     QCOMPARE(m.childTexts(m.rootIndex(Root::Completed)), (QByteArrayList{"LED", "PAY"}));
 
     d.reject();
-    QVERIFY(!m_view->m_interp.m_summaryFeed);
+    QVERIFY(!m_view->summaryOpen());
     host(*m_view, "A10234     STOCKV START\r\n");
     QCOMPARE(m.childTexts(m.rootIndex(Root::Running)), QByteArrayList{"Other Active"});
 }
@@ -227,7 +227,7 @@ void TestSummaryDialog::stopReading()
     QVERIFY(d.loading());
     d.reject();
     QVERIFY(!d.loading());
-    QVERIFY(!m_view->m_interp.m_summaryFeed);
+    QVERIFY(!m_view->summaryOpen());
 }
 
 void TestSummaryDialog::addNameOnSearch()

@@ -1,6 +1,8 @@
 #pragma once
 // Shared test fixture pieces: a private settings folder per test run.
 #include "automation/Automation.h"
+#include "display/OutputPipeline.h"
+#include "input/HostPort.h"
 #include "platform/UserPort.h"
 #include "session/ViewFrontend.h"
 
@@ -9,6 +11,7 @@
 #include <QPair>
 
 #include <QString>
+#include <functional>
 #include <QTemporaryDir>
 #include <initializer_list>
 #include <memory>
@@ -56,6 +59,50 @@ public:
     void closeSession() override { closed += 1; }
     QByteArrayList titles;
     int closed = 0;
+};
+
+// Stands between the keyboard or the mouse tools and their session: everything goes
+// on to the session; a test overrides what it records.
+class KeyboardPortRelay : public KeyboardPort {
+public:
+    explicit KeyboardPortRelay(KeyboardPort &target) : m_target(target) {}
+    int SendToHost(const QByteArray &data) override { return m_target.SendToHost(data); }
+    void ShowText(QByteArrayView text) override { m_target.ShowText(text); }
+    bool EchoLocally() const override { return m_target.EchoLocally(); }
+    QCoro::Task<bool> SendStatement(QByteArray statement) override { return m_target.SendStatement(statement); }
+    QByteArray StartArgument() const override { return m_target.StartArgument(); }
+    QObject *lifetime() override { return m_target.lifetime(); }
+    void ScrollToLine(int line) override { m_target.ScrollToLine(line); }
+    void Invalidate() override { m_target.Invalidate(); }
+    bool ConmonRunning() const override { return m_target.ConmonRunning(); }
+    void runMacro(const QByteArray &text) override { m_target.runMacro(text); }
+    void retypeLine(const QByteArray &text) override { m_target.retypeLine(text); }
+    void sendLiteral(const QByteArray &text) override { m_target.sendLiteral(text); }
+    bool findBackward(const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol) override
+    {
+        return m_target.findBackward(patterns, fromLine, quiet, startCol, endCol);
+    }
+    void requestAction(const QByteArray &host, const QByteArray &line) override { m_target.requestAction(host, line); }
+
+private:
+    KeyboardPort &m_target;
+};
+
+// Watches a pipeline's open line: `changed` runs after every change (after the
+// session's interpreter has had its turn). Must not outlive the pipeline.
+class LineWatch : public OutputPipeline::LineObserver {
+public:
+    LineWatch(OutputPipeline &output, std::function<void()> changed) : m_output(output), m_changed(std::move(changed))
+    {
+        m_output.addObserver(this);
+    }
+    ~LineWatch() override { m_output.removeObserver(this); }
+    void LineChanged() override { m_changed(); }
+    void LineRewritten() override {}
+
+private:
+    OutputPipeline &m_output;
+    std::function<void()> m_changed;
 };
 
 // Path of a program built by this project (e.g. "tools/tolvek-profile").

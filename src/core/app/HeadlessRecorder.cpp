@@ -55,7 +55,6 @@ HeadlessRecorder::HeadlessRecorder(Application &app, HeadlessUserPort &port, QOb
     : QObject(parent), m_app(app), m_port(port), m_bus(new BusWindow(QString(), this))
 {
     m_app.m_newSession = [this] { return newSession(); };
-    m_port.sessionTitle = [this] { return activeTitle(); };
     // Other programs reach this run as they would the main window.
     connect(m_bus, &BusWindow::commandReceived, this, [this](int id) {
         if (id == cmd::AppExit)
@@ -75,7 +74,6 @@ HeadlessRecorder::~HeadlessRecorder()
         m_sessions.pop_back();
         closeNow(std::move(gone));
     }
-    m_port.sessionTitle = nullptr;
 }
 
 Session *HeadlessRecorder::newSession()
@@ -205,19 +203,38 @@ bool HeadlessRecorder::CompleteLogonPassword(QByteArray &startArg, QString &erro
 
 int HeadlessRecorder::Run(Application &app, const QStringList &args)
 {
-    HeadlessUserPort port;
+    // The run's port: titles from the recorder while it runs; an exit request ends the
+    // event loop before the recorder is up, the Exit command while it runs, nothing after.
+    class RunPort : public HeadlessUserPort {
+    public:
+        explicit RunPort(int &exitCode) : m_exitCode(exitCode) {}
+        QString sessionTitle() const override { return recorder ? recorder->activeTitle() : QString(); }
+        void requestExit(int code) override
+        {
+            if (ended)
+                return;
+            m_exitCode = code;
+            if (recorder) {
+                recorder->exitCommand(code);
+                return;
+            }
+            Automation::RequestQuit();
+            QCoreApplication::exit(code);
+        }
+        HeadlessRecorder *recorder = nullptr;
+        bool ended = false;
+
+    private:
+        int &m_exitCode;
+    };
+    int exitCode = 0;
+    RunPort port(exitCode);
     UserPort::install(&port);
     struct PortGuard {
         ~PortGuard() { UserPort::install(nullptr); }
     } portGuard;
     // Outlives the sessions, so a signal during their last writes is still a clean one.
     SignalHandler signalHandler;
-    int exitCode = 0;
-    port.requestExit = [&exitCode](int code) {
-        exitCode = code;
-        Automation::RequestQuit();
-        QCoreApplication::exit(code);
-    };
 
     CheckVersion();
 
@@ -250,14 +267,12 @@ int HeadlessRecorder::Run(Application &app, const QStringList &args)
                          .arg(QString::fromLocal8Bit(strsignal(sig))));
             recorder.exitCommand(0);
         });
-        port.requestExit = [&recorder, &exitCode](int c) {
-            exitCode = c;
-            recorder.exitCommand(c);
-        };
+        port.recorder = &recorder;
         recorder.newSession();
         code = port.m_needsPerson ? exitCode : QCoreApplication::exec();
-        port.requestExit = nullptr;
+        port.ended = true;
     } // the sessions close here, each writing its capture
+    port.recorder = nullptr;
     if (port.m_needsPerson)
         code = HeadlessUserPort::kNeedsPersonExit;
     port.log(QStringLiteral("ended (exit code %1)").arg(code));

@@ -21,7 +21,7 @@ QString HeadlessUserPort::logPath() const { return Paths::dataDir() + QLatin1Cha
 
 void HeadlessUserPort::log(const QString &text)
 {
-    const QString who = sessionTitle ? sessionTitle() : QString();
+    const QString who = sessionTitle();
     // One line per entry: a multi-line text keeps its lines, indented under the first.
     QString body = text;
     body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -56,8 +56,7 @@ void HeadlessUserPort::needsPerson(const QString &what)
 {
     log(what + QStringLiteral(": this needs a person at a screen; ending (exit code %1)").arg(kNeedsPersonExit));
     m_needsPerson = true;
-    if (requestExit)
-        requestExit(kNeedsPersonExit);
+    requestExit(kNeedsPersonExit);
 }
 
 } // namespace tolvek

@@ -6,8 +6,6 @@
 // asked to end with kNeedsPersonExit.
 #include "platform/UserPort.h"
 
-#include <functional>
-
 namespace tolvek {
 
 class HeadlessUserPort : public UserPort {
@@ -26,9 +24,10 @@ public:
     QString logPath() const;
 
     // The title of the session the user would be looking at (empty: none yet).
-    std::function<QString()> sessionTitle;
-    // Ends the program with the given exit code once the current work returns.
-    std::function<void(int exitCode)> requestExit;
+    virtual QString sessionTitle() const { return QString(); }
+    // Ends the program with the given exit code once the current work returns
+    // (here: nothing; the run's own port ends it).
+    virtual void requestExit(int /*exitCode*/) {}
     bool m_needsPerson = false;
 };
 

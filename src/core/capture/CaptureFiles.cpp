@@ -48,8 +48,8 @@ CaptureFiles::~CaptureFiles()
 
 void CaptureFiles::tellUser(const QByteArray &text)
 {
-    if (m_tellUser)
-        m_tellUser(text);
+    if (m_port)
+        m_port->tellUser(text);
 }
 
 QByteArray CaptureFiles::captureName() const { return "\\" + m_captureFile; }

@@ -39,8 +39,14 @@ public:
     ~CaptureFiles();
     CaptureFiles(const CaptureFiles &) = delete;
     CaptureFiles &operator=(const CaptureFiles &) = delete;
-    // Reports for the user, shown in the session once the current output is processed.
-    void setTellUser(std::function<void(const QByteArray &)> tell) { m_tellUser = std::move(tell); }
+    class Port {
+    public:
+        virtual ~Port() = default;
+        // A report for the user, shown in the session once the current output is processed.
+        virtual void tellUser(const QByteArray &text) = 0;
+    };
+    // Without a port reports go unseen.
+    void setPort(Port *port) { m_port = port; }
 
     static constexpr int kFirstLine = 5;        // the buffer's first lines are never written
     static constexpr int kMinLastLine = 11;     // fewer lines: nothing worth writing yet
@@ -125,7 +131,7 @@ private:
     const OutputPipeline &m_output;
     const Options &m_options;
     const StartRequest &m_start;
-    std::function<void(const QByteArray &)> m_tellUser;
+    Port *m_port = nullptr;
 
     // The two-minute write at work: a worker makes the room, the text is copied in
     // (in the session's thread), a worker writes it. Announcements of its steps go to

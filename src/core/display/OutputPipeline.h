@@ -44,6 +44,8 @@ public:
     OutputPipeline(LineStore &lines, const Options &options, const LineFilters &filters, const MaskedPasswords &masks,
                    SelectionModel &selection, Port &port);
     void addObserver(LineObserver *o) { m_observers.push_back(o); }
+    // Not from inside an observer's call.
+    void removeObserver(LineObserver *o) { std::erase(m_observers, o); }
 
     void ShowText(QByteArrayView text);
     void SplitOutput(QByteArrayView text);

@@ -32,6 +32,17 @@ public:
     virtual void Invalidate() = 0;
     // @CONMON runs in this session: Up and Ctrl+Up swap roles.
     virtual bool ConmonRunning() const = 0;
+    // Runs the user's own text as a macro (a macro key, a paste).
+    virtual void runMacro(const QByteArray &text) = 0;
+    // Types a selected (recalled) line again as it stands, without a line end.
+    virtual void retypeLine(const QByteArray &text) = 0;
+    // Sends host text (a line sent again, an element reference) as typed, nothing expanded.
+    virtual void sendLiteral(const QByteArray &text) = 0;
+    // The command recall's backward search: pattern list, start line, quiet, first and
+    // last column; a hit is selected and scrolled to.
+    virtual bool findBackward(const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol) = 0;
+    // A double-clicked line names a host file: the Action dialog is asked for.
+    virtual void requestAction(const QByteArray &host, const QByteArray &line) = 0;
 };
 
 } // namespace tolvek

@@ -25,19 +25,6 @@ Keyboard::Keyboard(KeyboardPort &port, const LineStore &lines, OutputPipeline &o
                    const Options &options, const MacroTable &macros)
     : m_port(port), m_lines(lines), m_output(output), m_sel(selection), m_options(options), m_macros(macros)
 {
-    runMacro = [this](const QByteArray &text) {
-        QByteArray t = text;
-        // A line copied from the screen is typed without its prompt.
-        const int p = int(t.indexOf('>'));
-        if (p >= 0 && p != t.size() - 1)
-            t = t.mid(p + 1);
-        typeBytes(t);
-    };
-    // A recalled line is host text: typed as it stands, never expanded as a macro.
-    retypeLine = [this](const QByteArray &text) { SendLiteral(m_port, text); };
-    findBackward = [this](const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol) {
-        return FindBackward(patterns, fromLine, quiet, startCol, endCol);
-    };
 }
 
 int Keyboard::virtualKey(int key, Qt::KeyboardModifiers mods)
@@ -188,8 +175,7 @@ void Keyboard::OnChar(char c)
                 const int prefix = OutputPipeline::PrefixLength(line);
                 if (line.size() > prefix)
                     line = line.mid(prefix);
-                if (retypeLine)
-                    retypeLine(line);
+                m_port.retypeLine(line);
             }
             return;
         }
@@ -288,9 +274,9 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
     const QByteArray altName = altKeyName(key, mods);
     if (!altName.isEmpty())
         lookup(altName, macro);
-    if (m_swallowChar && runMacro) {
+    if (m_swallowChar) {
         const QPointer<QObject> alive(m_port.lifetime());
-        runMacro(macro);
+        m_port.runMacro(macro);
         // Keys typed while the macro waited must not let this key's own character through.
         if (alive)
             m_swallowChar = true;
@@ -332,8 +318,7 @@ void Keyboard::selectionUp(int n, bool shiftUp)
 void Keyboard::commandRecall()
 {
     // Columns 9 to 15 hold the prompt of a typed command line, after the time stamp.
-    if (findBackward)
-        findBackward(" >%;", m_sel.m_searchLine - 1, true, 9, 15);
+    m_port.findBackward(" >%;", m_sel.m_searchLine - 1, true, 9, 15);
 }
 
 bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet, int firstCol, int lastCol)

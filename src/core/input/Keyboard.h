@@ -11,8 +11,6 @@
 #include <QByteArray>
 #include <QtCore/qnamespace.h>
 
-#include <functional>
-
 namespace tolvek {
 
 class Options;
@@ -43,15 +41,6 @@ public:
     // The platform virtual-key code of a Qt key on a US layout (0 when it has none).
     static int virtualKey(int key, Qt::KeyboardModifiers mods);
 
-    // Runs a macro. Default: the text after a prompt ">"
-    // (unless ">" ends it) is typed like keyboard input, without a line end.
-    std::function<void(const QByteArray &)> runMacro;
-    // Types a selected (recalled) line again: its text after a prompt ">", as it
-    // stands and without a line end. Default: SendLiteral on the session.
-    std::function<void(const QByteArray &)> retypeLine;
-    // Backward search used by the command recall: pattern list, start line, quiet,
-    // first and last column. Default: the buffer search (selects and scrolls to the hit).
-    std::function<bool(const QByteArray &, int, bool, int, int)> findBackward;
 
     // Buffer search from `fromLine` (below 0: the newest line) down to line 11, then
     // once more from the newest line; a hit becomes the selection and the search line.

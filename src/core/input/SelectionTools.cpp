@@ -29,11 +29,9 @@ int columnShift(QByteArrayView line) { return OutputPipeline::PrefixLength(line)
 SelectionTools::SelectionTools(KeyboardPort &port, const LineStore &lines, const OutputPipeline &output,
                                SelectionModel &selection, const QHash<QByteArray, QByteArray> &codes,
                                const QByteArray &host)
-    : m_findDlg(port, lines, output, selection), m_port(port), m_lines(lines), m_output(output), m_sel(selection),
+    : m_findDlg(port, lines, output, selection), m_port(&port), m_lines(lines), m_output(output), m_sel(selection),
       m_codes(codes), m_host(host)
 {
-    runMacro = [this](const QByteArray &text) { RunMacro(m_port, text); };
-    sendLiteral = [this](const QByteArray &text) { SendLiteral(m_port, text); };
 }
 
 bool SelectionTools::isLine(int line) const { return line >= 0 && line <= m_lines.lastIndex(); }
@@ -49,7 +47,7 @@ void SelectionTools::OnLButtonDown(int line, bool shift)
     } else {
         m_sel.m_selStart = m_sel.m_selEnd = line;
     }
-    m_port.Invalidate();
+    m_port->Invalidate();
 }
 
 void SelectionTools::OnMouseMove(int line)
@@ -62,7 +60,7 @@ void SelectionTools::OnMouseMove(int line)
         m_sel.m_selStart = std::min(m_sel.m_selStart, line);
         m_sel.m_selEnd = std::max(m_sel.m_selEnd, line);
     }
-    m_port.Invalidate();
+    m_port->Invalidate();
 }
 
 QByteArray SelectionTools::SelectedText() const
@@ -94,8 +92,8 @@ void SelectionTools::OnEditPaste()
     const qsizetype zero = text.indexOf('\0');
     if (zero >= 0)
         text.truncate(zero);
-    if (!text.isEmpty() && runMacro)
-        runMacro(text);
+    if (!text.isEmpty())
+        m_port->runMacro(text);
 }
 
 QByteArray SelectionTools::WordAt(QByteArrayView line, int col)
@@ -196,15 +194,14 @@ void SelectionTools::OnLButtonDblClk(int line, int col)
     if (line < 0 || line >= m_output.m_lastLine || !isLine(line))
         return;
     m_sel.m_selStart = m_sel.m_selEnd = line;
-    m_port.Invalidate();
+    m_port->Invalidate();
     const QByteArray text = m_lines.at(line);
     if (text.contains('>')) {
         // Sent again as it stands: host text is never expanded as a macro. The
         // selection goes first, as a complete line waits for the host.
         m_sel.clear();
-        m_port.Invalidate();
-        if (sendLiteral)
-            sendLiteral(text);
+        m_port->Invalidate();
+        m_port->sendLiteral(text);
         return;
     }
     const QByteArray word = WordAt(text, col);
@@ -212,15 +209,14 @@ void SelectionTools::OnLButtonDblClk(int line, int col)
     // A "*" in the line's text (not its marker, not the explanation) asks for the
     // host file test; a line without a file name then shows nothing.
     if (text.indexOf('*', OutputPipeline::PrefixLength(text)) >= 0) {
-        if (NamesHostFile(text) && openAction)
-            openAction(m_host, msg);
+        if (NamesHostFile(text))
+            m_port->requestAction(m_host, msg);
         return;
     }
     const QByteArray reference = ElementReference(line);
     if (!reference.isEmpty()) {
         // Built from host text: typed as it stands.
-        if (sendLiteral)
-            sendLiteral(reference);
+        m_port->sendLiteral(reference);
         return;
     }
     // The explanation's entries are separated by CR: each on a line of its own.

@@ -10,8 +10,6 @@
 #include <QByteArray>
 #include <QHash>
 
-#include <functional>
-
 namespace tolvek {
 
 class KeyboardPort;
@@ -67,18 +65,14 @@ public:
 
     FindModel m_findDlg;
 
-    // Sends the user's own text (paste) as typed input; default: the macro runner on the session.
-    std::function<void(const QByteArray &)> runMacro;
-    // Sends host text (a line sent again, an element reference) as typed, nothing
-    // expanded; default: SendLiteral on the session.
-    std::function<void(const QByteArray &)> sendLiteral;
-    // Opens the Action dialog for a line naming a host file; none: nothing opens.
-    std::function<void(const QByteArray &host, const QByteArray &line)> openAction;
+    // Paste goes to the port's macro runner, a line sent again and an element reference
+    // to its literal sender, a host file line to its Action request. Tests stand in here.
+    void setPort(KeyboardPort &port) { m_port = &port; }
 
 private:
     bool isLine(int line) const;
 
-    KeyboardPort &m_port;
+    KeyboardPort *m_port;
     const LineStore &m_lines;
     const OutputPipeline &m_output;
     SelectionModel &m_sel;

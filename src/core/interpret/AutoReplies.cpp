@@ -8,14 +8,14 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void AutoReplies::say(const QByteArray &text) const
 {
-    if (port.notice)
-        port.notice(text);
+    if (m_port)
+        m_port->notice(text);
 }
 
 void AutoReplies::box(const QByteArray &text) const
 {
-    if (port.messageBox)
-        port.messageBox(text);
+    if (m_port)
+        m_port->messageBox(text);
 }
 
 bool AutoReplies::isQuestion(const QByteArray &line) { return line.contains("FORMAT") || line.contains('('); }
@@ -92,7 +92,7 @@ bool AutoReplies::Answer(const QByteArray &line, bool enabled, int textStart)
         }
         const QByteArray statement = AnswerStatement(n, m_replyText);
         m_replyRun.clear(); // used once
-        if (port.queue && !port.queue(-1, statement).isEmpty())
+        if (m_port && !m_port->queue(-1, statement).isEmpty())
             box("Message Already in Progress");
         return true;
     }
@@ -107,8 +107,8 @@ bool AutoReplies::Answer(const QByteArray &line, bool enabled, int textStart)
         }
         const QByteArray statement = AnswerStatement(n, m_slotReply[size_t(i)]);
         m_slotMatch[size_t(i)].clear(); // the slot is free again
-        if (port.queue)
-            port.queue(i, statement);
+        if (m_port)
+            m_port->queue(i, statement);
         break;
     }
     return true;

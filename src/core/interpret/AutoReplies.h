@@ -7,7 +7,6 @@
 #include <QByteArray>
 
 #include <array>
-#include <functional>
 
 namespace tolvek {
 
@@ -16,13 +15,17 @@ public:
     static constexpr int kSlots = 100;
 
     // What the checks need of the session around them.
-    struct Port {
-        std::function<void(const QByteArray &text)> notice;     // shown in the session
-        std::function<void(const QByteArray &text)> messageBox;  // shown after the output is processed
+    class Port {
+    public:
+        virtual ~Port() = default;
+        virtual void notice(const QByteArray &text) = 0;     // shown in the session
+        virtual void messageBox(const QByteArray &text) = 0; // shown after the output is processed
         // Queues a statement for the command session (slot -1: the single queue) and
         // hands over to it. Returns the statement queued before in that place.
-        std::function<QByteArray(int slot, const QByteArray &statement)> queue;
+        virtual QByteArray queue(int slot, const QByteArray &statement) = 0;
     };
+    // Without a port nothing is shown or queued.
+    void setPort(Port *port) { m_port = port; }
 
     // The registration checks, for a message to this user. True: the line's
     // interpretation ends here.
@@ -37,7 +40,6 @@ public:
     static constexpr int kNumberColumn = 7;
     static QByteArray AnswerStatement(char number, const QByteArray &text);
 
-    Port port;
     QByteArray m_replyRun;  // the single registration's run; empty when none waits
     QByteArray m_replyText;
     std::array<QByteArray, kSlots> m_slotMatch;
@@ -48,6 +50,7 @@ private:
     static bool isQuestion(const QByteArray &line);
     void say(const QByteArray &text) const;
     void box(const QByteArray &text) const;
+    Port *m_port = nullptr;
 };
 
 } // namespace tolvek

@@ -270,13 +270,15 @@ void LineInterpreter::LineClosed(QByteArrayView line)
 {
     if (std::exchange(m_qeditLinePending, false))
         QeditConsoleMessage(line.toByteArray());
-    if (!m_summaryFeed && !m_allMsgFeed)
+    const bool summary = m_listener.summaryOpen();
+    const bool messages = m_listener.messagesOpen();
+    if (!summary && !messages)
         return;
     const QByteArray text = line.toByteArray();
-    if (m_summaryFeed)
-        m_summaryFeed(text);
-    if (m_allMsgFeed && m_allMsgFilter.matches(text))
-        m_allMsgFeed(text);
+    if (summary)
+        m_listener.summaryLine(text);
+    if (messages && m_allMsgFilter.matches(text))
+        m_listener.messageLine(text);
 }
 
 void LineInterpreter::interpret(qsizetype cut)

@@ -57,6 +57,14 @@ public:
         virtual void CaptureEndMarker(const QByteArray &name, bool named) = 0;
         virtual void CaptureRunEnded() = 0; // the run of a named capture has ended
         virtual void TellUser(const QByteArray &text) = 0;
+        // The open dialogs' feeds: whether the job summary and the All Messages dialog
+        // follow, asked for each closed line (nothing is copied when neither does); then
+        // each line once, complete, as it stands in the buffer, All Messages only those
+        // that pass m_allMsgFilter. Valid only during the call: copy what you keep.
+        virtual bool summaryOpen() const = 0;
+        virtual bool messagesOpen() const = 0;
+        virtual void summaryLine(const QByteArray &line) = 0;
+        virtual void messageLine(const QByteArray &line) = 0;
     };
 
     LineInterpreter(const LineStore &lines, const OutputPipeline &output, const Options &options,
@@ -72,12 +80,7 @@ public:
     // becomes a run of its own.
     void LineClosed(QByteArrayView line);
 
-    // Feeds of the open dialogs: set while the job summary or the All
-    // Messages dialog is open, null otherwise. They get each line once,
-    // complete, as it stands in the buffer; All Messages only those that pass
-    // m_allMsgFilter. The reference is valid only during the call: copy what you keep.
-    std::function<void(const QByteArray &line)> m_summaryFeed;
-    std::function<void(const QByteArray &line)> m_allMsgFeed;
+    // What the All Messages dialog follows.
     PatternList m_allMsgFilter;
 
     // Host clock line: "DATE: YYYY-MM-DD" and "TIME: HH:MM:SS" with the values six

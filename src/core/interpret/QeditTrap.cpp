@@ -73,8 +73,8 @@ bool QeditTrap::ConsoleMessage(const QByteArray &line, bool enabled)
             number.truncate(dash);
         m_qeditCmd = number;
         m_qeditLines += 1;
-        if (step)
-            step(kStateCopyMessage);
+        if (m_port)
+            m_port->step(kStateCopyMessage);
     }
     return true;
 }
@@ -122,8 +122,8 @@ bool QeditTrap::ControlMessage(const QByteArray &line, bool enabled)
         m_qeditMatch = e > b + 2 ? line.mid(b + 2, e - b - 2) : QByteArray();
         m_qeditActive = true;
         m_qeditLines = 1;
-        if (step)
-            step(kStateQeditStart);
+        if (m_port)
+            m_port->step(kStateQeditStart);
         return true;
     }
     if (enabled && m_qeditActive && (line.contains("terminated") || line.contains("No Files"))) {

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QSet>
 
-#include <functional>
 
 namespace tolvek {
 
@@ -29,8 +28,14 @@ public:
     // The control messages and pass ends (checked after the reply registration). True: stop.
     bool ControlMessage(const QByteArray &line, bool enabled);
 
-    // Moves the automation to a QEDIT step (its state number) and arms the step timer.
-    std::function<void(int state)> step;
+    class Port {
+    public:
+        virtual ~Port() = default;
+        // Moves the automation to a QEDIT step (its state number) and arms the step timer.
+        virtual void step(int state) = 0;
+    };
+    // Without a port a pass is armed but no step starts.
+    void setPort(Port *port) { m_port = port; }
 
     bool m_qeditActive = false;
     QByteArray m_qeditMatch;
@@ -44,6 +49,9 @@ public:
     QByteArray m_autoQeditTrap;
     QByteArray m_autoQeditMode;
     QByteArray m_autoQeditFile; // a capture name, kept inside the capture folder by its writer
+
+private:
+    Port *m_port = nullptr;
 };
 
 } // namespace tolvek

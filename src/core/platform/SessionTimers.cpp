@@ -33,10 +33,7 @@ bool SessionTimers::start(int id, int scaledMs)
     if (!t) {
         t = new QTimer(this);
         t->setTimerType(Qt::PreciseTimer);
-        connect(t, &QTimer::timeout, this, [this, id] {
-            if (m_onTimer)
-                m_onTimer(id);
-        });
+        connect(t, &QTimer::timeout, this, [this, id] { Q_EMIT timeout(id); });
         m_timers.insert(id, t);
     }
     t->start(scaledMs);

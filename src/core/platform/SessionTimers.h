@@ -4,7 +4,6 @@
 // can run timed dialogues fast; the product runs at factor 1.
 #include <QHash>
 #include <QObject>
-#include <functional>
 
 class QTimer;
 
@@ -16,7 +15,6 @@ public:
     explicit SessionTimers(QObject *parent = nullptr);
     ~SessionTimers() override;
 
-    void setHandler(std::function<void(int)> onTimer) { m_onTimer = std::move(onTimer); }
     // Arms (or re-arms) a repeating timer. An interval of 0 or below is the
     // platform's minimum, kMinimumMs, as with the platform's own timers.
     bool set(int id, int ms);
@@ -34,10 +32,13 @@ public:
     double scale() const { return m_scale; }
     void setScale(double s) { m_scale = s; }
 
+Q_SIGNALS:
+    // Timer `id` ran out (it stays armed until killed).
+    void timeout(int id);
+
 private:
     bool start(int id, int scaledMs);
     QHash<int, QTimer *> m_timers;
-    std::function<void(int)> m_onTimer;
     double m_scale;
 };
 

@@ -31,25 +31,28 @@ const int Connection::kServiceNotFound = NO_DATA;
 
 Connection::Connection(Session &view) : m_diag(*this, view), v(view)
 {
-    m_telnet.onText = [this](QByteArrayView text) {
-        v.ShowText(text);
-        if (!m_traceLater.isEmpty() && v.m_output.openLineEmpty())
-            showTrace();
-    };
-    m_telnet.onSend = [this](const QByteArray &reply) { SendToHost(reply); };
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
         if (m_connecting)
             connectAnswered(false);
     });
-    m_telnet.onCommand = [this](const QByteArray &command) {
-        if (!v.m_options.m_trace)
-            return;
-        // On a line of its own: a trace inside a host line would cut it in two.
-        m_traceLater += "{" + command + "}\r\n";
-        if (v.m_output.openLineEmpty())
-            showTrace();
-    };
+}
+
+void Connection::text(QByteArrayView text)
+{
+    v.ShowText(text);
+    if (!m_traceLater.isEmpty() && v.m_output.openLineEmpty())
+        showTrace();
+}
+
+void Connection::command(const QByteArray &command)
+{
+    if (!v.m_options.m_trace)
+        return;
+    // On a line of its own: a trace inside a host line would cut it in two.
+    m_traceLater += "{" + command + "}\r\n";
+    if (v.m_output.openLineEmpty())
+        showTrace();
 }
 
 Connection::~Connection()

@@ -18,7 +18,7 @@ namespace tolvek {
 
 class Session;
 
-class Connection : public QObject {
+class Connection : public QObject, private TelnetParser::Port {
     Q_OBJECT
 public:
     enum Event { DataToRead = 1, Closed = 32 };
@@ -113,8 +113,12 @@ private:
     bool TakeTcpPort(Address &addr, const QByteArray &scratch, bool entered, int chosen);
     void connectionLost();
     void showTrace();
+    // The telnet layer's port: text to the session, replies to the host, commands to the trace.
+    void text(QByteArrayView text) override;
+    void send(const QByteArray &reply) override { SendToHost(reply); }
+    void command(const QByteArray &command) override;
     Session &v;
-    TelnetParser m_telnet;
+    TelnetParser m_telnet{*this};
     bool m_closePending = false;
     bool m_lost = false;
     bool m_catchingUp = false; // the last read pass found a backlog

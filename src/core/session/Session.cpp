@@ -7,6 +7,7 @@
 #include "platform/UserPort.h"
 #include "session/ViewFrontend.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 
 namespace tolvek {
@@ -20,30 +21,54 @@ Session::Session(Application &app, QObject *parent)
 {
     m_options.LoadOptions();
     m_app.m_lineFilters.LoadHighlight();
-    m_timers.setHandler([this](int id) { OnTimer(id); });
+    connect(&m_timers, &SessionTimers::timeout, this, &Session::OnTimer);
     m_output.addObserver(this);
-    onInterpretLine = [this] { m_interp.InterpretLine(); };
-    m_capture.setTellUser([this](const QByteArray &text) { ShowTextLater(text); });
-    m_keyboard.runMacro = [this](const QByteArray &text) { RunMacro(*this, text); };
-    m_replies.port.notice = [this](const QByteArray &text) { ShowTextLater(text); };
-    m_replies.port.messageBox = [this](const QByteArray &text) {
-        // Never a box inside the receive path: after the current output.
-        QMetaObject::invokeMethod(
-            this, [text] { UserPort::instance()->messageBox(QString::fromLatin1(text)); }, Qt::QueuedConnection);
-    };
-    m_replies.port.queue = [this](int slot, const QByteArray &statement) {
-        QByteArray &place = slot < 0 ? m_app.m_command : m_app.m_slotCommand[size_t(slot)];
-        QByteArray before = std::exchange(place, statement);
-        m_auto.HandOffToCommandSession();
-        return before;
-    };
-    m_qedit.step = [this](int state) {
-        if (AutoState(state) == AutoState::QeditCopyMessage)
-            m_auto.StartQeditCopy();
-        else
-            m_auto.StartQeditScan();
-    };
+    m_capture.setPort(this);
+    m_replies.setPort(this);
+    m_qedit.setPort(this);
     m_app.m_views.append(this);
+}
+
+void Session::messageBox(const QByteArray &text)
+{
+    // Never a box inside the receive path: after the current output.
+    QMetaObject::invokeMethod(
+        this, [text] { UserPort::instance()->messageBox(QString::fromLatin1(text)); }, Qt::QueuedConnection);
+}
+
+QByteArray Session::queue(int slot, const QByteArray &statement)
+{
+    QByteArray &place = slot < 0 ? m_app.m_command : m_app.m_slotCommand[size_t(slot)];
+    QByteArray before = std::exchange(place, statement);
+    m_auto.HandOffToCommandSession();
+    return before;
+}
+
+bool Session::summaryOpen() const
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&Session::summaryLineClosed);
+    return isSignalConnected(signal);
+}
+
+bool Session::messagesOpen() const
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&Session::messageLineClosed);
+    return isSignalConnected(signal);
+}
+
+void Session::runMacro(const QByteArray &text) { RunMacro(*this, text); }
+
+// A recalled line is host text: typed as it stands, never expanded as a macro.
+void Session::retypeLine(const QByteArray &text) { SendLiteral(*this, text); }
+
+void Session::sendLiteral(const QByteArray &text) { SendLiteral(*this, text); }
+
+void Session::step(int state)
+{
+    if (AutoState(state) == AutoState::QeditCopyMessage)
+        m_auto.StartQeditCopy();
+    else
+        m_auto.StartQeditScan();
 }
 
 QByteArray Session::StartArgument() const { return m_app.m_startArg; }
@@ -90,8 +115,8 @@ void Session::OnInitialUpdate()
     if (m_frontend)
         m_frontend->outputChanged(true);
     m_auto.OnInitialUpdate(); // with a start argument: state 1, the first connect
-    if (!m_app.m_startArg.isEmpty() && onStartAutomation)
-        onStartAutomation();
+    if (!m_app.m_startArg.isEmpty())
+        Q_EMIT automationStarted();
     m_capture.NameCaptureFile();
 }
 
@@ -156,8 +181,7 @@ void Session::TypeText(const QByteArray &text)
 void Session::ScrollToLine(int line)
 {
     m_userScrolled = true;
-    if (onScrollToLine)
-        onScrollToLine(line);
+    Q_EMIT scrollRequested(line);
     Invalidate();
 }
 

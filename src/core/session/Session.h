@@ -41,7 +41,10 @@ class Session : public QObject,
                     private OutputPipeline::Port,
                     private OutputPipeline::LineObserver,
                     private LineInterpreter::Context,
-                    private LineInterpreter::Listener {
+                    private LineInterpreter::Listener,
+                    private AutoReplies::Port,
+                    private QeditTrap::Port,
+                    private CaptureFiles::Port {
     Q_OBJECT
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
@@ -93,19 +96,15 @@ public:
     // Typed characters from the keyboard: sent one byte each, echoed when LocalEcho is on.
     void TypeText(const QByteArray &text);
 
-    // The interpreter's turn after every change of the open line (tests may wrap or replace it).
-    std::function<void()> onInterpretLine;
     void InterpretLine() { m_interp.InterpretLine(); }
-    // Observer: the automation has started at the initial update (tests).
-    std::function<void()> onStartAutomation;
-
-    // Scrolls the window so line `line` is at the top of the scroll range (the window sets it).
-    std::function<void(int line)> onScrollToLine;
     void ScrollToLine(int line) override;
     // Repaint without erase (the window's schedule).
     void Invalidate() override;
     bool ConmonRunning() const override { return m_auto.m_conmon; }
     void OnInterruptOutput() { m_keyboard.OnInterruptOutput(); }
+    // The job summary and the All Messages dialog follow while connected to their signal.
+    bool summaryOpen() const override;
+    bool messagesOpen() const override;
 
     // The session's parts, in the order they are built.
     Application &m_app;
@@ -139,6 +138,16 @@ public:
 
 Q_SIGNALS:
     void titleChanged(const QByteArray &title);
+    // The automation has started at the initial update.
+    void automationStarted();
+    // The window scrolls so line `line` is at the top of the scroll range.
+    void scrollRequested(int line);
+    // A double-clicked line names a host file: the window opens the Action dialog.
+    void actionRequested(const QByteArray &host, const QByteArray &line);
+    // Closed lines for the job summary, and those All Messages follows (valid only
+    // during the call).
+    void summaryLineClosed(const QByteArray &line);
+    void messageLineClosed(const QByteArray &line);
 
 private:
     // The output pipeline's port and line observer.
@@ -146,11 +155,7 @@ private:
     bool ModalBusy() const override { return m_modalBusy; }
     void OutputChanged(bool linesAdded) override;
     void BeforeLinePrefix() override { m_capture.AutoWriteCapture(); }
-    void LineChanged() override
-    {
-        if (onInterpretLine)
-            onInterpretLine();
-    }
+    void LineChanged() override { m_interp.InterpretLine(); }
     void LineRewritten() override { m_interp.LineRewritten(); }
     void LineClosed(QByteArrayView line) override { m_interp.LineClosed(line); }
     // The interpreter's context and listener.
@@ -169,6 +174,23 @@ private:
     void CaptureEndMarker(const QByteArray &name, bool named) override { m_capture.OnEndMarker(name, named); }
     void CaptureRunEnded() override { m_capture.OnRunEnded(); }
     void TellUser(const QByteArray &text) override { ShowTextLater(text); }
+    // The automatic replies', the QEDIT trap's and the captures' ports.
+    void notice(const QByteArray &text) override { ShowTextLater(text); }
+    void messageBox(const QByteArray &text) override;
+    QByteArray queue(int slot, const QByteArray &statement) override;
+    void step(int state) override;
+    void tellUser(const QByteArray &text) override { ShowTextLater(text); }
+    // The keyboard's and the mouse's runners.
+    void runMacro(const QByteArray &text) override;
+    void retypeLine(const QByteArray &text) override;
+    void sendLiteral(const QByteArray &text) override;
+    bool findBackward(const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol) override
+    {
+        return m_keyboard.FindBackward(patterns, fromLine, quiet, startCol, endCol);
+    }
+    void requestAction(const QByteArray &host, const QByteArray &line) override { Q_EMIT actionRequested(host, line); }
+    void summaryLine(const QByteArray &line) override { Q_EMIT summaryLineClosed(line); }
+    void messageLine(const QByteArray &line) override { Q_EMIT messageLineClosed(line); }
 
     ViewFrontend *m_frontend = nullptr;
     bool m_closing = false;

@@ -35,8 +35,7 @@ void TelnetParser::emitText(QByteArrayView text)
     const void *nul = std::memchr(d, 0, size_t(n));
     if (!nul) {
         m_lastWasCr = d[n - 1] == '\r';
-        if (onText)
-            onText(text);
+        m_port.text(text);
         return;
     }
     // NULs need a copy: CR NUL is CR, any other NUL shows as ".".
@@ -55,8 +54,8 @@ void TelnetParser::emitText(QByteArrayView text)
         afterCr = c == '\r';
     }
     m_lastWasCr = afterCr;
-    if (!m_scratch.isEmpty() && onText)
-        onText(m_scratch);
+    if (!m_scratch.isEmpty())
+        m_port.text(m_scratch);
 }
 
 void TelnetParser::flushText(QByteArrayView bytes, qsizetype from, qsizetype to)
@@ -105,8 +104,7 @@ void TelnetParser::receive(QByteArrayView bytes)
             }
             break;
         case State::Option:
-            if (onCommand)
-                onCommand(command3(IAC, m_cmd, b));
+            m_port.command(command3(IAC, m_cmd, b));
             negotiate(m_cmd, b);
             m_state = State::Data;
             runStart = i + 1;
@@ -127,16 +125,14 @@ void TelnetParser::receive(QByteArrayView bytes)
             m_sub.append(char(IAC));
             if (b == SE) {
                 m_sub.append(char(SE));
-                if (onCommand)
-                    onCommand(m_sub);
+                m_port.command(m_sub);
                 m_sub.clear();
                 m_state = State::Data;
                 runStart = i + 1;
             } else {
                 // A command inside a subnegotiation ends it (a host's fault); the
                 // command is taken as it stands.
-                if (onCommand)
-                    onCommand(m_sub);
+                m_port.command(m_sub);
                 m_sub.clear();
                 m_state = State::Iac;
                 --i; // look at this byte again, after the IAC
@@ -150,30 +146,28 @@ void TelnetParser::receive(QByteArrayView bytes)
 
 void TelnetParser::negotiate(unsigned char cmd, unsigned char opt)
 {
-    if (!onSend)
-        return;
     if (opt == OptEcho) {
         switch (cmd) {
         case WILL:
             m_hostEchoes = true;
-            onSend(command3(IAC, DO, OptEcho));
+            m_port.send(command3(IAC, DO, OptEcho));
             break;
         case WONT:
             m_hostEchoes = false;
-            onSend(command3(IAC, DONT, OptEcho));
+            m_port.send(command3(IAC, DONT, OptEcho));
             break;
         default: // DO and DONT ECHO are answered with themselves
-            onSend(command3(IAC, cmd, OptEcho));
+            m_port.send(command3(IAC, cmd, OptEcho));
             break;
         }
         return;
     }
     if (cmd == DO && !m_refusedDo.test(opt)) {
         m_refusedDo.set(opt);
-        onSend(command3(IAC, WONT, opt));
+        m_port.send(command3(IAC, WONT, opt));
     } else if (cmd == WILL && !m_refusedWill.test(opt)) {
         m_refusedWill.set(opt);
-        onSend(command3(IAC, DONT, opt));
+        m_port.send(command3(IAC, DONT, opt));
     }
 }
 

@@ -13,7 +13,6 @@
 #include <QByteArrayView>
 
 #include <bitset>
-#include <functional>
 
 namespace tolvek {
 
@@ -24,12 +23,19 @@ public:
         OptEcho = 1,
     };
 
-    // Host text, in order (a piece may be empty-free but never holds commands).
-    std::function<void(QByteArrayView text)> onText;
-    // A reply for the host.
-    std::function<void(const QByteArray &reply)> onSend;
-    // A negotiation or subnegotiation as received, for the trace.
-    std::function<void(const QByteArray &command)> onCommand;
+    // Where the parser's output goes (the connection; tests stand in).
+    class Port {
+    public:
+        virtual ~Port() = default;
+        // Host text, in order (a piece is never empty and never holds commands).
+        virtual void text(QByteArrayView text) = 0;
+        // A reply for the host.
+        virtual void send(const QByteArray &reply) = 0;
+        // A negotiation or subnegotiation as received, for the trace.
+        virtual void command(const QByteArray &command) = 0;
+    };
+
+    explicit TelnetParser(Port &port) : m_port(port) {}
 
     void receive(QByteArrayView bytes);
     // A new connection: no half-read command, no refusals sent yet, no host echo.
@@ -44,6 +50,7 @@ private:
     void flushText(QByteArrayView bytes, qsizetype from, qsizetype to);
     void emitText(QByteArrayView text);
 
+    Port &m_port;
     State m_state = State::Data;
     unsigned char m_cmd = 0;
     QByteArray m_sub;             // the subnegotiation for the trace (its head only)

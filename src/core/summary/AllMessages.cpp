@@ -59,9 +59,10 @@ void AllMessages::StartFollowing(std::function<void(const QByteArray &)> onLine)
     LineInterpreter &interp = v->m_interp;
     interp.m_allMsgFilter.setList(m_filterText);
     // The interpreter's line is valid only during the call; the annotated copy is ours.
-    interp.m_allMsgFeed = [v, onLine = std::move(onLine)](const QByteArray &line) {
+    QObject::disconnect(m_follow);
+    m_follow = QObject::connect(v, &Session::messageLineClosed, v, [v, onLine = std::move(onLine)](const QByteArray &line) {
         onLine(v->m_runTime.AnnotateRunTime(line));
-    };
+    });
     m_following = true;
 }
 
@@ -70,8 +71,7 @@ void AllMessages::StopFollowing()
     if (!m_following)
         return;
     m_following = false;
-    if (Session *v = m_session.data())
-        v->m_interp.m_allMsgFeed = nullptr;
+    QObject::disconnect(m_follow);
 }
 
 bool AllMessages::Reply()

@@ -1,11 +1,12 @@
 #pragma once
 // The All Messages dialog's state and operations: the lines of a session that match
-// a pattern list, live following of new matching lines through the interpreter's
-// feed, code tips over words, and the reply to the open console question, which
+// a pattern list, live following of new matching lines through the session's
+// signal, code tips over words, and the reply to the open console question, which
 // the command session sends.
 #include "summary/MessageCollector.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QPointer>
 #include <functional>
 
@@ -57,6 +58,7 @@ public:
 private:
     QPointer<Session> m_session;
     bool m_following = false;
+    QMetaObject::Connection m_follow;
 };
 
 } // namespace tolvek
