@@ -1,7 +1,7 @@
 #pragma once
 // A headless session in a private settings folder, for the benchmarks.
 #include "app/Application.h"
-#include "app/Options.h"
+#include "platform/Options.h"
 #include "display/LineStore.h"
 #include "display/OutputPipeline.h"
 #include "display/SelectionModel.h"
