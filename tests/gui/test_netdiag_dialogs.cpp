@@ -4,6 +4,7 @@
 #include "SessionFrame.h"
 #include "HostInfoDialog.h"
 #include "HostNameDialog.h"
+#include "GuiUserPort.h"
 #include "MainWindow.h"
 #include "TestSupport.h"
 #include "app/Application.h"
@@ -102,6 +103,15 @@ struct PortEntries {
 
 } // namespace
 
+// Records boxes as the recording port does; the TCP port is asked in the window's own dialog.
+class DialogUserPort : public RecordingUserPort {
+public:
+    void askTcpPort(int preset, PortAnswered answered) override
+    {
+        GuiUserPort::openTcpPortDialog(QApplication::activeWindow(), preset, std::move(answered));
+    }
+};
+
 class TestNetDiagDialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -122,7 +132,7 @@ private:
     std::unique_ptr<test::TempSettings> m_settings;
     std::unique_ptr<Application> m_app;
     std::unique_ptr<MainWindow> m_main;
-    RecordingUserPort m_port;
+    DialogUserPort m_port;
 };
 
 void TestNetDiagDialogs::initTestCase() { qputenv("TOLVEK_TIMER_SCALE", "0.01"); }
@@ -130,7 +140,7 @@ void TestNetDiagDialogs::initTestCase() { qputenv("TOLVEK_TIMER_SCALE", "0.01");
 void TestNetDiagDialogs::init()
 {
     m_settings = std::make_unique<test::TempSettings>();
-    m_port = RecordingUserPort();
+    m_port = DialogUserPort();
     UserPort::install(&m_port);
     m_app = std::make_unique<Application>();
     m_app->m_options.m_autoTile = 0;

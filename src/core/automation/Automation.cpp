@@ -370,8 +370,6 @@ QCoro::Task<> Automation::runCommandSession()
         const QByteArray statement = std::exchange(app.m_command, QByteArray());
         if (statement == "@EOF\n") {
             const QByteArray title = "COMMAND (" + app.m_userPrefix + "-" + v.m_conn.m_host + ")";
-            if (ViewFrontend *f = v.frontend())
-                f->setSessionTitle(title);
             Q_EMIT v.titleChanged(title);
             titled = true;
         }
@@ -819,8 +817,6 @@ QCoro::Task<> Automation::ConmonStart()
     }
     v.ShowText("@CONMON\r");
     const QByteArray title = "CONMON (" + app.m_userPrefix + "-" + v.m_conn.m_host + ")";
-    if (ViewFrontend *f = v.frontend())
-        f->setSessionTitle(title);
     Q_EMIT v.titleChanged(title);
     m_conmon = true;
     v.SendToHost("@CONMON\r");

@@ -12,7 +12,8 @@
 namespace tolvek {
 
 Session::Session(Application &app, QObject *parent)
-    : QObject(parent), m_app(app), m_output(m_lines, m_options, m_app, m_selection, *this), m_conn(*this),
+    : QObject(parent), m_app(app), m_output(m_lines, m_options, m_app, m_selection, *this),
+      m_conn(*this, *this, m_timers, m_options, m_app.m_nextHost, m_app.m_maskPassword, m_app.m_maskOldPassword),
       m_capture(m_lines, m_output, m_options, m_app),
       m_interp(m_lines, m_output, m_options, m_app, m_replies, m_qedit, *this, *this), m_auto(*this), m_batch(*this),
       m_keyboard(*this, m_lines, m_output, m_selection, m_options, m_app.m_macros),
@@ -165,6 +166,15 @@ void Session::Invalidate()
 {
     if (m_frontend)
         m_frontend->outputChanged(false);
+}
+
+static_assert(Connection::kReadTimer == Session::ReadTimer);
+
+void Session::connectingTo(const QByteArray &hostSpec)
+{
+    // The capture file is named after the host.
+    if (!m_capture.m_captureFile.contains(hostSpec))
+        m_capture.m_captureFile = hostSpec + " " + m_capture.m_captureFile;
 }
 
 } // namespace tolvek

@@ -40,7 +40,9 @@ class Session : public QObject,
                     private OutputPipeline::Port,
                     private OutputPipeline::LineObserver,
                     private LineInterpreter::Context,
-                    private LineInterpreter::Listener {
+                    private LineInterpreter::Listener,
+                    private Connection::Port,
+                    private NetDiagnostics::Port {
     Q_OBJECT
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
@@ -129,6 +131,8 @@ public:
 
 Q_SIGNALS:
     void titleChanged(const QByteArray &title);
+    // The Host Name check found the name: the window shows what the resolver knows.
+    void hostEntryFound(const HostEntry &entry);
 
 private:
     // The output pipeline's port and line observer.
@@ -159,6 +163,18 @@ private:
     void CaptureEndMarker(const QByteArray &name, bool named) override { m_capture.OnEndMarker(name, named); }
     void CaptureRunEnded() override { m_capture.OnRunEnded(); }
     void TellUser(const QByteArray &text) override { ShowTextLater(text); }
+
+    // The ports of the connection and of the network tools.
+    void showText(QByteArrayView text) override { m_output.ShowText(text); }
+    bool outputLineEmpty() const override { return m_output.openLineEmpty(); }
+    QByteArray noteSent(const QByteArray &data) override { return m_output.NoteSent(data); }
+    bool modalBusy() const override { return m_modalBusy; }
+    void resumePainting() override { m_noPaint = false; }
+    void connectingTo(const QByteArray &hostSpec) override;
+    void connectionLost() override { m_auto.OnConnectionLost(); }
+    void setTitle(const QByteArray &title) override { Q_EMIT titleChanged(title); }
+    void testPeerConnected() override { m_auto.StartTestHostDialogue(); }
+    void hostLookedUp(const HostEntry &entry) override { Q_EMIT hostEntryFound(entry); }
 
     ViewFrontend *m_frontend = nullptr;
     bool m_closing = false;
