@@ -42,7 +42,9 @@ class Session : public QObject,
                     private LineInterpreter::Context,
                     private LineInterpreter::Listener,
                     private Connection::Port,
-                    private NetDiagnostics::Port {
+                    private NetDiagnostics::Port,
+                    private Automation::Port,
+                    private BatchJob::Port {
     Q_OBJECT
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
@@ -175,6 +177,29 @@ private:
     void setTitle(const QByteArray &title) override { Q_EMIT titleChanged(title); }
     void testPeerConnected() override { m_auto.StartTestHostDialogue(); }
     void hostLookedUp(const HostEntry &entry) override { Q_EMIT hostEntryFound(entry); }
+    // The ports of the automation and of the batch job.
+    QByteArray hostName() const override { return m_conn.m_host; }
+    void connectToHost() override { m_conn.ConnectToHost(); }
+    bool isConnected() const override { return m_conn.isConnected(); }
+    bool connectionWasLost() const override { return m_conn.wasLost(); }
+    void closeSession() override;
+    void quit() override { m_quit = true; }
+    const LineStore &storedLines() const override { return m_lines; }
+    int lastLine() const override { return m_output.m_lastLine; }
+    qint64 hostNow() const override;
+    void setReplayingInterval(bool on) override { m_output.m_inInterval = on; }
+    void clearRunErrors() override { m_interp.m_runErrors.clear(); }
+    void conmonStarted() override { m_capture.OnConmonStarted(); }
+    bool isCommandSession() const override;
+    void becomeConmonSession() override;
+    void becomeCommandSession() override;
+    void startCommandSessionBatch() override;
+    QByteArray &runErrors() override { return m_interp.m_runErrors; }
+    bool writeCaptureFile(const QByteArray &name, int first, int end, bool filterQedit) override
+    {
+        return m_capture.WriteCaptureFile(name, first, end, filterQedit);
+    }
+    void showCapture(const QByteArray &name, const char *traceHead) override { m_capture.ShowCapture(name, traceHead); }
 
     ViewFrontend *m_frontend = nullptr;
     bool m_closing = false;
