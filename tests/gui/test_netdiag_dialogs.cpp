@@ -2,6 +2,7 @@
 // listen commands through the TCP Port dialog to an accepted peer; Check Host Name
 // through the Host Name dialog to the host information dialog or the error report.
 #include "SessionFrame.h"
+#include "SessionWidget.h"
 #include "HostInfoDialog.h"
 #include "HostNameDialog.h"
 #include "GuiUserPort.h"
@@ -124,6 +125,7 @@ private Q_SLOTS:
     void listenCommandsSetTheTitle_data();
     void listenCommandsSetTheTitle();
     void portAbove999IsListenedOn();
+    void titleAnnouncedOncePerChange();
     void checkHostName_data();
     void checkHostName();
 
@@ -267,6 +269,27 @@ void TestNetDiagDialogs::portAbove999IsListenedOn()
     QVERIFY2(v->m_conn.m_diag.isListening(), screen(*v).right(300).constData());
     QCOMPARE(v->m_conn.m_diag.localPort(), free);
     QVERIFY(screen(*v).contains("Listening on 127.0.0.1 port " + QByteArray::number(free)));
+}
+
+// The window hears of each new title once.
+void TestNetDiagDialogs::titleAnnouncedOncePerChange()
+{
+    Session *v = openSession();
+    SessionFrame *frame = m_main->activeSession();
+    QSignalSpy session(v, &Session::titleChanged);
+    QSignalSpy window(frame->widget(), &SessionWidget::titleRequested);
+    PortEntries port{{"0"}, {}};
+    {
+        ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
+        m_main->action(cmd::AsyncListen)->trigger();
+        port.waitAnswered();
+    }
+    m_main->action(cmd::CancelAsyncListen)->trigger();
+    QCOMPARE(session.size(), 2);
+    QCOMPARE(window.size(), 2);
+    QCOMPARE(window.at(0).at(0).toString(), QStringLiteral("Waiting for connection.. (Async)"));
+    QCOMPARE(window.at(1).at(0).toString(), QStringLiteral("Async Listen cancelled.."));
+    QCOMPARE(frame->windowTitle(), QStringLiteral("Async Listen cancelled.."));
 }
 
 void TestNetDiagDialogs::checkHostName_data()

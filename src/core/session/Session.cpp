@@ -199,4 +199,11 @@ void Session::becomeCommandSession() { m_app.m_commandView = this; }
 
 void Session::startCommandSessionBatch() { m_app.m_commandView->m_auto.OnStartBatch(); }
 
+void Session::followLines(const QByteArray &filter, std::function<void(const QByteArray &line)> onLine)
+{
+    if (onLine)
+        m_interp.m_allMsgFilter.setList(filter);
+    m_interp.m_allMsgFeed = std::move(onLine);
+}
+
 } // namespace tolvek

@@ -17,6 +17,7 @@
 #include "interpret/QeditTrap.h"
 #include "platform/SessionTimers.h"
 #include "session/Connection.h"
+#include "summary/MessageCollector.h"
 #include "summary/RunTime.h"
 
 #include <QObject>
@@ -37,6 +38,7 @@ class ViewFrontend;
 // - the keyboard and macros send through the session as their host port.
 class Session : public QObject,
                     public KeyboardPort,
+                    public LineSource,
                     private OutputPipeline::Port,
                     private OutputPipeline::LineObserver,
                     private LineInterpreter::Context,
@@ -200,6 +202,10 @@ private:
         return m_capture.WriteCaptureFile(name, first, end, filterQedit);
     }
     void showCapture(const QByteArray &name, const char *traceHead) override { m_capture.ShowCapture(name, traceHead); }
+    // The message lists' line source.
+    RunTime &runTime() override { return m_runTime; }
+    bool autoReply() const override { return m_options.m_autoReply; }
+    void followLines(const QByteArray &filter, std::function<void(const QByteArray &line)> onLine) override;
 
     ViewFrontend *m_frontend = nullptr;
     bool m_closing = false;
