@@ -362,7 +362,7 @@ void TestNetDiag::presetLetsTheSystemChoose()
     // A port whose TCP Port dialog answers OK on the preset.
     struct PortDialog : RecordingUserPort {
         QList<int> shown;
-        void askTcpPort(int preset, PortAnswered answered) override
+        void askTcpPort(int preset, QObject *, PortAnswered answered) override
         {
             shown << preset;
             answered(true, preset);

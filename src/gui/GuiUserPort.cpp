@@ -105,9 +105,12 @@ void GuiUserPort::openPrompt(const QString &title, const QString &label, const Q
     dlg->open();
 }
 
-void GuiUserPort::askTcpPort(int preset, PortAnswered answered) { openTcpPortDialog(m_parent, preset, std::move(answered)); }
+void GuiUserPort::askTcpPort(int preset, QObject *owner, PortAnswered answered)
+{
+    openTcpPortDialog(m_parent, preset, owner, std::move(answered));
+}
 
-void GuiUserPort::openTcpPortDialog(QWidget *parent, int preset, PortAnswered answered)
+void GuiUserPort::openTcpPortDialog(QWidget *parent, int preset, QObject *owner, PortAnswered answered)
 {
     auto *dlg = new TcpPortDialog(preset, parent);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -115,5 +118,11 @@ void GuiUserPort::openTcpPortDialog(QWidget *parent, int preset, PortAnswered an
         if (answered)
             answered(result == QDialog::Accepted, dlg->port());
     });
+    // The question goes with the session that asked: no answer is left to give.
+    if (owner)
+        QObject::connect(owner, &QObject::destroyed, dlg, [dlg] {
+            QObject::disconnect(dlg, &QDialog::finished, nullptr, nullptr);
+            delete dlg;
+        });
     dlg->open();
 }

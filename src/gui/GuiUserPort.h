@@ -20,8 +20,8 @@ public:
     void openPrompt(const QString &title, const QString &label, const QString &value,
                     ValueAnswered answered) override;
     // The TCP Port dialog, which stays open on a refused entry with the range message.
-    void askTcpPort(int preset, PortAnswered answered) override;
-    static void openTcpPortDialog(QWidget *parent, int preset, PortAnswered answered);
+    void askTcpPort(int preset, QObject *owner, PortAnswered answered) override;
+    static void openTcpPortDialog(QWidget *parent, int preset, QObject *owner, PortAnswered answered);
 
 private:
     QPointer<QWidget> m_parent;

@@ -60,9 +60,9 @@ QStringList visibleMenus(QMainWindow &w)
 // Records boxes as the recording port does; the TCP port is asked in the window's own dialog.
 class DialogUserPort : public RecordingUserPort {
 public:
-    void askTcpPort(int preset, PortAnswered answered) override
+    void askTcpPort(int preset, QObject *owner, PortAnswered answered) override
     {
-        GuiUserPort::openTcpPortDialog(QApplication::activeWindow(), preset, std::move(answered));
+        GuiUserPort::openTcpPortDialog(QApplication::activeWindow(), preset, owner, std::move(answered));
     }
 };
 

@@ -37,7 +37,7 @@ QCoro::Task<std::optional<QString>> UserPort::askValue(QString title, QString la
         [&](std::function<void(std::optional<QString>)> done) { openPrompt(title, label, value, std::move(done)); });
 }
 
-void UserPort::askTcpPort(int preset, PortAnswered answered)
+void UserPort::askTcpPort(int preset, QObject *, PortAnswered answered)
 {
     askTcpPortAgain(this, QString::number(preset), std::move(answered));
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
+
 #include <coroutine>
 #include <functional>
 #include <optional>
@@ -44,9 +46,10 @@ public:
     // The TCP port to listen on or connect to, opened on `preset` without waiting:
     // `answered` gets OK with a port of 0 to 65535, or Cancel. Here through the value
     // question, a refused entry told in a warning box and asked again; a port with
-    // windows shows a dialog of its own that stays open on a refused entry.
+    // windows shows a dialog of its own that stays open on a refused entry and closes
+    // unanswered when `owner` is destroyed.
     using PortAnswered = std::function<void(bool entered, int port)>;
-    virtual void askTcpPort(int preset, PortAnswered answered);
+    virtual void askTcpPort(int preset, QObject *owner, PortAnswered answered);
     static constexpr const char *kTcpPortTitle = "TCP Port";
     static constexpr const char *kTcpPortLabel = "Enter service name (TCP ports only) or port number to listen:";
     static constexpr int kTcpPortMin = 0;

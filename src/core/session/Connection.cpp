@@ -260,7 +260,7 @@ void Connection::PromptTcpPort(int preset, const TcpPortAnswer &answer)
 {
     // The question may outlast the session.
     const QPointer<Connection> alive(this);
-    UserPort::instance()->askTcpPort(preset, [alive, answer](bool entered, int port) {
+    UserPort::instance()->askTcpPort(preset, this, [alive, answer](bool entered, int port) {
         if (alive)
             answer(entered, port);
     });
