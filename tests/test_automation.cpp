@@ -344,6 +344,7 @@ void TestAutomation::stateEighteenCloses()
     QVERIFY(v);
     RecordingFrontend f;
     v->setFrontend(&f);
+    f.watch(*v);
     v->m_auto.ScheduleCommandSessionClose();
     v->OnTimer(Session::StepTimer);
     QCOMPARE(f.closed, 1);

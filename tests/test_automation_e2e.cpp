@@ -271,6 +271,7 @@ void TestAutomationE2E::timeoutWarningLeaves()
     v->m_options.m_autoAtAdd = 0; // the batch step runs no job
     RecordingFrontend frontend;
     v->setFrontend(&frontend);
+    frontend.watch(*v);
     QVERIFY(host.waitForLogon(kWait));
     QTRY_COMPARE_WITH_TIMEOUT(v->m_auto.state(), AutoState::Idle, kWait); // the batch step has run
 

@@ -91,6 +91,7 @@ Session *TestCommandSession::conmonSession(TestHost &host)
     m_rig->app->m_newSession = [this] {
         Session *n = m_rig->newView();
         n->setFrontend(m_frontend.get());
+        m_frontend->watch(*n);
         return n;
     };
     return v;

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void tcpPortDialog_data();
     void tcpPortDialog();
     void reconnectGoesToTheLastAddress();
+    void captureFileNamedAfterTheHost();
 
 private:
     bool connectSession();
@@ -102,6 +103,17 @@ QByteArray TestConnection::peerReceived(int atLeast)
     QTest::qWait(50);
     got += m_peer->readAll();
     return got;
+}
+
+// The capture file is named after the host connected to, once however often it connects.
+void TestConnection::captureFileNamedAfterTheHost()
+{
+    const QByteArray before = m_view->m_capture.m_captureFile;
+    QVERIFY(connectSession());
+    const QByteArray spec = m_app->m_nextHost;
+    QCOMPARE(m_view->m_capture.m_captureFile, spec + " " + before);
+    m_view->m_conn.ConnectToHost();
+    QCOMPARE(m_view->m_capture.m_captureFile, spec + " " + before);
 }
 
 void TestConnection::negotiationReplies_data()

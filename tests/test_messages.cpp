@@ -214,7 +214,7 @@ void TestMessages::followsUntilPaused()
         other.Open(v, "ABC%;", false);
         other.StartFollowing([](const QByteArray &) {});
         rig.views.clear();
-        QVERIFY(!other.view());
+        QVERIFY(!other.source());
     }
 }
 

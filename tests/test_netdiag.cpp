@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cerrno>
@@ -112,6 +113,7 @@ Session *TestNetDiag::newView()
     m_frontends.push_back(std::make_unique<RecordingFrontend>());
     Session *v = m_views.back().get();
     v->setFrontend(m_frontends.back().get());
+    m_frontends.back()->watch(*v);
     v->m_options.m_filterOn = 0;
     v->OnInitialUpdate();
     return v;
@@ -315,7 +317,7 @@ void TestNetDiag::checkHostName()
     QFETCH(QByteArray, address);
     Session *v = newView();
     QList<HostEntry> shown;
-    v->m_conn.m_diag.onHostEntry = [&](const HostEntry &e) { shown.append(e); };
+    connect(v, &Session::hostEntryFound, this, [&](const HostEntry &e) { shown.append(e); });
     v->m_conn.m_diag.CheckHostName(name);
     QTRY_VERIFY_WITH_TIMEOUT(!v->m_conn.m_diag.lookupPending(), kWait);
     QCOMPARE(screen(*v).contains("Error:gethostbyname() failed"), !resolves);
@@ -357,11 +359,18 @@ void TestNetDiag::portDialogRange()
 void TestNetDiag::presetLetsTheSystemChoose()
 {
     Session *v = newView();
-    QList<int> shown;
-    v->m_conn.onTcpPortDialog = [&](int port, const Connection::TcpPortAnswer &answer) {
-        shown << port;
-        answer(true, port); // OK on the preset
-    };
+    // A port whose TCP Port dialog answers OK on the preset.
+    struct PortDialog : RecordingUserPort {
+        QList<int> shown;
+        void askTcpPort(int preset, QObject *, PortAnswered answered) override
+        {
+            shown << preset;
+            answered(true, preset);
+        }
+    } dialog;
+    UserPort::install(&dialog);
+    const auto restore = qScopeGuard([this] { UserPort::install(&m_port); });
+    const QList<int> &shown = dialog.shown;
     v->m_conn.m_diag.ListenWithoutAccepting();
     QCOMPARE(shown, QList<int>{0});
     const quint16 port = v->m_conn.m_diag.localPort();

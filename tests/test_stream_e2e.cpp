@@ -110,6 +110,7 @@ void TestStreamE2E::questionInSteadyStreamIsAnswered()
     v->m_options.m_interval2 = 15;   // the product's read delay
     v->m_options.m_autoAtAdd = 0;        // no batch job after the logon: only the answer is looked at
     v->setFrontend(&m_frontend);
+    m_frontend.watch(*v);
     v->OnInitialUpdate();
     QCOMPARE(v->m_timers.scale(), 0.5);
 

@@ -169,6 +169,7 @@ void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
     Session *v = m_view.get();
     v->m_options.m_filterOn = 0; // keep every line on screen for the checks
     v->setFrontend(&m_frontend);
+    m_frontend.watch(*v);
     v->OnInitialUpdate();
 
     // The login program only runs once telnetd has its answers to every option it asked

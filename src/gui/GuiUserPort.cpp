@@ -1,7 +1,11 @@
 #include "GuiUserPort.h"
 
+#include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 using namespace tolvek;
 
@@ -16,6 +20,41 @@ int answerOf(int button)
     default: return IdOk;
     }
 }
+
+// The TCP Port dialog: a refused entry keeps it open with the range message.
+class TcpPortDialog : public QDialog {
+public:
+    TcpPortDialog(int port, QWidget *parent) : QDialog(parent)
+    {
+        setWindowTitle(QString::fromLatin1(UserPort::kTcpPortTitle));
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QString::fromLatin1(UserPort::kTcpPortLabel), this));
+        m_edit = new QLineEdit(QString::number(port), this);
+        m_edit->setObjectName(QStringLiteral("port"));
+        layout->addWidget(m_edit);
+        layout->addWidget(new QLabel(QStringLiteral("Service names and their ports are listed in /etc/services."), this));
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(buttons);
+    }
+    int port() const { return m_port; }
+    void accept() override
+    {
+        const QString refused = UserPort::validateTcpPort(m_edit->text(), &m_port);
+        if (!refused.isEmpty()) {
+            UserPort::instance()->messageBox(refused, MbOk, IconWarning);
+            m_edit->setFocus();
+            m_edit->selectAll();
+            return;
+        }
+        QDialog::accept();
+    }
+
+private:
+    QLineEdit *m_edit;
+    int m_port = 0;
+};
 
 } // namespace
 
@@ -63,5 +102,27 @@ void GuiUserPort::openPrompt(const QString &title, const QString &label, const Q
         if (answered)
             answered(result == QDialog::Accepted ? std::optional<QString>(dlg->textValue()) : std::nullopt);
     });
+    dlg->open();
+}
+
+void GuiUserPort::askTcpPort(int preset, QObject *owner, PortAnswered answered)
+{
+    openTcpPortDialog(m_parent, preset, owner, std::move(answered));
+}
+
+void GuiUserPort::openTcpPortDialog(QWidget *parent, int preset, QObject *owner, PortAnswered answered)
+{
+    auto *dlg = new TcpPortDialog(preset, parent);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, answered](int result) {
+        if (answered)
+            answered(result == QDialog::Accepted, dlg->port());
+    });
+    // The question goes with the session that asked: no answer is left to give.
+    if (owner)
+        QObject::connect(owner, &QObject::destroyed, dlg, [dlg] {
+            QObject::disconnect(dlg, &QDialog::finished, nullptr, nullptr);
+            delete dlg;
+        });
     dlg->open();
 }

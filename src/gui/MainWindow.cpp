@@ -137,41 +137,6 @@ QIcon toolIcon(int id)
     return QIcon(pm);
 }
 
-// The TCP Port dialog: a refused entry keeps it open with the range message.
-class TcpPortDialog : public QDialog {
-public:
-    TcpPortDialog(int port, QWidget *parent) : QDialog(parent)
-    {
-        setWindowTitle(QString::fromLatin1(Connection::kTcpPortTitle));
-        auto *layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(QString::fromLatin1(Connection::kTcpPortLabel), this));
-        m_edit = new QLineEdit(QString::number(port), this);
-        m_edit->setObjectName(QStringLiteral("port"));
-        layout->addWidget(m_edit);
-        layout->addWidget(new QLabel(QStringLiteral("Service names and their ports are listed in /etc/services."), this));
-        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        layout->addWidget(buttons);
-    }
-    int port() const { return m_port; }
-    void accept() override
-    {
-        const QString refused = Connection::ValidateTcpPort(m_edit->text(), &m_port);
-        if (!refused.isEmpty()) {
-            UserPort::instance()->messageBox(refused, MbOk, IconWarning);
-            m_edit->setFocus();
-            m_edit->selectAll();
-            return;
-        }
-        QDialog::accept();
-    }
-
-private:
-    QLineEdit *m_edit;
-    int m_port = 0;
-};
-
 // What a dialog shown without waiting edits is kept until the dialog is gone (its
 // widgets are deleted before it signals that).
 template <typename T>
@@ -653,13 +618,8 @@ SessionFrame *MainWindow::newSession()
     if (FramePlacement::ChildFrameRect(frame->number(), r))
         frame->setGeometry(r.x, r.y, r.cx, r.cy);
     SessionWidget *widget = frame->widget();
-    frame->view()->m_conn.onTcpPortDialog = [widget](int preset, const Connection::TcpPortAnswer &answer) {
-        auto *dlg = new TcpPortDialog(preset, widget);
-        widget->openDialog(dlg, [dlg, answer](int result) { answer(result == QDialog::Accepted, dlg->port()); });
-    };
-    frame->view()->m_conn.m_diag.onHostEntry = [widget](const HostEntry &entry) {
-        widget->openDialog(new HostInfoDialog(entry, widget));
-    };
+    connect(frame->view(), &Session::hostEntryFound, widget,
+            [widget](const HostEntry &entry) { widget->openDialog(new HostInfoDialog(entry, widget)); });
     m_mdi->setActiveSubWindow(frame);
     frame->widget()->OnInitialUpdate();
     frame->widget()->setFocus();

@@ -73,6 +73,8 @@ SessionWidget::SessionWidget(Session *view, QWidget *parent) : QAbstractScrollAr
     });
     GuiClipboard::ensureInstalled();
     m_view->setFrontend(this);
+    connect(m_view, &Session::titleChanged, this,
+            [this](const QByteArray &title) { Q_EMIT titleRequested(QString::fromLatin1(title)); });
 }
 
 SessionWidget::~SessionWidget()
@@ -249,7 +251,6 @@ void SessionWidget::outputChanged(bool linesAdded)
     viewport()->update();
 }
 
-void SessionWidget::setSessionTitle(const QByteArray &title) { Q_EMIT titleRequested(QString::fromLatin1(title)); }
 
 void SessionWidget::closeSession() { Q_EMIT closeRequested(); }
 

@@ -62,7 +62,6 @@ public:
 
     // ViewFrontend
     void outputChanged(bool linesAdded) override;
-    void setSessionTitle(const QByteArray &title) override;
     void closeSession() override;
 
 Q_SIGNALS:

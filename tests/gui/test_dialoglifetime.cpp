@@ -5,6 +5,7 @@
 #include "AllMessagesDialog.h"
 #include "SessionFrame.h"
 #include "FindDialog.h"
+#include "GuiUserPort.h"
 #include "HighlightDialog.h"
 #include "HostNameDialog.h"
 #include "MainWindow.h"
@@ -33,6 +34,15 @@ constexpr int kWait = 5000;
 
 // Closes the session the way the core does when it ends one by itself.
 void closeFromCore(Session *view) { view->frontend()->closeSession(); }
+// Records boxes as the recording port does; the TCP port is asked in the window's own dialog.
+class DialogUserPort : public RecordingUserPort {
+public:
+    void askTcpPort(int preset, QObject *owner, PortAnswered answered) override
+    {
+        GuiUserPort::openTcpPortDialog(QApplication::activeWindow(), preset, owner, std::move(answered));
+    }
+};
+
 } // namespace
 
 class TestDialogLifetime : public QObject {
@@ -59,13 +69,13 @@ private:
     std::unique_ptr<test::TempSettings> m_settings;
     std::unique_ptr<Application> m_app;
     std::unique_ptr<MainWindow> m_main;
-    RecordingUserPort m_port;
+    DialogUserPort m_port;
 };
 
 void TestDialogLifetime::init()
 {
     m_settings = std::make_unique<test::TempSettings>();
-    m_port = RecordingUserPort();
+    m_port = DialogUserPort();
     UserPort::install(&m_port);
     m_app = std::make_unique<Application>();
     m_app->m_options.m_autoTile = 0;

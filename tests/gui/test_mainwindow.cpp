@@ -1,6 +1,7 @@
 // The main window on real widgets (offscreen): session window numbering, stored
 // placement, automatic tiling, menus, toolbar, status bar, caption and accelerators.
 #include "SessionFrame.h"
+#include "GuiUserPort.h"
 #include "MainWindow.h"
 #include "SessionWidget.h"
 #include "TestSupport.h"
@@ -56,6 +57,15 @@ QStringList visibleMenus(QMainWindow &w)
 }
 } // namespace
 
+// Records boxes as the recording port does; the TCP port is asked in the window's own dialog.
+class DialogUserPort : public RecordingUserPort {
+public:
+    void askTcpPort(int preset, QObject *owner, PortAnswered answered) override
+    {
+        GuiUserPort::openTcpPortDialog(QApplication::activeWindow(), preset, owner, std::move(answered));
+    }
+};
+
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -85,7 +95,7 @@ private:
     std::unique_ptr<test::TempSettings> m_settings;
     std::unique_ptr<Application> m_app;
     std::unique_ptr<MainWindow> m_main;
-    RecordingUserPort m_port;
+    DialogUserPort m_port;
 };
 
 void TestMainWindow::init()
@@ -235,7 +245,7 @@ void TestMainWindow::captionFollowsTheActiveSession()
     QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek - Tolvek2"));
     m_main->mdiArea()->setActiveSubWindow(one);
     QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek - Tolvek1"));
-    one->widget()->setSessionTitle("CONMON");
+    Q_EMIT one->view()->titleChanged("CONMON");
     QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek - CONMON"));
 }
 

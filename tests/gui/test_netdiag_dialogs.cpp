@@ -2,8 +2,10 @@
 // listen commands through the TCP Port dialog to an accepted peer; Check Host Name
 // through the Host Name dialog to the host information dialog or the error report.
 #include "SessionFrame.h"
+#include "SessionWidget.h"
 #include "HostInfoDialog.h"
 #include "HostNameDialog.h"
+#include "GuiUserPort.h"
 #include "MainWindow.h"
 #include "TestSupport.h"
 #include "app/Application.h"
@@ -102,6 +104,15 @@ struct PortEntries {
 
 } // namespace
 
+// Records boxes as the recording port does; the TCP port is asked in the window's own dialog.
+class DialogUserPort : public RecordingUserPort {
+public:
+    void askTcpPort(int preset, QObject *owner, PortAnswered answered) override
+    {
+        GuiUserPort::openTcpPortDialog(QApplication::activeWindow(), preset, owner, std::move(answered));
+    }
+};
+
 class TestNetDiagDialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -114,6 +125,7 @@ private Q_SLOTS:
     void listenCommandsSetTheTitle_data();
     void listenCommandsSetTheTitle();
     void portAbove999IsListenedOn();
+    void titleAnnouncedOncePerChange();
     void checkHostName_data();
     void checkHostName();
 
@@ -122,7 +134,7 @@ private:
     std::unique_ptr<test::TempSettings> m_settings;
     std::unique_ptr<Application> m_app;
     std::unique_ptr<MainWindow> m_main;
-    RecordingUserPort m_port;
+    DialogUserPort m_port;
 };
 
 void TestNetDiagDialogs::initTestCase() { qputenv("TOLVEK_TIMER_SCALE", "0.01"); }
@@ -130,7 +142,7 @@ void TestNetDiagDialogs::initTestCase() { qputenv("TOLVEK_TIMER_SCALE", "0.01");
 void TestNetDiagDialogs::init()
 {
     m_settings = std::make_unique<test::TempSettings>();
-    m_port = RecordingUserPort();
+    m_port = DialogUserPort();
     UserPort::install(&m_port);
     m_app = std::make_unique<Application>();
     m_app->m_options.m_autoTile = 0;
@@ -257,6 +269,27 @@ void TestNetDiagDialogs::portAbove999IsListenedOn()
     QVERIFY2(v->m_conn.m_diag.isListening(), screen(*v).right(300).constData());
     QCOMPARE(v->m_conn.m_diag.localPort(), free);
     QVERIFY(screen(*v).contains("Listening on 127.0.0.1 port " + QByteArray::number(free)));
+}
+
+// The window hears of each new title once.
+void TestNetDiagDialogs::titleAnnouncedOncePerChange()
+{
+    Session *v = openSession();
+    SessionFrame *frame = m_main->activeSession();
+    QSignalSpy session(v, &Session::titleChanged);
+    QSignalSpy window(frame->widget(), &SessionWidget::titleRequested);
+    PortEntries port{{"0"}, {}};
+    {
+        ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
+        m_main->action(cmd::AsyncListen)->trigger();
+        port.waitAnswered();
+    }
+    m_main->action(cmd::CancelAsyncListen)->trigger();
+    QCOMPARE(session.size(), 2);
+    QCOMPARE(window.size(), 2);
+    QCOMPARE(window.at(0).at(0).toString(), QStringLiteral("Waiting for connection.. (Async)"));
+    QCOMPARE(window.at(1).at(0).toString(), QStringLiteral("Async Listen cancelled.."));
+    QCOMPARE(frame->windowTitle(), QStringLiteral("Async Listen cancelled.."));
 }
 
 void TestNetDiagDialogs::checkHostName_data()

@@ -11,6 +11,11 @@
 
 namespace tolvek::test {
 
+void RecordingFrontend::watch(Session &v)
+{
+    QObject::connect(&v, &Session::titleChanged, &m_context, [this](const QByteArray &t) { titles.append(t); });
+}
+
 TempSettings::TempSettings()
 {
     qputenv("TOLVEK_CONFIG_DIR", m_config.path().toLocal8Bit());

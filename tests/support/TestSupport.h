@@ -8,6 +8,7 @@
 
 #include <QByteArrayList>
 #include <QList>
+#include <QObject>
 #include <QPair>
 
 #include <QString>
@@ -54,11 +55,22 @@ public:
 // A window stand-in for a session: records titles and close requests.
 class RecordingFrontend : public ViewFrontend {
 public:
+    RecordingFrontend() = default;
+    RecordingFrontend &operator=(const RecordingFrontend &other)
+    {
+        titles = other.titles;
+        closed = other.closed;
+        return *this;
+    }
+    // Records the titles `v` announces, for as long as this stand-in lives.
+    void watch(Session &v);
     void outputChanged(bool) override {}
-    void setSessionTitle(const QByteArray &t) override { titles.append(t); }
     void closeSession() override { closed += 1; }
     QByteArrayList titles;
     int closed = 0;
+
+private:
+    QObject m_context;
 };
 
 // Stands between the keyboard or the mouse tools and their session: everything goes

@@ -31,6 +31,10 @@ struct HeadlessRecorder::Recording : ViewFrontend {
           view(std::make_unique<Session>(owner.m_app))
     {
         view->setFrontend(this);
+        QObject::connect(view.get(), &Session::titleChanged, view.get(), [this](const QByteArray &t) {
+            title = QString::fromLatin1(t);
+            this->owner.updateBusTitle();
+        });
     }
     ~Recording() override
     {
@@ -38,11 +42,6 @@ struct HeadlessRecorder::Recording : ViewFrontend {
         view.reset();
     }
     void outputChanged(bool) override {}
-    void setSessionTitle(const QByteArray &t) override
-    {
-        title = QString::fromLatin1(t);
-        owner.updateBusTitle();
-    }
     void closeSession() override { owner.closeSession(view.get()); }
 
     HeadlessRecorder &owner;

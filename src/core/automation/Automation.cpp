@@ -6,8 +6,11 @@
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/Session.h"
-#include "session/ViewFrontend.h"
+#include "platform/Options.h"
+#include "automation/BatchJob.h"
+#include "display/LineStore.h"
+#include "interpret/QeditTrap.h"
+#include "platform/SessionTimers.h"
 
 #include <QCoreApplication>
 
@@ -169,7 +172,10 @@ void Automation::resumeLater(Wait *w)
         Qt::QueuedConnection);
 }
 
-Automation::Automation(Session &view) : v(view), m_alive(std::make_shared<bool>(true))
+Automation::Automation(Port &port, HostPort &host, BatchJob &batch, QeditTrap &qedit, const Options &options,
+                       SessionTimers &timers, Application &app)
+    : m_port(port), m_host(host), m_batch(batch), m_qedit(qedit), m_options(options), m_timers(timers), m_app(app),
+      m_alive(std::make_shared<bool>(true))
 {
     followApplicationQuit();
 }
@@ -199,7 +205,7 @@ void Automation::ResetQuit() { g_quitting = false; }
 
 bool Automation::ArmStep(int ms)
 {
-    const bool ok = v.m_timers.set(Session::StepTimer, ms);
+    const bool ok = m_timers.set(kStepTimer, ms);
     if (ok)
         m_stepTimerOn = true;
     return ok;
@@ -207,7 +213,7 @@ bool Automation::ArmStep(int ms)
 
 void Automation::OnInitialUpdate()
 {
-    if (v.m_app.m_startArg.isEmpty())
+    if (m_app.m_startArg.isEmpty())
         return;
     endStepWait();
     logOnSession();
@@ -244,12 +250,12 @@ void Automation::RunStep()
 QCoro::Task<> Automation::logOnSession()
 {
     setState(AutoState::Connect);
-    v.ShowText("            About to Connect\n\r");
+    m_host.ShowText("            About to Connect\n\r");
     const bool due = co_await StepPause(*this, StepIntervals::kFirstConnect);
     if (!due)
         co_return;
     const auto alive = m_alive;
-    v.m_conn.ConnectToHost();
+    m_port.connectToHost();
     if (!*alive)
         co_return;
     co_await logOn();
@@ -292,9 +298,9 @@ QCoro::Task<> Automation::signOn(AutoState loggedOn)
         if (!due)
             co_return;
         if (state() == identifier)
-            answerSignOn(loggedOn, v.m_options.m_qual);
+            answerSignOn(loggedOn, m_options.m_qual);
         else if (state() == account)
-            answerSignOn(loggedOn, v.m_options.m_qual2);
+            answerSignOn(loggedOn, m_options.m_qual2);
         else if (loggedOn != AutoState::LoggedOnAgain)
             break;
     }
@@ -327,8 +333,8 @@ QCoro::Task<> Automation::batchStep()
     co_await RunBatch();
     if (!*alive)
         co_return;
-    if (v.m_qedit.m_qeditActive) {
-        v.m_qedit.m_qeditCmd = "@QEDIT CONSOL";
+    if (m_qedit.m_qeditActive) {
+        m_qedit.m_qeditCmd = "@QEDIT CONSOL";
         StartQeditScan();
     }
 }
@@ -336,22 +342,22 @@ QCoro::Task<> Automation::batchStep()
 QCoro::Task<> Automation::RunBatch()
 {
     // A job waits for the host: a second start must not disturb the running one.
-    if (v.m_batch.isRunning())
+    if (m_batch.isRunning())
         co_return;
-    if (!v.m_options.m_autoAtAdd) {
+    if (!m_options.m_autoAtAdd) {
         UserPort::instance()->messageBox(QStringLiteral("@ADD DISABLED - To switch in on Select View/Options"));
         co_return;
     }
-    v.m_interp.m_runErrors.clear();
-    if (v.m_app.m_commandView == &v)
+    m_port.clearRunErrors();
+    if (m_port.isCommandSession())
         co_await runCommandSession();
     else
-        co_await v.m_batch.Run();
+        co_await m_batch.Run();
 }
 
 QCoro::Task<> Automation::runCommandSession()
 {
-    Application &app = v.m_app;
+    Application &app = m_app;
     app.m_commandHost = app.m_nextHost;
     bool titled = false;
     bool unsent = false;
@@ -359,8 +365,8 @@ QCoro::Task<> Automation::runCommandSession()
     // Every send goes on whatever the prompt wait returned, unless the session is gone.
     // Without a connection a statement is said in the session instead: it is not lost unseen.
     const auto send = [&](const QByteArray &statement) -> QCoro::Task<> {
-        if (v.m_conn.wasLost() || !v.m_conn.isConnected()) {
-            v.ShowText("\r\nNot sent, connection lost: " + statement.trimmed() + "\r\n");
+        if (m_port.connectionWasLost() || !m_port.isConnected()) {
+            m_host.ShowText("\r\nNot sent, connection lost: " + statement.trimmed() + "\r\n");
             unsent = true;
             co_return;
         }
@@ -369,10 +375,8 @@ QCoro::Task<> Automation::runCommandSession()
     if (!app.m_command.isEmpty()) {
         const QByteArray statement = std::exchange(app.m_command, QByteArray());
         if (statement == "@EOF\n") {
-            const QByteArray title = "COMMAND (" + app.m_userPrefix + "-" + v.m_conn.m_host + ")";
-            if (ViewFrontend *f = v.frontend())
-                f->setSessionTitle(title);
-            Q_EMIT v.titleChanged(title);
+            const QByteArray title = "COMMAND (" + app.m_userPrefix + "-" + m_port.hostName() + ")";
+            m_port.setTitle(title);
             titled = true;
         }
         co_await send(statement);
@@ -396,14 +400,14 @@ void Automation::HandOffToCommandSession()
     // From inside the interpreter: the new window or the other session's step
     // waits until this output is processed.
     QMetaObject::invokeMethod(
-        &v,
+        m_host.lifetime(),
         [this] {
-            Application &app = v.m_app;
+            Application &app = m_app;
             if (!app.m_commandView) {
-                app.m_nextHost = v.m_conn.m_host;
+                app.m_nextHost = m_port.hostName();
                 openSession();
             } else {
-                app.m_commandView->m_auto.OnStartBatch();
+                m_port.startCommandSessionBatch();
             }
         },
         Qt::QueuedConnection);
@@ -421,14 +425,13 @@ void Automation::leaveOnTimeout()
 
 void Automation::closeSession()
 {
-    if (ViewFrontend *f = v.frontend())
-        f->closeSession();
+    m_port.closeSession();
 }
 
 void Automation::openSession()
 {
-    if (v.m_app.m_newSession)
-        v.m_app.m_newSession();
+    if (m_app.m_newSession)
+        m_app.m_newSession();
     else
         trace("No session factory: no new window\n");
 }
@@ -438,8 +441,8 @@ void Automation::openSession()
 QCoro::Task<bool> Automation::SendStatement(QByteArray statement, bool quiet)
 {
     if (!quiet)
-        v.ShowText(statement);
-    v.SendToHost(statement);
+        m_host.ShowText(statement);
+    m_host.SendToHost(statement);
     co_return co_await WaitFor(">");
 }
 
@@ -452,7 +455,7 @@ QCoro::Task<bool> Automation::WaitFor(QByteArray text)
         m_waitAbnormal = true;
         return false;
     };
-    if (v.m_conn.wasLost())
+    if (m_port.connectionWasLost())
         co_return endLost();
     if (!g_quitting) {
         switch (co_await HostWait(*this)) {
@@ -469,7 +472,7 @@ QCoro::Task<bool> Automation::WaitFor(QByteArray text)
     // Only the application quitting ends a wait otherwise.
     g_quitting = true;
     m_waitDone = true;
-    v.m_quit = true;
+    m_port.quit();
     co_return false;
 }
 
@@ -556,29 +559,29 @@ QCoro::Task<> Automation::testHostDialogue()
     bool due = co_await StepPause(*this, StepIntervals::kStep);
     if (!due)
         co_return;
-    v.ShowText("Sending user-id\n");
-    v.SendToHost("user-id\n");
+    m_host.ShowText("Sending user-id\n");
+    m_host.SendToHost("user-id\n");
     setState(AutoState::TestHostPrompt);
     due = co_await StepPause(*this, StepIntervals::kStep);
     if (!due)
         co_return;
-    v.ShowText("Sending >\n");
-    v.SendToHost(">\n");
+    m_host.ShowText("Sending >\n");
+    m_host.SendToHost(">\n");
     setState(AutoState::TestHostMessages);
     int pause = StepIntervals::kStep;
     for (;;) {
         due = co_await StepPause(*this, pause);
         if (!due)
             co_return;
-        const int interval = v.m_options.m_interval2;
-        for (int i = 0; i < v.m_options.m_number; ++i) {
+        const int interval = m_options.m_interval2;
+        for (int i = 0; i < m_options.m_number; ++i) {
             m_dummyCount += 1;
-            const QByteArray text = QByteArray::number(v.m_options.m_number) + " DUMMY MESSAGE "
+            const QByteArray text = QByteArray::number(m_options.m_number) + " DUMMY MESSAGE "
                 + QByteArray::number(m_dummyCount) + " DUMMY MESSAGE EVERY " + QByteArray::number(interval)
                 + " MSECS\n";
             m_dummyInterval = interval;
-            v.ShowText("Sending " + text);
-            v.SendToHost(text);
+            m_host.ShowText("Sending " + text);
+            m_host.SendToHost(text);
         }
         pause = interval;
     }
@@ -625,7 +628,7 @@ bool Automation::QeditCopyRunning() const
     case AutoState::QeditCopyMessage: case AutoState::QeditBanner: case AutoState::QeditPageWidth: case AutoState::QeditSeeFile: case AutoState::QeditCopy:
         return true;
     case AutoState::QeditScan:
-        return v.m_qedit.m_qeditCmd == "@QEDIT CONSOL";
+        return m_qedit.m_qeditCmd == "@QEDIT CONSOL";
     default:
         return false;
     }
@@ -640,7 +643,7 @@ bool Automation::QeditCopyRunning() const
 // session's close.
 QCoro::Task<> Automation::copyQeditMessage()
 {
-    QeditTrap &q = v.m_qedit;
+    QeditTrap &q = m_qedit;
     bool sent = co_await qeditLine(AutoState::QeditCopyMessage, q.m_qeditCmd, StepIntervals::kStep);
     if (!sent)
         co_return;
@@ -672,7 +675,7 @@ QCoro::Task<> Automation::copyQeditMessage()
 // later. False: the sequence ends.
 QCoro::Task<bool> Automation::qeditLine(AutoState state, QByteArray line, int ms)
 {
-    v.m_qedit.m_qeditCmd = line;
+    m_qedit.m_qeditCmd = line;
     setState(state);
     const bool due = co_await StepPause(*this, ms);
     if (due)
@@ -685,7 +688,7 @@ QCoro::Task<bool> Automation::qeditLine(AutoState state, QByteArray line, int ms
 // for the listing's further pages.
 QCoro::Task<> Automation::scanConsole()
 {
-    QeditTrap &q = v.m_qedit;
+    QeditTrap &q = m_qedit;
     setState(AutoState::QeditScan);
     for (;;) {
         const bool due = co_await StepPause(*this, StepIntervals::kStep);
@@ -697,7 +700,7 @@ QCoro::Task<> Automation::scanConsole()
         }
         // A job's passes send no empty lines: the host's prompt for one would end a
         // later wait of the job before its own statement was answered.
-        const bool inJob = v.m_batch.isRunning();
+        const bool inJob = m_batch.isRunning();
         if (inJob && q.m_qeditCmd.isEmpty()) {
             setState(AutoState::Idle);
             co_return;
@@ -714,24 +717,24 @@ QCoro::Task<> Automation::scanConsole()
 
 void Automation::SendQeditLine()
 {
-    const QByteArray line = v.m_qedit.m_qeditCmd + "\r";
-    v.ShowText(line);
-    v.SendToHost(line);
+    const QByteArray line = m_qedit.m_qeditCmd + "\r";
+    m_host.ShowText(line);
+    m_host.SendToHost(line);
 }
 
 // ---- the logon statement
 
 void Automation::Logon()
 {
-    Application &app = v.m_app;
+    Application &app = m_app;
     if (app.m_skipLogon1) {
         app.m_skipLogon1 = 0;
     } else {
         trace("Logon\n");
-        v.ShowText("Logging on:");
+        m_host.ShowText("Logging on:");
         const QByteArray statement = app.m_startArg + "\r";
-        v.ShowText(maskedLogon(statement));
-        v.SendToHost(statement);
+        m_host.ShowText(maskedLogon(statement));
+        m_host.SendToHost(statement);
     }
 
     const QByteArray arg = app.m_startArg;
@@ -770,17 +773,17 @@ void Automation::Logon()
 
 void Automation::ChooseStateAfterLogon()
 {
-    Application &app = v.m_app;
+    Application &app = m_app;
     if (app.m_startMode == 1) {
         setState(AutoState::Batch);
     } else if (!app.m_conmonView) {
-        app.m_conmonView = &v;
+        m_port.becomeConmonSession();
         setState(AutoState::StartConmon);
     } else if (app.m_extraSessions > 0) {
         app.m_extraSessions -= 1;
         setState(AutoState::StartConmon);
     } else {
-        app.m_commandView = &v;
+        m_port.becomeCommandSession();
         setState(AutoState::Batch);
     }
 }
@@ -789,20 +792,17 @@ void Automation::ChooseStateAfterLogon()
 
 QCoro::Task<> Automation::ConmonStart()
 {
-    Application &app = v.m_app;
-    OutputPipeline &out = v.m_output;
+    Application &app = m_app;
     const auto alive = m_alive;
     const QByteArray back = app.m_backInTime;
     if (!back.isEmpty() && back != "0" && back != "None") {
         const qint64 minutes = Profile::parseInt(back);
-        qint64 now = Clock::now();
-        if (out.m_hostTimeKnown)
-            now = out.m_hostTime + (now - out.m_hostTimeTakenAt);
+        const qint64 now = m_port.hostNow();
         const qint64 from = now - minutes * 60;
         const bool listed = co_await SendStatement("@SLUT,L\n");
         if (!listed || !*alive)
             co_return;
-        out.m_inInterval = true;
+        m_port.setReplayingInterval(true);
         const bool interval = co_await SendStatement("INTERVAL " + Clock::format(from, "%y%m%d,%H%M%S") + ","
                                                      + Clock::format(now, "%y%m%d,%H%M%S") + "\n");
         if (!interval || !*alive)
@@ -811,25 +811,23 @@ QCoro::Task<> Automation::ConmonStart()
         if (!ended || !*alive)
             co_return;
     }
-    out.m_inInterval = false;
-    if (v.m_options.m_conmonFreem) {
+    m_port.setReplayingInterval(false);
+    if (m_options.m_conmonFreem) {
         const bool freed = co_await SendStatement("@$*$.FREEM\r");
         if (!freed || !*alive)
             co_return;
     }
-    v.ShowText("@CONMON\r");
-    const QByteArray title = "CONMON (" + app.m_userPrefix + "-" + v.m_conn.m_host + ")";
-    if (ViewFrontend *f = v.frontend())
-        f->setSessionTitle(title);
-    Q_EMIT v.titleChanged(title);
+    m_host.ShowText("@CONMON\r");
+    const QByteArray title = "CONMON (" + app.m_userPrefix + "-" + m_port.hostName() + ")";
+    m_port.setTitle(title);
     m_conmon = true;
-    v.SendToHost("@CONMON\r");
-    v.m_capture.OnConmonStarted(); // capture choice and the start of the two minutes
+    m_host.SendToHost("@CONMON\r");
+    m_port.conmonStarted(); // capture choice and the start of the two minutes
 }
 
 void Automation::StoreRunIds()
 {
-    const QByteArray ids = v.m_app.m_runIds;
+    const QByteArray ids = m_app.m_runIds;
     trace("Matched --" " IDS:" + ids + "\r\n");
     errno = 0;
     if (!Profile::writeString("qedit.ini", "qedit", "IDS", ids))
@@ -840,8 +838,8 @@ void Automation::StoreRunIds()
 
 QByteArray Automation::LastLines() const
 {
-    const LineStore &lines = v.lines();
-    const int last = v.m_output.m_lastLine;
+    const LineStore &lines = m_port.storedLines();
+    const int last = m_port.lastLine();
     QByteArray out;
     for (int i = qMax(0, last - 3); i < last && i < lines.size(); ++i) {
         QByteArrayView line = lines.view(i);
@@ -869,19 +867,19 @@ bool Automation::OnCommand(int id)
 }
 
 bool Automation::CanCommandWindow() const { return m_conmon; }
-bool Automation::CanFinishedTesting() const { return v.m_app.m_progView != 0; }
-bool Automation::CanOutputSummary() const { return v.m_app.m_commandView != &v; }
+bool Automation::CanFinishedTesting() const { return m_app.m_progView != 0; }
+bool Automation::CanOutputSummary() const { return !m_port.isCommandSession(); }
 
 void Automation::OnCommandWindow()
 {
-    Application &app = v.m_app;
+    Application &app = m_app;
     Application &h = app;
     h.m_command = "@EOF\n";
     if (!app.m_commandView) {
-        app.m_nextHost = v.m_conn.m_host;
+        app.m_nextHost = m_port.hostName();
         openSession();
-    } else if (h.m_commandHost == v.m_conn.m_host) {
-        app.m_commandView->m_auto.OnStartBatch();
+    } else if (h.m_commandHost == m_port.hostName()) {
+        m_port.startCommandSessionBatch();
     } else {
         UserPort::instance()->messageBox(QStringLiteral("COMMAND SESSION LOGGED ON TO WRONG MAINFRAME"));
     }
@@ -890,7 +888,7 @@ void Automation::OnCommandWindow()
 void Automation::OnFinishedTesting()
 {
     // Other programs' windows answer through the event loop; the session may close meanwhile.
-    [](Session *view, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
+    [](HostPort *view, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
         WindowBus *bus = WindowBus::instance();
         const QString booked = QStringLiteral("Booked TestingQ");
         const QString finished = QStringLiteral("Finished Testing");
@@ -918,34 +916,34 @@ void Automation::OnFinishedTesting()
         } else {
             view->ShowText("\rFinished Testing Not Found " + err + " \r>");
         }
-    }(&v, lifeToken());
+    }(&m_host, lifeToken());
 }
 
 void Automation::OnStartBatch()
 {
     startSignOn(AutoState::Batch);
-    if (v.m_timers.set(Session::BatchTimer, StepIntervals::kBatchStart))
+    if (m_timers.set(kBatchTimer, StepIntervals::kBatchStart))
         m_batchTimerOn = true;
 }
 
 void Automation::OnSendAddCommand()
 {
     const QByteArray cmd = Profile::getString("TOLVEK.INI", "Command", "Command", "@ADD QV.COMMAND") + "\n";
-    v.SendToHost(cmd);
-    if (v.EchoLocally())
-        v.ShowText(cmd);
+    m_host.SendToHost(cmd);
+    if (m_host.EchoLocally())
+        m_host.ShowText(cmd);
 }
 
 void Automation::OnGetDefault()
 {
-    if (!v.m_options.m_autoAtAdd) {
+    if (!m_options.m_autoAtAdd) {
         UserPort::instance()->messageBox(QStringLiteral("@ADD DISABLED - To switch in on Select View/Options"));
         return;
     }
-    v.ShowText("Sending Get Default\r");
+    m_host.ShowText("Sending Get Default\r");
     const QByteArray get = "GET /index.html HTTP/1.0\n\n";
-    v.ShowText(get);
-    v.SendToHost(get);
+    m_host.ShowText(get);
+    m_host.SendToHost(get);
 }
 
 } // namespace tolvek

@@ -12,6 +12,7 @@
 // the ">" prompt) and WaitFor, which are coroutines: a sequence co_awaits them and
 // the event loop goes on meanwhile.
 #include "app/CommandIds.h"
+#include "input/HostPort.h"
 #include "interpret/LineInterpreter.h"
 
 #include <QByteArray>
@@ -23,7 +24,12 @@
 
 namespace tolvek {
 
-class Session;
+class Application;
+class BatchJob;
+class LineStore;
+class Options;
+class QeditTrap;
+class SessionTimers;
 
 // Every interval the automation arms, in milliseconds before the session's timer
 // scale (tests run them at a fraction; the product at these values).
@@ -79,7 +85,45 @@ enum class AutoState : int {
 
 class Automation {
 public:
-    explicit Automation(Session &view);
+    // The session's timers the automation arms: the step and the batch start.
+    static constexpr int kStepTimer = 1;
+    static constexpr int kBatchTimer = 2;
+
+    // What the automation needs of its session besides the host.
+    class Port {
+    public:
+        virtual ~Port() = default;
+        // The host as the operator named it ("name" or "name:port").
+        virtual QByteArray hostName() const = 0;
+        virtual void connectToHost() = 0;
+        virtual bool isConnected() const = 0;
+        // The host closed the connection (until the next connect).
+        virtual bool connectionWasLost() const = 0;
+        virtual void setTitle(const QByteArray &title) = 0;
+        // The window's Close command.
+        virtual void closeSession() = 0;
+        // The program quits: nothing more is shown.
+        virtual void quit() = 0;
+        virtual const LineStore &storedLines() const = 0;
+        // The index of the open line.
+        virtual int lastLine() const = 0;
+        // The host's clock when known, otherwise this machine's.
+        virtual qint64 hostNow() const = 0;
+        // The history replay of the CONMON start is being listed.
+        virtual void setReplayingInterval(bool on) = 0;
+        virtual void clearRunErrors() = 0;
+        // @CONMON was sent: the captures start.
+        virtual void conmonStarted() = 0;
+        // The application's session roles.
+        virtual bool isCommandSession() const = 0;
+        virtual void becomeConmonSession() = 0;
+        virtual void becomeCommandSession() = 0;
+        // The command session (there is one) sends its queued statements.
+        virtual void startCommandSessionBatch() = 0;
+    };
+
+    Automation(Port &port, HostPort &host, BatchJob &batch, QeditTrap &qedit, const Options &options,
+               SessionTimers &timers, Application &app);
     ~Automation();
     Automation(const Automation &) = delete;
     Automation &operator=(const Automation &) = delete;
@@ -206,7 +250,13 @@ private:
     void closeSession();
     void openSession();
 
-    Session &v;
+    Port &m_port;
+    HostPort &m_host;
+    BatchJob &m_batch;
+    QeditTrap &m_qedit;
+    const Options &m_options;
+    SessionTimers &m_timers;
+    Application &m_app;
     AutoState m_state = AutoState::Idle;
     StepWait *m_stepWait = nullptr; // the sequence the next step resumes
     QList<Wait *> m_waits;

@@ -9,7 +9,9 @@
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
-#include "session/Session.h"
+#include "platform/Options.h"
+#include "display/LineStore.h"
+#include "interpret/QeditTrap.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -121,9 +123,13 @@ struct BatchJob::Settings {
     }
 };
 
-BatchJob::BatchJob(Session &view) : v(view) {}
+BatchJob::BatchJob(Port &port, HostPort &host, Automation &automation, QeditTrap &qedit, const Options &options,
+                   Application &app)
+    : m_port(port), m_host(host), m_auto(automation), m_qedit(qedit), m_options(options), m_app(app)
+{
+}
 
-QCoro::Task<bool> BatchJob::send(QByteArray statement) { return v.m_auto.SendStatement(std::move(statement)); }
+QCoro::Task<bool> BatchJob::send(QByteArray statement) { return m_auto.SendStatement(std::move(statement)); }
 
 
 QList<QByteArray> BatchJob::SplitList(QByteArray list)
@@ -149,7 +155,7 @@ QCoro::Task<> BatchJob::Run()
     }
     m_running = true;
     // Its waits end without touching a closed session: this job is part of it.
-    const auto alive = v.m_auto.lifeToken();
+    const auto alive = m_auto.lifeToken();
     const auto running = qScopeGuard([this, alive] {
         if (*alive)
             m_running = false;
@@ -158,16 +164,16 @@ QCoro::Task<> BatchJob::Run()
     // A job stopped by a lost connection still reports, so the editor does not wait
     // for it; one stopped by the program quitting or its session closing does not.
     const auto stopped = [this, alive] {
-        if (*alive && v.m_conn.wasLost() && !Automation::AppQuitting())
+        if (*alive && m_port.connectionWasLost() && !Automation::AppQuitting())
             reportConnectionLost();
     };
     const Settings s = Settings::read();
     const QByteArray statement =
         (s.command == "START" ? "@START " : "@ADD ") + s.hostFile + "." + s.member + "\r";
     // Read with the others, whatever the command: the pass after the job uses it.
-    v.m_qedit.m_autoQeditTrap = ravelin("Command", "m_strConsolTrap", "");
-    if (!v.m_qedit.m_autoQeditTrap.isEmpty()) {
-        if (!co_await qeditPassBefore(v.m_qedit.m_autoQeditTrap))
+    m_qedit.m_autoQeditTrap = ravelin("Command", "m_strConsolTrap", "");
+    if (!m_qedit.m_autoQeditTrap.isEmpty()) {
+        if (!co_await qeditPassBefore(m_qedit.m_autoQeditTrap))
             co_return stopped();
     }
 
@@ -190,7 +196,7 @@ QCoro::Task<> BatchJob::Run()
 
 QCoro::Task<bool> BatchJob::qeditPassBefore(QByteArray trap)
 {
-    QeditTrap &q = v.m_qedit;
+    QeditTrap &q = m_qedit;
     q.m_qeditCmd.clear();
     q.m_qeditActive = true;
     q.m_qeditMatch = trap;
@@ -201,21 +207,20 @@ QCoro::Task<bool> BatchJob::qeditPassBefore(QByteArray trap)
     if (!co_await send("@MSG !QEDIT!\r"))
         co_return false;
     const QByteArray consol = "@QEDIT CONSOL\n";
-    v.ShowText(consol + " !!!!!");
-    v.SendToHost(consol);
+    m_host.ShowText(consol + " !!!!!");
+    m_host.SendToHost(consol);
     // Meanwhile the trap notes the highest id of the listing.
-    co_return co_await v.m_auto.WaitFor(QeditTrap::kPassEnd);
+    co_return co_await m_auto.WaitFor(QeditTrap::kPassEnd);
 }
 
 QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
 {
-    OutputPipeline &out = v.m_output;
-    Automation &a = v.m_auto;
-    const int startLine = out.m_lastLine;
+    Automation &a = m_auto;
+    const int startLine = m_port.lastLine();
     const QByteArray &of = s.outFile;
 
     if (s.outputTo != "P" && oneOf(s.action1, {"STD", "ASG", "ASGD"})) {
-        if (!co_await sendAll(v.m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r", "@USE OUTF," + of + ".\r"))
+        if (!co_await sendAll(m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r", "@USE OUTF," + of + ".\r"))
             co_return false;
         if (s.action1 == "STD") {
             if (!co_await send("@BRKPT PRINT$/" + of + "\r"))
@@ -223,7 +228,7 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
         }
     }
     if (!command.contains("MACRO "))
-        v.ShowText("-%%- ABOUT TO PERFORM @ADD -%%-\n"); // where the QEDIT capture starts
+        m_host.ShowText("-%%- ABOUT TO PERFORM @ADD -%%-\n"); // where the QEDIT capture starts
 
     QByteArray search;
     const qsizetype marker = command.indexOf("!SEARCH!");
@@ -247,8 +252,8 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
                 QString::fromLatin1(file) + QStringLiteral(" open error code %1").arg(cause));
             co_return false;
         }
-        const auto alive = v.m_auto.lifeToken();
-        co_await RunMacro(v, text);
+        const auto alive = m_auto.lifeToken();
+        co_await RunMacro(m_host, text);
         if (!*alive)
             co_return false;
         macro = true; // the macro assigns its own print file
@@ -265,14 +270,14 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
         if (!co_await send("@ADD,LP KPZ*QV.SUMMARY/" + s.sumType + "\n"))
             co_return false;
     }
-    const int afterLine = out.m_lastLine;
+    const int afterLine = m_port.lastLine();
 
     if (s.outputTo != "P") {
         // The run stopped on a recovery question or its output was redirected.
         bool abnormal = false;
         if (a.m_waitAbnormal) {
             abnormal = true;
-            if (!co_await sendAll(v.m_auto, "@EOF\r", "N\r"))
+            if (!co_await sendAll(m_auto, "@EOF\r", "N\r"))
                 co_return false;
         }
         for (int i = 0; i < 3 && a.m_waitAbnormal; ++i)
@@ -300,13 +305,13 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
         int fromLine = afterLine;
         if (!co_await queueRounds(search, fromLine, again))
             co_return false;
-        const QByteArray &qto = v.m_options.m_qtoQueue;
+        const QByteArray &qto = m_options.m_qtoQueue;
         if (again && !statement.contains(qto)) {
             if (!search.isEmpty()) {
-                if (!co_await sendAll(v.m_auto, "@@CONS SQ TIP$ " + search + " QTO " + qto + "\n", "@EOF\n"))
+                if (!co_await sendAll(m_auto, "@@CONS SQ TIP$ " + search + " QTO " + qto + "\n", "@EOF\n"))
                     co_return false;
             }
-            fromLine = out.m_lastLine + 1;
+            fromLine = m_port.lastLine() + 1;
             if (!co_await send("@QEDIT " + qto + "\n"))
                 co_return false;
             if (!co_await queueRounds(search, fromLine, again))
@@ -320,28 +325,28 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
     }
     if (s.outputTo == "E" && oneOf(s.action1, {"STD", "NONE", "ASG", "ASGD"})) {
         const QByteArray element = s.hostFile + "." + s.printFile;
-        if (!co_await sendAll(v.m_auto, "@DELETE,S " + element + "\r", "@COPY,I OUTF," + element + "\r"))
+        if (!co_await sendAll(m_auto, "@DELETE,S " + element + "\r", "@COPY,I OUTF," + element + "\r"))
             co_return false;
     }
     if (!macro) {
-        if (!co_await sendAll(v.m_auto, "@FREE OUTF\r", "@EOF\r"))
+        if (!co_await sendAll(m_auto, "@FREE OUTF\r", "@EOF\r"))
             co_return false;
     }
     if (!co_await qeditPassAfter())
         co_return false;
 
     if (s.fin) {
-        if (!co_await sendAll(v.m_auto, "@FIN\r", "\r"))
+        if (!co_await sendAll(m_auto, "@FIN\r", "\r"))
             co_return false;
         a.ExpectRelogon(); // logged on again, ready for the next job
-        if (!co_await a.SendStatement(v.m_app.m_startArg + "\r", true))
+        if (!co_await a.SendStatement(m_app.m_startArg + "\r", true))
             co_return false;
     }
 
     const QByteArray name = "\\" + s.userId + ".TXT";
-    const int last = out.m_lastLine;
+    const int last = m_port.lastLine();
     trace("WriteFile(" + name + "," + QByteArray::number(startLine) + "," + QByteArray::number(last) + ")\n");
-    v.m_capture.WriteCaptureFile(name, startLine, last, false);
+    m_port.writeCaptureFile(name, startLine, last, false);
     co_return true;
 }
 
@@ -359,27 +364,27 @@ QCoro::Task<bool> BatchJob::queueRounds(QByteArray search, int &fromLine, bool &
                 co_return false;
             again = found == 0;
         }
-        fromLine = v.m_output.m_lastLine;
+        fromLine = m_port.lastLine();
         previous = current;
-        current = v.m_auto.LastLines();
+        current = m_auto.LastLines();
     }
     co_return true;
 }
 
 QCoro::Task<bool> BatchJob::qeditPassAfter()
 {
-    QeditTrap &q = v.m_qedit;
+    QeditTrap &q = m_qedit;
     if (q.m_autoQeditTrap.isEmpty())
         co_return true;
-    Automation &a = v.m_auto;
+    Automation &a = m_auto;
     q.m_qeditDone.clear();
     q.m_qeditCmd.clear();
     q.m_qeditActive = true;
     q.m_qeditMatch = q.m_autoQeditTrap;
     q.m_qeditMode = q.m_autoQeditMode;
     const QByteArray consol = "@QEDIT CONSOL\r";
-    v.ShowText(consol);
-    v.SendToHost(consol);
+    m_host.ShowText(consol);
+    m_host.SendToHost(consol);
     // Each new message the trap finds is copied by the QEDIT steps, which then scan
     // again; the pass is over when a scan ends with no copy under way. Only then does
     // the job go on: "@FIN" and a new logon would cut a copy off.
@@ -388,8 +393,8 @@ QCoro::Task<bool> BatchJob::qeditPassAfter()
             co_return false;
     } while (a.QeditCopyRunning());
     // The QEDIT output from the job's start marker on.
-    const LineStore &lines = v.lines();
-    const int last = v.m_output.m_lastLine;
+    const LineStore &lines = m_port.storedLines();
+    const int last = m_port.lastLine();
     int from = 0;
     for (int i = qMin(last - 2, lines.size() - 1); i >= 0; --i) {
         if (lines.view(i).contains("-%%-")) {
@@ -397,8 +402,8 @@ QCoro::Task<bool> BatchJob::qeditPassAfter()
             break;
         }
     }
-    v.m_capture.WriteCaptureFile(q.m_autoQeditFile, from, last, true);
-    v.m_capture.ShowCapture(q.m_autoQeditFile, "3-notepad.exe ");
+    m_port.writeCaptureFile(q.m_autoQeditFile, from, last, true);
+    m_port.showCapture(q.m_autoQeditFile, "3-notepad.exe ");
     co_return true;
 }
 
@@ -410,8 +415,8 @@ QCoro::Task<bool> BatchJob::QtoFetch(QByteArray search, int fromLine)
 
 QCoro::Task<int> BatchJob::fetchFromQueue(QByteArray search, int fromLine)
 {
-    const LineStore &lines = v.lines();
-    const int last = qMin(v.m_output.m_lastLine, lines.size() - 1);
+    const LineStore &lines = m_port.storedLines();
+    const int last = qMin(m_port.lastLine(), lines.size() - 1);
     QByteArray line;
     for (int i = qMax(0, qMax(fromLine, last - 40)); i < last && !line.contains(search); ++i)
         line = lines.at(i);
@@ -441,9 +446,9 @@ QCoro::Task<int> BatchJob::fetchFromQueue(QByteArray search, int fromLine)
     for (const QByteArray &st : copy)
         if (!co_await send(st))
             co_return -1;
-    const QByteArray &qto = v.m_options.m_qtoQueue;
+    const QByteArray &qto = m_options.m_qtoQueue;
     if (!qto.isEmpty() && search.contains("TIP$")) {
-        if (!co_await sendAll(v.m_auto, "@@CONS SQ TIP$ " + search + " QTO " + qto + "\n", "@WAIT 1\n"))
+        if (!co_await sendAll(m_auto, "@@CONS SQ TIP$ " + search + " QTO " + qto + "\n", "@WAIT 1\n"))
             co_return -1;
     }
     co_return 1;
@@ -452,7 +457,7 @@ QCoro::Task<int> BatchJob::fetchFromQueue(QByteArray search, int fromLine)
 QCoro::Task<bool> BatchJob::build(Settings s)
 {
     const QByteArray &of = s.outFile;
-    if (!co_await sendAll(v.m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r", "@USE OUTF," + of + ".\r"))
+    if (!co_await sendAll(m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r", "@USE OUTF," + of + ".\r"))
         co_return false;
 
     const auto buildInt = [](const char *key, int def) { return Profile::getInt(kRavelin, "Build", key, def); };
@@ -474,16 +479,16 @@ QCoro::Task<bool> BatchJob::build(Settings s)
     const QByteArray baseList = buildString("m_strBaseCopyprocList", "COBOL");
 
     const QByteArray outB = "B" + of.mid(1);
-    if (!co_await sendAll(v.m_auto, "@ASG,AYE " + outB + "\r", "@FREE,D " + outB + "\r", "@CAT,P " + outB + ".," + s.asg + "\r", "@USE OUTB," + outB + ".\r"))
+    if (!co_await sendAll(m_auto, "@ASG,AYE " + outB + "\r", "@FREE,D " + outB + "\r", "@CAT,P " + outB + ".," + s.asg + "\r", "@USE OUTB," + outB + ".\r"))
         co_return false;
 
     if (compile) {
         const qsizetype dot = check.indexOf('.');
         const QByteArray chk = dot < 0 ? check + "." : check.left(dot + 1);
-        if (!co_await sendAll(v.m_auto, "@BRKPT PRINT$/" + outB + "\r", "@ASG,AX " + chk + "\r", "@FREE " + chk + "\r", "@ADD " + check + "/COMPHDR\r", "@COPY,S " + s.hostFile + "." + s.member + ",TPF$." + s.member + "\r"))
+        if (!co_await sendAll(m_auto, "@BRKPT PRINT$/" + outB + "\r", "@ASG,AX " + chk + "\r", "@FREE " + chk + "\r", "@ADD " + check + "/COMPHDR\r", "@COPY,S " + s.hostFile + "." + s.member + ",TPF$." + s.member + "\r"))
             co_return false;
         // The copied job control stream compiles this member.
-        if (!co_await sendAll(v.m_auto, "@COPY,S " + compType + ",TPF$.COMPJCL\r", "@ED,U TPF$.COMPJCL\r", "NO\r", "C !SOURCE!" + s.member + "!A\r", "EXI\r"))
+        if (!co_await sendAll(m_auto, "@COPY,S " + compType + ",TPF$.COMPJCL\r", "@ED,U TPF$.COMPJCL\r", "NO\r", "C !SOURCE!" + s.member + "!A\r", "EXI\r"))
             co_return false;
         for (const QByteArray &item : SplitList(baseList))
             if (!co_await send("@COPY,SC SYTSYM." + item + ",TPF$.\r"))
@@ -491,11 +496,11 @@ QCoro::Task<bool> BatchJob::build(Settings s)
         for (const QByteArray &item : SplitList(members))
             if (!co_await send("@COPY,SC " + copyLib + "." + item.trimmed() + ",TPF$.\r"))
                 co_return false;
-        if (!co_await sendAll(v.m_auto, "@ADD TPF$.COMPJCL\r", "@COPY,RC TPF$.," + output + ".\r", "@BRKPT PRINT$\r", "@ASG,AX " + output + ".\r", "@FREE " + output + ".\r", "@DELETE,S " + output + "." + compOut + "\r", "@COPY,I OUTB," + output + "." + compOut + "\r"))
+        if (!co_await sendAll(m_auto, "@ADD TPF$.COMPJCL\r", "@COPY,RC TPF$.," + output + ".\r", "@BRKPT PRINT$\r", "@ASG,AX " + output + ".\r", "@FREE " + output + ".\r", "@DELETE,S " + output + "." + compOut + "\r", "@COPY,I OUTB," + output + "." + compOut + "\r"))
             co_return false;
     }
     const auto stream = [&](const QByteArray &jcl, const QByteArray &listing) -> QCoro::Task<bool> {
-        co_return co_await sendAll(v.m_auto, "@BRKPT PRINT$/" + outB + "\r", "@ADD " + jcl + "\r", "@BRKPT PRINT$\r",
+        co_return co_await sendAll(m_auto, "@BRKPT PRINT$/" + outB + "\r", "@ADD " + jcl + "\r", "@BRKPT PRINT$\r",
                                     "@DELETE,S " + output + "." + listing + "\r",
                                     "@COPY,I OUTB," + output + "." + listing + "\r");
     };
@@ -510,7 +515,7 @@ QCoro::Task<bool> BatchJob::build(Settings s)
     if (!co_await send("@BRKPT PRINT$/" + of + "\r"))
         co_return false;
     const auto checkListing = [&](const QByteArray &element, const char *version) -> QCoro::Task<bool> {
-        co_return co_await sendAll(v.m_auto, "@ED,R " + output + "." + element + "\r", "@ADD " + check + version + "\r");
+        co_return co_await sendAll(m_auto, "@ED,R " + output + "." + element + "\r", "@ADD " + check + version + "\r");
     };
     if (map) {
         if (!co_await checkListing(mapOut, "/MAPCHECK"))
@@ -528,7 +533,7 @@ QCoro::Task<bool> BatchJob::build(Settings s)
         if (!co_await checkListing(compOut, "/COMPLIST"))
             co_return false;
     }
-    co_return co_await sendAll(v.m_auto, "@BRKPT PRINT$\r", "@DELETE,S " + output + "." + s.printFile + "\r",
+    co_return co_await sendAll(m_auto, "@BRKPT PRINT$\r", "@DELETE,S " + output + "." + s.printFile + "\r",
                                 "@COPY,I OUTF," + output + "." + s.printFile + "\r", "@FREEM\r");
 }
 
@@ -578,9 +583,9 @@ QCoro::Task<bool> BatchJob::GetPrint(QByteArray command)
     }
     // The retrieval program ends with "RAXION FIN" on the console.
     const QByteArray conmon = "@CONMON\r";
-    v.ShowText(conmon);
-    v.SendToHost(conmon);
-    if (!co_await v.m_auto.WaitFor("RAXION FIN"))
+    m_host.ShowText(conmon);
+    m_host.SendToHost(conmon);
+    if (!co_await m_auto.WaitFor("RAXION FIN"))
         co_return false;
     if (!co_await send("@EOF\r"))
         co_return false;
@@ -590,26 +595,26 @@ QCoro::Task<bool> BatchJob::GetPrint(QByteArray command)
 
 void BatchJob::reportConnectionLost()
 {
-    QByteArray report = v.m_interp.m_runErrors;
+    QByteArray report = m_port.runErrors();
     if (!report.isEmpty())
         report += ' ';
     report += kConnectionLost;
-    v.m_interp.m_runErrors = report;
+    m_port.runErrors() = report;
     finalReport();
 }
 
 void BatchJob::finalReport()
 {
-    Profile::writeString("Ravelin.ini", "Command", "m_strError", v.m_interp.m_runErrors);
+    Profile::writeString("Ravelin.ini", "Command", "m_strError", m_port.runErrors());
     NotifyFinished();
 }
 
 void BatchJob::NotifyFinished()
 {
-    if (!v.m_app.m_testQueue) {
+    if (!m_app.m_testQueue) {
         // Another program's window answers through the event loop; the session may
         // have closed by then.
-        [](Session *view, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
+        [](HostPort *view, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
             WindowBus *bus = WindowBus::instance();
             for (const char *title : {"Ravelin Desk", "ravelin", "kerrowlink"}) {
                 const QString t = QString::fromLatin1(title);
@@ -624,7 +629,7 @@ void BatchJob::NotifyFinished()
             }
             // The bus keeps no error number of its own: 0 stands in for the platform's.
             view->ShowText("\rRavelin desk not found 0 \r>");
-        }(&v, v.m_auto.lifeToken());
+        }(&m_host, m_auto.lifeToken());
         return;
     }
     // The test-queue tool: from the program's folder when it is there, else on the path.
@@ -633,7 +638,7 @@ void BatchJob::NotifyFinished()
     const int r = ProgramLauncher::instance()->start(program, {});
     const QString failure = ProgramLauncher::failureText(QStringLiteral("trosset"), r);
     if (!failure.isEmpty())
-        v.ShowText(failure.toLatin1());
+        m_host.ShowText(failure.toLatin1());
 }
 
 } // namespace tolvek

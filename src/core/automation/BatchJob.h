@@ -11,17 +11,40 @@
 // that ends false (the program quits, the session closed, the connection went) ends
 // the job at once. Only a lost connection is still reported ("connection lost" in
 // the report, the editor told): after the other two nothing of the session is touched.
+#include "input/HostPort.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QCoro/QCoroTask>
 
 namespace tolvek {
 
-class Session;
+class Application;
+class Automation;
+class LineStore;
+class Options;
+class QeditTrap;
 
 class BatchJob {
 public:
-    explicit BatchJob(Session &view);
+    // What the job needs of its session besides the host.
+    class Port {
+    public:
+        virtual ~Port() = default;
+        virtual const LineStore &storedLines() const = 0;
+        // The index of the open line.
+        virtual int lastLine() const = 0;
+        // The host closed the connection (until the next connect).
+        virtual bool connectionWasLost() const = 0;
+        // The host errors seen in the session's output; the job adds its own report.
+        virtual QByteArray &runErrors() = 0;
+        // The session's lines first to end (not included) to a file; see the captures.
+        virtual bool writeCaptureFile(const QByteArray &name, int first, int end, bool filterQedit) = 0;
+        virtual void showCapture(const QByteArray &name, const char *traceHead) = 0;
+    };
+
+    BatchJob(Port &port, HostPort &host, Automation &automation, QeditTrap &qedit, const Options &options,
+             Application &app);
     BatchJob(const BatchJob &) = delete;
     BatchJob &operator=(const BatchJob &) = delete;
 
@@ -60,7 +83,12 @@ private:
     void finalReport();
     void reportConnectionLost();
 
-    Session &v;
+    Port &m_port;
+    HostPort &m_host;
+    Automation &m_auto;
+    QeditTrap &m_qedit;
+    const Options &m_options;
+    Application &m_app;
     bool m_running = false;
 };
 

@@ -1,5 +1,7 @@
 #include "UserPort.h"
 
+#include "platform/Options.h"
+
 #include <cstdio>
 
 namespace tolvek {
@@ -33,6 +35,37 @@ QCoro::Task<std::optional<QString>> UserPort::askValue(QString title, QString la
 {
     co_return co_await AnswerAwaiter<std::optional<QString>>(
         [&](std::function<void(std::optional<QString>)> done) { openPrompt(title, label, value, std::move(done)); });
+}
+
+void UserPort::askTcpPort(int preset, QObject *, PortAnswered answered)
+{
+    askTcpPortAgain(this, QString::number(preset), std::move(answered));
+}
+
+void UserPort::askTcpPortAgain(UserPort *port, const QString &value, PortAnswered answered)
+{
+    port->openPrompt(QString::fromLatin1(kTcpPortTitle), QString::fromLatin1(kTcpPortLabel), value,
+                     [port, answered](std::optional<QString> entered) {
+        if (!entered) {
+            answered(false, kTcpPortMin);
+            return;
+        }
+        int chosen = kTcpPortMin;
+        const QString refused = validateTcpPort(*entered, &chosen);
+        if (refused.isEmpty()) {
+            answered(true, chosen);
+            return;
+        }
+        // Asked again with the text as entered, until it is a port or cancelled.
+        const QString again = *entered;
+        port->open(refused, MbOk, IconWarning, QString(),
+                   [port, again, answered](int) { askTcpPortAgain(port, again, answered); });
+    });
+}
+
+QString UserPort::validateTcpPort(const QString &text, int *port)
+{
+    return Options::validateNumber(text, kTcpPortMin, kTcpPortMax, port);
 }
 
 int ConsoleUserPort::messageBox(const QString &text, int buttons, int, const QString &title)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
+
 #include <coroutine>
 #include <functional>
 #include <optional>
@@ -41,8 +43,25 @@ public:
     QCoro::Task<int> ask(QString text, int buttons = MbOk, int icon = IconNone, QString title = QString());
     QCoro::Task<std::optional<QString>> askValue(QString title, QString label, QString value = QString());
 
+    // The TCP port to listen on or connect to, opened on `preset` without waiting:
+    // `answered` gets OK with a port of 0 to 65535, or Cancel. Here through the value
+    // question, a refused entry told in a warning box and asked again; a port with
+    // windows shows a dialog of its own that stays open on a refused entry and closes
+    // unanswered when `owner` is destroyed.
+    using PortAnswered = std::function<void(bool entered, int port)>;
+    virtual void askTcpPort(int preset, QObject *owner, PortAnswered answered);
+    static constexpr const char *kTcpPortTitle = "TCP Port";
+    static constexpr const char *kTcpPortLabel = "Enter service name (TCP ports only) or port number to listen:";
+    static constexpr int kTcpPortMin = 0;
+    static constexpr int kTcpPortMax = 65535;
+    // Empty when text is a port the question accepts, otherwise the range message.
+    static QString validateTcpPort(const QString &text, int *port = nullptr);
+
     static UserPort *instance();
     static void install(UserPort *port);   // not owned; nullptr restores the console port
+
+private:
+    static void askTcpPortAgain(UserPort *port, const QString &value, PortAnswered answered);
 };
 
 // Suspends a coroutine until a callback-style operation answers. `start` gets the

@@ -1,12 +1,11 @@
 #include "Connection.h"
 
 #include "platform/Options.h"
-#include "app/Application.h"
 #include "display/OutputPipeline.h"
 #include "platform/Profile.h"
+#include "platform/SessionTimers.h"
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
-#include "session/Session.h"
 
 #include <QHostInfo>
 #include <QPointer>
@@ -29,7 +28,10 @@ constexpr qint64 kCatchUpBytes = 16 * 1024;
 
 const int Connection::kServiceNotFound = NO_DATA;
 
-Connection::Connection(Session &view) : m_diag(*this, view), v(view)
+Connection::Connection(Port &port, NetDiagnostics::Port &diagPort, SessionTimers &timers, const Options &options,
+                       const QByteArray &nextHost, const QByteArray &maskPassword, const QByteArray &maskOldPassword)
+    : m_diag(*this, diagPort), m_port(port), m_timers(timers), m_options(options), m_nextHost(nextHost),
+      m_maskPassword(maskPassword), m_maskOldPassword(maskOldPassword)
 {
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
@@ -40,18 +42,18 @@ Connection::Connection(Session &view) : m_diag(*this, view), v(view)
 
 void Connection::text(QByteArrayView text)
 {
-    v.ShowText(text);
-    if (!m_traceLater.isEmpty() && v.m_output.openLineEmpty())
+    m_port.showText(text);
+    if (!m_traceLater.isEmpty() && m_port.outputLineEmpty())
         showTrace();
 }
 
 void Connection::command(const QByteArray &command)
 {
-    if (!v.m_options.m_trace)
+    if (!m_options.m_trace)
         return;
     // On a line of its own: a trace inside a host line would cut it in two.
     m_traceLater += "{" + command + "}\r\n";
-    if (v.m_output.openLineEmpty())
+    if (m_port.outputLineEmpty())
         showTrace();
 }
 
@@ -100,7 +102,7 @@ void Connection::SplitHostPort(const QByteArray &spec, QByteArray &host, int &po
 
 int Connection::ReportNetEvent(const QByteArray &message, const QByteArray &title)
 {
-    v.ShowText(title + ":" + message + "\n\r");
+    m_port.showText(title + ":" + message + "\n\r");
     return 1;
 }
 
@@ -121,16 +123,15 @@ bool Connection::createSocket()
 
 void Connection::ConnectToHost()
 {
-    QByteArray spec = v.m_app.m_nextHost;
+    QByteArray spec = m_nextHost;
     if (spec.isEmpty())
         spec = Profile::getString("ravelin.ini", "SaveHost", "m_strHostTCP", kDefaultHost);
     QByteArray host;
     int port = kTelnetPort;
     SplitHostPort(spec, host, port);
     m_host = spec;
-    if (!v.m_capture.m_captureFile.contains(spec))
-        v.m_capture.m_captureFile = spec + " " + v.m_capture.m_captureFile;
-    v.ShowText("Connect  " + spec + " port " + QByteArray::number(port) + "   a\n\r");
+    m_port.connectingTo(spec);
+    m_port.showText("Connect  " + spec + " port " + QByteArray::number(port) + "   a\n\r");
     connectTo(host, port);
 }
 
@@ -155,14 +156,14 @@ void Connection::ConnectCommand(const QByteArray &hostSpec, int port)
 {
     QByteArray host;
     SplitHostPort(hostSpec, host, port);
-    v.ShowText("Connect2  " + hostSpec + " port " + QByteArray::number(port) + "      c\n\r");
+    m_port.showText("Connect2  " + hostSpec + " port " + QByteArray::number(port) + "      c\n\r");
     m_host = hostSpec;
     connectTo(host, port);
 }
 
 void Connection::Reconnect()
 {
-    v.ShowText("Reonnecting\n");
+    m_port.showText("Reonnecting\n");
     if (!createSocket()) {
         ReportNetEvent("socket() failed", "Error");
         return;
@@ -250,11 +251,7 @@ bool Connection::TakeTcpPort(Address &addr, const QByteArray &scratch, bool ente
 
 void Connection::AskListenAddress(const ListenAddressDone &done)
 {
-    if (!onTcpPortDialog) {
-        FillAddress(false, QByteArray(), 999, done);
-        return;
-    }
-    onTcpPortDialog(kTcpPortPreset, [this, done](bool entered, int port) {
+    PromptTcpPort(kTcpPortPreset, [this, done](bool entered, int port) {
         Address addr;
         addr.address = QHostAddress::AnyIPv4;
         const bool filled = TakeTcpPort(addr, QHostInfo::localHostName().toLatin1(), entered, port);
@@ -264,40 +261,17 @@ void Connection::AskListenAddress(const ListenAddressDone &done)
 
 void Connection::PromptTcpPort(int preset, const TcpPortAnswer &answer)
 {
-    askTcpPort(QString::number(preset), answer);
-}
-
-void Connection::askTcpPort(const QString &value, const TcpPortAnswer &answer)
-{
     // The question may outlast the session.
     const QPointer<Connection> alive(this);
-    UserPort::instance()->openPrompt(
-        QString::fromLatin1(kTcpPortTitle), QString::fromLatin1(kTcpPortLabel), value,
-        [this, alive, answer](std::optional<QString> entered) {
-            if (!alive)
-                return;
-            if (!entered) {
-                answer(false, kTcpPortPreset);
-                return;
-            }
-            int port = kTcpPortPreset;
-            const QString refused = ValidateTcpPort(*entered, &port);
-            if (refused.isEmpty()) {
-                answer(true, port);
-                return;
-            }
-            // Asked again with the text as entered, until it is a port or cancelled.
-            const QString again = *entered;
-            UserPort::instance()->open(refused, MbOk, IconWarning, QString(), [this, alive, again, answer](int) {
-                if (alive)
-                    askTcpPort(again, answer);
-            });
-        });
+    UserPort::instance()->askTcpPort(preset, this, [alive, answer](bool entered, int port) {
+        if (alive)
+            answer(entered, port);
+    });
 }
 
 QString Connection::ValidateTcpPort(const QString &text, int *port)
 {
-    return Options::validateNumber(text, kTcpPortMin, kTcpPortMax, port);
+    return UserPort::validateTcpPort(text, port);
 }
 
 void Connection::ConnectToAddress()
@@ -360,16 +334,16 @@ void Connection::OnSocketNotify(int event)
     // The delay gathers notifications into one read; it must never postpone the read
     // further, or a host that never pauses would never be read. While the session
     // is catching up with a burst there is nothing to gather: read at once.
-    if (!v.m_timers.isActive(Session::ReadTimer))
-        m_readTimerOn = m_catchingUp ? v.m_timers.setImmediate(Session::ReadTimer)
-                                  : v.m_timers.set(Session::ReadTimer, v.m_options.m_interval2);
+    if (!m_timers.isActive(kReadTimer))
+        m_readTimerOn = m_catchingUp ? m_timers.setImmediate(kReadTimer)
+                                  : m_timers.set(kReadTimer, m_options.m_interval2);
 }
 
 void Connection::OnReadTimer()
 {
-    if (v.m_modalBusy)
+    if (m_port.modalBusy())
         return; // keeps firing until the dialog closes
-    v.m_timers.kill(Session::ReadTimer);
+    m_timers.kill(kReadTimer);
     m_readTimerOn = false;
     // A full read means more is waiting: read on at once rather than after another delay.
     qint64 total = 0;
@@ -380,14 +354,14 @@ void Connection::OnReadTimer()
             break;
     }
     m_catchingUp = total >= kCatchUpBytes;
-    if (m_sock && (m_sock->bytesAvailable() > 0 || m_closePending) && !v.m_timers.isActive(Session::ReadTimer))
-        m_readTimerOn = v.m_timers.setImmediate(Session::ReadTimer);
+    if (m_sock && (m_sock->bytesAvailable() > 0 || m_closePending) && !m_timers.isActive(kReadTimer))
+        m_readTimerOn = m_timers.setImmediate(kReadTimer);
 }
 
 void Connection::ReceiveFromHost()
 {
     m_receiveDepth += 1;
-    v.m_noPaint = false;
+    m_port.resumePainting();
     struct Leave {
         int &depth;
         ~Leave() { depth -= 1; }
@@ -414,8 +388,8 @@ void Connection::ReceiveFromHost()
             trace("Ignored 10 messages\n");
         else if (m_ignoredReads == 100)
             trace("Ignored 100 messages\n");
-        if (!v.m_timers.isActive(Session::ReadTimer))
-            m_readTimerOn = v.m_timers.set(Session::ReadTimer, v.m_options.m_interval2);
+        if (!m_timers.isActive(kReadTimer))
+            m_readTimerOn = m_timers.set(kReadTimer, m_options.m_interval2);
         return;
     }
     char buf[kReadSize];
@@ -437,21 +411,21 @@ void Connection::ReceiveFromHost()
 void Connection::showTrace()
 {
     const QByteArray text = std::exchange(m_traceLater, QByteArray());
-    v.ShowText(text);
+    m_port.showText(text);
 }
 
 void Connection::connectionLost()
 {
     m_lost = true;
-    v.m_auto.OnConnectionLost();
+    m_port.connectionLost();
 }
 
 int Connection::SendToHost(const QByteArray &data)
 {
     // Told even when nothing can be sent: the local echo of a typed password is hidden too.
-    const QByteArray traced = v.m_output.NoteSent(data);
+    const QByteArray traced = m_port.noteSent(data);
     if (traceEnabled())
-        trace("send - " + OutputPipeline::MaskPassword(traced, v.m_app.m_maskPassword, v.m_app.m_maskOldPassword) + "\n");
+        trace("send - " + OutputPipeline::MaskPassword(traced, m_maskPassword, m_maskOldPassword) + "\n");
     if (!m_sock || m_sock->state() != QAbstractSocket::ConnectedState)
         return -1;
     const qint64 n = m_sock->write(data);

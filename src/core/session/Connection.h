@@ -1,6 +1,7 @@
 #pragma once
 // A session's TCP connection to the host: connect, deferred reads of at most 1000
 // bytes through the telnet layer, and the one routine that sends bytes.
+#include "platform/UserPort.h"
 #include "session/NetDiagnostics.h"
 #include "session/TelnetParser.h"
 
@@ -16,7 +17,8 @@ class QTcpSocket;
 
 namespace tolvek {
 
-class Session;
+class Options;
+class SessionTimers;
 
 class Connection : public QObject, private TelnetParser::Port {
     Q_OBJECT
@@ -25,7 +27,32 @@ public:
     static constexpr int kReadSize = 1000;
     static constexpr quint16 kTelnetPort = 23;
 
-    explicit Connection(Session &view);
+    // The session's timer that runs the deferred reads.
+    static constexpr int kReadTimer = 3;
+
+    // What the connection needs of its session.
+    class Port {
+    public:
+        virtual ~Port() = default;
+        // Text for the screen: host output and the connection's own reports.
+        virtual void showText(QByteArrayView text) = 0;
+        // The open line holds nothing yet (a trace goes on a line of its own).
+        virtual bool outputLineEmpty() const = 0;
+        // Bytes about to be sent; returns them as they may be traced (a password masked).
+        virtual QByteArray noteSent(const QByteArray &data) = 0;
+        // A dialog holds the reads back until it closes.
+        virtual bool modalBusy() const = 0;
+        // A read has come: the screen paints again.
+        virtual void resumePainting() = 0;
+        // Connecting to "host" or "host:port" as the operator named it.
+        virtual void connectingTo(const QByteArray &hostSpec) = 0;
+        // The host closed the connection, or it broke.
+        virtual void connectionLost() = 0;
+    };
+
+    // `nextHost` and the password masks are read when they are used: they change.
+    Connection(Port &port, NetDiagnostics::Port &diagPort, SessionTimers &timers, const Options &options,
+               const QByteArray &nextHost, const QByteArray &maskPassword, const QByteArray &maskOldPassword);
     ~Connection() override;
 
     struct Address {
@@ -47,23 +74,17 @@ public:
     using TcpPortAnswer = std::function<void(bool entered, int port)>;
     // The TCP Port question through the user port, opened on `preset` without waiting:
     // `answer` gets a port of 0 to 65535 or Cancel, and only while the session is open.
-    // A refused entry is told in a warning box and asked again.
     void PromptTcpPort(int preset, const TcpPortAnswer &answer);
     // Empty when text is a port the dialog accepts, otherwise the range message.
     static QString ValidateTcpPort(const QString &text, int *port = nullptr);
-    // The listen commands' address: the port is asked without waiting when the GUI's
-    // dialog is installed (otherwise as FillAddress asks it); `done` gets the address,
-    // or false after the failure is reported. Not called once the session is gone.
+    // The listen commands' address: the port is asked without waiting; `done` gets the
+    // address, or false after the failure is reported. Not called once the session is gone.
     using ListenAddressDone = std::function<void(bool filled, const Address &addr)>;
     void AskListenAddress(const ListenAddressDone &done);
-    // A TCP Port dialog of the GUI's own that stays open on a refused entry, opened on
-    // `preset` without waiting: `answer` gets OK (with the port) or Cancel, and only
-    // while the session is open. Without it the user port asks.
-    std::function<void(int preset, const TcpPortAnswer &answer)> onTcpPortDialog;
-    static constexpr const char *kTcpPortTitle = "TCP Port";
-    static constexpr const char *kTcpPortLabel = "Enter service name (TCP ports only) or port number to listen:";
-    static constexpr int kTcpPortMin = 0;
-    static constexpr int kTcpPortMax = 65535;
+    static constexpr const char *kTcpPortTitle = UserPort::kTcpPortTitle;
+    static constexpr const char *kTcpPortLabel = UserPort::kTcpPortLabel;
+    static constexpr int kTcpPortMin = UserPort::kTcpPortMin;
+    static constexpr int kTcpPortMax = UserPort::kTcpPortMax;
     // 0: the system chooses a free port (below 1024 needs root rights on Linux).
     static constexpr int kTcpPortPreset = 0;
     // The error number reported when a service name is unknown (NO_DATA of <netdb.h>).
@@ -105,7 +126,6 @@ private:
     // Socket, address and connect: the shared tail of the connect commands.
     bool connectTo(const QByteArray &host, int port);
     void choosePort(Address addr, const QByteArray &scratch, int port, const AddressDone &done);
-    void askTcpPort(const QString &value, const TcpPortAnswer &answer);
     // The answer to a connect: the socket connected, failed, or the time-out ran out.
     void connectAnswered(bool connected);
     // The port part of an address once the TCP Port question is answered (Cancel
@@ -117,7 +137,12 @@ private:
     void text(QByteArrayView text) override;
     void send(const QByteArray &reply) override { SendToHost(reply); }
     void command(const QByteArray &command) override;
-    Session &v;
+    Port &m_port;
+    SessionTimers &m_timers;
+    const Options &m_options;
+    const QByteArray &m_nextHost;
+    const QByteArray &m_maskPassword;
+    const QByteArray &m_maskOldPassword;
     TelnetParser m_telnet{*this};
     bool m_closePending = false;
     bool m_lost = false;

@@ -1,10 +1,7 @@
 #include "NetDiagnostics.h"
 
-#include "automation/Automation.h"
 #include "platform/Profile.h"
-#include "session/Session.h"
 #include "session/Connection.h"
-#include "session/ViewFrontend.h"
 
 #include <QFutureWatcher>
 #include <QHostInfo>
@@ -45,7 +42,7 @@ QByteArray NetDiagnostics::BindFailureText(int error, quint16 port)
     return text;
 }
 
-NetDiagnostics::NetDiagnostics(Connection &conn, Session &view) : m_conn(conn), v(view) {}
+NetDiagnostics::NetDiagnostics(Connection &conn, Port &port) : m_conn(conn), m_port(port) {}
 
 NetDiagnostics::~NetDiagnostics() { close(); }
 
@@ -61,13 +58,6 @@ void NetDiagnostics::close()
         ::close(m_fd);
         m_fd = -1;
     }
-}
-
-void NetDiagnostics::setTitle(const QByteArray &title)
-{
-    if (ViewFrontend *f = v.frontend())
-        f->setSessionTitle(title);
-    Q_EMIT v.titleChanged(title);
 }
 
 void NetDiagnostics::BindAddress(const BindAddressDone &done)
@@ -116,7 +106,7 @@ void NetDiagnostics::startListening(Mode mode)
             close();
             return;
         }
-        setTitle(mode == Mode::Async ? kAsyncWaitingTitle : kWaitingTitle);
+        m_port.setTitle(mode == Mode::Async ? kAsyncWaitingTitle : kWaitingTitle);
         const quint16 port = addr.port;
         BindAddress([this, mode, port](bool usable, const QHostAddress &bindTo) { listenOn(mode, port, usable, bindTo); });
     });
@@ -156,7 +146,7 @@ bool NetDiagnostics::listenOn(Mode mode, quint16 port, bool usable, const QHostA
     connect(m_notifier, &QSocketNotifier::activated, this, &NetDiagnostics::onAcceptReady);
     if (!m_notifier->isValid()) {
         m_conn.ReportNetEvent("-1 (0xffffffff)", "Error on WSAAsyncSelect()");
-        setTitle(kCancelFailedTitle);
+        m_port.setTitle(kCancelFailedTitle);
         close();
         return false;
     }
@@ -173,7 +163,7 @@ void NetDiagnostics::CancelAsyncListen()
 {
     if (m_notifier)
         m_notifier->setEnabled(false);
-    setTitle(kCancelledTitle);
+    m_port.setTitle(kCancelledTitle);
 }
 
 bool NetDiagnostics::isAccepting() const { return m_notifier && m_notifier->isEnabled(); }
@@ -191,7 +181,7 @@ void NetDiagnostics::onAcceptReady()
             return;
         m_conn.ReportNetEvent("Error occured!", "accept()");
         m_notifier->setEnabled(false);
-        setTitle(kAcceptErrorTitle);
+        m_port.setTitle(kAcceptErrorTitle);
         return;
     }
     const Mode mode = m_mode;
@@ -201,7 +191,7 @@ void NetDiagnostics::onAcceptReady()
                           "accept()");
     if (mode == Mode::Blocking) {
         // The session plays a simple host towards the peer.
-        v.m_auto.StartTestHostDialogue();
+        m_port.testPeerConnected();
     }
     m_conn.AdoptSocket(s);
 }
@@ -270,8 +260,7 @@ void NetDiagnostics::CheckHostName(const QByteArray &name)
             m_conn.ReportNetEvent("gethostbyname() failed", "Error");
             return;
         }
-        if (onHostEntry)
-            onHostEntry(f.result());
+        m_port.hostLookedUp(f.result());
     });
     promise->start();
     watcher->setFuture(promise->future());

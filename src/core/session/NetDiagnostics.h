@@ -17,7 +17,6 @@ class QSocketNotifier;
 namespace tolvek {
 
 class Connection;
-class Session;
 
 // What the resolver knows of a host name.
 struct HostEntry {
@@ -29,7 +28,19 @@ struct HostEntry {
 class NetDiagnostics : public QObject {
     Q_OBJECT
 public:
-    NetDiagnostics(Connection &conn, Session &view);
+    // What the tools need of their session.
+    class Port {
+    public:
+        virtual ~Port() = default;
+        // The session's window title: what the listening socket is doing.
+        virtual void setTitle(const QByteArray &title) = 0;
+        // A peer connected to the listening session that plays a test host.
+        virtual void testPeerConnected() = 0;
+        // What the resolver found for the name asked in CheckHostName.
+        virtual void hostLookedUp(const HostEntry &entry) = 0;
+    };
+
+    NetDiagnostics(Connection &conn, Port &port);
     ~NetDiagnostics() override;
 
     // Listen, accept one connection, then play a simple host towards the peer.
@@ -41,10 +52,9 @@ public:
     // No further accept on the listening socket; the socket stays open.
     void CancelAsyncListen();
 
-    // The name as entered in the Host Name dialog: the entry goes to onHostEntry,
+    // The name as entered in the Host Name dialog: the entry goes to the port,
     // a failure is reported in the session.
     void CheckHostName(const QByteArray &name);
-    std::function<void(const HostEntry &)> onHostEntry;
     bool lookupPending() const { return m_lookups > 0; }
 
     // Blocking gethostbyname-style lookup (IPv4); false when the name does not resolve.
@@ -85,10 +95,9 @@ private:
     // Bind and listen on the port given; false when the command stops.
     bool listenOn(Mode mode, quint16 port, bool usable, const QHostAddress &bindTo);
     void onAcceptReady();
-    void setTitle(const QByteArray &title);
 
     Connection &m_conn;
-    Session &v;
+    Port &m_port;
     int m_fd = -1;
     Mode m_mode = Mode::Blocking;
     QSocketNotifier *m_notifier = nullptr;

@@ -13,9 +13,12 @@
 namespace tolvek {
 
 Session::Session(Application &app, QObject *parent)
-    : QObject(parent), m_app(app), m_output(m_lines, m_options, m_app.m_lineFilters, m_app, m_selection, *this), m_conn(*this),
+    : QObject(parent), m_app(app), m_output(m_lines, m_options, m_app.m_lineFilters, m_app, m_selection, *this),
+      m_conn(*this, *this, m_timers, m_options, m_app.m_nextHost, m_app.m_maskPassword, m_app.m_maskOldPassword),
       m_capture(m_lines, m_output, m_options, m_app),
-      m_interp(m_lines, m_output, m_options, m_app, m_app, m_replies, m_qedit, *this, *this), m_auto(*this), m_batch(*this),
+      m_interp(m_lines, m_output, m_options, m_app, m_app, m_replies, m_qedit, *this, *this),
+      m_auto(*this, *this, m_batch, m_qedit, m_options, m_timers, m_app),
+      m_batch(*this, *this, m_auto, m_qedit, m_options, m_app),
       m_keyboard(*this, m_lines, m_output, m_selection, m_options, m_app.m_macros),
       m_tools(*this, m_lines, m_output, m_selection, m_app.m_codes, m_conn.m_host)
 {
@@ -217,6 +220,46 @@ void Session::finishFilterHighlight(const LineFilters::Form &form, bool accepted
     // What arrived meanwhile shows now.
     if (m_frontend)
         m_frontend->outputChanged(true);
+}
+
+static_assert(Connection::kReadTimer == Session::ReadTimer);
+static_assert(Automation::kStepTimer == Session::StepTimer && Automation::kBatchTimer == Session::BatchTimer);
+
+void Session::connectingTo(const QByteArray &hostSpec)
+{
+    // The capture file is named after the host.
+    if (!m_capture.m_captureFile.contains(hostSpec))
+        m_capture.m_captureFile = hostSpec + " " + m_capture.m_captureFile;
+}
+
+void Session::closeSession()
+{
+    if (m_frontend)
+        m_frontend->closeSession();
+}
+
+qint64 Session::hostNow() const
+{
+    const qint64 now = Clock::now();
+    return m_output.m_hostTimeKnown ? m_output.m_hostTime + (now - m_output.m_hostTimeTakenAt) : now;
+}
+
+bool Session::isCommandSession() const { return m_app.m_commandView == this; }
+
+void Session::becomeConmonSession() { m_app.m_conmonView = this; }
+
+void Session::becomeCommandSession() { m_app.m_commandView = this; }
+
+void Session::startCommandSessionBatch() { m_app.m_commandView->m_auto.OnStartBatch(); }
+
+void Session::followLines(const QByteArray &filter, std::function<void(const QByteArray &line)> onLine)
+{
+    // A follower is a connection to messageLineClosed: the interpreter copies lines only while one is connected.
+    QObject::disconnect(m_messageFollow);
+    if (!onLine)
+        return;
+    m_interp.m_allMsgFilter.setList(filter);
+    m_messageFollow = connect(this, &Session::messageLineClosed, this, std::move(onLine));
 }
 
 } // namespace tolvek

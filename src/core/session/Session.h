@@ -18,6 +18,7 @@
 #include "interpret/QeditTrap.h"
 #include "platform/SessionTimers.h"
 #include "session/Connection.h"
+#include "summary/MessageCollector.h"
 #include "summary/RunTime.h"
 
 #include <QObject>
@@ -38,13 +39,18 @@ class ViewFrontend;
 // - the keyboard and macros send through the session as their host port.
 class Session : public QObject,
                     public KeyboardPort,
+                    public LineSource,
                     private OutputPipeline::Port,
                     private OutputPipeline::LineObserver,
                     private LineInterpreter::Context,
                     private LineInterpreter::Listener,
                     private AutoReplies::Port,
                     private QeditTrap::Port,
-                    private CaptureFiles::Port {
+                    private CaptureFiles::Port,
+                    private Connection::Port,
+                    private NetDiagnostics::Port,
+                    private Automation::Port,
+                    private BatchJob::Port {
     Q_OBJECT
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
@@ -148,6 +154,8 @@ Q_SIGNALS:
     // during the call).
     void summaryLineClosed(const QByteArray &line);
     void messageLineClosed(const QByteArray &line);
+    // The Host Name check found the name: the window shows what the resolver knows.
+    void hostEntryFound(const HostEntry &entry);
 
 private:
     // The output pipeline's port and line observer.
@@ -192,8 +200,48 @@ private:
     void summaryLine(const QByteArray &line) override { Q_EMIT summaryLineClosed(line); }
     void messageLine(const QByteArray &line) override { Q_EMIT messageLineClosed(line); }
 
+    // The ports of the connection and of the network tools.
+    void showText(QByteArrayView text) override { m_output.ShowText(text); }
+    bool outputLineEmpty() const override { return m_output.openLineEmpty(); }
+    QByteArray noteSent(const QByteArray &data) override { return m_output.NoteSent(data); }
+    bool modalBusy() const override { return m_modalBusy; }
+    void resumePainting() override { m_noPaint = false; }
+    void connectingTo(const QByteArray &hostSpec) override;
+    void connectionLost() override { m_auto.OnConnectionLost(); }
+    void setTitle(const QByteArray &title) override { Q_EMIT titleChanged(title); }
+    void testPeerConnected() override { m_auto.StartTestHostDialogue(); }
+    void hostLookedUp(const HostEntry &entry) override { Q_EMIT hostEntryFound(entry); }
+    // The ports of the automation and of the batch job.
+    QByteArray hostName() const override { return m_conn.m_host; }
+    void connectToHost() override { m_conn.ConnectToHost(); }
+    bool isConnected() const override { return m_conn.isConnected(); }
+    bool connectionWasLost() const override { return m_conn.wasLost(); }
+    void closeSession() override;
+    void quit() override { m_quit = true; }
+    const LineStore &storedLines() const override { return m_lines; }
+    int lastLine() const override { return m_output.m_lastLine; }
+    qint64 hostNow() const override;
+    void setReplayingInterval(bool on) override { m_output.m_inInterval = on; }
+    void clearRunErrors() override { m_interp.m_runErrors.clear(); }
+    void conmonStarted() override { m_capture.OnConmonStarted(); }
+    bool isCommandSession() const override;
+    void becomeConmonSession() override;
+    void becomeCommandSession() override;
+    void startCommandSessionBatch() override;
+    QByteArray &runErrors() override { return m_interp.m_runErrors; }
+    bool writeCaptureFile(const QByteArray &name, int first, int end, bool filterQedit) override
+    {
+        return m_capture.WriteCaptureFile(name, first, end, filterQedit);
+    }
+    void showCapture(const QByteArray &name, const char *traceHead) override { m_capture.ShowCapture(name, traceHead); }
+    // The message lists' line source.
+    RunTime &runTime() override { return m_runTime; }
+    bool autoReply() const override { return m_options.m_autoReply; }
+    void followLines(const QByteArray &filter, std::function<void(const QByteArray &line)> onLine) override;
+
     ViewFrontend *m_frontend = nullptr;
     bool m_closing = false;
+    QMetaObject::Connection m_messageFollow; // All Messages following this session
 };
 
 } // namespace tolvek

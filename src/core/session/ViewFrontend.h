@@ -9,7 +9,6 @@ public:
     virtual ~ViewFrontend() = default;
     // New output: repaint (on the toolkit's schedule); linesAdded when the line count changed.
     virtual void outputChanged(bool linesAdded) = 0;
-    virtual void setSessionTitle(const QByteArray &title) = 0;
     // The framework's Close command for this session's window.
     virtual void closeSession() = 0;
 };

@@ -3,35 +3,41 @@
 #include "app/Application.h"
 #include "interpret/CodeExpansion.h"
 #include "platform/UserPort.h"
-#include "session/Session.h"
+#include "summary/RunTime.h"
 #include "summary/MessageCollector.h"
 
 namespace tolvek {
 
-Session *AllMessages::view() const { return m_session.data(); }
+LineSource *AllMessages::source() const { return m_alive ? m_source : nullptr; }
+
+void AllMessages::attach(LineSource *source)
+{
+    m_source = source;
+    m_alive = source ? source->lifetime() : nullptr;
+}
 
 QByteArray AllMessages::FindAllFilter(const QByteArray &findText)
 {
     return findText.contains('%') ? findText : findText + "%;";
 }
 
-void AllMessages::Open(Session *view, const QByteArray &filter, bool hideRefresh)
+void AllMessages::Open(LineSource *view, const QByteArray &filter, bool hideRefresh)
 {
     StopFollowing();
-    m_session = view;
+    attach(view);
     m_filterText = filter;
     m_hideRefresh = hideRefresh;
-    m_host = view ? view->m_conn.m_host : QByteArray();
+    m_host = view ? view->hostName() : QByteArray();
     Collect();
 }
 
-void AllMessages::Show(Session *view, const QByteArray &filter, CollectedMessages contents, bool hideRefresh)
+void AllMessages::Show(LineSource *view, const QByteArray &filter, CollectedMessages contents, bool hideRefresh)
 {
     StopFollowing();
-    m_session = view;
+    attach(view);
     m_filterText = filter;
     m_hideRefresh = hideRefresh;
-    m_host = view ? view->m_conn.m_host : QByteArray();
+    m_host = view ? view->hostName() : QByteArray();
     m_text = std::move(contents.text);
     m_message = std::move(contents.question);
     m_msgNum = std::move(contents.number);
@@ -39,13 +45,14 @@ void AllMessages::Show(Session *view, const QByteArray &filter, CollectedMessage
 
 void AllMessages::Collect()
 {
-    if (!m_session) {
+    LineSource *v = source();
+    if (!v) {
         m_text.clear();
         m_message.clear();
         m_msgNum.clear();
         return;
     }
-    CollectedMessages c = CollectMessages(m_filterText, *m_session);
+    CollectedMessages c = CollectMessages(m_filterText, *v);
     m_text = std::move(c.text);
     m_message = std::move(c.question);
     m_msgNum = std::move(c.number);
@@ -53,15 +60,12 @@ void AllMessages::Collect()
 
 void AllMessages::StartFollowing(std::function<void(const QByteArray &)> onLine)
 {
-    Session *v = m_session.data();
+    LineSource *v = source();
     if (!v)
         return;
-    LineInterpreter &interp = v->m_interp;
-    interp.m_allMsgFilter.setList(m_filterText);
-    // The interpreter's line is valid only during the call; the annotated copy is ours.
-    QObject::disconnect(m_follow);
-    m_follow = QObject::connect(v, &Session::messageLineClosed, v, [v, onLine = std::move(onLine)](const QByteArray &line) {
-        onLine(v->m_runTime.AnnotateRunTime(line));
+    // The line is valid only during the call; the annotated copy is ours.
+    v->followLines(m_filterText, [v, onLine = std::move(onLine)](const QByteArray &line) {
+        onLine(v->runTime().AnnotateRunTime(line));
     });
     m_following = true;
 }
@@ -71,7 +75,8 @@ void AllMessages::StopFollowing()
     if (!m_following)
         return;
     m_following = false;
-    QObject::disconnect(m_follow);
+    if (LineSource *v = source())
+        v->followLines(QByteArray(), nullptr);
 }
 
 bool AllMessages::Reply()
@@ -81,8 +86,8 @@ bool AllMessages::Reply()
         port->messageBox(QStringLiteral("No Message To Reply To"));
         return false;
     }
-    Session *v = m_session.data();
-    if (!v || !v->m_options.m_autoReply) {
+    LineSource *v = source();
+    if (!v || !v->autoReply()) {
         port->messageBox(QStringLiteral("STR34 Reply not turned on - see tools/options"));
         return false;
     }
@@ -90,11 +95,11 @@ bool AllMessages::Reply()
         port->messageBox(QStringLiteral("No Reply Entered"));
         return false;
     }
-    Application &app = v->m_app;
+    Application &app = v->app();
     app.m_command = "@MSG,W REPLY>" + m_msgNum + " " + m_reply + "\n";
-    if (Session *command = app.m_commandView) {
+    if (app.m_commandView) {
         if (app.m_commandHost == m_host)
-            command->m_auto.OnStartBatch();
+            v->startCommandSessionBatch();
         else
             port->messageBox(QStringLiteral("@REPLY SESSION LOGGED ON TO WRONG MAINFRAME"));
     } else {
@@ -114,14 +119,15 @@ QByteArray AllMessages::TipText(const QByteArray &fullLine, qsizetype column) co
         const char c = line[i];
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     };
-    if (column < 0 || column >= line.size() || !word(column) || !m_session)
+    LineSource *v = source();
+    if (column < 0 || column >= line.size() || !word(column) || !v)
         return QByteArray();
     qsizetype b = column, e = column + 1;
     while (b > 0 && word(b - 1))
         --b;
     while (e < line.size() && word(e))
         ++e;
-    return CodeExpander(m_session->m_app.m_codes).ExpandCode(line.mid(b, e - b), line);
+    return CodeExpander(v->app().m_codes).ExpandCode(line.mid(b, e - b), line);
 }
 
 } // namespace tolvek

@@ -12,7 +12,6 @@
 
 namespace tolvek {
 
-class Session;
 
 class AllMessages {
 public:
@@ -25,9 +24,9 @@ public:
     // holds no "%".
     static QByteArray FindAllFilter(const QByteArray &findText);
     // Opens on `view` (may be null) with m_filterText: host, text, question and number.
-    void Open(Session *view, const QByteArray &filter, bool hideRefresh);
+    void Open(LineSource *view, const QByteArray &filter, bool hideRefresh);
     // Opens with contents collected by the opener (the job summary's details).
-    void Show(Session *view, const QByteArray &filter, CollectedMessages contents, bool hideRefresh);
+    void Show(LineSource *view, const QByteArray &filter, CollectedMessages contents, bool hideRefresh);
     // Fills text, question and number afresh from the session's buffer.
     void Collect();
 
@@ -45,7 +44,8 @@ public:
     // when it is not on a word or nothing is known.
     QByteArray TipText(const QByteArray &line, qsizetype column) const;
 
-    Session *view() const;
+    // The session the list was opened on; null once it is gone.
+    LineSource *source() const;
 
     QByteArray m_message; // the question to answer; empty when none
     QByteArray m_filterText;  // pattern list selecting the lines
@@ -56,9 +56,10 @@ public:
     QByteArray m_reply;
 
 private:
-    QPointer<Session> m_session;
+    void attach(LineSource *source);
+    LineSource *m_source = nullptr;
+    QPointer<QObject> m_alive; // the session's lifetime
     bool m_following = false;
-    QMetaObject::Connection m_follow;
 };
 
 } // namespace tolvek

@@ -2,7 +2,6 @@
 
 #include "display/LineStore.h"
 #include "display/PatternList.h"
-#include "session/Session.h"
 #include "summary/RunTime.h"
 
 namespace tolvek {
@@ -68,9 +67,9 @@ CollectedMessages CollectMessages(const PatternList &pattern, const LineStore &l
     return c.Finish();
 }
 
-CollectedMessages CollectMessages(const QByteArray &pattern, Session &view)
+CollectedMessages CollectMessages(const QByteArray &pattern, LineSource &source)
 {
-    return CollectMessages(PatternList(pattern), view.lines(), view.m_output.m_lastLine, &view.m_runTime);
+    return CollectMessages(PatternList(pattern), source.storedLines(), source.lastLine(), &source.runTime());
 }
 
 } // namespace tolvek

@@ -4,12 +4,38 @@
 // an answer among them.
 #include <QByteArray>
 
+#include <functional>
+
+class QObject;
+
 namespace tolvek {
 
-class Session;
+class Application;
 class LineStore;
 class PatternList;
 class RunTime;
+
+// What the message lists read of a session: its lines and their run times, the host,
+// new lines as they come, and the way to the command session for a reply.
+class LineSource {
+public:
+    virtual ~LineSource() = default;
+    virtual const LineStore &storedLines() const = 0;
+    // The index of the open line.
+    virtual int lastLine() const = 0;
+    virtual RunTime &runTime() = 0;
+    virtual QByteArray hostName() const = 0;
+    // Replies to console questions are allowed.
+    virtual bool autoReply() const = 0;
+    // Every new line matching `filter` goes to `onLine` (valid only during the call);
+    // a null `onLine` stops.
+    virtual void followLines(const QByteArray &filter, std::function<void(const QByteArray &line)> onLine) = 0;
+    // The command session (there is one) sends its queued statements.
+    virtual void startCommandSessionBatch() = 0;
+    virtual Application &app() const = 0;
+    // Destroyed with the session.
+    virtual QObject *lifetime() = 0;
+};
 
 struct CollectedMessages {
     QByteArray text;     // lines, each ended by "\r\n"
@@ -39,6 +65,6 @@ private:
 // the pattern list.
 CollectedMessages CollectMessages(const PatternList &pattern, const LineStore &lines, int lastLine,
                                   RunTime *runTime);
-CollectedMessages CollectMessages(const QByteArray &pattern, Session &view);
+CollectedMessages CollectMessages(const QByteArray &pattern, LineSource &source);
 
 } // namespace tolvek

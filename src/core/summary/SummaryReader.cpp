@@ -1,8 +1,9 @@
 #include "summary/SummaryReader.h"
 
+#include "display/LineStore.h"
 #include "display/PatternList.h"
 #include "platform/Profile.h"
-#include "session/Session.h"
+#include "summary/RunTime.h"
 #include "summary/SummaryModel.h"
 
 #include <QElapsedTimer>
@@ -88,10 +89,10 @@ bool SummaryReader::readAll(const QString &path, SummaryModel &model)
     return true;
 }
 
-void SummaryReader::FeedBuffer(SummaryModel &model, const Session &view)
+void SummaryReader::FeedBuffer(SummaryModel &model, const LineSource &source)
 {
-    const LineStore &lines = view.lines();
-    const int end = std::min(view.m_output.m_lastLine, lines.size());
+    const LineStore &lines = source.storedLines();
+    const int end = std::min(source.lastLine(), lines.size());
     for (int i = 5; i < end; ++i)
         model.AddSummaryLine(lines.view(i));
 }
@@ -107,10 +108,10 @@ void SummaryReader::SaveSettings(const QByteArray &filter, const QByteArray &fil
     Profile::writeMany("tolvek.ini", {{"summary", "m_strFilter", filter}, {"summary", "m_strFileName", fileName}});
 }
 
-CollectedMessages SummaryReader::CollectDetails(const QByteArray &pattern, const QString &loadedFile, Session *view)
+CollectedMessages SummaryReader::CollectDetails(const QByteArray &pattern, const QString &loadedFile, LineSource *view)
 {
     const PatternList list(pattern);
-    MessageCollector fileLines(view ? &view->m_runTime : nullptr);
+    MessageCollector fileLines(view ? &view->runTime() : nullptr);
     if (!loadedFile.isEmpty()) {
         SummaryReader r;
         if (r.open(loadedFile)) {
@@ -125,7 +126,7 @@ CollectedMessages SummaryReader::CollectDetails(const QByteArray &pattern, const
     }
     CollectedMessages result = fileLines.Finish();
     if (view) {
-        CollectedMessages session = CollectMessages(list, view->lines(), view->m_output.m_lastLine, &view->m_runTime);
+        CollectedMessages session = CollectMessages(list, view->storedLines(), view->lastLine(), &view->runTime());
         result.text += session.text;
         result.question = std::move(session.question);
         result.number = std::move(session.number);

@@ -10,7 +10,6 @@
 
 namespace tolvek {
 
-class Session;
 class SummaryModel;
 
 class SummaryReader {
@@ -30,7 +29,7 @@ public:
     static bool readAll(const QString &path, SummaryModel &model);
 
     // The session's buffer from index 5 up to, not including, its last line.
-    static void FeedBuffer(SummaryModel &model, const Session &view);
+    static void FeedBuffer(SummaryModel &model, const LineSource &source);
 
     // "m_strFilter" and "m_strFileName" of section "summary" in "tolvek.ini".
     static void LoadSettings(QByteArray &filter, QByteArray &fileName);
@@ -39,7 +38,7 @@ public:
     // View All's list: the lines of the file last read that match the pattern (with
     // run times when a session is given), then the session's matching lines and its
     // open question.
-    static CollectedMessages CollectDetails(const QByteArray &pattern, const QString &loadedFile, Session *view);
+    static CollectedMessages CollectDetails(const QByteArray &pattern, const QString &loadedFile, LineSource *view);
 
 private:
     // Calls `line` for each line of the next chunk; false at the end of the file.
