@@ -44,7 +44,7 @@ struct PipelineFixture : OutputPipeline::Port {
         app = std::make_unique<Application>();
         options.LoadOptions();
         app->m_lineFilters.LoadHighlight();
-        output = std::make_unique<OutputPipeline>(lines, options, *app, selection, *this);
+        output = std::make_unique<OutputPipeline>(lines, options, app->m_lineFilters, *app, selection, *this);
         while (output->m_lastLine < 30) {
             lines.append(" ");
             output->m_lastLine += 1;

@@ -56,7 +56,7 @@ HighlightDialog::HighlightDialog(LineFilters::Form &form, QWidget *parent)
 
 void HighlightDialog::accept()
 {
-    LineFilters::Form edited{fromEdit(m_filter), fromEdit(m_warning), fromEdit(m_good), m_filterOn->isChecked() ? 1 : 0};
+    LineFilters::Form edited{fromEdit(m_filter), fromEdit(m_warning), fromEdit(m_good), m_filterOn->isChecked()};
     const QString refusal = LineFilters::checkForm(edited);
     if (!refusal.isEmpty()) {
         UserPort::instance()->messageBox(refusal);

@@ -26,9 +26,9 @@ namespace tolvek {
 
 // A session and what stands in for its window: its number and title.
 struct HeadlessRecorder::Recording : ViewFrontend {
-    Recording(HeadlessRecorder &owner, int number)
-        : owner(owner), number(number), title(QStringLiteral("Tolvek%1").arg(number)),
-          view(std::make_unique<Session>(owner.m_app))
+    Recording(HeadlessRecorder &recorder, int windowNumber)
+        : owner(recorder), number(windowNumber), title(QStringLiteral("Tolvek%1").arg(windowNumber)),
+          view(std::make_unique<Session>(recorder.m_app))
     {
         view->setFrontend(this);
         QObject::connect(view.get(), &Session::titleChanged, view.get(), [this](const QByteArray &t) {
