@@ -6,6 +6,7 @@
 #include "display/OutputPipeline.h"
 #include "display/SelectionModel.h"
 #include "session/Session.h"
+#include "PipelineRig.h"
 
 #include <QTemporaryDir>
 
@@ -58,21 +59,6 @@ struct PipelineFixture : OutputPipeline::Port {
     void BeforeLinePrefix() override {}
 };
 
-// Watches a session's open line: `changed` runs after every change, once the
-// interpreter has had its turn. Must not outlive the session.
-class LineWatch : public OutputPipeline::LineObserver {
-public:
-    LineWatch(OutputPipeline &output, std::function<void()> changed) : m_output(output), m_changed(std::move(changed))
-    {
-        m_output.addObserver(this);
-    }
-    ~LineWatch() override { m_output.removeObserver(this); }
-    void LineChanged() override { m_changed(); }
-    void LineRewritten() override {}
-
-private:
-    OutputPipeline &m_output;
-    std::function<void()> m_changed;
-};
+using test::LineWatch;
 
 } // namespace tolvek::bench

@@ -2,13 +2,7 @@
 // stand-ins for their ports record what the interpreter tells, so its reactions can
 // be checked one by one.
 #include "TestSupport.h"
-#include "app/Application.h"
-#include "display/LineStore.h"
-#include "display/OutputPipeline.h"
-#include "display/SelectionModel.h"
-#include "interpret/AutoReplies.h"
 #include "interpret/LineInterpreter.h"
-#include "interpret/QeditTrap.h"
 #include "platform/Clock.h"
 
 #include <QtTest>
@@ -19,18 +13,8 @@ using namespace tolvek;
 
 namespace {
 
-struct StandIns : OutputPipeline::Port, OutputPipeline::LineObserver, LineInterpreter::Context,
-                  LineInterpreter::Listener {
-    // Context
-    int state = 0;
-    QByteArray awaited;
-    bool captureOpen = false;
-    int SessionState() const override { return state; }
-    const QByteArray *AwaitedText() const override { return awaited.isEmpty() ? nullptr : &awaited; }
-    bool FromHost() const override { return true; }
-    bool CaptureOpen() const override { return captureOpen; }
-    bool CapturePending() const override { return false; }
-    // Listener: what was told, in order
+// The rig with a listener that records what the interpreter tells, in order.
+struct StandIns : test::PipelineRig {
     QStringList told;
     void WaitEnded(bool abnormal) override
     {
@@ -49,18 +33,6 @@ struct StandIns : OutputPipeline::Port, OutputPipeline::LineObserver, LineInterp
     }
     void CaptureRunEnded() override { told << "run ended"; }
     void TellUser(const QByteArray &text) override { told << "tell " + QString::fromLatin1(text).trimmed(); }
-    bool summaryOpen() const override { return false; }
-    bool messagesOpen() const override { return false; }
-    void summaryLine(const QByteArray &) override {}
-    void messageLine(const QByteArray &) override {}
-    // Pipeline port and observer
-    LineInterpreter *interp = nullptr;
-    bool Quitting() const override { return false; }
-    bool ModalBusy() const override { return false; }
-    void OutputChanged(bool) override {}
-    void BeforeLinePrefix() override {}
-    void LineChanged() override { interp->InterpretLine(); }
-    void LineRewritten() override { interp->LineRewritten(); }
 };
 
 } // namespace
@@ -114,25 +86,26 @@ void TestInterpreterPorts::reactions()
     QFETCH(QByteArray, host);
     QFETCH(QStringList, told);
     test::TempSettings settings;
-    Application app;
-    app.m_userPrefix = "USER1";
-    app.m_lineFilters.setFilter(";");
-    app.m_lineFilters.setHighlight1(";");
-    app.m_lineFilters.setHighlight2(";");
-    Options options;
-    LineStore lines(" ");
-    SelectionModel selection;
-    AutoReplies replies;
-    QeditTrap qedit;
+    // Filters that drop and mark nothing, so every line reaches the interpreter.
+    const auto rig = [&](StandIns &r) {
+        r.start.m_userPrefix = "USER1";
+        r.filters.setFilter(";");
+        r.filters.setHighlight1(";");
+        r.filters.setHighlight2(";");
+        r.state = state;
+        r.awaited = awaited;
+    };
     StandIns s;
-    s.state = state;
-    s.awaited = awaited;
-    OutputPipeline output(lines, options, app.m_lineFilters, app, selection, s);
-    LineInterpreter interp(lines, output, options, app, app, replies, qedit, s, s);
-    s.interp = &interp;
-    output.addObserver(&s);
-    output.ShowText(host);
+    rig(s);
+    s.output.ShowText(host);
     QCOMPARE(s.told, told);
+
+    // The same text split across two reads of the connection tells the same.
+    StandIns split;
+    rig(split);
+    split.receive(host.left(host.size() / 2));
+    split.receive(host.mid(host.size() / 2));
+    QCOMPARE(split.told, told);
 }
 
 QTEST_GUILESS_MAIN(TestInterpreterPorts)

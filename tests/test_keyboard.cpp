@@ -15,11 +15,7 @@ using namespace tolvek;
 
 namespace {
 // Records the macros a keyboard runs; everything else reaches the session.
-struct MacroRecorder : test::KeyboardPortRelay {
-    MacroRecorder(KeyboardPort &session, QByteArrayList &ran) : KeyboardPortRelay(session), ran(ran) {}
-    void runMacro(const QByteArray &t) override { ran.append(t); }
-    QByteArrayList &ran;
-};
+using test::MacroRecorder;
 } // namespace
 
 class TestKeyboard : public QObject {

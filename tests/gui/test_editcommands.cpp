@@ -25,12 +25,7 @@
 using namespace tolvek;
 
 namespace {
-// Records what a paste runs as a macro; everything else reaches the session.
-struct PasteRecorder : test::KeyboardPortRelay {
-    PasteRecorder(KeyboardPort &session, QByteArrayList &sent) : KeyboardPortRelay(session), sent(sent) {}
-    void runMacro(const QByteArray &t) override { sent.append(t); }
-    QByteArrayList &sent;
-};
+using PasteRecorder = test::MacroRecorder; // what a paste runs as a macro
 } // namespace
 
 class TestEditCommands : public QObject {

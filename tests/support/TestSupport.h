@@ -1,6 +1,7 @@
 #pragma once
 // Shared test fixture pieces: a private settings folder per test run.
 #include "automation/Automation.h"
+#include "PipelineRig.h"
 #include "display/OutputPipeline.h"
 #include "input/HostPort.h"
 #include "platform/UserPort.h"
@@ -100,21 +101,12 @@ private:
     KeyboardPort &m_target;
 };
 
-// Watches a pipeline's open line: `changed` runs after every change (after the
-// session's interpreter has had its turn). Must not outlive the pipeline.
-class LineWatch : public OutputPipeline::LineObserver {
-public:
-    LineWatch(OutputPipeline &output, std::function<void()> changed) : m_output(output), m_changed(std::move(changed))
-    {
-        m_output.addObserver(this);
-    }
-    ~LineWatch() override { m_output.removeObserver(this); }
-    void LineChanged() override { m_changed(); }
-    void LineRewritten() override {}
-
-private:
-    OutputPipeline &m_output;
-    std::function<void()> m_changed;
+// Records what the keyboard or the mouse tools run as a macro; everything else
+// reaches the session.
+struct MacroRecorder : KeyboardPortRelay {
+    MacroRecorder(KeyboardPort &session, QByteArrayList &ran) : KeyboardPortRelay(session), ran(ran) {}
+    void runMacro(const QByteArray &t) override { ran.append(t); }
+    QByteArrayList &ran;
 };
 
 // Path of a program built by this project (e.g. "tools/tolvek-profile").
