@@ -11,7 +11,7 @@
 #include "app/CommandLine.h"
 #include "app/Application.h"
 #include "app/CommandIds.h"
-#include "app/HeadlessRecorder.h"
+#include "headless/HeadlessRecorder.h"
 #include "automation/ConmonLogonModel.h"
 #include "platform/SignalHandler.h"
 #include "session/Session.h"

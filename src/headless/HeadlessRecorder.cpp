@@ -4,7 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/Application.h"
 #include "app/CommandIds.h"
-#include "app/HeadlessUserPort.h"
+#include "headless/HeadlessUserPort.h"
 #include "automation/Automation.h"
 #include "platform/SignalHandler.h"
 #include "platform/WindowBus.h"
