@@ -2,8 +2,8 @@
 // answer and are logged with time and session title; a prompt ends the run with
 // the "needs a person" code; the logon password from an owner-only file or the store.
 #include "TestSupport.h"
-#include "app/HeadlessRecorder.h"
-#include "app/HeadlessUserPort.h"
+#include "headless/HeadlessRecorder.h"
+#include "headless/HeadlessUserPort.h"
 #include "platform/Clock.h"
 #include "security/PasswordStore.h"
 
