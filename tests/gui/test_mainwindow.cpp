@@ -187,10 +187,11 @@ void TestMainWindow::twoWindowsAreTiledASecondLater()
     QVERIFY(one->m_tileDone);
     QVERIFY(two->m_tileDone);
     QVERIFY(two->m_tilePending);
+    // The first window's own timer may tile both before the second's fires: wait for the last one.
+    QTRY_VERIFY_WITH_TIMEOUT(!two->m_tilePending, 5000);
     const QRect area = m_main->mdiArea()->viewport()->rect();
-    QTRY_COMPARE_WITH_TIMEOUT(one->geometry(), QRect(0, 0, area.width(), area.height() / 2), 5000);
+    QCOMPARE(one->geometry(), QRect(0, 0, area.width(), area.height() / 2));
     QCOMPARE(two->geometry(), QRect(0, area.height() / 2, area.width(), area.height() - area.height() / 2));
-    QVERIFY(!two->m_tilePending);
 }
 
 void TestMainWindow::noTilingWhenSwitchedOff()
