@@ -67,6 +67,7 @@ private:
     RecordingUserPort m_port;
     QTemporaryDir m_busDir;
     int m_sessionsOpened = 0;
+    test::SessionOpener m_opener;
 };
 
 void TestAutomation::initTestCase() { qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit()); }
@@ -77,7 +78,8 @@ void TestAutomation::init()
     m_settings = std::make_unique<test::TempSettings>();
     m_app = std::make_unique<Application>();
     m_sessionsOpened = 0;
-    m_app->m_newSession = [this]() -> Session * {
+    m_app->m_sessions.setFactory(&m_opener);
+    m_opener.open = [this]() -> Session * {
         m_sessionsOpened += 1;
         return nullptr;
     };
@@ -446,15 +448,15 @@ void TestAutomation::stateAfterLogon()
     m_view = std::make_unique<Session>(*m_app);
     Session other(*m_app);
     m_app->m_startMode = startMode;
-    m_app->m_conmonView = conmonViewSet ? &other : nullptr;
+    m_app->m_sessions.setConmonSession(conmonViewSet ? &other : nullptr);
     m_app->m_extraSessions = extra;
     m_view->m_auto.ChooseStateAfterLogon();
     QCOMPARE(m_view->m_auto.state(), state);
     QCOMPARE(m_app->m_extraSessions, extraAfter);
-    QCOMPARE(m_app->m_conmonView == m_view.get(), becomesConmon);
-    QCOMPARE(m_app->m_commandView == m_view.get(), becomesCommand);
+    QCOMPARE(m_app->m_sessions.conmonSession() == m_view.get(), becomesConmon);
+    QCOMPARE(m_app->m_sessions.commandSession() == m_view.get(), becomesCommand);
     QVERIFY(!m_view->m_auto.m_stepTimerOn); // the host's prompt arms the next step
-    m_app->m_conmonView = nullptr;
+    m_app->m_sessions.setConmonSession(nullptr);
 }
 
 void TestAutomation::lastLines()
@@ -514,7 +516,7 @@ void TestAutomation::commandWindow()
     QCOMPARE(m_app->m_command, QByteArray("@EOF\n"));
     // The command session on the same host is started through its batch timer.
     Session command(*m_app);
-    m_app->m_commandView = &command;
+    m_app->m_sessions.setCommandSession(&command);
     m_app->m_commandHost = v->m_conn.m_host;
     v->m_auto.OnCommand(kCmdCommandWindow);
     QCOMPARE(m_sessionsOpened, 1);
@@ -527,7 +529,7 @@ void TestAutomation::commandWindow()
     QCOMPARE(m_port.messages, QStringList{QStringLiteral("COMMAND SESSION LOGGED ON TO WRONG MAINFRAME")});
     QCOMPARE(m_sessionsOpened, 1);
     QVERIFY(!command.m_auto.CanOutputSummary());
-    m_app->m_commandView = nullptr;
+    m_app->m_sessions.setCommandSession(nullptr);
 }
 
 void TestAutomation::finishedTesting()

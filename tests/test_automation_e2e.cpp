@@ -65,6 +65,7 @@ private:
     std::unique_ptr<Application> m_app;
     std::vector<std::unique_ptr<Session>> m_views;
     RecordingUserPort m_port;
+    test::SessionOpener m_opener;
     QTemporaryDir m_busDir;
 };
 
@@ -82,7 +83,8 @@ void TestAutomationE2E::init()
     m_settings = std::make_unique<test::TempSettings>();
     Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
     m_app = std::make_unique<Application>();
-    m_app->m_newSession = [this] { return newView(); };
+    m_opener.open = [this] { return newView(); };
+    m_app->m_sessions.setFactory(&m_opener);
     m_port = RecordingUserPort();
     UserPort::install(&m_port);
     Automation::ResetQuit();
@@ -196,7 +198,7 @@ void TestAutomationE2E::logonAndConmonStart()
     QCOMPARE(v->m_capture.m_conmonStart, Clock::now());
     QVERIFY(!v->m_output.m_inInterval);
     QCOMPARE(v->m_auto.state(), AutoState::Idle);
-    QCOMPARE(m_app->m_conmonView, v);
+    QCOMPARE(m_app->m_sessions.conmonSession(), v);
     QCOMPARE(titles.size(), 1);
     QCOMPARE(titles.first().first().toByteArray(),
              "CONMON (USER1-127.0.0.1:" + QByteArray::number(host.serverPort()) + ")");
@@ -249,14 +251,14 @@ void TestAutomationE2E::passwordChangeOnThreeSystems()
     QCOMPARE(m_app->m_startArg, QByteArray("user/new"));
     QCOMPARE(m_app->m_extraSessions, 0);
     QCOMPARE(m_app->m_logonSystem2 + m_app->m_logonSystem3, 0);
-    QCOMPARE(m_app->m_conmonView, m_views[0].get());
+    QCOMPARE(m_app->m_sessions.conmonSession(), m_views[0].get());
 
     // A later session logs on with the new password only and becomes the command session.
     m_app->m_nextHost = hostAt("127.0.0.2", a);
     Session *later = newView();
     QVERIFY(a.waitForLogon(kWait, 1));
     QCOMPARE(a.session(1)->logonLine(), QByteArray("user/new"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_app->m_commandView, later, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->m_sessions.commandSession(), later, kWait);
 }
 
 void TestAutomationE2E::timeoutWarningLeaves()

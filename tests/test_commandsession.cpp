@@ -88,7 +88,7 @@ Session *TestCommandSession::conmonSession(TestHost &host)
     Session *v = m_rig->newView();
     if (!host.waitForStatement("@CONMON", kWait))
         return nullptr;
-    m_rig->app->m_newSession = [this] {
+    m_rig->opener.open = [this] {
         Session *n = m_rig->newView();
         n->setFrontend(m_frontend.get());
         m_frontend->watch(*n);
@@ -108,7 +108,7 @@ void TestCommandSession::commandWindowTitlesAndStaysOpen()
     QVERIFY(conmon->m_auto.OnCommand(kCmdCommandWindow));
     QVERIFY(host.waitForConnections(2, kWait));
     QVERIFY(host.waitForStatement("@EOF", kWait, 1));
-    Session *command = m_rig->app->m_commandView;
+    Session *command = m_rig->app->m_sessions.commandSession();
     QVERIFY(command && command != conmon);
     const QByteArray title = "COMMAND (USER1-" + conmon->m_conn.m_host + ")";
     QTRY_COMPARE_WITH_TIMEOUT(m_frontend->titles, QByteArrayList{title}, kWait);
@@ -152,7 +152,7 @@ void TestCommandSession::queuedSlotsInOrderThenClose()
     QCOMPARE(repliesSent(host, 1), (QByteArrayList{"@MSG,W REPLY>1 FIRST", "@MSG,W REPLY>5 SLOT ZERO",
                                                    "@MSG,W REPLY>2 EARLY", "@MSG,W REPLY>7 LATE"}));
     QVERIFY(repliesSent(host, 0).isEmpty());
-    Session *command = app.m_commandView;
+    Session *command = app.m_sessions.commandSession();
     QVERIFY(command && command != conmon);
     QVERIFY(app.m_command.isEmpty());
     for (const QByteArray &slot : app.m_slotCommand)
@@ -177,7 +177,7 @@ void TestCommandSession::unsentStatementsAreShown()
     QVERIFY(conmon);
     QVERIFY(conmon->m_auto.OnCommand(kCmdCommandWindow));
     QVERIFY(host.waitForStatement("@EOF", kWait, 1));
-    Session *command = m_rig->app->m_commandView;
+    Session *command = m_rig->app->m_sessions.commandSession();
     QVERIFY(command);
     QTRY_VERIFY_WITH_TIMEOUT(!command->m_auto.isWaiting(), kWait);
 

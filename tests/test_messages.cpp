@@ -93,7 +93,7 @@ void TestMessages::questionThroughTheSession()
     v->m_options.m_timeStamp = stamps;
     v->m_options.m_autoReply = 1;
     v->m_conn.m_host = "hostA";
-    rig.app->m_commandView = rig.newView();
+    rig.app->m_sessions.setCommandSession(rig.newView());
     rig.app->m_commandHost = "hostA";
     host(*v, "\r\n");
     // Question 2 arrives in two reads; question 3 is answered on the console.
@@ -167,7 +167,7 @@ void TestMessages::reply()
     v->m_options.m_autoReply = replyOption;
     if (commandHost != "new") {
         Session *command = rig.newView();
-        rig.app->m_commandView = command;
+        rig.app->m_sessions.setCommandSession(command);
         rig.app->m_commandHost = commandHost;
     }
     const size_t sessions = rig.views.size();

@@ -90,7 +90,7 @@ void TestQeditE2E::newTrappedMessagesAreCopied()
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
     Session *v = conmonSession(host);
     QVERIFY(v);
-    QVERIFY(m_rig->app->m_conmonView == v);
+    QVERIFY(m_rig->app->m_sessions.conmonSession() == v);
     v->m_qedit.m_qeditDone.insert("K0001 ");
 
     host.sendLine(kStartPass, 0);

@@ -106,7 +106,7 @@ void TestRepliesE2E::registeredRunIsAnsweredOnce()
     QVERIFY(host.waitForConnections(2, kWait));
     QVERIFY(host.waitForStatement(answer, kWait, 1));
     QVERIFY(host.received(1).contains(answer + "\n"));
-    QVERIFY(m_rig->app->m_commandView && m_rig->app->m_commandView != conmon);
+    QVERIFY(m_rig->app->m_sessions.commandSession() && m_rig->app->m_sessions.commandSession() != conmon);
     QCOMPARE(countStatements(host, "@MSG,W REPLY>"), 1);
 
     // The registration is used once: the same question again is not answered.

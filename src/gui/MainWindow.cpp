@@ -169,10 +169,7 @@ MainWindow::MainWindow(Application &app, QWidget *parent)
     connect(m_bus, &BusWindow::titleChangeRequested, this, [this](const QString &t) { setWindowTitle(t); });
     connect(m_bus, &BusWindow::commandReceived, this, &MainWindow::onCommand);
     connect(this, &QWidget::windowTitleChanged, m_bus, [this](const QString &t) { m_bus->setTitle(t); });
-    m_app.m_newSession = [this]() -> Session * {
-        SessionFrame *f = newSession();
-        return f ? f->view() : nullptr;
-    };
+    m_app.m_sessions.setFactory(this);
     // A session never ends up out of reach: the area scrolls to windows outside it.
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -197,8 +194,7 @@ MainWindow::MainWindow(Application &app, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    if (m_app.m_newSession)
-        m_app.m_newSession = nullptr;
+    m_app.m_sessions.clearFactory(this);
     // Session windows (closed ones waiting for deletion too) go before the frame
     // bookkeeping they report to.
     m_mdi->disconnect(this);
@@ -604,6 +600,12 @@ void MainWindow::updateMenus()
     for (QAction *a : m_sessionItems)
         a->setVisible(any);
     m_debugMenu->menuAction()->setVisible(any && m_app.m_options.m_debug);
+}
+
+Session *MainWindow::openSession()
+{
+    SessionFrame *f = newSession();
+    return f ? f->view() : nullptr;
 }
 
 SessionFrame *MainWindow::newSession()

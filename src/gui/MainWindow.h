@@ -2,6 +2,7 @@
 // The main window: menus, toolbar and status bar around the area that holds the
 // session windows; stored size and position; numbering and tiling of session windows.
 #include "app/FramePlacement.h"
+#include "state/SessionRegistry.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -18,7 +19,7 @@ class QToolBar;
 class SessionFrame;
 namespace tolvek { class BusWindow; class Application; }
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private tolvek::SessionFactory {
     Q_OBJECT
 public:
     explicit MainWindow(tolvek::Application &app, QWidget *parent = nullptr);
@@ -73,6 +74,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    tolvek::Session *openSession() override;
     void buildActions();
     QSize readableSize(QMdiSubWindow *w) const;
     // Session windows Cascade and Tile arrange: shown and not minimised.

@@ -53,7 +53,7 @@ struct HeadlessRecorder::Recording : ViewFrontend {
 HeadlessRecorder::HeadlessRecorder(Application &app, HeadlessUserPort &port, QObject *parent)
     : QObject(parent), m_app(app), m_port(port), m_bus(new BusWindow(QString(), this))
 {
-    m_app.m_newSession = [this] { return newSession(); };
+    m_app.m_sessions.setFactory(this);
     // Other programs reach this run as they would the main window.
     connect(m_bus, &BusWindow::commandReceived, this, [this](int id) {
         if (id == cmd::AppExit)
@@ -66,7 +66,7 @@ HeadlessRecorder::HeadlessRecorder(Application &app, HeadlessUserPort &port, QOb
 
 HeadlessRecorder::~HeadlessRecorder()
 {
-    m_app.m_newSession = nullptr;
+    m_app.m_sessions.clearFactory(this);
     // Newest first, as the windows would close; each writes its capture.
     while (!m_sessions.empty()) {
         std::unique_ptr<Recording> gone = std::move(m_sessions.back());

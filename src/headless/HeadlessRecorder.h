@@ -5,6 +5,8 @@
 // person ends the run with HeadlessUserPort::kNeedsPersonExit. The logon password
 // may come from a file named by TOLVEK_PASSWORD_FILE or from the password store,
 // so it need not be on the command line.
+#include "state/SessionRegistry.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -20,7 +22,7 @@ class Application;
 class Session;
 class HeadlessUserPort;
 
-class HeadlessRecorder : public QObject {
+class HeadlessRecorder : public QObject, private SessionFactory {
     Q_OBJECT
 public:
     HeadlessRecorder(Application &app, HeadlessUserPort &port, QObject *parent = nullptr);
@@ -53,6 +55,7 @@ public:
     static bool ReadPasswordFile(const QString &path, QByteArray &password, QString &error);
 
 private:
+    Session *openSession() override { return newSession(); }
     struct Recording;
     void closeNow(std::unique_ptr<Recording> session);
     void updateBusTitle();

@@ -97,7 +97,7 @@ void TestAllMessagesDialog::replyControls()
     QVERIFY(m_rig->app->m_command.isEmpty());
 
     m_view->m_options.m_autoReply = 1;
-    m_rig->app->m_commandView = m_rig->newView();
+    m_rig->app->m_sessions.setCommandSession(m_rig->newView());
     m_rig->app->m_commandHost = "hostB";
     d.replyButton()->click();
     QCOMPARE(m_rig->port.messages.last(), QStringLiteral("@REPLY SESSION LOGGED ON TO WRONG MAINFRAME"));

@@ -132,8 +132,8 @@ void TestMainWindow::numbersAreNeverReused()
     QCOMPARE(three->windowTitle(), QStringLiteral("Tolvek3"));
     QCOMPARE(m_main->sessions().size(), 2);
     // The automation's New command opens a window too.
-    QVERIFY(m_app->m_newSession);
-    Session *v = m_app->m_newSession();
+    QVERIFY(m_app->m_sessions.canOpen());
+    Session *v = m_app->m_sessions.openSession();
     QVERIFY(v);
     QCOMPARE(m_main->sessions().size(), 3);
     QCOMPARE(m_main->activeSession()->view(), v);
@@ -453,7 +453,7 @@ void TestMainWindow::enabledRulesWhenTheMenuOpens()
     Session *v = m_main->newSession()->view();
     v->m_auto.m_conmon = conmon;
     m_app->m_progView = progView;
-    m_app->m_commandView = commandSession ? v : nullptr;
+    m_app->m_sessions.setCommandSession(commandSession ? v : nullptr);
     for (const QString &name : {QStringLiteral("&File"), QStringLiteral("Tools")}) {
         // The opposite state first, so the menu's opening is what sets it.
         for (int id : {cmd::CommandWindow, cmd::FinishedTesting, cmd::OutputSummary})
@@ -467,7 +467,7 @@ void TestMainWindow::enabledRulesWhenTheMenuOpens()
     for (QAction *a : m_main->toolBar()->actions())
         if (a->data().toInt() == cmd::CommandWindow)
             QCOMPARE(a->isEnabled(), commandWindow);
-    m_app->m_commandView = nullptr;
+    m_app->m_sessions.setCommandSession(nullptr);
 }
 
 void TestMainWindow::tcpPortDialogStaysOpenOnRefusedEntry()

@@ -69,7 +69,8 @@ SessionRig::SessionRig(const QList<QPair<QByteArray, int>> &options)
     for (const auto &o : options)
         Profile::writeInt("TOLVEK.INI", "Options", o.first, o.second);
     app = std::make_unique<Application>();
-    app->m_newSession = [this] { return newView(); };
+    opener.open = [this] { return newView(); };
+    app->m_sessions.setFactory(&opener);
     UserPort::install(&port);
     Automation::ResetQuit();
 }

@@ -6,6 +6,7 @@
 #include "input/HostPort.h"
 #include "platform/UserPort.h"
 #include "session/ViewFrontend.h"
+#include "state/SessionRegistry.h"
 
 #include <QByteArrayList>
 #include <QList>
@@ -109,6 +110,12 @@ struct MacroRecorder : KeyboardPortRelay {
     QByteArrayList &ran;
 };
 
+// Opens sessions for the New command as the test decides (none when unset).
+struct SessionOpener : SessionFactory {
+    Session *openSession() override { return open ? open() : nullptr; }
+    std::function<Session *()> open;
+};
+
 // Path of a program built by this project (e.g. "tools/tolvek-profile").
 QString builtProgram(const QString &relative);
 
@@ -127,6 +134,7 @@ public:
     std::unique_ptr<Application> app;
     std::vector<std::unique_ptr<Session>> views;
     RecordingUserPort port;
+    SessionOpener opener;
 };
 
 // A session's scrollback up to its open line, one line per row.

@@ -6,6 +6,7 @@
 #include "platform/Options.h"
 #include "security/MaskedPasswords.h"
 #include "state/HandOver.h"
+#include "state/SessionRegistry.h"
 #include "state/StartRequest.h"
 
 #include <QByteArray>
@@ -36,14 +37,8 @@ public:
     // Macro table: key name -> text.
     QMap<QByteArray, QByteArray> m_macros;
 
-    // Live session views, in creation order.
-    QList<Session *> m_views;
-    Session *m_conmonView = nullptr;   // first CONMON session
-    Session *m_commandView = nullptr;  // session that sends replies
-
-    // Opens a further session window (the framework's New command) and returns its
-    // session; the GUI makes a real window, headless runs a bare session.
-    std::function<Session *()> m_newSession;
+    // The live sessions, their roles, and the front end that opens further ones.
+    SessionRegistry m_sessions;
 
     // Settings read at start-up once the first session window exists: macros, options, code tables.
     void LoadStartupSettings();

@@ -403,7 +403,7 @@ void Automation::HandOffToCommandSession()
         m_host.lifetime(),
         [this] {
             Application &app = m_app;
-            if (!app.m_commandView) {
+            if (!app.m_sessions.commandSession()) {
                 app.m_nextHost = m_port.hostName();
                 openSession();
             } else {
@@ -430,8 +430,8 @@ void Automation::closeSession()
 
 void Automation::openSession()
 {
-    if (m_app.m_newSession)
-        m_app.m_newSession();
+    if (m_app.m_sessions.canOpen())
+        m_app.m_sessions.openSession();
     else
         trace("No session factory: no new window\n");
 }
@@ -776,7 +776,7 @@ void Automation::ChooseStateAfterLogon()
     Application &app = m_app;
     if (app.m_startMode == 1) {
         setState(AutoState::Batch);
-    } else if (!app.m_conmonView) {
+    } else if (!app.m_sessions.conmonSession()) {
         m_port.becomeConmonSession();
         setState(AutoState::StartConmon);
     } else if (app.m_extraSessions > 0) {
@@ -875,7 +875,7 @@ void Automation::OnCommandWindow()
     Application &app = m_app;
     Application &h = app;
     h.m_command = "@EOF\n";
-    if (!app.m_commandView) {
+    if (!app.m_sessions.commandSession()) {
         app.m_nextHost = m_port.hostName();
         openSession();
     } else if (h.m_commandHost == m_port.hostName()) {

@@ -29,7 +29,7 @@ Session::Session(Application &app, QObject *parent)
     m_capture.setPort(this);
     m_replies.setPort(this);
     m_qedit.setPort(this);
-    m_app.m_views.append(this);
+    m_app.m_sessions.add(this);
 }
 
 void Session::messageBox(const QByteArray &text)
@@ -99,11 +99,7 @@ Session::~Session()
     m_conn.close();
     m_timers.killAll();
     m_capture.OnSessionClose();
-    m_app.m_views.removeAll(this);
-    if (m_app.m_conmonView == this)
-        m_app.m_conmonView = nullptr;
-    if (m_app.m_commandView == this)
-        m_app.m_commandView = nullptr;
+    m_app.m_sessions.remove(this);
 }
 
 void Session::OnInitialUpdate()
@@ -244,13 +240,13 @@ qint64 Session::hostNow() const
     return m_output.m_hostTimeKnown ? m_output.m_hostTime + (now - m_output.m_hostTimeTakenAt) : now;
 }
 
-bool Session::isCommandSession() const { return m_app.m_commandView == this; }
+bool Session::isCommandSession() const { return m_app.m_sessions.commandSession() == this; }
 
-void Session::becomeConmonSession() { m_app.m_conmonView = this; }
+void Session::becomeConmonSession() { m_app.m_sessions.setConmonSession(this); }
 
-void Session::becomeCommandSession() { m_app.m_commandView = this; }
+void Session::becomeCommandSession() { m_app.m_sessions.setCommandSession(this); }
 
-void Session::startCommandSessionBatch() { m_app.m_commandView->m_auto.OnStartBatch(); }
+void Session::startCommandSessionBatch() { m_app.m_sessions.commandSession()->m_auto.OnStartBatch(); }
 
 void Session::followLines(const QByteArray &filter, std::function<void(const QByteArray &line)> onLine)
 {

@@ -97,7 +97,7 @@ bool AllMessages::Reply()
     }
     Application &app = v->app();
     app.m_command = "@MSG,W REPLY>" + m_msgNum + " " + m_reply + "\n";
-    if (app.m_commandView) {
+    if (app.m_sessions.commandSession()) {
         if (app.m_commandHost == m_host)
             v->startCommandSessionBatch();
         else
@@ -105,8 +105,7 @@ bool AllMessages::Reply()
     } else {
         // A new session logs on to this host, becomes the command session and sends it.
         app.m_nextHost = m_host;
-        if (app.m_newSession)
-            app.m_newSession();
+        app.m_sessions.openSession();
     }
     m_message.clear();
     return true;

@@ -1,0 +1,57 @@
+#pragma once
+// The live sessions of one run and the two with a role: the console monitor and the
+// command session that sends replies and commands for the others. A front end that
+// can open windows registers as the factory; without one, nothing opens.
+#include <QList>
+
+namespace tolvek {
+
+class Session;
+
+class SessionFactory {
+public:
+    // Opens a further session (a window, or a bare session when headless); null when
+    // none could be opened.
+    virtual Session *openSession() = 0;
+
+protected:
+    ~SessionFactory() = default;
+};
+
+class SessionRegistry {
+public:
+    const QList<Session *> &sessions() const { return m_sessions; }
+    void add(Session *s) { m_sessions.append(s); }
+    // A session that goes gives up its roles.
+    void remove(Session *s)
+    {
+        m_sessions.removeAll(s);
+        if (m_conmon == s)
+            m_conmon = nullptr;
+        if (m_command == s)
+            m_command = nullptr;
+    }
+
+    Session *conmonSession() const { return m_conmon; }
+    void setConmonSession(Session *s) { m_conmon = s; }
+    Session *commandSession() const { return m_command; }
+    void setCommandSession(Session *s) { m_command = s; }
+
+    void setFactory(SessionFactory *f) { m_factory = f; }
+    // Unregisters only the factory that is still registered.
+    void clearFactory(SessionFactory *f)
+    {
+        if (m_factory == f)
+            m_factory = nullptr;
+    }
+    bool canOpen() const { return m_factory != nullptr; }
+    Session *openSession() { return m_factory ? m_factory->openSession() : nullptr; }
+
+private:
+    QList<Session *> m_sessions; // in creation order
+    Session *m_conmon = nullptr;  // the first CONMON session
+    Session *m_command = nullptr;
+    SessionFactory *m_factory = nullptr;
+};
+
+} // namespace tolvek
