@@ -13,6 +13,7 @@
 #include "BenchSession.h"
 #include "TestHost.h"
 #include "app/Application.h"
+#include "Recorders.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
 

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "app/CommandLine.h"
 #include "app/Application.h"
-#include "automation/ConmonLogonModel.h"
+#include "app/ConmonLogonModel.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "security/PasswordCipher.h"

@@ -57,30 +57,39 @@ void TestInterpreterPorts::cleanupTestCase() { Clock::useSystem(); }
 
 void TestInterpreterPorts::reactions_data()
 {
+    QTest::addColumn<bool>("stamps");
     QTest::addColumn<int>("state");
     QTest::addColumn<QByteArray>("awaited");
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<QStringList>("told");
-    QTest::newRow("user-id while logging on") << 2 << QByteArray() << QByteArray("Enter user-id/password:")
-                                              << QStringList{"question 0"};
-    QTest::newRow("identifier after the logon") << 4 << QByteArray() << QByteArray("Enter your identifier:\r\n")
-                                                << QStringList{"question 1"};
-    QTest::newRow("prompt ends the wait, then the step")
-        << 5 << QByteArray(">") << QByteArray("FREEM COMPLETE\r\n>") << QStringList{"wait ended", "prompt"};
-    QTest::newRow("abnormal prompt") << 0 << QByteArray(">") << QByteArray("Do you want auto recovery? (Y/N)")
-                                     << QStringList{"wait ended abnormally"};
-    QTest::newRow("time-out warning") << 0 << QByteArray() << QByteArray("*TIMEOUT WARNING*\r\n")
-                                      << QStringList{"timeout warning"};
-    QTest::newRow("host clock") << 0 << QByteArray() << QByteArray("DATE: 2011-03-04 TIME: 05:06:07\r\n")
-                                << QStringList{"clock " + QString::number(Clock::makeLocal(2011, 3, 4, 5, 6, 7))};
-    QTest::newRow("capture start marker") << 0 << QByteArray() << QByteArray("R1 *MSG USER1 !S%\\OUT!\r\n")
-                                          << QStringList{"capture start"};
-    QTest::newRow("nothing of interest") << 0 << QByteArray() << QByteArray("PLAIN CONSOLE LINE\r\n")
-                                         << QStringList{};
+    struct Row {
+        const char *name;
+        int state;
+        QByteArray awaited, host;
+        QStringList told;
+        bool stampsOnly = false; // the host clock is read only while lines are stamped
+    };
+    const Row rows[] = {
+        {"user-id while logging on", 2, {}, "Enter user-id/password:", {"question 0"}},
+        {"identifier after the logon", 4, {}, "Enter your identifier:\r\n", {"question 1"}},
+        {"prompt ends the wait, then the step", 5, ">", "FREEM COMPLETE\r\n>", {"wait ended", "prompt"}},
+        {"abnormal prompt", 0, ">", "Do you want auto recovery? (Y/N)", {"wait ended abnormally"}},
+        {"time-out warning", 0, {}, "*TIMEOUT WARNING*\r\n", {"timeout warning"}},
+        {"host clock", 0, {}, "DATE: 2011-03-04 TIME: 05:06:07\r\n",
+         {"clock " + QString::number(Clock::makeLocal(2011, 3, 4, 5, 6, 7))}, true},
+        {"capture start marker", 0, {}, "R1 *MSG USER1 !S%\\OUT!\r\n", {"capture start"}},
+        {"nothing of interest", 0, {}, "PLAIN CONSOLE LINE\r\n", {}},
+    };
+    // The interpreter reads the line after the time stamp, so every rule holds with stamps on and off.
+    for (const bool stamps : {true, false})
+        for (const Row &r : rows)
+            QTest::addRow("%s, stamps %s", r.name, stamps ? "on" : "off")
+                << stamps << r.state << r.awaited << r.host << (stamps || !r.stampsOnly ? r.told : QStringList());
 }
 
 void TestInterpreterPorts::reactions()
 {
+    QFETCH(bool, stamps);
     QFETCH(int, state);
     QFETCH(QByteArray, awaited);
     QFETCH(QByteArray, host);
@@ -88,6 +97,7 @@ void TestInterpreterPorts::reactions()
     test::TempSettings settings;
     // Filters that drop and mark nothing, so every line reaches the interpreter.
     const auto rig = [&](StandIns &r) {
+        r.options.m_timeStamp = stamps;
         r.start.m_userPrefix = "USER1";
         r.filters.setFilter(";");
         r.filters.setHighlight1(";");

@@ -1,5 +1,5 @@
 #pragma once
-#include "automation/ConmonLogonModel.h"
+#include "app/ConmonLogonModel.h"
 
 #include <QDialog>
 #include <QHash>

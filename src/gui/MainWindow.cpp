@@ -20,7 +20,7 @@
 #include "SummaryDialog.h"
 #include "platform/Options.h"
 #include "app/Application.h"
-#include "app/CommandIds.h"
+#include "CommandIds.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
 #include "session/Session.h"
@@ -414,7 +414,7 @@ void MainWindow::buildActions()
         });
     }));
     // Commands without a menu entry, sent by other programs or the automation.
-    for (int id : {32779, 32780})
+    for (int id : {cmd::AddCommand, cmd::GetDefault})
         setCommandHandler(id, active([id](SessionFrame *f) { f->view()->m_auto.OnCommand(id); }));
     for (int id : {ViewToolbar, ViewStatusBar}) {
         action(id)->setCheckable(true);

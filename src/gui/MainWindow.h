@@ -1,7 +1,7 @@
 #pragma once
 // The main window: menus, toolbar and status bar around the area that holds the
 // session windows; stored size and position; numbering and tiling of session windows.
-#include "app/FramePlacement.h"
+#include "FramePlacement.h"
 #include "state/SessionRegistry.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "SessionWidget.h"
 #include "app/Application.h"
-#include "app/FramePlacement.h"
+#include "FramePlacement.h"
 #include "session/Session.h"
 
 using namespace tolvek;

@@ -10,9 +10,9 @@
 #include "app/AppVersion.h"
 #include "app/CommandLine.h"
 #include "app/Application.h"
-#include "app/CommandIds.h"
+#include "CommandIds.h"
 #include "headless/HeadlessRecorder.h"
-#include "automation/ConmonLogonModel.h"
+#include "app/ConmonLogonModel.h"
 #include "platform/SignalHandler.h"
 #include "session/Session.h"
 

@@ -3,7 +3,7 @@
 #include "app/AppVersion.h"
 #include "app/CommandLine.h"
 #include "app/Application.h"
-#include "app/CommandIds.h"
+#include "automation/AutomationCommands.h"
 #include "headless/HeadlessUserPort.h"
 #include "automation/Automation.h"
 #include "platform/SignalHandler.h"

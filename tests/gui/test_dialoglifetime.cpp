@@ -14,7 +14,7 @@
 #include "SummaryDialog.h"
 #include "TestSupport.h"
 #include "app/Application.h"
-#include "app/CommandIds.h"
+#include "CommandIds.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"

@@ -8,7 +8,7 @@
 #include "MainWindow.h"
 #include "TestSupport.h"
 #include "app/Application.h"
-#include "app/CommandIds.h"
+#include "CommandIds.h"
 #include "platform/Profile.h"
 #include "session/Session.h"
 

@@ -9,7 +9,7 @@
 #include "MainWindow.h"
 #include "TestSupport.h"
 #include "app/Application.h"
-#include "app/CommandIds.h"
+#include "CommandIds.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
 

@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "app/AppVersion.h"
 #include "app/Application.h"
-#include "automation/ConmonLogonModel.h"
+#include "app/ConmonLogonModel.h"
 #include "platform/Profile.h"
 
 #include <QApplication>

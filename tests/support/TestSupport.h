@@ -4,6 +4,7 @@
 #include "PipelineRig.h"
 #include "display/OutputPipeline.h"
 #include "input/HostPort.h"
+#include "Recorders.h"
 #include "platform/UserPort.h"
 #include "session/ViewFrontend.h"
 #include "state/SessionRegistry.h"

@@ -1,7 +1,7 @@
 #include "Application.h"
 
 #include "interpret/CodeTables.h"
-#include "automation/ConmonLogonModel.h"
+#include "app/ConmonLogonModel.h"
 #include "input/Macros.h"
 #include "platform/Profile.h"
 

@@ -11,7 +11,7 @@
 // All automated talk with the host goes through SendStatement (show, send, wait for
 // the ">" prompt) and WaitFor, which are coroutines: a sequence co_awaits them and
 // the event loop goes on meanwhile.
-#include "app/CommandIds.h"
+#include "automation/AutomationCommands.h"
 #include "input/HostPort.h"
 #include "interpret/LineInterpreter.h"
 
@@ -43,8 +43,8 @@ struct StepIntervals {
 
 // Command ids the automation handles or sends (the framework's ones included).
 enum AutomationCommand : int {
-    kCmdAddCommand = 32779,     // send the configured "@ADD" statement
-    kCmdGetDefault = 32780,     // send an HTTP GET (diagnostics)
+    kCmdAddCommand = cmd::AddCommand,
+    kCmdGetDefault = cmd::GetDefault,
     kCmdStartBatch = cmd::StartNextStep,
     kCmdOutputSummary = cmd::OutputSummary, // the job summary (enabled here, run elsewhere)
     kCmdFinishedTesting = cmd::FinishedTesting,

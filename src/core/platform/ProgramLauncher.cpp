@@ -48,10 +48,4 @@ QString ProgramLauncher::failureText(const QString &program, int result)
     }
 }
 
-int RecordingLauncher::start(const QString &program, const QStringList &args, const QString &)
-{
-    calls.append({program, args});
-    return result;
-}
-
 } // namespace tolvek

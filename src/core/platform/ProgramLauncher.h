@@ -20,13 +20,4 @@ public:
     static void install(ProgramLauncher *launcher); // not owned; nullptr restores the real one
 };
 
-// Tests: records what would start and answers with a preset result.
-class RecordingLauncher : public ProgramLauncher {
-public:
-    int start(const QString &program, const QStringList &args, const QString &workDir) override;
-    struct Call { QString program; QStringList args; };
-    QList<Call> calls;
-    int result = Started;
-};
-
 } // namespace tolvek

@@ -9,8 +9,6 @@ namespace tolvek {
 namespace {
 ConsoleUserPort g_console;
 UserPort *g_port = nullptr;
-
-int affirmative(int buttons) { return (buttons == MbYesNo || buttons == MbYesNoCancel) ? IdYes : IdOk; }
 } // namespace
 
 UserPort *UserPort::instance() { return g_port ? g_port : &g_console; }
@@ -80,46 +78,6 @@ void ConsoleUserPort::openPrompt(const QString &title, const QString &label, con
     std::fprintf(stderr, "%s: %s (no console answer; cancelled)\n", qPrintable(title), qPrintable(label));
     if (answered)
         answered(std::nullopt);
-}
-
-int RecordingUserPort::messageBox(const QString &text, int buttons, int, const QString &)
-{
-    messages.append(text);
-    return answers.isEmpty() ? affirmative(buttons) : answers.takeFirst();
-}
-
-void RecordingUserPort::open(const QString &text, int buttons, int icon, const QString &title, Answered answered)
-{
-    if (!holdAnswers)
-        return UserPort::open(text, buttons, icon, title, std::move(answered));
-    pending.append([=, this] {
-        const int answer = messageBox(text, buttons, icon, title);
-        if (answered)
-            answered(answer);
-    });
-}
-
-void RecordingUserPort::openPrompt(const QString &, const QString &label, const QString &,
-                                   ValueAnswered answered)
-{
-    const auto answer = [=, this] {
-        prompts.append(label);
-        const QString a = promptAnswers.isEmpty() ? QString() : promptAnswers.takeFirst();
-        if (answered)
-            answered(a.isNull() ? std::nullopt : std::optional<QString>(a));
-    };
-    if (holdAnswers)
-        pending.append(answer);
-    else
-        answer();
-}
-
-bool RecordingUserPort::answerNext()
-{
-    if (pending.isEmpty())
-        return false;
-    pending.takeFirst()();
-    return true;
 }
 
 } // namespace tolvek

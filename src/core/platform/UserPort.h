@@ -57,6 +57,9 @@ public:
     // Empty when text is a port the question accepts, otherwise the range message.
     static QString validateTcpPort(const QString &text, int *port = nullptr);
 
+    // The answer of OK or Yes, whichever the button set has.
+    static int affirmative(int buttons) { return (buttons == MbYesNo || buttons == MbYesNoCancel) ? IdYes : IdOk; }
+
     static UserPort *instance();
     static void install(UserPort *port);   // not owned; nullptr restores the console port
 
@@ -101,26 +104,6 @@ public:
     int messageBox(const QString &text, int buttons, int icon, const QString &title) override;
     void openPrompt(const QString &title, const QString &label, const QString &value,
                     ValueAnswered answered) override;
-};
-
-// Tests: records every message and answers from queues (OK / Yes when empty).
-// With holdAnswers set, open() and openPrompt() keep their callbacks in `pending`
-// instead of answering: a test answers (or closes the session) later.
-class RecordingUserPort : public UserPort {
-public:
-    int messageBox(const QString &text, int buttons, int icon, const QString &title) override;
-    void open(const QString &text, int buttons, int icon, const QString &title, Answered answered) override;
-    void openPrompt(const QString &title, const QString &label, const QString &value,
-                    ValueAnswered answered) override;
-    // Gives the oldest held box its answer from the queues, as if the user answered.
-    bool answerNext();
-
-    QStringList messages;
-    QStringList prompts;
-    QList<int> answers;          // consumed front first
-    QStringList promptAnswers;   // consumed front first; a null QString cancels
-    bool holdAnswers = false;
-    QList<std::function<void()>> pending;
 };
 
 } // namespace tolvek

@@ -2,7 +2,7 @@
 // numbering of session windows.
 #include "TestSupport.h"
 #include "platform/Options.h"
-#include "app/FramePlacement.h"
+#include "FramePlacement.h"
 #include "platform/Profile.h"
 
 #include <QtTest>
