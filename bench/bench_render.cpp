@@ -81,7 +81,7 @@ void BM_Repaint(benchmark::State &state)
         w.paintScreen(p, img.size());
     }
     state.counters["lines"] = lines;
-    state.counters["scroll_back"] = s.view->m_scrollBack;
+    state.counters["scroll_back"] = w.scrollBack();
 }
 BENCHMARK(BM_Repaint)
     ->ArgsProduct({{1000, smoke() ? 20000 : 1000000}, {0, 1}})

@@ -88,7 +88,6 @@ SessionWidget::~SessionWidget()
     if (m_view && m_view->frontend() == this) {
         m_view->setFrontend(nullptr);
         QObject::disconnect(m_view, nullptr, this, nullptr);
-        m_view->m_hasFocus = false;
     }
 }
 
@@ -103,7 +102,7 @@ void SessionWidget::openDialog(QDialog *dialog, std::function<void(int)> done)
 
 void SessionWidget::OnInitialUpdate()
 {
-    LoadFont("Font", m_view->m_logFont);
+    LoadFont("Font", m_logFont);
     applyLogFont();
     m_view->OnInitialUpdate();
     // The window already has its size: fit the font to it now rather than at the next resize.
@@ -124,34 +123,34 @@ void SessionWidget::measure()
     // The fixed system font never changes: measure it once, but at once when it is
     // switched on (the cell of the previous font must not stay).
     const bool fixed = m_view->m_options.m_fixedFont;
-    if (fixed && m_measuredFixed && m_view->m_charWidth > 0)
+    if (fixed && m_measuredFixed && m_charWidth > 0)
         return;
     const QFont f = screenFont();
-    m_view->m_lineHeight = ScreenFont::lineHeight(f);
-    m_view->m_charWidth = ScreenFont::charWidth(f);
+    m_lineHeight = ScreenFont::lineHeight(f);
+    m_charWidth = ScreenFont::charWidth(f);
     m_measuredFixed = fixed;
 }
 
 int SessionWidget::lineHeight() const
 {
-    return m_view->m_lineHeight > 0 ? m_view->m_lineHeight : ScreenFont::lineHeight(screenFont());
+    return m_lineHeight > 0 ? m_lineHeight : ScreenFont::lineHeight(screenFont());
 }
 
 int SessionWidget::charWidth() const
 {
-    return m_view->m_charWidth > 0 ? m_view->m_charWidth : ScreenFont::charWidth(screenFont());
+    return m_charWidth > 0 ? m_charWidth : ScreenFont::charWidth(screenFont());
 }
 
 void SessionWidget::applyLogFont()
 {
     bool ok = false;
-    const QFont f = ScreenFont::fromLogFont(m_view->m_logFont, &ok);
+    const QFont f = ScreenFont::fromLogFont(m_logFont, &ok);
     // A font that cannot be made leaves the default font in use.
     m_fontValid = ok;
     if (ok)
         m_font = f;
     if (!m_view->m_options.m_fixedFont)
-        m_view->m_charWidth = 0;
+        m_charWidth = 0;
     measure();
 }
 
@@ -160,7 +159,7 @@ void SessionWidget::autoResizeFont()
     const Options &o = m_view->m_options;
     if (!o.m_autoResizeFont || !m_view->m_initialised)
         return;
-    FitLogFont(m_view->m_logFont, viewport()->width(), viewport()->height(), o.m_screenWidth, o.m_screenHeight);
+    FitLogFont(m_logFont, viewport()->width(), viewport()->height(), o.m_screenWidth, o.m_screenHeight);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     applyLogFont();
     QApplication::restoreOverrideCursor();
@@ -182,20 +181,20 @@ ScreenLayout SessionWidget::currentLayout() const
 
 int SessionWidget::LineAtPoint(const QPoint &pos)
 {
-    if (m_view->m_charWidth < 1)
+    if (m_charWidth < 1)
         measure();
     syncScrollRange();
     const ScreenLayout l = currentLayout();
-    m_view->m_firstDrawn = l.first;
-    m_view->m_lastDrawn = l.lastLine;
+    m_firstDrawn = l.first;
+    m_lastDrawn = l.lastLine;
     return l.lineAtPoint(pos.y());
 }
 
 int SessionWidget::ColumnAtPoint(const QPoint &pos)
 {
-    if (m_view->m_charWidth < 1)
+    if (m_charWidth < 1)
         measure();
-    return SelectionTools::ColumnAtX(pos.x(), m_view->m_charWidth);
+    return SelectionTools::ColumnAtX(pos.x(), m_charWidth);
 }
 
 void SessionWidget::ScrollToLine(int line) { m_view->ScrollToLine(line); }
@@ -237,7 +236,7 @@ void SessionWidget::updateScrollRange()
     sb->setPageStep(qMax(1, client));
     sb->setSingleStep(h);
     // The newest line stays in view unless the user has scrolled back.
-    if (m_view->m_scrollBack == 0)
+    if (m_scrollBack == 0)
         sb->setValue(max);
     m_settingScroll = false;
 }
@@ -258,7 +257,7 @@ void SessionWidget::scrollContentsBy(int, int)
 {
     // Keep the scroll-back count current between paints, so new output does not pull the view down
     // (measured against the extent the user saw).
-    m_view->m_scrollBack = currentLayout().scrollBack;
+    m_scrollBack = currentLayout().scrollBack;
     viewport()->update();
 }
 
@@ -287,15 +286,15 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
     const QFont f = screenFont();
     p.setFont(f);
     measure();
-    const int h = m_view->m_lineHeight;
-    const int w = m_view->m_charWidth;
+    const int h = m_lineHeight;
+    const int w = m_charWidth;
 
     ScreenLayout l = currentLayout();
     l.clientHeight = size.height();
     l.compute();
-    m_view->m_scrollBack = l.scrollBack;
-    m_view->m_firstDrawn = l.first;
-    m_view->m_lastDrawn = l.lastLine;
+    m_scrollBack = l.scrollBack;
+    m_firstDrawn = l.first;
+    m_lastDrawn = l.lastLine;
 
     const QFontMetrics fm(f);
     const int ascent = fm.ascent();
@@ -332,7 +331,7 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
         p.drawText(0, s.y + ascent, str);
     }
 
-    if (m_view->m_hasFocus) {
+    if (m_hasFocus) {
         ScreenLayout c;
         c.lineHeight = h;
         c.clientHeight = size.height();
@@ -357,8 +356,8 @@ void SessionWidget::OnChooseFont()
         return;
     fontChooser(ScreenFont::fromLogFont(lf), [this, lf](const QFont &font) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_view->m_logFont = ScreenFont::toLogFont(font, lf);
-        SaveFont("Font", m_view->m_logFont);
+        m_logFont = ScreenFont::toLogFont(font, lf);
+        SaveFont("Font", m_logFont);
         applyLogFont();
         updateScrollRange();
         viewport()->update();
@@ -369,14 +368,14 @@ void SessionWidget::OnChooseFont()
 void SessionWidget::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    m_view->m_hasFocus = true;
+    m_hasFocus = true;
     viewport()->update();
 }
 
 void SessionWidget::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    m_view->m_hasFocus = false;
+    m_hasFocus = false;
     viewport()->update();
 }
 

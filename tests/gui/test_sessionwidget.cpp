@@ -224,7 +224,7 @@ void TestSessionWidget::dividerWhenScrolledBack()
         sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
     QVERIFY(m_view->m_userScrolled);
     img = shot();
-    QCOMPARE(m_view->m_scrollBack, 10);
+    QCOMPARE(m_widget->scrollBack(), 10);
     // The divider: the sixth slot counted up from the current line, red across the whole width.
     const QRect divider = row(6);
     QVERIFY(count(img, QRect(divider.width() - 40, divider.y(), 40, divider.height()), Tone::Red) > 20);
@@ -246,22 +246,22 @@ void TestSessionWidget::newOutputKeepsTheScrolledBackView()
     QScrollBar *sb = m_widget->verticalScrollBar();
     sb->triggerAction(QAbstractSlider::SliderPageStepSub);
     shot();
-    const int back = m_view->m_scrollBack;
+    const int back = m_widget->scrollBack();
     QVERIFY(back > 0);
     const int top = m_widget->LineAtPoint(row(10).center());
     addLines({" NEW 1", " NEW 2"});
     shot();
     // The older part stays where it was; the new lines appear below the divider.
     QCOMPARE(m_widget->LineAtPoint(row(10).center()), top);
-    QCOMPARE(m_view->m_scrollBack, back + 2);
+    QCOMPARE(m_widget->scrollBack(), back + 2);
     QCOMPARE(m_widget->LineAtPoint(row(2).center()), m_view->m_output.m_lastLine - 1);
     // Back at the bottom, new output follows again.
     sb->triggerAction(QAbstractSlider::SliderToMaximum);
     shot();
-    QCOMPARE(m_view->m_scrollBack, 0);
+    QCOMPARE(m_widget->scrollBack(), 0);
     addLines({" NEW 3"});
     shot();
-    QCOMPARE(m_view->m_scrollBack, 0);
+    QCOMPARE(m_widget->scrollBack(), 0);
     QCOMPARE(sb->value(), sb->maximum());
 }
 
@@ -274,7 +274,7 @@ void TestSessionWidget::scrollToLineUsesTheCurrentRange()
     QVERIFY(m_view->m_userScrolled);
     QCOMPARE(m_widget->verticalScrollBar()->value(), 100 * m_widget->lineHeight());
     const QImage img = shot();
-    QVERIFY(m_view->m_scrollBack > 0);
+    QVERIFY(m_widget->scrollBack() > 0);
     QVERIFY(count(img, row(6), Tone::Red) > 20);
     QCOMPARE(m_widget->LineAtPoint(row(1).center()), m_view->m_output.m_lastLine);
 }
@@ -285,7 +285,7 @@ void TestSessionWidget::caretFollowsTheFocus()
     m_view->m_output.m_curCol = 2;
     QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(m_widget.get(), &in);
-    QVERIFY(m_view->m_hasFocus);
+    QVERIFY(m_widget->caretShown());
     const QRect caret = m_widget->PlaceCaret(0, 2);
     QCOMPARE(caret.size(), QSize(5, 10));
     QCOMPARE(caret.x(), 2 * m_widget->charWidth());
@@ -294,7 +294,7 @@ void TestSessionWidget::caretFollowsTheFocus()
     QCOMPARE(count(img, caret, Tone::White), 50);
     QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(m_widget.get(), &out);
-    QVERIFY(!m_view->m_hasFocus);
+    QVERIFY(!m_widget->caretShown());
     img = shot();
     QCOMPARE(count(img, caret, Tone::White), 0);
 }
@@ -306,7 +306,7 @@ void TestSessionWidget::lineAtPointMatchesThePainting()
     QCOMPARE(m_widget->LineAtPoint(row(1).center()), last);
     QCOMPARE(m_widget->LineAtPoint(row(3).center()), last - 2);
     QCOMPARE(m_widget->LineAtPoint(row(0).center()), -1);
-    QCOMPARE(m_view->m_lastDrawn, last);
+    QCOMPARE(m_widget->lastDrawn(), last);
 }
 
 void TestSessionWidget::autoResize_data()
@@ -328,17 +328,17 @@ void TestSessionWidget::autoResize()
     m_widget->resize(640, height);
     QCoreApplication::processEvents();
     QCOMPARE(m_widget->viewport()->height(), height);
-    QTEST(m_view->m_logFont.lfHeight, "lfHeight");
-    QCOMPARE(m_view->m_logFont.lfWidth, -(m_widget->viewport()->width() / 80));
-    QCOMPARE(m_widget->screenFont().pixelSize(), -m_view->m_logFont.lfHeight);
+    QTEST(m_widget->logFont().lfHeight, "lfHeight");
+    QCOMPARE(m_widget->logFont().lfWidth, -(m_widget->viewport()->width() / 80));
+    QCOMPARE(m_widget->screenFont().pixelSize(), -m_widget->logFont().lfHeight);
     // The fitted size is not stored.
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Font", "Height", 12345), 12345);
     // Without auto resize the font stays.
     m_view->m_options.m_autoResizeFont = 0;
-    const int before = m_view->m_logFont.lfHeight;
+    const int before = m_widget->logFont().lfHeight;
     m_widget->resize(640, 600);
     QCoreApplication::processEvents();
-    QCOMPARE(m_view->m_logFont.lfHeight, before);
+    QCOMPARE(m_widget->logFont().lfHeight, before);
 }
 
 void TestSessionWidget::chooseFont()
@@ -384,13 +384,14 @@ void TestSessionWidget::fixedFontAndMissingFont()
     QCOMPARE(m_widget->screenFont().pixelSize(), 11);
     // The fixed font option replaces the chosen font.
     m_view->m_options.m_fixedFont = 1;
-    m_view->m_charWidth = 0;
     QCOMPARE(m_widget->screenFont(), ScreenFont::systemFixedFont());
     shot();
-    QCOMPARE(m_view->m_charWidth, ScreenFont::charWidth(ScreenFont::systemFixedFont()));
+    QCOMPARE(m_widget->charWidth(), ScreenFont::charWidth(ScreenFont::systemFixedFont()));
     // Height 0 makes no font: the widget's own font is used.
     m_view->m_options.m_fixedFont = 0;
-    m_view->m_logFont.lfHeight = 0;
+    LogFont font = m_widget->logFont();
+    font.lfHeight = 0;
+    m_widget->setLogFont(font);
     m_widget->applyLogFont();
     QVERIFY(!m_widget->hasScreenFont());
     QCOMPARE(m_widget->screenFont(), m_widget->font());
@@ -398,15 +399,17 @@ void TestSessionWidget::fixedFontAndMissingFont()
 
 void TestSessionWidget::fixedFontSwitchedOnRemeasures()
 {
-    m_view->m_logFont.lfHeight = -24; // a cell clearly unlike the fixed font's
+    LogFont font = m_widget->logFont();
+    font.lfHeight = -24; // a cell clearly unlike the fixed font's
+    m_widget->setLogFont(font);
     m_widget->applyLogFont();
     shot();
     const int fixedWidth = ScreenFont::charWidth(ScreenFont::systemFixedFont());
-    QVERIFY(m_view->m_charWidth != fixedWidth);
+    QVERIFY(m_widget->charWidth() != fixedWidth);
     // As the Options dialog does it: the option changes, the window repaints.
     m_view->m_options.m_fixedFont = 1;
     shot();
-    QCOMPARE(m_view->m_charWidth, fixedWidth);
+    QCOMPARE(m_widget->charWidth(), fixedWidth);
 }
 
 void TestSessionWidget::manyAppendsOnePaint()

@@ -130,17 +130,12 @@ public:
     RunTime m_runTime{m_options}; // run durations of the lines listed for the operator
     SelectionTools m_tools;     // mouse selection, clipboard, code tooltips, double-click, Find
 
-    // The session's own state and what the window lays out.
+    // The session's own state.
     bool m_quit = false;       // the program quits: nothing more is shown
     bool m_modalBusy = false;  // the Filter/Highlight dialog is open: reads and painting wait
     bool m_noPaint = false;
     bool m_initialised = false;
-    int m_scrollBack = 0;
     bool m_userScrolled = false;            // set by the user's scrolling; stays set
-    bool m_hasFocus = false;
-    int m_firstDrawn = 0, m_lastDrawn = 0; // laid out by the last paint
-    int m_lineHeight = 0, m_charWidth = 0; // measured by the window
-    LogFont m_logFont;
 
 Q_SIGNALS:
     void titleChanged(const QByteArray &title);
