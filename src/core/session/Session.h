@@ -27,6 +27,7 @@
 namespace tolvek {
 
 class Application;
+class SessionTestAccess;
 class ViewFrontend;
 
 // The session composes its parts and wires them together; it is the one place that
@@ -52,6 +53,7 @@ class Session : public QObject,
                     private Automation::Port,
                     private BatchJob::Port {
     Q_OBJECT
+    friend class SessionTestAccess;
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
 
@@ -111,6 +113,8 @@ public:
     // The job summary and the All Messages dialog follow while connected to their signal.
     bool summaryOpen() const override;
     bool messagesOpen() const override;
+    // The newest line of the scrollback.
+    int lastLine() const override { return m_output.m_lastLine; }
 
     // The session's parts, in the order they are built.
     Application &m_app;
@@ -214,7 +218,6 @@ private:
     void closeSession() override;
     void quit() override { m_quit = true; }
     const LineStore &storedLines() const override { return m_lines; }
-    int lastLine() const override { return m_output.m_lastLine; }
     qint64 hostNow() const override;
     void setReplayingInterval(bool on) override { m_output.m_inInterval = on; }
     void clearRunErrors() override { m_interp.m_runErrors.clear(); }
