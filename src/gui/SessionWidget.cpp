@@ -45,7 +45,7 @@ SessionWidget::SessionWidget(Session *view, QWidget *parent) : QAbstractScrollAr
     // Any scrolling the user does (arrows, page, drag, wheel) switches to the scrolled-back layout.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
         if (!m_settingScroll)
-            m_view->m_userScrolled = true;
+            m_view->markUserScrolled();
     });
     fontChooser = [this](const QFont &font, const FontChosen &chosen) {
         QFontDialog *dlg = ScreenFont::makeFontChooser(font, this);
@@ -60,7 +60,7 @@ SessionWidget::SessionWidget(Session *view, QWidget *parent) : QAbstractScrollAr
     });
     // Code tooltips: the explanation of the word under the mouse, one entry a line.
     tooltipText = [this](const QPoint &pos) {
-        QByteArray tip = m_view->m_tools.TooltipRequested(LineAtPoint(pos), ColumnAtPoint(pos));
+        QByteArray tip = m_view->selectionTools().TooltipRequested(LineAtPoint(pos), ColumnAtPoint(pos));
         tip.replace('\r', '\n');
         return QString::fromLatin1(tip);
     };
@@ -113,7 +113,7 @@ void SessionWidget::OnInitialUpdate()
 
 QFont SessionWidget::screenFont() const
 {
-    if (m_view->m_options.m_fixedFont)
+    if (m_view->options().m_fixedFont)
         return ScreenFont::systemFixedFont();
     return m_fontValid ? m_font : font();
 }
@@ -122,7 +122,7 @@ void SessionWidget::measure()
 {
     // The fixed system font never changes: measure it once, but at once when it is
     // switched on (the cell of the previous font must not stay).
-    const bool fixed = m_view->m_options.m_fixedFont;
+    const bool fixed = m_view->options().m_fixedFont;
     if (fixed && m_measuredFixed && m_charWidth > 0)
         return;
     const QFont f = screenFont();
@@ -149,15 +149,15 @@ void SessionWidget::applyLogFont()
     m_fontValid = ok;
     if (ok)
         m_font = f;
-    if (!m_view->m_options.m_fixedFont)
+    if (!m_view->options().m_fixedFont)
         m_charWidth = 0;
     measure();
 }
 
 void SessionWidget::autoResizeFont()
 {
-    const Options &o = m_view->m_options;
-    if (!o.m_autoResizeFont || !m_view->m_initialised)
+    const Options &o = m_view->options();
+    if (!o.m_autoResizeFont || !m_view->initialised())
         return;
     FitLogFont(m_logFont, viewport()->width(), viewport()->height(), o.m_screenWidth, o.m_screenHeight);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -168,13 +168,13 @@ void SessionWidget::autoResizeFont()
 ScreenLayout SessionWidget::currentLayout() const
 {
     ScreenLayout l;
-    l.lastLine = m_view->m_output.m_lastLine;
+    l.lastLine = m_view->lastLine();
     l.lineHeight = lineHeight();
     l.clientHeight = viewport()->height();
     l.scrollPos = verticalScrollBar()->value();
     l.totalHeight = m_totalHeight;
-    l.userScrolled = m_view->m_userScrolled;
-    l.divPos = m_view->m_options.m_divPos;
+    l.userScrolled = m_view->userScrolled();
+    l.divPos = m_view->options().m_divPos;
     l.compute();
     return l;
 }
@@ -228,7 +228,7 @@ void SessionWidget::updateScrollRange()
     QScrollBar *sb = verticalScrollBar();
     const int h = lineHeight();
     const int client = viewport()->height();
-    const qint64 total = qint64(h) * m_view->m_output.m_lastLine;
+    const qint64 total = qint64(h) * m_view->lastLine();
     m_totalHeight = total;
     const int max = int(std::clamp<qint64>(total - client, 0, std::numeric_limits<int>::max()));
     m_settingScroll = true;
@@ -271,7 +271,7 @@ void SessionWidget::resizeEvent(QResizeEvent *event)
 
 void SessionWidget::paintEvent(QPaintEvent *)
 {
-    if (m_view->m_noPaint || window()->isMinimized())
+    if (m_view->paintingPaused() || window()->isMinimized())
         return;
     QPainter p(viewport());
     paintScreen(p, viewport()->size());
@@ -279,7 +279,7 @@ void SessionWidget::paintEvent(QPaintEvent *)
 
 void SessionWidget::paintScreen(QPainter &p, const QSize &size)
 {
-    const Options &o = m_view->m_options;
+    const Options &o = m_view->options();
     const QColor background = fromColorRef(o.m_backgroundColour);
     p.fillRect(QRect(QPoint(0, 0), size), background);
     syncScrollRange();
@@ -301,12 +301,11 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
     // Enough characters to reach the right edge even where glyphs are narrower than the cell.
     const int maxChars = size.width() / qMax(1, w / 2) + 2;
     const LineStore &lines = m_view->lines();
-    const OutputPipeline &out = m_view->m_output;
     const QColor normal = fromColorRef(o.m_normalColour);
     const QColor high1 = fromColorRef(o.m_highlightColour1);
     const QColor high2 = fromColorRef(o.m_highlightColour2);
     const QColor selection = fromColorRef(o.m_selColour);
-    const int selStart = m_view->m_selection.m_selStart, selEnd = m_view->m_selection.m_selEnd;
+    const int selStart = m_view->selection().m_selStart, selEnd = m_view->selection().m_selEnd;
     const int lastIndex = lines.lastIndex();
     QByteArray joined;
     for (int i = l.firstVisible(); i <= l.lastLine; ++i) {
@@ -316,8 +315,8 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
             text = ScreenLayout::divider();
         } else if (s.line <= lastIndex) {
             text = lines.view(s.line);
-            if (s.line == out.m_lastLine && !out.m_afterCursor.isEmpty()) {
-                joined = text.toByteArray() + out.m_afterCursor;
+            if (s.line == m_view->lastLine() && !m_view->afterCursor().isEmpty()) {
+                joined = text.toByteArray() + m_view->afterCursor();
                 text = joined;
             }
         }
@@ -335,7 +334,7 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
         ScreenLayout c;
         c.lineHeight = h;
         c.clientHeight = size.height();
-        const QRect caret(c.caretX(w, out.m_curCol), c.caretY(), ScreenLayout::kCaretWidth,
+        const QRect caret(c.caretX(w, m_view->cursorColumn()), c.caretY(), ScreenLayout::kCaretWidth,
                           ScreenLayout::kCaretHeight);
         // A solid caret inverts what is under it.
         p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
@@ -350,7 +349,7 @@ void SessionWidget::OnChooseFont()
     LoadFont("Font", lf);
     // The session may close while the warning box is open.
     const QPointer<SessionWidget> alive(this);
-    if (m_view->m_app.m_options.m_autoResizeFont)
+    if (m_view->app().m_options.m_autoResizeFont)
         UserPort::instance()->messageBox(kAutoResizeWarning);
     if (!alive || !fontChooser)
         return;
@@ -399,7 +398,7 @@ bool SessionWidget::viewportEvent(QEvent *event)
 void SessionWidget::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
-        m_view->m_tools.OnLButtonDown(LineAtPoint(event->position().toPoint()),
+        m_view->selectionTools().OnLButtonDown(LineAtPoint(event->position().toPoint()),
                                       event->modifiers() & Qt::ShiftModifier);
     QAbstractScrollArea::mousePressEvent(event);
 }
@@ -408,8 +407,8 @@ void SessionWidget::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     if (event->buttons() & Qt::LeftButton) {
-        m_view->m_tools.OnMouseMove(LineAtPoint(pos));
-    } else if (m_view->m_tools.TooltipMoved(LineAtPoint(pos), ColumnAtPoint(pos))) {
+        m_view->selectionTools().OnMouseMove(LineAtPoint(pos));
+    } else if (m_view->selectionTools().TooltipMoved(LineAtPoint(pos), ColumnAtPoint(pos))) {
         // Another word: the tip of the last one goes; the next rest shows the new one.
         QToolTip::hideText();
     }
@@ -420,7 +419,7 @@ void SessionWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         const QPoint pos = event->position().toPoint();
-        m_view->m_tools.OnLButtonDblClk(LineAtPoint(pos), ColumnAtPoint(pos));
+        m_view->selectionTools().OnLButtonDblClk(LineAtPoint(pos), ColumnAtPoint(pos));
         return;
     }
     QAbstractScrollArea::mouseDoubleClickEvent(event);
@@ -451,6 +450,6 @@ void SessionWidget::keyPressEvent(QKeyEvent *event)
         // Alt combinations are menu keys: they type nothing.
         text.clear();
     }
-    m_view->m_keyboard.keyPress(key, mods, text);
+    m_view->keyPress(key, mods, text);
     event->accept();
 }
