@@ -503,20 +503,20 @@ void TestAutomation::commandWindow()
 {
     Session *v = connectedView();
     QVERIFY(v);
-    QVERIFY(!SessionTestAccess::automation(*v).CanCommandWindow());
+    QVERIFY(!v->canOpenCommandWindow());
     SessionTestAccess::automation(*v).m_conmon = true;
-    QVERIFY(SessionTestAccess::automation(*v).CanCommandWindow());
-    QVERIFY(SessionTestAccess::automation(*v).CanOutputSummary());
+    QVERIFY(v->canOpenCommandWindow());
+    QVERIFY(v->canOutputSummary());
     // No command session yet: a new window for this host.
     m_app->m_nextHost = "elsewhere";
     SessionTestAccess::automation(*v).OnCommand(kCmdCommandWindow);
     QCOMPARE(m_sessionsOpened, 1);
-    QCOMPARE(m_app->m_nextHost, SessionTestAccess::conn(*v).m_host);
+    QCOMPARE(m_app->m_nextHost, v->hostName());
     QCOMPARE(m_app->m_command, QByteArray("@EOF\n"));
     // The command session on the same host is started through its batch timer.
     Session command(*m_app);
     m_app->m_commandView = &command;
-    m_app->m_commandHost = SessionTestAccess::conn(*v).m_host;
+    m_app->m_commandHost = v->hostName();
     SessionTestAccess::automation(*v).OnCommand(kCmdCommandWindow);
     QCOMPARE(m_sessionsOpened, 1);
     QCOMPARE(SessionTestAccess::automation(command).state(), AutoState::Batch);
@@ -527,7 +527,7 @@ void TestAutomation::commandWindow()
     SessionTestAccess::automation(*v).OnCommand(kCmdCommandWindow);
     QCOMPARE(m_port.messages, QStringList{QStringLiteral("COMMAND SESSION LOGGED ON TO WRONG MAINFRAME")});
     QCOMPARE(m_sessionsOpened, 1);
-    QVERIFY(!SessionTestAccess::automation(command).CanOutputSummary());
+    QVERIFY(!command.canOutputSummary());
     m_app->m_commandView = nullptr;
 }
 
@@ -536,9 +536,9 @@ void TestAutomation::finishedTesting()
     m_view = std::make_unique<Session>(*m_app);
     m_view->OnInitialUpdate();
     m_app->m_progView = 0;
-    QVERIFY(!SessionTestAccess::automation(*m_view).CanFinishedTesting());
+    QVERIFY(!m_view->canFinishTesting());
     m_app->m_progView = 1;
-    QVERIFY(SessionTestAccess::automation(*m_view).CanFinishedTesting());
+    QVERIFY(m_view->canFinishTesting());
     SessionTestAccess::automation(*m_view).OnCommand(kCmdFinishedTesting);
     QVERIFY(screen().contains("Booked TestingQ Not Found 0 "));
     QVERIFY(screen().contains("Finished Testing Not Found 0 "));

@@ -245,8 +245,8 @@ void TestAutomationE2E::passwordChangeOnThreeSystems()
         QVERIFY(SessionTestAccess::automation(*v).m_conmon);
         QVERIFY(screen(*v).contains("Logging on:user/*******")); // the statement as shown here
     }
-    QCOMPARE(SessionTestAccess::conn(*m_views[1]).m_host, hostAt("127.0.0.3", b));
-    QCOMPARE(SessionTestAccess::conn(*m_views[2]).m_host, hostAt("127.0.0.4", c));
+    QCOMPARE(m_views[1]->hostName(), hostAt("127.0.0.3", b));
+    QCOMPARE(m_views[2]->hostName(), hostAt("127.0.0.4", c));
     QCOMPARE(m_app->m_startArg, QByteArray("user/new"));
     QCOMPARE(m_app->m_extraSessions, 0);
     QCOMPARE(m_app->m_logonSystem2 + m_app->m_logonSystem3, 0);

@@ -104,17 +104,17 @@ void TestCommandSession::commandWindowTitlesAndStaysOpen()
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
     Session *conmon = conmonSession(host);
     QVERIFY(conmon);
-    QVERIFY(SessionTestAccess::automation(*conmon).CanCommandWindow());
+    QVERIFY(conmon->canOpenCommandWindow());
 
     QVERIFY(SessionTestAccess::automation(*conmon).OnCommand(kCmdCommandWindow));
     QVERIFY(host.waitForConnections(2, kWait));
     QVERIFY(host.waitForStatement("@EOF", kWait, 1));
     Session *command = m_rig->app->m_commandView;
     QVERIFY(command && command != conmon);
-    const QByteArray title = "COMMAND (USER1-" + SessionTestAccess::conn(*conmon).m_host + ")";
+    const QByteArray title = "COMMAND (USER1-" + conmon->hostName() + ")";
     QTRY_COMPARE_WITH_TIMEOUT(m_frontend->titles, QByteArrayList{title}, kWait);
-    QCOMPARE(SessionTestAccess::conn(*command).m_host, SessionTestAccess::conn(*conmon).m_host);
-    QCOMPARE(m_rig->app->m_commandHost, SessionTestAccess::conn(*conmon).m_host);
+    QCOMPARE(command->hostName(), conmon->hostName());
+    QCOMPARE(m_rig->app->m_commandHost, conmon->hostName());
     QVERIFY(m_rig->app->m_command.isEmpty());
 
     // Titled: no close is armed, and it is still open well after the close interval.
