@@ -7,6 +7,7 @@
 #include "capture/CaptureFiles.h"
 #include "capture/CaptureWriter.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ Fixture &fixture()
         x->app = std::make_unique<Application>();
         x->view = std::make_unique<Session>(*x->app);
         x->folder = x->data.path() + QStringLiteral("/captures");
-        x->view->m_options.m_captureDir = x->folder.toLocal8Bit();
+        SessionTestAccess::options(*x->view).m_captureDir = x->folder.toLocal8Bit();
         LineStore &lines = x->view->lines();
         const QByteArray filler(56, 'x');
         lines.clear("Line1");
@@ -52,7 +53,7 @@ Fixture &fixture()
             const QByteArray num = QByteArray::number(i).rightJustified(8, '0');
             lines.append("~08:30:12 RUN" + num + " " + filler.left(56 - (i % 13)));
         }
-        if (!x->view->m_capture.WriteCaptureFile("\\SOURCE.txt", 0, lines.size(), false))
+        if (!SessionTestAccess::capture(*x->view).WriteCaptureFile("\\SOURCE.txt", 0, lines.size(), false))
             qFatal("cannot write the source capture");
         x->bytes = QFileInfo(x->folder + QStringLiteral("/SOURCE.txt")).size();
         return x;
@@ -65,7 +66,7 @@ void BM_WriteCaptureFile(benchmark::State &state)
     Fixture &f = fixture();
     const int end = f.view->lines().size();
     for (auto _ : state)
-        if (!f.view->m_capture.WriteCaptureFile("\\CAPTURE.txt", 0, end, false))
+        if (!SessionTestAccess::capture(*f.view).WriteCaptureFile("\\CAPTURE.txt", 0, end, false))
             state.SkipWithError("write failed");
     state.SetBytesProcessed(state.iterations() * f.bytes);
     state.counters["lines"] = double(end);

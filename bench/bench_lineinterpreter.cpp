@@ -5,6 +5,7 @@
 #include "BenchSession.h"
 #include "app/Application.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -49,9 +50,9 @@ struct Fixture {
         app->m_startMode = 2;
         view = std::make_unique<Session>(*app);
         view->OnInitialUpdate();
-        view->m_options.m_maxLines = 100000;
+        SessionTestAccess::options(*view).m_maxLines = 100000;
         // As from the host: the interpreter's gate lets host text through.
-        view->m_conn.m_receiveDepth = 1;
+        SessionTestAccess::conn(*view).m_receiveDepth = 1;
     }
 };
 
@@ -69,7 +70,7 @@ void BM_ConsoleStream(benchmark::State &state)
     };
     if (state.range(0) != 0) {
         Fixture f;
-        show(f.view->m_output);
+        show(SessionTestAccess::output(*f.view));
     } else {
         bench::PipelineFixture f;
         f.options.m_maxLines = 100000;

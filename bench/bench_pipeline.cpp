@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "BenchSession.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -64,8 +65,8 @@ void BM_ShowText(benchmark::State &state)
         return;
     }
     Fixture f;
-    f.view->m_options.m_maxLines = 100000; // keep the buffer bounded across iterations
-    showStream(state, f.view->m_output);
+    SessionTestAccess::options(*f.view).m_maxLines = 100000; // keep the buffer bounded across iterations
+    showStream(state, SessionTestAccess::output(*f.view));
 }
 BENCHMARK(BM_ShowText)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -105,7 +106,7 @@ void BM_BurstIntoSession(benchmark::State &state)
     const QByteArray lastMark = data.right(40).trimmed();
     for (auto _ : state) {
         Fixture f;
-        f.view->m_options.m_interval2 = 15;
+        SessionTestAccess::options(*f.view).m_interval2 = 15;
         Writer w;
         w.data = data;
         w.start();
@@ -113,17 +114,17 @@ void BM_BurstIntoSession(benchmark::State &state)
         f.app->m_nextHost = "127.0.0.1:" + QByteArray::number(w.port);
         QElapsedTimer t;
         t.start();
-        f.view->m_conn.ConnectToHost();
+        SessionTestAccess::conn(*f.view).ConnectToHost();
         qint64 seen = 0;
         while (t.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const int last = f.view->m_output.m_lastLine;
+            const int last = f.view->lastLine();
             if (f.view->lines().at(last - 1).contains(lastMark))
                 break;
         }
         seen = t.nsecsElapsed();
         state.SetIterationTime(double(seen) / 1e9);
-        f.view->m_conn.close();
+        SessionTestAccess::conn(*f.view).close();
         w.wait();
     }
     state.SetBytesProcessed(state.iterations() * data.size());

@@ -6,6 +6,7 @@
 #include "TestHost.h"
 #include "app/Application.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,7 +34,7 @@ struct RenderFixture {
     RenderFixture()
     {
         view = std::make_unique<Session>(app);
-        view->m_options.m_autoResizeFont = 0;
+        SessionTestAccess::options(*view).m_autoResizeFont = 0;
     }
 };
 
@@ -69,9 +70,9 @@ void BM_Repaint(benchmark::State &state)
     LineStore &store = s.view->lines();
     for (int i = store.size(); i < lines; ++i)
         store.append(" 12:00:00 R12345 PAYROL  START  LINE " + QByteArray::number(i) + " OF THE BUFFER");
-    s.view->m_output.m_lastLine = store.lastIndex();
-    s.view->m_selection.m_selStart = store.lastIndex() - 3;
-    s.view->m_selection.m_selEnd = store.lastIndex() - 1;
+    SessionTestAccess::output(*s.view).m_lastLine = store.lastIndex();
+    SessionTestAccess::selection(*s.view).m_selStart = store.lastIndex() - 3;
+    SessionTestAccess::selection(*s.view).m_selEnd = store.lastIndex() - 1;
     w.outputChanged(true);
     if (scrolledBack)
         s.view->ScrollToLine(lines / 2);
@@ -81,7 +82,7 @@ void BM_Repaint(benchmark::State &state)
         w.paintScreen(p, img.size());
     }
     state.counters["lines"] = lines;
-    state.counters["scroll_back"] = s.view->m_scrollBack;
+    state.counters["scroll_back"] = w.scrollBack();
 }
 BENCHMARK(BM_Repaint)
     ->ArgsProduct({{1000, smoke() ? 20000 : 1000000}, {0, 1}})
@@ -125,18 +126,18 @@ void BM_BurstShown(benchmark::State &state)
         s.app.m_nextHost = "127.0.0.1:" + QByteArray::number(host.port);
         QElapsedTimer t;
         t.start();
-        s.view->m_conn.ConnectToHost();
+        SessionTestAccess::conn(*s.view).ConnectToHost();
         bool done = false;
         while (!done && t.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const int last = s.view->m_output.m_lastLine;
+            const int last = s.view->lastLine();
             // The host closes after the burst; the session reports that after reading everything.
             done = !w.dirty && last > 0 && s.view->lines().view(last - 1).contains("Connection lost");
         }
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         if (!done)
             state.SkipWithError("the burst did not arrive");
-        state.counters["lines"] = s.view->m_output.m_lastLine;
+        state.counters["lines"] = s.view->lastLine();
         state.counters["paints"] = w.paints;
         host.quit();
         host.wait();

@@ -16,6 +16,7 @@
 #include "Recorders.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -160,15 +161,15 @@ void runSoak(benchmark::State &state)
         for (int i = 0; i < g_sessions; ++i) {
             auto v = std::make_unique<Session>(app);
             Session *pv = v.get();
-            v->m_options.m_maxLines = 100000;
-            v->m_options.m_filterOn = 0;      // every line stays, so lines can be counted
-            v->m_options.m_captureSave2 = 1;
+            SessionTestAccess::options(*v).m_maxLines = 100000;
+            SessionTestAccess::options(*v).m_filterOn = 0;      // every line stays, so lines can be counted
+            SessionTestAccess::options(*v).m_captureSave2 = 1;
             v->OnInitialUpdate();
-            v->m_capture.m_captureFile = "SOAK " + QByteArray::number(i + 1) + ".txt";
-            v->m_capture.OnConmonStarted(); // as @CONMON does: automatic captures from now on
+            SessionTestAccess::capture(*v).m_captureFile = "SOAK " + QByteArray::number(i + 1) + ".txt";
+            SessionTestAccess::capture(*v).OnConmonStarted(); // as @CONMON does: automatic captures from now on
             Seen *st = &seen[size_t(i)];
-            watches.push_back(std::make_unique<bench::LineWatch>(v->m_output, [pv, st] {
-                const QByteArrayView line = pv->lines().view(pv->m_output.m_lastLine);
+            watches.push_back(std::make_unique<bench::LineWatch>(SessionTestAccess::output(*v), [pv, st] {
+                const QByteArrayView line = pv->lines().view(pv->lastLine());
                 const int n = console::streamNumber(line);
                 if (n > st->last) {
                     const qint64 stamp = console::streamStamp(line);
@@ -184,7 +185,7 @@ void runSoak(benchmark::State &state)
                     }
                 }
             }));
-            v->m_conn.ConnectCommand("127.0.0.1", portNo);
+            SessionTestAccess::conn(*v).ConnectCommand("127.0.0.1", portNo);
             views.push_back(std::move(v));
         }
         // Wait for every connection before the stream starts.
@@ -244,7 +245,7 @@ void runSoak(benchmark::State &state)
         // Closing a capturing session writes its capture a last time.
         std::vector<QString> captureFiles;
         for (auto &v : views)
-            captureFiles.push_back(v->m_capture.captureFilePath());
+            captureFiles.push_back(SessionTestAccess::capture(*v).captureFilePath());
         watches.clear();
         views.clear();
         inHostThread(inHost, [&] {

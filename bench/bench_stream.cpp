@@ -8,6 +8,7 @@
 #include "app/Application.h"
 #include "BenchSession.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -66,8 +67,8 @@ void BM_SteadyStreamLatency(benchmark::State &state)
     int gaps = 0; // a line seen before the one that should have come first
     for (auto _ : state) {
         Fixture f;
-        f.view->m_options.m_filterOn = 0;
-        f.view->m_options.m_interval2 = 15; // the product's read delay
+        SessionTestAccess::options(*f.view).m_filterOn = 0;
+        SessionTestAccess::options(*f.view).m_interval2 = 15; // the product's read delay
 
         HostScript script;
         script.streamStart = HostScript::StreamStart::OnConnect;
@@ -84,8 +85,8 @@ void BM_SteadyStreamLatency(benchmark::State &state)
         int last = 0;
         QEventLoop loop;
         // Called after each append and at each line end: a line counts once, when its text is whole.
-        bench::LineWatch watch(f.view->m_output, [&] {
-            const QByteArrayView line = f.view->lines().view(f.view->m_output.m_lastLine);
+        bench::LineWatch watch(SessionTestAccess::output(*f.view), [&] {
+            const QByteArrayView line = f.view->lines().view(f.view->lastLine());
             const int n = console::streamNumber(line);
             if (n <= last)
                 return;
@@ -97,10 +98,10 @@ void BM_SteadyStreamLatency(benchmark::State &state)
         });
         QTimer::singleShot(streamMs + 30000, &loop, &QEventLoop::quit); // safety net
         f.app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.port);
-        f.view->m_conn.ConnectToHost();
+        SessionTestAccess::conn(*f.view).ConnectToHost();
         loop.exec();
 
-        f.view->m_conn.close();
+        SessionTestAccess::conn(*f.view).close();
         host.quit();
         host.wait();
     }

@@ -9,6 +9,7 @@
 #include "platform/WindowBus.h"
 #include "session/Session.h"
 #include "session/ViewFrontend.h"
+#include "SessionTestAccess.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -23,7 +24,7 @@ using namespace tolvek;
 namespace {
 constexpr double kScale = 100;
 // The interval a timer was armed with, before scaling.
-int armedMs(Session &v, int id) { return int(v.m_timers.interval(id) / kScale); }
+int armedMs(Session &v, int id) { return int(SessionTestAccess::timers(v).interval(id) / kScale); }
 
 using test::RecordingFrontend;
 } // namespace
@@ -105,18 +106,18 @@ Session *TestAutomation::connectedView()
 {
     m_view = std::make_unique<Session>(*m_app);
     // Steps are run by hand here: armed timers must not fire meanwhile.
-    m_view->m_timers.setScale(kScale);
-    m_view->m_options.m_interval2 = 0;
-    m_view->m_options.m_filterOn = 0;
+    SessionTestAccess::timers(*m_view).setScale(kScale);
+    SessionTestAccess::options(*m_view).m_interval2 = 0;
+    SessionTestAccess::options(*m_view).m_filterOn = 0;
     m_view->OnInitialUpdate();
     m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
-    m_view->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*m_view).ConnectToHost();
     if (!m_server.waitForNewConnection(5000))
         return nullptr;
     m_peer = m_server.nextPendingConnection();
     connect(m_peer, &QTcpSocket::readyRead, this, [this] { m_sent += m_peer->readAll(); });
     // The connect is answered through the event loop.
-    if (!QTest::qWaitFor([this] { return m_view->m_conn.isConnected(); }, 5000))
+    if (!QTest::qWaitFor([this] { return SessionTestAccess::conn(*m_view).isConnected(); }, 5000))
         return nullptr;
     return m_view.get();
 }
@@ -135,7 +136,7 @@ QByteArray TestAutomation::sent(int atLeast)
 QByteArray TestAutomation::screen() const
 {
     QByteArray out;
-    for (int i = 0; i <= m_view->m_output.m_lastLine; ++i)
+    for (int i = 0; i <= m_view->lastLine(); ++i)
         out += m_view->lines().at(i) + "\n";
     return out;
 }
@@ -145,54 +146,54 @@ void TestAutomation::timerDispatch()
     Session *v = connectedView();
     QVERIFY(v);
     // Unknown ids change nothing.
-    test::reachState(v->m_auto, AutoState::IdentifierForBatch);
+    test::reachState(SessionTestAccess::automation(*v), AutoState::IdentifierForBatch);
     v->OnTimer(7);
-    QCOMPARE(v->m_auto.state(), AutoState::IdentifierForBatch);
-    v->m_timers.kill(Session::StepTimer);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::IdentifierForBatch);
+    SessionTestAccess::timers(*v).kill(Session::StepTimer);
     // States without a step leave everything as it is.
     for (AutoState state : {AutoState::Idle, AutoState::LoggedOnAgain}) {
-        test::reachState(v->m_auto, state);
-        v->m_auto.ArmStep();
+        test::reachState(SessionTestAccess::automation(*v), state);
+        SessionTestAccess::automation(*v).ArmStep();
         v->OnTimer(Session::StepTimer);
-        QCOMPARE(v->m_auto.state(), state);
-        QVERIFY(!v->m_auto.m_stepTimerOn);
-        QVERIFY(!v->m_timers.isActive(Session::StepTimer));
+        QCOMPARE(SessionTestAccess::automation(*v).state(), state);
+        QVERIFY(!SessionTestAccess::automation(*v).m_stepTimerOn);
+        QVERIFY(!SessionTestAccess::timers(*v).isActive(Session::StepTimer));
     }
     // The read timer waits while the Filter/Highlight dialog is open.
-    v->m_conn.OnSocketNotify(1);
-    v->m_modalBusy = true;
+    SessionTestAccess::conn(*v).OnSocketNotify(1);
+    SessionTestAccess::modalBusy(*v) = true;
     v->OnTimer(Session::ReadTimer);
-    QVERIFY(v->m_timers.isActive(Session::ReadTimer));
-    v->m_modalBusy = false;
+    QVERIFY(SessionTestAccess::timers(*v).isActive(Session::ReadTimer));
+    SessionTestAccess::modalBusy(*v) = false;
     v->OnTimer(Session::ReadTimer);
-    QVERIFY(!v->m_conn.m_readTimerOn);
+    QVERIFY(!SessionTestAccess::conn(*v).m_readTimerOn);
 }
 
 void TestAutomation::batchStartTimerForcesStateFour()
 {
     Session *v = connectedView();
     QVERIFY(v);
-    v->m_options.m_autoAtAdd = 0; // no job: only the states and timers are looked at here
-    v->m_auto.StartTestHostDialogue();
-    QVERIFY(v->m_auto.OnCommand(kCmdStartBatch));
-    QCOMPARE(v->m_auto.state(), AutoState::Batch);
-    QVERIFY(v->m_auto.m_batchTimerOn);
+    SessionTestAccess::options(*v).m_autoAtAdd = 0; // no job: only the states and timers are looked at here
+    SessionTestAccess::automation(*v).StartTestHostDialogue();
+    QVERIFY(SessionTestAccess::automation(*v).OnCommand(kCmdStartBatch));
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Batch);
+    QVERIFY(SessionTestAccess::automation(*v).m_batchTimerOn);
     QCOMPARE(armedMs(*v, Session::BatchTimer), StepIntervals::kBatchStart);
-    v->m_timers.kill(Session::StepTimer);
-    v->m_auto.m_stepTimerOn = false;
-    v->m_auto.ExpectRelogon(); // whatever happened meanwhile: timer 2 runs the batch step
+    SessionTestAccess::timers(*v).kill(Session::StepTimer);
+    SessionTestAccess::automation(*v).m_stepTimerOn = false;
+    SessionTestAccess::automation(*v).ExpectRelogon(); // whatever happened meanwhile: timer 2 runs the batch step
     v->OnTimer(Session::BatchTimer);
-    QVERIFY(!v->m_auto.m_batchTimerOn);
-    QVERIFY(!v->m_timers.isActive(Session::BatchTimer));
-    QCOMPARE(v->m_auto.state(), AutoState::Idle);
-    QVERIFY(!v->m_auto.m_stepTimerOn);
+    QVERIFY(!SessionTestAccess::automation(*v).m_batchTimerOn);
+    QVERIFY(!SessionTestAccess::timers(*v).isActive(Session::BatchTimer));
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
+    QVERIFY(!SessionTestAccess::automation(*v).m_stepTimerOn);
     // With the QEDIT trap armed the batch step hands over to QEDIT.
-    v->m_qedit.m_qeditActive = true;
-    v->m_auto.OnStartBatch();
+    SessionTestAccess::qedit(*v).m_qeditActive = true;
+    SessionTestAccess::automation(*v).OnStartBatch();
     v->OnTimer(Session::BatchTimer);
-    QCOMPARE(v->m_auto.state(), AutoState::QeditScan);
-    QCOMPARE(v->m_qedit.m_qeditCmd, QByteArray("@QEDIT CONSOL"));
-    QVERIFY(v->m_auto.m_stepTimerOn);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::QeditScan);
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditCmd, QByteArray("@QEDIT CONSOL"));
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
     QCOMPARE(armedMs(*v, Session::StepTimer), StepIntervals::kStep);
 }
 
@@ -219,32 +220,32 @@ void TestAutomation::signOnAnswers()
     QFETCH(QByteArray, answer);
     Session *v = connectedView();
     QVERIFY(v);
-    v->m_options.m_qual = "QUAL";
-    test::reachState(v->m_auto, state);
+    SessionTestAccess::options(*v).m_qual = "QUAL";
+    test::reachState(SessionTestAccess::automation(*v), state);
     bool waited = false;
     QTimer::singleShot(0, v, [&] {
-        waited = v->m_auto.isWaiting();
-        v->m_auto.Stop(); // a prompt while logging on would arm the timer itself
+        waited = SessionTestAccess::automation(*v).isWaiting();
+        SessionTestAccess::automation(*v).Stop(); // a prompt while logging on would arm the timer itself
         prompt();
     });
     v->OnTimer(Session::StepTimer);
-    QTRY_VERIFY(!v->m_auto.isWaiting()); // the answer waits for its prompt from the event loop
+    QTRY_VERIFY(!SessionTestAccess::automation(*v).isWaiting()); // the answer waits for its prompt from the event loop
     QVERIFY(waited);
     QCOMPARE(sent(answer.size()), answer);
-    QCOMPARE(v->m_auto.state(), AutoState::Idle);
-    QVERIFY(v->m_auto.m_stepTimerOn); // armed after the answer, whatever came back
-    v->m_timers.kill(Session::StepTimer);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn); // armed after the answer, whatever came back
+    SessionTestAccess::timers(*v).kill(Session::StepTimer);
 
     // The state is set before the answer is sent.
-    test::reachState(v->m_auto, state);
+    test::reachState(SessionTestAccess::automation(*v), state);
     AutoState during = AutoState::Idle;
     QTimer::singleShot(0, v, [&] {
-        during = v->m_auto.state();
-        v->m_auto.Stop();
+        during = SessionTestAccess::automation(*v).state();
+        SessionTestAccess::automation(*v).Stop();
         prompt();
     });
     v->OnTimer(Session::StepTimer);
-    QTRY_VERIFY(!v->m_auto.isWaiting()); // the answer waits for its prompt from the event loop
+    QTRY_VERIFY(!SessionTestAccess::automation(*v).isWaiting()); // the answer waits for its prompt from the event loop
     QCOMPARE(during, after);
 }
 
@@ -252,10 +253,10 @@ void TestAutomation::qeditFeeding()
 {
     Session *v = connectedView();
     QVERIFY(v);
-    v->m_qedit.m_qeditCmd = "3";
-    v->m_qedit.m_qeditMode = "M,";
-    v->m_qedit.m_qeditToken = "TOKEN";
-    v->m_auto.StartQeditCopy();
+    SessionTestAccess::qedit(*v).m_qeditCmd = "3";
+    SessionTestAccess::qedit(*v).m_qeditMode = "M,";
+    SessionTestAccess::qedit(*v).m_qeditToken = "TOKEN";
+    SessionTestAccess::automation(*v).StartQeditCopy();
     struct Step {
         AutoState state;
         QByteArray sends;
@@ -272,29 +273,29 @@ void TestAutomation::qeditFeeding()
     };
     for (const Step &s : steps) {
         v->OnTimer(Session::StepTimer);
-        QCOMPARE(v->m_auto.state(), s.state);
-        QCOMPARE(v->m_qedit.m_qeditCmd, s.next);
+        QCOMPARE(SessionTestAccess::automation(*v).state(), s.state);
+        QCOMPARE(SessionTestAccess::qedit(*v).m_qeditCmd, s.next);
         QCOMPARE(armedMs(*v, Session::StepTimer), s.interval);
         QCOMPARE(sent(s.sends.size()), s.sends);
         QVERIFY(screen().contains(s.sends.chopped(1)));
         // Handled, and the trap armed again, only once the copy statement is out.
-        QCOMPARE(v->m_qedit.m_qeditDone.contains("TOKEN"), s.state == AutoState::QeditScan);
-        QCOMPARE(v->m_qedit.m_qeditActive, s.state == AutoState::QeditScan);
+        QCOMPARE(SessionTestAccess::qedit(*v).m_qeditDone.contains("TOKEN"), s.state == AutoState::QeditScan);
+        QCOMPARE(SessionTestAccess::qedit(*v).m_qeditActive, s.state == AutoState::QeditScan);
     }
-    QCOMPARE(v->m_qedit.m_qeditLines, 3);
-    QVERIFY(v->m_qedit.m_qeditActive);
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditLines, 3);
+    QVERIFY(SessionTestAccess::qedit(*v).m_qeditActive);
     // The scan with the trap armed: the listing, then at most 20 empty lines.
     v->OnTimer(Session::StepTimer);
     QCOMPARE(sent(14), QByteArray("@QEDIT CONSOL\r"));
-    QCOMPARE(v->m_qedit.m_qeditLines, 0);
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditLines, 0);
     int empties = 0;
-    while (v->m_auto.state() == AutoState::QeditScan && empties < 50) {
-        QCOMPARE(v->m_qedit.m_qeditCmd, QByteArray());
+    while (SessionTestAccess::automation(*v).state() == AutoState::QeditScan && empties < 50) {
+        QCOMPARE(SessionTestAccess::qedit(*v).m_qeditCmd, QByteArray());
         v->OnTimer(Session::StepTimer);
         empties += 1;
     }
     QCOMPARE(empties, 20);
-    QCOMPARE(v->m_auto.state(), AutoState::Idle);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
     QCOMPARE(sent(20), QByteArray(20, '\r'));
 }
 
@@ -302,38 +303,38 @@ void TestAutomation::qeditStateSixWithoutTrap()
 {
     Session *v = connectedView();
     QVERIFY(v);
-    v->m_qedit.m_qeditCmd = "LINE";
-    v->m_auto.StartQeditScan();
+    SessionTestAccess::qedit(*v).m_qeditCmd = "LINE";
+    SessionTestAccess::automation(*v).StartQeditScan();
     v->OnTimer(Session::StepTimer);
     QCOMPARE(sent(5), QByteArray("LINE\r"));
-    QCOMPARE(v->m_auto.state(), AutoState::Idle);
-    QVERIFY(!v->m_auto.m_stepTimerOn);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
+    QVERIFY(!SessionTestAccess::automation(*v).m_stepTimerOn);
 }
 
 void TestAutomation::testHostStates()
 {
     Session *v = connectedView();
     QVERIFY(v);
-    v->m_options.m_number = 2;
-    v->m_options.m_interval2 = 40; // also the read delay: nothing is read here
-    v->m_auto.StartTestHostDialogue();
+    SessionTestAccess::options(*v).m_number = 2;
+    SessionTestAccess::options(*v).m_interval2 = 40; // also the read delay: nothing is read here
+    SessionTestAccess::automation(*v).StartTestHostDialogue();
     v->OnTimer(Session::StepTimer);
     QCOMPARE(sent(8), QByteArray("user-id\n"));
-    QCOMPARE(v->m_auto.state(), AutoState::TestHostPrompt);
-    QVERIFY(v->m_auto.m_stepTimerOn);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::TestHostPrompt);
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
     v->OnTimer(Session::StepTimer);
     QCOMPARE(sent(2), QByteArray(">\n"));
-    QCOMPARE(v->m_auto.state(), AutoState::TestHostMessages);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::TestHostMessages);
     v->OnTimer(Session::StepTimer);
     const QByteArray burst1 = "2 DUMMY MESSAGE 1 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 2 DUMMY MESSAGE EVERY 40 MSECS\n";
     QCOMPARE(sent(burst1.size()), burst1);
-    QCOMPARE(v->m_auto.state(), AutoState::TestHostMessages);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::TestHostMessages);
     QCOMPARE(armedMs(*v, Session::StepTimer), 40);
     v->OnTimer(Session::StepTimer);
     const QByteArray burst2 = "2 DUMMY MESSAGE 3 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 4 DUMMY MESSAGE EVERY 40 MSECS\n";
     QCOMPARE(sent(burst2.size()), burst2);
-    QCOMPARE(v->m_auto.m_dummyCount, 4);
-    QCOMPARE(v->m_auto.m_dummyInterval, 40);
+    QCOMPARE(SessionTestAccess::automation(*v).m_dummyCount, 4);
+    QCOMPARE(SessionTestAccess::automation(*v).m_dummyInterval, 40);
     const QByteArray shown = screen();
     QVERIFY(shown.contains("Sending user-id\n"));
     QVERIFY(shown.contains("Sending >\n"));
@@ -347,7 +348,7 @@ void TestAutomation::stateEighteenCloses()
     RecordingFrontend f;
     v->setFrontend(&f);
     f.watch(*v);
-    v->m_auto.ScheduleCommandSessionClose();
+    SessionTestAccess::automation(*v).ScheduleCommandSessionClose();
     v->OnTimer(Session::StepTimer);
     QCOMPARE(f.closed, 1);
     v->setFrontend(nullptr);
@@ -398,7 +399,7 @@ void TestAutomation::logonRewrite()
         *flags[system] = true;
     if (system >= 2 && system <= 4)
         m_app->m_logonSystem5 = 1; // a later system waits for the next window
-    v->m_auto.Logon();
+    SessionTestAccess::automation(*v).Logon();
     if (!sends.isEmpty())
         QCOMPARE(sent(sends.size()), sends);
     else
@@ -450,12 +451,12 @@ void TestAutomation::stateAfterLogon()
     m_app->m_startMode = startMode;
     m_app->m_sessions.setConmonSession(conmonViewSet ? &other : nullptr);
     m_app->m_extraSessions = extra;
-    m_view->m_auto.ChooseStateAfterLogon();
-    QCOMPARE(m_view->m_auto.state(), state);
+    SessionTestAccess::automation(*m_view).ChooseStateAfterLogon();
+    QCOMPARE(SessionTestAccess::automation(*m_view).state(), state);
     QCOMPARE(m_app->m_extraSessions, extraAfter);
     QCOMPARE(m_app->m_sessions.conmonSession() == m_view.get(), becomesConmon);
     QCOMPARE(m_app->m_sessions.commandSession() == m_view.get(), becomesCommand);
-    QVERIFY(!m_view->m_auto.m_stepTimerOn); // the host's prompt arms the next step
+    QVERIFY(!SessionTestAccess::automation(*m_view).m_stepTimerOn); // the host's prompt arms the next step
     m_app->m_sessions.setConmonSession(nullptr);
 }
 
@@ -469,66 +470,66 @@ void TestAutomation::lastLines()
     lines.append("LONG TEXT: COLON AT 9");
     lines.append("ABCDEFGHIJKL: COLON AT 12");
     lines.append("~09:08:07 OPEN LINE");
-    m_view->m_output.m_lastLine = lines.lastIndex();
-    QCOMPARE(m_view->m_auto.LastLines(), QByteArray("SHORT\n: COLON AT 9\nABCDEFGHIJKL: COLON AT 12\n"));
-    m_view->m_output.m_lastLine = 2;
-    QCOMPARE(m_view->m_auto.LastLines(), QByteArray(" OLDEST\n FIRST\n"));
+    SessionTestAccess::output(*m_view).m_lastLine = lines.lastIndex();
+    QCOMPARE(SessionTestAccess::automation(*m_view).LastLines(), QByteArray("SHORT\n: COLON AT 9\nABCDEFGHIJKL: COLON AT 12\n"));
+    SessionTestAccess::output(*m_view).m_lastLine = 2;
+    QCOMPARE(SessionTestAccess::automation(*m_view).LastLines(), QByteArray(" OLDEST\n FIRST\n"));
 }
 
 void TestAutomation::addAndGetCommands()
 {
     Session *v = connectedView();
     QVERIFY(v);
-    QVERIFY(v->m_auto.OnCommand(kCmdAddCommand));
+    QVERIFY(SessionTestAccess::automation(*v).OnCommand(kCmdAddCommand));
     QCOMPARE(sent(16), QByteArray("@ADD QV.COMMAND\n"));
     QVERIFY(screen().contains("@ADD QV.COMMAND\n"));
     Profile::writeString("TOLVEK.INI", "Command", "Command", "@ADD MY.RUN");
-    v->m_options.m_localEcho = 0;
-    const int lines = v->m_output.m_lastLine;
-    v->m_auto.OnCommand(kCmdAddCommand);
+    SessionTestAccess::options(*v).m_localEcho = 0;
+    const int lines = v->lastLine();
+    SessionTestAccess::automation(*v).OnCommand(kCmdAddCommand);
     QCOMPARE(sent(12), QByteArray("@ADD MY.RUN\n"));
-    QCOMPARE(v->m_output.m_lastLine, lines);
+    QCOMPARE(v->lastLine(), lines);
 
-    v->m_options.m_autoAtAdd = 0;
-    v->m_auto.OnCommand(kCmdGetDefault);
+    SessionTestAccess::options(*v).m_autoAtAdd = 0;
+    SessionTestAccess::automation(*v).OnCommand(kCmdGetDefault);
     QCOMPARE(m_port.messages, QStringList{QStringLiteral("@ADD DISABLED - To switch in on Select View/Options")});
-    v->m_options.m_autoAtAdd = 1;
-    v->m_auto.OnCommand(kCmdGetDefault);
+    SessionTestAccess::options(*v).m_autoAtAdd = 1;
+    SessionTestAccess::automation(*v).OnCommand(kCmdGetDefault);
     QCOMPARE(sent(26), QByteArray("GET /index.html HTTP/1.0\n\n"));
     QVERIFY(screen().contains("Sending Get Default\n"));
     QVERIFY(screen().contains("GET /index.html HTTP/1.0\n"));
-    QVERIFY(!v->m_auto.OnCommand(12345));
+    QVERIFY(!SessionTestAccess::automation(*v).OnCommand(12345));
 }
 
 void TestAutomation::commandWindow()
 {
     Session *v = connectedView();
     QVERIFY(v);
-    QVERIFY(!v->m_auto.CanCommandWindow());
-    v->m_auto.m_conmon = true;
-    QVERIFY(v->m_auto.CanCommandWindow());
-    QVERIFY(v->m_auto.CanOutputSummary());
+    QVERIFY(!v->canOpenCommandWindow());
+    SessionTestAccess::automation(*v).m_conmon = true;
+    QVERIFY(v->canOpenCommandWindow());
+    QVERIFY(v->canOutputSummary());
     // No command session yet: a new window for this host.
     m_app->m_nextHost = "elsewhere";
-    v->m_auto.OnCommand(kCmdCommandWindow);
+    SessionTestAccess::automation(*v).OnCommand(kCmdCommandWindow);
     QCOMPARE(m_sessionsOpened, 1);
-    QCOMPARE(m_app->m_nextHost, v->m_conn.m_host);
+    QCOMPARE(m_app->m_nextHost, v->hostName());
     QCOMPARE(m_app->m_command, QByteArray("@EOF\n"));
     // The command session on the same host is started through its batch timer.
     Session command(*m_app);
     m_app->m_sessions.setCommandSession(&command);
-    m_app->m_commandHost = v->m_conn.m_host;
-    v->m_auto.OnCommand(kCmdCommandWindow);
+    m_app->m_commandHost = v->hostName();
+    SessionTestAccess::automation(*v).OnCommand(kCmdCommandWindow);
     QCOMPARE(m_sessionsOpened, 1);
-    QCOMPARE(command.m_auto.state(), AutoState::Batch);
-    QVERIFY(command.m_auto.m_batchTimerOn);
+    QCOMPARE(SessionTestAccess::automation(command).state(), AutoState::Batch);
+    QVERIFY(SessionTestAccess::automation(command).m_batchTimerOn);
     QVERIFY(m_port.messages.isEmpty());
     // On another host: refused.
     m_app->m_commandHost = "other host";
-    v->m_auto.OnCommand(kCmdCommandWindow);
+    SessionTestAccess::automation(*v).OnCommand(kCmdCommandWindow);
     QCOMPARE(m_port.messages, QStringList{QStringLiteral("COMMAND SESSION LOGGED ON TO WRONG MAINFRAME")});
     QCOMPARE(m_sessionsOpened, 1);
-    QVERIFY(!command.m_auto.CanOutputSummary());
+    QVERIFY(!command.canOutputSummary());
     m_app->m_sessions.setCommandSession(nullptr);
 }
 
@@ -537,10 +538,10 @@ void TestAutomation::finishedTesting()
     m_view = std::make_unique<Session>(*m_app);
     m_view->OnInitialUpdate();
     m_app->m_progView = 0;
-    QVERIFY(!m_view->m_auto.CanFinishedTesting());
+    QVERIFY(!m_view->canFinishTesting());
     m_app->m_progView = 1;
-    QVERIFY(m_view->m_auto.CanFinishedTesting());
-    m_view->m_auto.OnCommand(kCmdFinishedTesting);
+    QVERIFY(m_view->canFinishTesting());
+    SessionTestAccess::automation(*m_view).OnCommand(kCmdFinishedTesting);
     QVERIFY(screen().contains("Booked TestingQ Not Found 0 "));
     QVERIFY(screen().contains("Finished Testing Not Found 0 "));
 
@@ -549,30 +550,30 @@ void TestAutomation::finishedTesting()
     QSignalSpy commands(&booked, &BusWindow::commandReceived);
     QSignalSpy bookedTitle(&booked, &BusWindow::titleChangeRequested);
     QSignalSpy finishedTitle(&finished, &BusWindow::titleChangeRequested);
-    const int lines = m_view->m_output.m_lastLine;
-    m_view->m_auto.OnCommand(kCmdFinishedTesting);
+    const int lines = m_view->lastLine();
+    SessionTestAccess::automation(*m_view).OnCommand(kCmdFinishedTesting);
     QCOMPARE(commands.size(), 1);
     QCOMPARE(commands.first().first().toInt(), 1);
     QCOMPARE(bookedTitle.size(), 1);
     QCOMPARE(bookedTitle.first().first().toString(), QStringLiteral("TEST"));
     QCOMPARE(finishedTitle.size(), 1);
     QCOMPARE(finishedTitle.first().first().toString(), QStringLiteral("TEST"));
-    QCOMPARE(m_view->m_output.m_lastLine, lines);
+    QCOMPARE(m_view->lastLine(), lines);
 }
 
 void TestAutomation::sessionClosedWhileWaiting()
 {
     auto *v = new Session(*m_app);
     v->OnInitialUpdate();
-    v->m_options.m_qual2 = "9";
-    test::reachState(v->m_auto, AutoState::AccountForConmon);
+    SessionTestAccess::options(*v).m_qual2 = "9";
+    test::reachState(SessionTestAccess::automation(*v), AutoState::AccountForConmon);
     QTimer::singleShot(0, [v] { delete v; });
     v->OnTimer(Session::StepTimer); // the session goes away inside its own wait
     // Nothing of it was touched afterwards; another session still waits normally.
     m_view = std::make_unique<Session>(*m_app);
     m_view->OnInitialUpdate();
     QTimer::singleShot(0, m_view.get(), [this] { prompt(); });
-    QVERIFY(QCoro::waitFor(m_view->m_auto.SendStatement("@NEXT\r")));
+    QVERIFY(QCoro::waitFor(SessionTestAccess::automation(*m_view).SendStatement("@NEXT\r")));
 }
 
 QTEST_GUILESS_MAIN(TestAutomation)

@@ -12,6 +12,7 @@
 #include "platform/WindowBus.h"
 #include "session/Session.h"
 #include "session/ViewFrontend.h"
+#include "SessionTestAccess.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -104,7 +105,7 @@ Session *TestAutomationE2E::newView()
 {
     m_views.push_back(std::make_unique<Session>(*m_app));
     Session *v = m_views.back().get();
-    v->m_options.m_filterOn = 0; // keep every line on screen for the checks
+    SessionTestAccess::options(*v).m_filterOn = 0; // keep every line on screen for the checks
     v->OnInitialUpdate();
     return v;
 }
@@ -157,10 +158,10 @@ void TestAutomationE2E::logonAndConmonStart()
 
     Session *v = newView();
     QSignalSpy titles(v, &Session::titleChanged);
-    QCOMPARE(v->m_timers.scale(), 0.01);
-    QCOMPARE(v->m_auto.state(), AutoState::Connect);
+    QCOMPARE(SessionTestAccess::timers(*v).scale(), 0.01);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Connect);
     QVERIFY(screen(*v).contains("            About to Connect"));
-    QCOMPARE(v->m_timers.interval(Session::StepTimer), 5); // 500 ms scaled
+    QCOMPARE(SessionTestAccess::timers(*v).interval(Session::StepTimer), 5); // 500 ms scaled
 
     QVERIFY(host.waitForStatement("@CONMON", kWait));
     HostSession *s = host.session(0);
@@ -193,18 +194,18 @@ void TestAutomationE2E::logonAndConmonStart()
     QVERIFY(!shown.toUpper().contains("SECRET"));
     QVERIFY(shown.contains("user/******"));
 
-    QVERIFY(v->m_auto.m_conmon);
-    QVERIFY(v->m_capture.m_conmonCapture);
-    QCOMPARE(v->m_capture.m_conmonStart, Clock::now());
-    QVERIFY(!v->m_output.m_inInterval);
-    QCOMPARE(v->m_auto.state(), AutoState::Idle);
+    QVERIFY(SessionTestAccess::automation(*v).m_conmon);
+    QVERIFY(SessionTestAccess::capture(*v).m_conmonCapture);
+    QCOMPARE(SessionTestAccess::capture(*v).m_conmonStart, Clock::now());
+    QVERIFY(!SessionTestAccess::output(*v).m_inInterval);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
     QCOMPARE(m_app->m_sessions.conmonSession(), v);
     QCOMPARE(titles.size(), 1);
     QCOMPARE(titles.first().first().toByteArray(),
              "CONMON (USER1-127.0.0.1:" + QByteArray::number(host.serverPort()) + ")");
     // The host's clock was read from its clock line.
-    QVERIFY(v->m_output.m_hostTimeKnown);
-    QCOMPARE(QDateTime::fromSecsSinceEpoch(v->m_output.m_hostTime), kHostClock);
+    QVERIFY(SessionTestAccess::output(*v).m_hostTimeKnown);
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(SessionTestAccess::output(*v).m_hostTime), kHostClock);
 }
 
 void TestAutomationE2E::passwordChangeOnThreeSystems()
@@ -243,11 +244,11 @@ void TestAutomationE2E::passwordChangeOnThreeSystems()
         QCOMPARE(h->session(0)->script().password, QByteArray("new"));
     }
     for (const auto &v : m_views) {
-        QVERIFY(v->m_auto.m_conmon);
+        QVERIFY(SessionTestAccess::automation(*v).m_conmon);
         QVERIFY(screen(*v).contains("Logging on:user/*******")); // the statement as shown here
     }
-    QCOMPARE(m_views[1]->m_conn.m_host, hostAt("127.0.0.3", b));
-    QCOMPARE(m_views[2]->m_conn.m_host, hostAt("127.0.0.4", c));
+    QCOMPARE(m_views[1]->hostName(), hostAt("127.0.0.3", b));
+    QCOMPARE(m_views[2]->hostName(), hostAt("127.0.0.4", c));
     QCOMPARE(m_app->m_startArg, QByteArray("user/new"));
     QCOMPARE(m_app->m_extraSessions, 0);
     QCOMPARE(m_app->m_logonSystem2 + m_app->m_logonSystem3, 0);
@@ -270,12 +271,12 @@ void TestAutomationE2E::timeoutWarningLeaves()
     m_app->m_startMode = 1;
     m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
     Session *v = newView();
-    v->m_options.m_autoAtAdd = 0; // the batch step runs no job
+    SessionTestAccess::options(*v).m_autoAtAdd = 0; // the batch step runs no job
     RecordingFrontend frontend;
     v->setFrontend(&frontend);
     frontend.watch(*v);
     QVERIFY(host.waitForLogon(kWait));
-    QTRY_COMPARE_WITH_TIMEOUT(v->m_auto.state(), AutoState::Idle, kWait); // the batch step has run
+    QTRY_COMPARE_WITH_TIMEOUT(SessionTestAccess::automation(*v).state(), AutoState::Idle, kWait); // the batch step has run
 
     {
         BusWindow mainWindow(QStringLiteral("tolvek - Tolvek1"));
@@ -283,21 +284,21 @@ void TestAutomationE2E::timeoutWarningLeaves()
         host.sendTimeoutWarning();
         QTRY_COMPARE_WITH_TIMEOUT(commands.size(), 1, kWait);
         QCOMPARE(commands.first().first().toInt(), int(kIdAppExit));
-        QCOMPARE(v->m_auto.state(), AutoState::LeaveOnTimeout);
+        QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::LeaveOnTimeout);
         QCOMPARE(frontend.closed, 0);
     }
     // Without that window the session closes itself.
-    v->m_auto.Stop();
+    SessionTestAccess::automation(*v).Stop();
     host.sendLine("*TIMEOUT WARNING* AGAIN");
     QTRY_COMPARE_WITH_TIMEOUT(frontend.closed, 1, kWait);
     v->setFrontend(nullptr);
 
     // In CONMON mode the warning is only shown.
     m_app->m_conmonMode = 1;
-    v->m_auto.Stop();
+    SessionTestAccess::automation(*v).Stop();
     host.sendLine("*TIMEOUT WARNING* THIRD");
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("THIRD"), kWait);
-    QCOMPARE(v->m_auto.state(), AutoState::Idle);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
 }
 
 void TestAutomationE2E::waitKeepsOtherSessionsRunning()
@@ -310,10 +311,10 @@ void TestAutomationE2E::waitKeepsOtherSessionsRunning()
     m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
     // Two sessions driven by hand: connected and logged on, no automation.
     Session *waiting = newView();
-    waiting->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*waiting).ConnectToHost();
     QVERIFY(host.waitForConnections(1, kWait));
     Session *other = newView();
-    other->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*other).ConnectToHost();
     QVERIFY(host.waitForConnections(2, kWait));
     for (int i = 0; i < 2; ++i) {
         QVERIFY(host.waitForReceived(QByteArray("\xff\xfd\x01", 3), kWait, i));
@@ -329,7 +330,7 @@ void TestAutomationE2E::waitKeepsOtherSessionsRunning()
     QTimer feeder;
     feeder.setInterval(2);
     connect(&feeder, &QTimer::timeout, this, [&] {
-        waitedThroughout = waitedThroughout && waiting->m_auto.isWaiting();
+        waitedThroughout = waitedThroughout && SessionTestAccess::automation(*waiting).isWaiting();
         if (screen(*other).contains("FLOW " + QByteArray::number(flowed))) {
             if (flowed == 5) {
                 feeder.stop();
@@ -342,10 +343,10 @@ void TestAutomationE2E::waitKeepsOtherSessionsRunning()
     });
     host.sendLine("FLOW 0", 1);
     feeder.start();
-    QVERIFY(QCoro::waitFor(waiting->m_auto.SendStatement("@HOLD\r")));
+    QVERIFY(QCoro::waitFor(SessionTestAccess::automation(*waiting).SendStatement("@HOLD\r")));
     QCOMPARE(flowed, 5);
     QVERIFY(waitedThroughout);
-    QVERIFY(!waiting->m_auto.m_waitAbnormal);
+    QVERIFY(!SessionTestAccess::automation(*waiting).m_waitAbnormal);
     QVERIFY(host.session(0)->statements().contains("@HOLD"));
     QVERIFY(!screen(*waiting).contains("FLOW"));
 }

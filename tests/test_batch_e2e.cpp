@@ -11,6 +11,7 @@
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QFile>
 #include <QProcess>
@@ -107,7 +108,7 @@ struct JobRig {
     bool waitTold() { return QTest::qWaitFor([this] { return !commands.isEmpty(); }, kWait); }
     bool waitJobEnded(TestHost &host)
     {
-        return host.waitUntil([&] { return !host.statements(0).isEmpty() && !view->m_batch.isRunning(); }, kWait);
+        return host.waitUntil([&] { return !host.statements(0).isEmpty() && !SessionTestAccess::batch(*view).isRunning(); }, kWait);
     }
 
     RecordingLauncher launcher;
@@ -355,8 +356,8 @@ void TestBatchE2E::jobStatements()
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
     // With "@FIN" the session is logged on again and waits for the next job.
     const bool fin = expected.endsWith(kLogon);
-    QTRY_VERIFY_WITH_TIMEOUT(!v->m_batch.isRunning(), kWait);
-    QCOMPARE(v->m_auto.state(), fin ? AutoState::LoggedOnAgain : AutoState::Idle);
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::batch(*v).isRunning(), kWait);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), fin ? AutoState::LoggedOnAgain : AutoState::Idle);
     QVERIFY(host.session(0)->isLoggedOn());
     QVERIFY(m_rig->port.messages.isEmpty());
 }
@@ -435,13 +436,13 @@ void TestBatchE2E::queueFetchWindow()
     Session *v = job.start(*m_rig, host);
     QVERIFY(job.waitTold()); // a finished job: the session is idle and logged on
     const qsizetype before = host.received(0).size();
-    v->m_options.m_timeStamp = 0; // the line lengths below are the stored ones
+    SessionTestAccess::options(*v).m_timeStamp = 0; // the line lengths below are the stored ones
 
     v->ShowText("\r\n" + entry + "\r\n");
     for (int i = 0; i < after; ++i)
         v->ShowText("FILLER LINE " + QByteArray::number(i) + "\r\n");
-    const int fromLine = v->m_output.m_lastLine - fromBack;
-    const bool found = QCoro::waitFor(v->m_batch.QtoFetch(search, fromLine));
+    const int fromLine = v->lastLine() - fromBack;
+    const bool found = QCoro::waitFor(SessionTestAccess::batch(*v).QtoFetch(search, fromLine));
     QCOMPARE(found, !name.isEmpty());
     QByteArrayList expected;
     if (found) {
@@ -476,7 +477,7 @@ void TestBatchE2E::reportAndLocalCopy()
     QVERIFY2(error.contains("PAYROL FAC STATUS 040000000000"), error.constData());
     QVERIFY(!error.contains("LEFT FROM"));
     // The local copy: the session output from the job's start to the new logon.
-    QFile copy(Paths::fromWindows(v->m_options.m_captureDir) + "/QVUSER.TXT");
+    QFile copy(Paths::fromWindows(SessionTestAccess::options(*v).m_captureDir) + "/QVUSER.TXT");
     QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(copy.fileName()));
     const QByteArray text = copy.readAll();
     QVERIFY(text.contains("@ASG,AYE QVOUT"));
@@ -498,7 +499,7 @@ void TestBatchE2E::consoleTrapPasses()
                 {"SaveHost", "m_strOutputTo", "P"},
                 {"SaveHost2", "m_bFin", "0"}});
     Session *v = job.start(*m_rig, host);
-    v->m_qedit.m_autoQeditFile = "QEDOUT.TXT"; // as an earlier "!AUTOQEDIT!" message left it
+    SessionTestAccess::qedit(*v).m_autoQeditFile = "QEDOUT.TXT"; // as an earlier "!AUTOQEDIT!" message left it
     QVERIFY(job.waitTold());
     // No empty lines between the job's statements: the prompt for one would end the
     // wait of a later statement before the host answered it.
@@ -506,10 +507,10 @@ void TestBatchE2E::consoleTrapPasses()
     const QByteArrayList expected = {"@MSG !QEDIT!\r", "@QEDIT CONSOL\n", "@ADD KPZ*QV.PAYROL\r", "@FREE OUTF\r",
                                      "@EOF\r", "@QEDIT CONSOL\r"};
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
-    QCOMPARE(v->m_qedit.m_qeditMatch, QByteArray("TRP*"));
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditMatch, QByteArray("TRP*"));
     QVERIFY(test::screen(*v).contains(" !!!!!"));
     // The QEDIT output from the job's marker on, opened in the text viewer.
-    const QString path = Paths::fromWindows(v->m_options.m_captureDir) + "/QEDOUT.TXT";
+    const QString path = Paths::fromWindows(SessionTestAccess::options(*v).m_captureDir) + "/QEDOUT.TXT";
     QFile capture(path);
     QVERIFY(capture.open(QIODevice::ReadOnly));
     const QByteArray text = capture.readAll();
@@ -536,7 +537,7 @@ void TestBatchE2E::consoleTrapCopiesBeforeFin()
     });
     JobRig job({{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"Command", "m_strConsolTrap", "TRP*"}});
     Session *v = job.start(*m_rig, host);
-    v->m_qedit.m_autoQeditFile = "QEDOUT.TXT";
+    SessionTestAccess::qedit(*v).m_autoQeditFile = "QEDOUT.TXT";
     QVERIFY(job.waitTold());
 
     const QByteArrayList copy = {"@QEDIT CONSOL\r",
@@ -551,12 +552,12 @@ void TestBatchE2E::consoleTrapCopiesBeforeFin()
                                     + kFinAndLogon;
     const QByteArrayList got = jobInput(job.receivedWhenTold);
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
-    QCOMPARE(v->m_qedit.m_qeditDone, QSet<QByteArray>{"TRPK0102 "});
-    QCOMPARE(v->m_qedit.m_qeditLastId, QByteArray("K0101"));
-    QVERIFY(!v->m_qedit.m_qeditActive);
-    QCOMPARE(v->m_auto.state(), AutoState::LoggedOnAgain);
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditDone, QSet<QByteArray>{"TRPK0102 "});
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditLastId, QByteArray("K0101"));
+    QVERIFY(!SessionTestAccess::qedit(*v).m_qeditActive);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::LoggedOnAgain);
     // The QEDIT capture holds the copy steps.
-    QFile capture(Paths::fromWindows(v->m_options.m_captureDir) + "/QEDOUT.TXT");
+    QFile capture(Paths::fromWindows(SessionTestAccess::options(*v).m_captureDir) + "/QEDOUT.TXT");
     QVERIFY(capture.open(QIODevice::ReadOnly));
     QVERIFY(capture.readAll().contains("@COPY,I $QEDIT$.,TRPK0102"));
     // Nothing more is sent once the job is over.
@@ -595,7 +596,7 @@ void TestBatchE2E::macroFileMissing()
     job.start(*m_rig, host);
     QTRY_VERIFY_WITH_TIMEOUT(!m_rig->port.messages.isEmpty(), kWait);
     QCOMPARE(m_rig->port.messages, QStringList{QString::fromLatin1(missing) + " open error code 2"});
-    QTRY_VERIFY_WITH_TIMEOUT(!job.view->m_batch.isRunning(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::batch(*job.view).isRunning(), kWait);
     QVERIFY(job.commands.isEmpty());
     QVERIFY(jobInput(host.received(0)).isEmpty());
     }
@@ -638,11 +639,11 @@ void TestBatchE2E::lostConnectionIsReported()
     // The editor is told, with the errors seen and the lost connection in the report.
     QVERIFY(job.waitTold());
     QCOMPARE(job.commands, QList<int>{1});
-    QTRY_VERIFY_WITH_TIMEOUT(!v->m_batch.isRunning(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::batch(*v).isRunning(), kWait);
     const QByteArray error = Profile::getString("ravelin.ini", "Command", "m_strError", "none");
     QVERIFY2(error.contains("PAYROL FAC STATUS 040000000000") && error.endsWith(" connection lost"), error.constData());
     QVERIFY(!error.contains("LEFT FROM"));
-    QVERIFY(!QFile::exists(Paths::fromWindows(v->m_options.m_captureDir) + "/QVUSER.TXT"));
+    QVERIFY(!QFile::exists(Paths::fromWindows(SessionTestAccess::options(*v).m_captureDir) + "/QVUSER.TXT"));
     QVERIFY(jobInput(host.received(0)).endsWith("@ADD KPZ*QV.PAYROL\r"));
     QCOMPARE(job.commands, QList<int>{1}); // once
 
@@ -675,11 +676,11 @@ void TestBatchE2E::secondStartWhileRunning()
     bool errorsKept = false;
     qsizetype sentBeforeRelease = -1;
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (phase == 0 && v->m_interp.m_runErrors.contains("FAC STATUS")) {
-            v->m_auto.OnStartBatch();
+        if (phase == 0 && SessionTestAccess::interp(*v).m_runErrors.contains("FAC STATUS")) {
+            SessionTestAccess::automation(*v).OnStartBatch();
             phase = 1;
-        } else if (phase == 1 && !v->m_auto.m_batchTimerOn) {
-            errorsKept = v->m_interp.m_runErrors.contains("DURING THE RUN");
+        } else if (phase == 1 && !SessionTestAccess::automation(*v).m_batchTimerOn) {
+            errorsKept = SessionTestAccess::interp(*v).m_runErrors.contains("DURING THE RUN");
             sentBeforeRelease = hostPtr->statements(0).size();
             phase = 2;
             poll.stop();

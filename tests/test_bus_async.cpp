@@ -7,6 +7,7 @@
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -70,10 +71,10 @@ void TestBusAsync::silentEditorHoldsNothingUp()
     Application app;
     app.m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
     auto v = std::make_unique<Session>(app);
-    v->m_options.m_interval2 = 1;
-    v->m_options.m_timeStamp = timeStamp;
+    SessionTestAccess::options(*v).m_interval2 = 1;
+    SessionTestAccess::options(*v).m_timeStamp = timeStamp;
     v->OnInitialUpdate();
-    v->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*v).ConnectToHost();
     QTRY_VERIFY(screen(*v).contains("user-id"));
 
     QElapsedTimer elapsed;

@@ -8,6 +8,7 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QtTest>
 
@@ -145,19 +146,19 @@ bool TestCaptureFiles::sessionShows(Session &v, const QByteArray &text)
 void TestCaptureFiles::namingAtInitialUpdate()
 {
     auto plain = session(0);
-    QCOMPARE(plain->m_capture.m_captureFile, QByteArray());
+    QCOMPARE(SessionTestAccess::capture(*plain).m_captureFile, QByteArray());
 
     m_app->m_startArg = "USER/PASSWORD";
     bool automation = false;
     Session v(*m_app);
     connect(&v, &Session::automationStarted, this, [&] {
         automation = true;
-        QCOMPARE(v.m_capture.m_captureFile, QByteArray()); // named after the automation step
+        QCOMPARE(SessionTestAccess::capture(v).m_captureFile, QByteArray()); // named after the automation step
     });
     v.OnInitialUpdate();
     QVERIFY(automation);
-    QCOMPARE(v.m_capture.m_captureFile, QByteArray("CONMON 20240102 083012.txt"));
-    QCOMPARE(v.m_capture.captureFilePath(), folder() + "/CONMON 20240102 083012.txt");
+    QCOMPARE(SessionTestAccess::capture(v).m_captureFile, QByteArray("CONMON 20240102 083012.txt"));
+    QCOMPARE(SessionTestAccess::capture(v).captureFilePath(), folder() + "/CONMON 20240102 083012.txt");
 }
 
 void TestCaptureFiles::twoMinuteRule_data()
@@ -176,38 +177,38 @@ void TestCaptureFiles::twoMinuteRule()
     QFETCH(qint64, elapsed);
     QFETCH(bool, written);
     auto v = session(20);
-    v->m_capture.m_captureFile = "HOST1 CONMON 20240102 083012.txt";
-    v->m_capture.OnConmonStarted();
-    QVERIFY(v->m_capture.m_conmonCapture);
-    QCOMPARE(v->m_capture.m_conmonStart, m_t0);
+    SessionTestAccess::capture(*v).m_captureFile = "HOST1 CONMON 20240102 083012.txt";
+    SessionTestAccess::capture(*v).OnConmonStarted();
+    QVERIFY(SessionTestAccess::capture(*v).m_conmonCapture);
+    QCOMPARE(SessionTestAccess::capture(*v).m_conmonStart, m_t0);
     Clock::advance(elapsed);
     v->ShowText("more"); // only extends the current line
-    v->m_capture.FinishAutoWrite();
+    SessionTestAccess::capture(*v).FinishAutoWrite();
     const QString path = folder() + "/HOST1 CONMON 20240102 083012.txt";
     QCOMPARE(QFileInfo::exists(path), written);
     const QByteArray record = Profile::getString("tolvek.ini", "Autowrite", "file", "<none>");
     if (!written) {
         QCOMPARE(record, QByteArray("<none>"));
-        QCOMPARE(v->m_capture.m_conmonStart, m_t0);
+        QCOMPARE(SessionTestAccess::capture(*v).m_conmonStart, m_t0);
         return;
     }
     // Lines 5 up to the open line; the open line (now holding "more") is not written.
-    const int last = v->m_output.m_lastLine;
+    const int last = v->lastLine();
     QVERIFY(v->lines().at(last).endsWith("more"));
     QCOMPARE(readFile(path), bufferText(*v, 5, last));
     QVERIFY(readFile(path).endsWith("HOST LINE 19\r\n"));
     QCOMPARE(record, QByteArray("c:\\temp\\HOST1 CONMON 20240102 083012.txt"));
-    QCOMPARE(v->m_capture.m_conmonStart, m_t0 + elapsed);
+    QCOMPARE(SessionTestAccess::capture(*v).m_conmonStart, m_t0 + elapsed);
 }
 
 void TestCaptureFiles::writesAtMostEveryTwoMinutes()
 {
     auto v = session(20);
-    v->m_capture.m_captureFile = "C.txt";
-    v->m_capture.OnConmonStarted();
+    SessionTestAccess::capture(*v).m_captureFile = "C.txt";
+    SessionTestAccess::capture(*v).OnConmonStarted();
     Clock::advance(120);
     v->ShowText("A\r\n");
-    v->m_capture.FinishAutoWrite(); // the text is the buffer as it stands now
+    SessionTestAccess::capture(*v).FinishAutoWrite(); // the text is the buffer as it stands now
     const QString path = folder() + "/C.txt";
     const QByteArray first = readFile(path);
     QVERIFY(first.endsWith(" A\r\n"));
@@ -218,25 +219,25 @@ void TestCaptureFiles::writesAtMostEveryTwoMinutes()
 
     Clock::advance(1);
     v->ShowText("D");
-    v->m_capture.FinishAutoWrite();
-    QCOMPARE(readFile(path), bufferText(*v, 5, v->m_output.m_lastLine));
+    SessionTestAccess::capture(*v).FinishAutoWrite();
+    QCOMPARE(readFile(path), bufferText(*v, 5, v->lastLine()));
     QVERIFY(readFile(path).endsWith(" C\r\n"));
 
     // A backspace is output too.
     v->ShowText("\r\nE\r\n");
     Clock::advance(120);
     v->ShowText("\b");
-    v->m_capture.FinishAutoWrite();
+    SessionTestAccess::capture(*v).FinishAutoWrite();
     QVERIFY(readFile(path).endsWith(" E\r\n"));
 }
 
 void TestCaptureFiles::sessionThatDoesNotCaptureNeverWrites()
 {
     auto v = session(20);
-    v->m_capture.m_captureFile = "C.txt";
-    v->m_options.m_captureSave2 = 0;
-    v->m_capture.OnConmonStarted();
-    QVERIFY(!v->m_capture.m_conmonCapture);
+    SessionTestAccess::capture(*v).m_captureFile = "C.txt";
+    SessionTestAccess::options(*v).m_captureSave2 = 0;
+    SessionTestAccess::capture(*v).OnConmonStarted();
+    QVERIFY(!SessionTestAccess::capture(*v).m_conmonCapture);
     Clock::advance(3600);
     v->ShowText("x\r\n");
     v.reset();
@@ -246,11 +247,11 @@ void TestCaptureFiles::sessionThatDoesNotCaptureNeverWrites()
 void TestCaptureFiles::fewerThanElevenLinesNeverWrite()
 {
     Session v(*m_app); // no initial update: the buffer starts with one line
-    v.m_capture.m_captureFile = "F.txt";
-    v.m_capture.OnConmonStarted();
+    SessionTestAccess::capture(v).m_captureFile = "F.txt";
+    SessionTestAccess::capture(v).OnConmonStarted();
     for (int i = 0; i < 10; ++i)
         v.ShowText("L" + QByteArray::number(i) + "\r\n");
-    QCOMPARE(v.m_output.m_lastLine, 10);
+    QCOMPARE(v.lastLine(), 10);
     for (int hour = 0; hour < 24; ++hour) {
         Clock::advance(3600);
         v.ShowText("x");
@@ -258,9 +259,9 @@ void TestCaptureFiles::fewerThanElevenLinesNeverWrite()
     QVERIFY(!QFileInfo::exists(folder() + "/F.txt"));
 
     v.ShowText("\r\n"); // line 11 opens
-    QCOMPARE(v.m_output.m_lastLine, 11);
+    QCOMPARE(v.lastLine(), 11);
     v.ShowText("y");
-    v.m_capture.FinishAutoWrite();
+    SessionTestAccess::capture(v).FinishAutoWrite();
     QCOMPARE(readFile(folder() + "/F.txt"), bufferText(v, 5, 11));
     QCOMPARE(readFile(folder() + "/F.txt").count("\r\n"), 6);
 }
@@ -268,12 +269,12 @@ void TestCaptureFiles::fewerThanElevenLinesNeverWrite()
 void TestCaptureFiles::autoWriteInBackground()
 {
     auto v = session(20);
-    v->m_capture.m_captureFile = "B.txt";
-    v->m_capture.OnConmonStarted();
+    SessionTestAccess::capture(*v).m_captureFile = "B.txt";
+    SessionTestAccess::capture(*v).OnConmonStarted();
     Clock::advance(120);
     v->ShowText("A\r\n"); // due here; the text is copied at a later turn of the event loop
     v->ShowText("B\r\n");
-    const QByteArray taken = bufferText(*v, 5, v->m_output.m_lastLine);
+    const QByteArray taken = bufferText(*v, 5, v->lastLine());
     const QString path = folder() + "/B.txt";
     QTRY_COMPARE(Profile::getString("tolvek.ini", "Autowrite", "file", "<none>"),
                  QByteArray("c:\\temp\\B.txt")); // reported by the event loop, nobody waiting
@@ -283,7 +284,7 @@ void TestCaptureFiles::autoWriteInBackground()
     Clock::advance(120);
     v->ShowText("C\r\n");
     v->ShowText("D\r\n");
-    const QByteArray final = bufferText(*v, 5, v->m_output.m_lastLine);
+    const QByteArray final = bufferText(*v, 5, v->lastLine());
     v.reset();
     QCOMPARE(readFile(path), final);
     QVERIFY(final.endsWith(" D\r\n"));
@@ -295,12 +296,12 @@ void TestCaptureFiles::autoWriteFailureIsReportedOnce()
 {
     writeFile(folder(), "a file where the folder should be");
     auto v = session(20);
-    v->m_capture.m_captureFile = "X.txt";
-    v->m_capture.OnConmonStarted();
+    SessionTestAccess::capture(*v).m_captureFile = "X.txt";
+    SessionTestAccess::capture(*v).OnConmonStarted();
     Clock::advance(120);
     v->ShowText("A\r\n");
     v->ShowText("B\r\n");
-    v->m_capture.FinishAutoWrite();
+    SessionTestAccess::capture(*v).FinishAutoWrite();
     QCoreApplication::processEvents();
     int reports = 0;
     for (int i = 0; i < v->lines().size(); ++i)
@@ -328,10 +329,10 @@ void TestCaptureFiles::closeWrites()
     auto v = std::make_unique<Session>(*m_app);
     for (int i = 0; i < lastLine; ++i)
         v->ShowText("L" + QByteArray::number(i) + "\r\n");
-    QCOMPARE(v->m_output.m_lastLine, lastLine);
-    v->m_capture.m_captureFile = "X.txt";
-    v->m_capture.OnConmonStarted();
-    v->m_capture.m_conmonCapture = capturing;
+    QCOMPARE(v->lastLine(), lastLine);
+    SessionTestAccess::capture(*v).m_captureFile = "X.txt";
+    SessionTestAccess::capture(*v).OnConmonStarted();
+    SessionTestAccess::capture(*v).m_conmonCapture = capturing;
     const QByteArray expected = bufferText(*v, 5, lastLine);
     v.reset(); // within two minutes of the start: only the close writes
     const QString path = folder() + "/X.txt";
@@ -350,8 +351,8 @@ void TestCaptureFiles::closeFailureIsReported()
 {
     writeFile(folder(), "a file where the folder should be");
     auto v = session(10);
-    v->m_capture.m_captureFile = "X.txt";
-    v->m_capture.OnConmonStarted();
+    SessionTestAccess::capture(*v).m_captureFile = "X.txt";
+    SessionTestAccess::capture(*v).OnConmonStarted();
     v.reset();
     QCOMPARE(m_port.messages.size(), 1);
     QVERIFY2(m_port.messages[0].endsWith("/X.txt open error code 20"), qPrintable(m_port.messages[0]));
@@ -381,9 +382,9 @@ void TestCaptureFiles::housekeeping()
     QFETCH(qint64, age);
     QFETCH(bool, moved);
     auto v = session(0);
-    QCOMPARE(v->m_options.m_removeDays, 7);
+    QCOMPARE(SessionTestAccess::options(*v).m_removeDays, 7);
     writeFile(folder() + "/" + name, "capture " + name.toLatin1(), m_t0 - age);
-    v->m_capture.HousekeepCaptureFiles();
+    SessionTestAccess::capture(*v).HousekeepCaptureFiles();
     QVERIFY(QFileInfo(folder() + "/backup").isDir());
     QCOMPARE(filesIn(folder()), moved ? QStringList() : QStringList{name});
     QCOMPARE(filesIn(folder() + "/backup"), moved ? QStringList{name} : QStringList());
@@ -397,12 +398,12 @@ void TestCaptureFiles::housekeepingReplacesBackupAndCanBeOff()
     auto v = session(0);
     writeFile(folder() + "/backup/CONMON a.txt", "older copy");
     writeFile(folder() + "/CONMON a.txt", "newer copy", m_t0 - 30 * 86400);
-    v->m_options.m_removeDays = 0; // never
-    v->m_capture.HousekeepCaptureFiles();
+    SessionTestAccess::options(*v).m_removeDays = 0; // never
+    SessionTestAccess::capture(*v).HousekeepCaptureFiles();
     QCOMPARE(filesIn(folder()), QStringList{"CONMON a.txt"});
 
-    v->m_options.m_removeDays = 29;
-    v->m_capture.HousekeepCaptureFiles();
+    SessionTestAccess::options(*v).m_removeDays = 29;
+    SessionTestAccess::capture(*v).HousekeepCaptureFiles();
     QCOMPARE(filesIn(folder()), QStringList());
     QCOMPARE(readFile(folder() + "/backup/CONMON a.txt"), QByteArray("newer copy"));
 }
@@ -430,7 +431,7 @@ void TestCaptureFiles::housekeepingMoveFailureIsReported()
     writeFile(folder() + "/backup", "a file where the backup folder should be");
     writeFile(folder() + "/CONMON a.txt", "a", m_t0 - 8 * 86400);
     writeFile(folder() + "/CONMON b.txt", "b", m_t0 - 9 * 86400);
-    v->m_capture.HousekeepCaptureFiles();
+    SessionTestAccess::capture(*v).HousekeepCaptureFiles();
     // ENOTDIR for each file: the enumeration goes on after a failure.
     for (const char *name : {"CONMON a.txt", "CONMON b.txt"}) {
         const QByteArray msg = "Error 20 on move file " + QFile::encodeName(folder()) + "/" + name + " "
@@ -451,7 +452,7 @@ void TestCaptureFiles::housekeepingRemovesStaleTemporaries()
 {
     QFETCH(int, removeDays);
     auto v = session(0);
-    v->m_options.m_removeDays = removeDays;
+    SessionTestAccess::options(*v).m_removeDays = removeDays;
     const auto temporary = [&](const QString &capture) {
         return QFileInfo(CaptureTemporaryPath(folder() + "/" + capture)).fileName();
     };
@@ -466,7 +467,7 @@ void TestCaptureFiles::housekeepingRemovesStaleTemporaries()
     writeFile(folder() + "/HOST1 CONMON 20240102 083012.txt", "a capture");
     writeFile(folder() + "/notes.partial", "the user's");
 
-    v->m_capture.HousekeepCaptureFiles();
+    SessionTestAccess::capture(*v).HousekeepCaptureFiles();
     QCOMPARE(filesIn(folder()), (QStringList{temporary("BUSY.TXT"), "HOST1 CONMON 20240102 083012.txt",
                                              "notes.partial"}));
     QCOMPARE(readFile(folder() + "/" + temporary("BUSY.TXT")), QByteArray("being written"));
@@ -489,8 +490,8 @@ void TestCaptureFiles::housekeepingWithoutCaptureFolderDoesNothing()
     const bool rootBackup = QFileInfo::exists("/backup");
 
     auto v = session(0);
-    v->m_options.m_captureDir = "";
-    v->m_capture.HousekeepCaptureFiles();
+    SessionTestAccess::options(*v).m_captureDir = "";
+    SessionTestAccess::capture(*v).HousekeepCaptureFiles();
     QCOMPARE(filesIn(work.path()), (QStringList{"CONMON a.txt", temporary}));
     QVERIFY(!QFileInfo::exists(work.path() + "/backup"));
     QCOMPARE(QFileInfo::exists("/backup"), rootBackup);
@@ -521,11 +522,11 @@ void TestCaptureFiles::dumpBufferOpensTextViewer()
     if (!viewerSetting.isEmpty())
         QVERIFY(Profile::writeString("TOLVEK.INI", "Options", "TextViewer", viewerSetting));
     auto v = session(12);
-    v->m_capture.m_captureFile = captureFile;
-    QVERIFY(!v->m_capture.m_conmonCapture); // the dump does not need a capturing session
-    QVERIFY(v->m_capture.OnDumpBuffer());
+    SessionTestAccess::capture(*v).m_captureFile = captureFile;
+    QVERIFY(!SessionTestAccess::capture(*v).m_conmonCapture); // the dump does not need a capturing session
+    QVERIFY(SessionTestAccess::capture(*v).OnDumpBuffer());
     const QString path = folder() + "/" + QString::fromLatin1(captureFile);
-    QCOMPARE(readFile(path), bufferText(*v, 5, v->m_output.m_lastLine));
+    QCOMPARE(readFile(path), bufferText(*v, 5, v->lastLine()));
     QCOMPARE(m_launcher.calls.size(), 1);
     QCOMPARE(m_launcher.calls[0].program, program);
     QCOMPARE(m_launcher.calls[0].args, QStringList{path});
@@ -535,13 +536,13 @@ void TestCaptureFiles::dumpBufferOpensTextViewer()
 void TestCaptureFiles::dumpBufferRefusesBadName()
 {
     auto v = session(12);
-    v->m_capture.m_captureFile = "../../etc/x.txt";
-    QVERIFY(!v->m_capture.OnDumpBuffer());
+    SessionTestAccess::capture(*v).m_captureFile = "../../etc/x.txt";
+    QVERIFY(!SessionTestAccess::capture(*v).OnDumpBuffer());
     QVERIFY(m_launcher.calls.isEmpty());
     QVERIFY(sessionShows(*v, "refused"));
 
-    v->m_capture.m_captureFile.clear(); // no name: nothing to write or show, and the user hears why
-    QVERIFY(!v->m_capture.OnDumpBuffer());
+    SessionTestAccess::capture(*v).m_captureFile.clear(); // no name: nothing to write or show, and the user hears why
+    QVERIFY(!SessionTestAccess::capture(*v).OnDumpBuffer());
     QVERIFY(m_launcher.calls.isEmpty());
     QVERIFY(sessionShows(*v, "Dump buffer: this session has no capture file name"));
     QCOMPARE(filesIn(folder()), QStringList());

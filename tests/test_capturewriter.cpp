@@ -4,6 +4,7 @@
 #include "capture/CaptureWriter.h"
 #include "platform/Paths.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QtTest>
 
@@ -107,11 +108,11 @@ bool TestCaptureWriter::sessionShows(const QByteArray &text)
 void TestCaptureWriter::replacesTargetWithoutStrayFiles()
 {
     // The default folder "c:\temp" is the per-user data folder's "temp".
-    QCOMPARE(m_view->m_options.m_captureDir, QByteArray("c:\\temp"));
+    QCOMPARE(SessionTestAccess::options(*m_view).m_captureDir, QByteArray("c:\\temp"));
     writeFile(folder() + "/OUT.TXT", "previous version, longer than the new one\r\n");
     QVERIFY(QFile::setPermissions(folder() + "/OUT.TXT", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     setLines({"Line1", "~08:30:12 first", "*08:30:13 second   ", "open"});
-    QVERIFY(m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 1, 3, false));
+    QVERIFY(SessionTestAccess::capture(*m_view).WriteCaptureFile("\\OUT.TXT", 1, 3, false));
     QCOMPARE(readFile(folder() + "/OUT.TXT"), QByteArray("~08:30:12 first\r\n*08:30:13 second   \r\n"));
     QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
     // The new version keeps the permissions the user gave the old one.
@@ -127,7 +128,7 @@ void TestCaptureWriter::bytesAreWrittenAsStored()
     odd.append('\0');
     odd.append("tail");
     setLines({"Line1", odd, QByteArray(), QByteArray(3 << 20, 'L'), "open"}); // one line longer than any buffer
-    QVERIFY(m_view->m_capture.WriteCaptureFile("\\B.TXT", 1, 4, false));
+    QVERIFY(SessionTestAccess::capture(*m_view).WriteCaptureFile("\\B.TXT", 1, 4, false));
     QCOMPARE(readFile(folder() + "/B.TXT"), odd + "\r\n\r\n" + QByteArray(3 << 20, 'L') + "\r\n");
 }
 
@@ -187,9 +188,9 @@ void TestCaptureWriter::qeditFilter()
     QFETCH(bool, filterQedit);
     QFETCH(int, filterOption);
     QFETCH(bool, kept);
-    m_view->m_options.m_filterOn = filterOption;
+    SessionTestAccess::options(*m_view).m_filterOn = filterOption;
     setLines({"Line1", "~08:00:00 before", line, "~08:00:00 after", "open"});
-    QVERIFY(m_view->m_capture.WriteCaptureFile("\\Q.TXT", 1, 4, filterQedit));
+    QVERIFY(SessionTestAccess::capture(*m_view).WriteCaptureFile("\\Q.TXT", 1, 4, filterQedit));
     const QByteArray expected =
         "~08:00:00 before\r\n" + (kept ? line + "\r\n" : QByteArray()) + "~08:00:00 after\r\n";
     QCOMPARE(readFile(folder() + "/Q.TXT"), expected);
@@ -214,7 +215,7 @@ void TestCaptureWriter::rangeEdges()
     QFETCH(QByteArray, expected);
     writeFile(folder() + "/R.TXT", "old");
     setLines({"a", "b", "c", "open"});
-    QVERIFY(m_view->m_capture.WriteCaptureFile("\\R.TXT", first, end, false));
+    QVERIFY(SessionTestAccess::capture(*m_view).WriteCaptureFile("\\R.TXT", first, end, false));
     QCOMPARE(readFile(folder() + "/R.TXT"), expected);
 }
 
@@ -231,7 +232,7 @@ void TestCaptureWriter::ignoredNames()
 {
     QFETCH(QByteArray, name);
     setLines({"a", "b", "open"});
-    QVERIFY(!m_view->m_capture.WriteCaptureFile(name, 0, 2, false));
+    QVERIFY(!SessionTestAccess::capture(*m_view).WriteCaptureFile(name, 0, 2, false));
     QVERIFY(!QFileInfo::exists(folder()) || QDir(folder()).isEmpty());
     QVERIFY(!sessionShows("refused"));
     QVERIFY(!sessionShows("error"));
@@ -258,7 +259,7 @@ void TestCaptureWriter::acceptedNames()
     QFETCH(QByteArray, name);
     QFETCH(QString, file);
     setLines({"a", "b", "open"});
-    QVERIFY(m_view->m_capture.WriteCaptureFile(name, 0, 2, false));
+    QVERIFY(SessionTestAccess::capture(*m_view).WriteCaptureFile(name, 0, 2, false));
     QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{file});
     QCOMPARE(readFile(folder() + "/" + file), QByteArray("a\r\nb\r\n"));
 }
@@ -290,7 +291,7 @@ void TestCaptureWriter::refusedNames()
     const QString outside = m_settings->dataDir() + "/x";
     writeFile(outside, "canary");
     setLines({"a", "b", "open"});
-    QVERIFY(!m_view->m_capture.WriteCaptureFile(name, 0, 2, false));
+    QVERIFY(!SessionTestAccess::capture(*m_view).WriteCaptureFile(name, 0, 2, false));
     QCOMPARE(readFile(outside), QByteArray("canary"));
     QVERIFY(!QFileInfo::exists(folder()) || QDir(folder()).isEmpty());
     QVERIFY(sessionShows("refused"));
@@ -301,7 +302,7 @@ void TestCaptureWriter::folderIsAFileIsReported()
 {
     writeFile(m_settings->dataDir() + "/temp", "a file where the folder should be");
     setLines({"a", "b", "open"});
-    QVERIFY(!m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 0, 2, false));
+    QVERIFY(!SessionTestAccess::capture(*m_view).WriteCaptureFile("\\OUT.TXT", 0, 2, false));
     QCOMPARE(readFile(m_settings->dataDir() + "/temp"), QByteArray("a file where the folder should be"));
     QVERIFY(sessionShows(QFile::encodeName(folder()) + "/OUT.TXT open error code "));
 }
@@ -323,7 +324,7 @@ void TestCaptureWriter::failedWriteKeepsPreviousVersion()
     struct rlimit small = old;
     small.rlim_cur = 4096;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 1, lines.size() - 1, false);
+    const bool written = SessionTestAccess::capture(*m_view).WriteCaptureFile("\\OUT.TXT", 1, lines.size() - 1, false);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -333,7 +334,7 @@ void TestCaptureWriter::failedWriteKeepsPreviousVersion()
     QVERIFY(sessionShows("/OUT.TXT open error code 27")); // EFBIG
 
     // With room again the same call succeeds.
-    QVERIFY(m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 1, 3, false));
+    QVERIFY(SessionTestAccess::capture(*m_view).WriteCaptureFile("\\OUT.TXT", 1, 3, false));
     QCOMPARE(readFile(folder() + "/OUT.TXT"), QByteArray("~08:30:12 console line 0\r\n~08:30:12 console line 1\r\n"));
 }
 
@@ -342,7 +343,7 @@ void TestCaptureWriter::targetIsAFolderIsReported()
     QVERIFY(QDir().mkpath(folder() + "/OUT.TXT"));
     writeFile(folder() + "/OUT.TXT/inside", "kept");
     setLines({"a", "b", "open"});
-    QVERIFY(!m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 0, 2, false));
+    QVERIFY(!SessionTestAccess::capture(*m_view).WriteCaptureFile("\\OUT.TXT", 0, 2, false));
     QCOMPARE(readFile(folder() + "/OUT.TXT/inside"), QByteArray("kept"));
     QVERIFY(sessionShows("/OUT.TXT open error code "));
     QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
@@ -370,7 +371,7 @@ void TestCaptureWriter::staleTemporaryGoesWithNextWrite()
     const QString other = CaptureTemporaryPath(folder() + "/OTHER.TXT");
     writeFile(other, "another capture's");
     setLines({"a", "b", "open"});
-    QVERIFY(m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 0, 2, false));
+    QVERIFY(SessionTestAccess::capture(*m_view).WriteCaptureFile("\\OUT.TXT", 0, 2, false));
     QCOMPARE(readFile(target), QByteArray("a\r\nb\r\n"));
     QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
              (QStringList{QFileInfo(other).fileName(), "OUT.TXT"}));
@@ -388,7 +389,7 @@ void TestCaptureWriter::temporaryHeldByAnotherWriterIsLeftAlone()
     QCOMPARE(flock(held.handle(), LOCK_EX | LOCK_NB), 0);
 
     setLines({"a", "b", "open"});
-    QVERIFY(!m_view->m_capture.WriteCaptureFile("\\OUT.TXT", 0, 2, false));
+    QVERIFY(!SessionTestAccess::capture(*m_view).WriteCaptureFile("\\OUT.TXT", 0, 2, false));
     QVERIFY(sessionShows("/OUT.TXT open error code " + QByteArray::number(EWOULDBLOCK)));
     QCOMPARE(readFile(target), QByteArray("earlier version\r\n"));
     QCOMPARE(readFile(temporary), QByteArray("another writer's work"));

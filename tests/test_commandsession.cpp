@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "app/Application.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -48,7 +49,7 @@ private:
     // The armed close interval of `v`'s step timer, as the session's scale makes it.
     static int closeInterval(const Session &v)
     {
-        return int(std::lround(StepIntervals::kCommandClose * v.m_timers.scale()));
+        return int(std::lround(StepIntervals::kCommandClose * SessionTestAccess::timers(v).scale()));
     }
 
     std::unique_ptr<test::SessionRig> m_rig;
@@ -103,27 +104,27 @@ void TestCommandSession::commandWindowTitlesAndStaysOpen()
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
     Session *conmon = conmonSession(host);
     QVERIFY(conmon);
-    QVERIFY(conmon->m_auto.CanCommandWindow());
+    QVERIFY(conmon->canOpenCommandWindow());
 
-    QVERIFY(conmon->m_auto.OnCommand(kCmdCommandWindow));
+    QVERIFY(SessionTestAccess::automation(*conmon).OnCommand(kCmdCommandWindow));
     QVERIFY(host.waitForConnections(2, kWait));
     QVERIFY(host.waitForStatement("@EOF", kWait, 1));
     Session *command = m_rig->app->m_sessions.commandSession();
     QVERIFY(command && command != conmon);
-    const QByteArray title = "COMMAND (USER1-" + conmon->m_conn.m_host + ")";
+    const QByteArray title = "COMMAND (USER1-" + conmon->hostName() + ")";
     QTRY_COMPARE_WITH_TIMEOUT(m_frontend->titles, QByteArrayList{title}, kWait);
-    QCOMPARE(command->m_conn.m_host, conmon->m_conn.m_host);
-    QCOMPARE(m_rig->app->m_commandHost, conmon->m_conn.m_host);
+    QCOMPARE(command->hostName(), conmon->hostName());
+    QCOMPARE(m_rig->app->m_commandHost, conmon->hostName());
     QVERIFY(m_rig->app->m_command.isEmpty());
 
     // Titled: no close is armed, and it is still open well after the close interval.
-    QTRY_VERIFY_WITH_TIMEOUT(!command->m_auto.isWaiting(), kWait);
-    QVERIFY(command->m_auto.state() != AutoState::CloseCommandSession);
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::automation(*command).isWaiting(), kWait);
+    QVERIFY(SessionTestAccess::automation(*command).state() != AutoState::CloseCommandSession);
     QTest::qWait(closeInterval(*command) * 2);
     QCOMPARE(m_frontend->closed, 0);
 
     // Command Window again drives the same session: no new window, the title again.
-    conmon->m_auto.OnCommand(kCmdCommandWindow);
+    SessionTestAccess::automation(*conmon).OnCommand(kCmdCommandWindow);
     QVERIFY(host.waitUntil([&] { return host.statements(1).count("@EOF") == 2; }, kWait));
     QTRY_COMPARE_WITH_TIMEOUT(m_frontend->titles.size(), 2, kWait);
     QCOMPARE(m_frontend->titles.last(), title);
@@ -144,7 +145,7 @@ void TestCommandSession::queuedSlotsInOrderThenClose()
     app.m_slotCommand[0] = "@MSG,W REPLY>5 SLOT ZERO\n";
     app.m_slotCommand[2] = "@MSG,W REPLY>2 EARLY\n";
     app.m_command = "@MSG,W REPLY>1 FIRST\n";
-    conmon->m_auto.HandOffToCommandSession();
+    SessionTestAccess::automation(*conmon).HandOffToCommandSession();
 
     QVERIFY(host.waitForStatement("@MSG,W REPLY>7 LATE", kWait, 1));
     QElapsedTimer sinceLast;
@@ -159,9 +160,9 @@ void TestCommandSession::queuedSlotsInOrderThenClose()
         QVERIFY(slot.isEmpty());
 
     // Untitled: the close is armed for 30 seconds once the last send is answered.
-    QTRY_COMPARE_WITH_TIMEOUT(command->m_auto.state(), AutoState::CloseCommandSession, kWait);
-    QVERIFY(command->m_auto.m_stepTimerOn);
-    QCOMPARE(command->m_timers.interval(Session::StepTimer), closeInterval(*command));
+    QTRY_COMPARE_WITH_TIMEOUT(SessionTestAccess::automation(*command).state(), AutoState::CloseCommandSession, kWait);
+    QVERIFY(SessionTestAccess::automation(*command).m_stepTimerOn);
+    QCOMPARE(SessionTestAccess::timers(*command).interval(Session::StepTimer), closeInterval(*command));
     QVERIFY(m_frontend->titles.isEmpty());
     QCOMPARE(m_frontend->closed, 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_frontend->closed, 1, kWait);
@@ -175,19 +176,19 @@ void TestCommandSession::unsentStatementsAreShown()
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
     Session *conmon = conmonSession(host);
     QVERIFY(conmon);
-    QVERIFY(conmon->m_auto.OnCommand(kCmdCommandWindow));
+    QVERIFY(SessionTestAccess::automation(*conmon).OnCommand(kCmdCommandWindow));
     QVERIFY(host.waitForStatement("@EOF", kWait, 1));
     Session *command = m_rig->app->m_sessions.commandSession();
     QVERIFY(command);
-    QTRY_VERIFY_WITH_TIMEOUT(!command->m_auto.isWaiting(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::automation(*command).isWaiting(), kWait);
 
     // The host drops the command session; then statements are queued for it.
     host.disconnectClients(1);
-    QTRY_VERIFY_WITH_TIMEOUT(command->m_conn.wasLost(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(SessionTestAccess::conn(*command).wasLost(), kWait);
     Application &app = *m_rig->app;
     app.m_slotCommand[4] = "@MSG,W REPLY>3 YES\n";
     app.m_slotCommand[9] = "@MSG,W REPLY>4 NO\n";
-    command->m_auto.OnStartBatch();
+    SessionTestAccess::automation(*command).OnStartBatch();
 
     QTRY_VERIFY_WITH_TIMEOUT(test::screen(*command).contains("Not sent, connection lost: @MSG,W REPLY>4 NO"), kWait);
     const QByteArray shown = test::screen(*command);
@@ -196,7 +197,7 @@ void TestCommandSession::unsentStatementsAreShown()
     QVERIFY(app.m_slotCommand[4].isEmpty() && app.m_slotCommand[9].isEmpty());
     QVERIFY(repliesSent(host, 1).isEmpty());
     // It stays open, so what it could not send can be read.
-    QVERIFY(command->m_auto.state() != AutoState::CloseCommandSession);
+    QVERIFY(SessionTestAccess::automation(*command).state() != AutoState::CloseCommandSession);
     QTest::qWait(closeInterval(*command) * 2);
     QCOMPARE(m_frontend->closed, 0);
 }

@@ -7,6 +7,7 @@
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QtTest>
 
@@ -213,7 +214,7 @@ void TestCommandsModel::executeRunsInTheSession()
 {
     Application app;
     Session view(app);
-    view.m_options.m_filterOn = 0;
+    SessionTestAccess::options(view).m_filterOn = 0;
     view.OnInitialUpdate();
     MacroTable table{{"F2", "x >@START [Run]"}};
     HostCommandList dlg(table, &view);
@@ -223,7 +224,7 @@ void TestCommandsModel::executeRunsInTheSession()
     QVERIFY(dlg.OnExecute());
     QCOMPARE(m_port.prompts, QStringList{"Run"});
     // Typed without a line end (the session is not connected; the echo shows it).
-    const QByteArray current = view.lines().at(view.m_output.m_lastLine);
+    const QByteArray current = view.lines().at(view.lastLine());
     QVERIFY2(current.endsWith("@START NIGHTLY"), current.constData());
 
     // Without a session Execute still ends the dialog.

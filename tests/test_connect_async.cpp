@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -70,7 +71,7 @@ std::unique_ptr<Session> newSession(Application &app, const QByteArray &host)
 {
     app.m_nextHost = host;
     auto v = std::make_unique<Session>(app);
-    v->m_options.m_interval2 = 1;
+    SessionTestAccess::options(*v).m_interval2 = 1;
     v->OnInitialUpdate();
     return v;
 }
@@ -100,21 +101,21 @@ void TestConnectAsync::silentHostFreezesNoOtherSession()
     const QByteArray silentSpec = "127.0.0.1:" + QByteArray::number(silent.port());
     auto waiting = newSession(app, silentSpec);
     const int timeoutMs = 2000;
-    waiting->m_conn.m_connectTimeoutMs = timeoutMs;
+    SessionTestAccess::conn(*waiting).m_connectTimeoutMs = timeoutMs;
     QElapsedTimer elapsed;
     elapsed.start();
-    waiting->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*waiting).ConnectToHost();
     // ConnectToHost returned at once: nothing is answered yet.
     QVERIFY(elapsed.elapsed() < timeoutMs);
-    QVERIFY(waiting->m_conn.isConnecting());
+    QVERIFY(SessionTestAccess::conn(*waiting).isConnecting());
     QVERIFY(!screen(*waiting).contains("connect() failed"));
 
     auto other = newSession(app, "127.0.0.1:" + QByteArray::number(host.serverPort()));
-    other->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*other).ConnectToHost();
     QTRY_VERIFY(screen(*other).contains("OUTPUT OF THE SECOND SESSION"));
     QVERIFY(screen(*other).contains("Success!:connect() worked!"));
     // The second session was served while the first still waited for its host.
-    QVERIFY(waiting->m_conn.isConnecting());
+    QVERIFY(SessionTestAccess::conn(*waiting).isConnecting());
     QVERIFY(!screen(*waiting).contains("connect() failed"));
 
     // Then the first one gives up after its time-out, reporting as a failed connect does.
@@ -126,8 +127,8 @@ void TestConnectAsync::silentHostFreezesNoOtherSession()
     QVERIFY(shown.indexOf(connectLine) < shown.indexOf("Error:connect() failed"));
     QCOMPARE(shown.count("Error:connect() failed"), 1);
     QVERIFY(!shown.contains("Success!"));
-    QVERIFY(!waiting->m_conn.isConnecting());
-    QVERIFY(!waiting->m_conn.isConnected());
+    QVERIFY(!SessionTestAccess::conn(*waiting).isConnecting());
+    QVERIFY(!SessionTestAccess::conn(*waiting).isConnected());
     // The second session goes on.
     host.sendLine("STILL HERE");
     QTRY_VERIFY(screen(*other).contains("STILL HERE"));
@@ -143,8 +144,8 @@ void TestConnectAsync::connectAnswerKeepsOrder()
     QVERIFY(host.listen(QHostAddress::LocalHost));
     Application app;
     auto v = newSession(app, "localhost:" + QByteArray::number(host.serverPort()));
-    v->m_conn.ConnectToHost();
-    QVERIFY(!v->m_conn.isConnected());
+    SessionTestAccess::conn(*v).ConnectToHost();
+    QVERIFY(!SessionTestAccess::conn(*v).isConnected());
     QTRY_VERIFY(screen(*v).contains("FIRST WORDS OF THE HOST"));
     const QByteArray shown = screen(*v);
     QCOMPARE(shown.count("Success!:connect() worked!"), 1);
@@ -175,11 +176,11 @@ void TestConnectAsync::closedWhileConnecting()
     if (how == "lookup")
         spec = "localhost:" + QByteArray::number(silent.port());
     auto v = newSession(app, spec);
-    v->m_conn.m_connectTimeoutMs = 200;
+    SessionTestAccess::conn(*v).m_connectTimeoutMs = 200;
     if (how.startsWith("port"))
-        v->m_conn.ConnectCommand("127.0.0.1", 999);
+        SessionTestAccess::conn(*v).ConnectCommand("127.0.0.1", 999);
     else
-        v->m_conn.ConnectToHost();
+        SessionTestAccess::conn(*v).ConnectToHost();
     if (how == "port again") {
         QVERIFY(user.answerNext()); // 70000: refused, told in a box
         QVERIFY(user.answerNext()); // the box: the question opens again
@@ -187,7 +188,7 @@ void TestConnectAsync::closedWhileConnecting()
     if (how.startsWith("port"))
         QCOMPARE(user.pending.size(), 1);
     else
-        QVERIFY(v->m_conn.isConnecting());
+        QVERIFY(SessionTestAccess::conn(*v).isConnecting());
     v.reset();
     // Whatever answers now finds the session gone (the sanitizer build sees any access).
     while (user.answerNext()) {

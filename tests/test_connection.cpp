@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -56,8 +57,8 @@ void TestConnection::init()
     m_settings = std::make_unique<test::TempSettings>();
     m_app = std::make_unique<Application>();
     m_view = std::make_unique<Session>(*m_app);
-    m_view->m_options.m_interval2 = 1;
-    m_view->m_options.m_filterOn = 0;
+    SessionTestAccess::options(*m_view).m_interval2 = 1;
+    SessionTestAccess::options(*m_view).m_filterOn = 0;
     m_view->OnInitialUpdate();
     QVERIFY(m_server.listen(QHostAddress::LocalHost));
 }
@@ -73,12 +74,12 @@ void TestConnection::cleanup()
 bool TestConnection::connectSession()
 {
     m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
-    m_view->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*m_view).ConnectToHost();
     if (!m_server.waitForNewConnection(5000))
         return false;
     m_peer = m_server.nextPendingConnection();
     // The connect is answered through the event loop.
-    return QTest::qWaitFor([this] { return m_view->m_conn.isConnected(); }, 5000);
+    return QTest::qWaitFor([this] { return SessionTestAccess::conn(*m_view).isConnected(); }, 5000);
 }
 
 QByteArray TestConnection::screen() const
@@ -108,12 +109,12 @@ QByteArray TestConnection::peerReceived(int atLeast)
 // The capture file is named after the host connected to, once however often it connects.
 void TestConnection::captureFileNamedAfterTheHost()
 {
-    const QByteArray before = m_view->m_capture.m_captureFile;
+    const QByteArray before = SessionTestAccess::capture(*m_view).m_captureFile;
     QVERIFY(connectSession());
     const QByteArray spec = m_app->m_nextHost;
-    QCOMPARE(m_view->m_capture.m_captureFile, spec + " " + before);
-    m_view->m_conn.ConnectToHost();
-    QCOMPARE(m_view->m_capture.m_captureFile, spec + " " + before);
+    QCOMPARE(SessionTestAccess::capture(*m_view).m_captureFile, spec + " " + before);
+    SessionTestAccess::conn(*m_view).ConnectToHost();
+    QCOMPARE(SessionTestAccess::capture(*m_view).m_captureFile, spec + " " + before);
 }
 
 void TestConnection::negotiationReplies_data()
@@ -161,7 +162,7 @@ void TestConnection::negotiationSplitAcrossReads()
     m_peer->flush();
     QCOMPARE(peerReceived(3), bytes({255, 253, 1}));
     QTRY_VERIFY(screen().contains("ABCD"));
-    QVERIFY(m_view->m_conn.hostEchoes());
+    QVERIFY(SessionTestAccess::conn(*m_view).hostEchoes());
 }
 
 void TestConnection::zeroBytesShowAsDots()
@@ -181,13 +182,13 @@ void TestConnection::hostClosesConnection()
     QTRY_VERIFY(screen().contains("Connection lost") || screen().contains("Connection broken"));
     // What the host sent before closing is still shown.
     QVERIFY(screen().contains("last words"));
-    QVERIFY(!m_view->m_conn.isConnected());
+    QVERIFY(!SessionTestAccess::conn(*m_view).isConnected());
 }
 
 void TestConnection::unresolvableHost()
 {
     m_app->m_nextHost = "no-such-host.invalid";
-    m_view->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*m_view).ConnectToHost();
     QVERIFY2(screen().contains("Connect  no-such-host.invalid port 23   a"), screen().right(300).constData());
     QTRY_VERIFY_WITH_TIMEOUT(screen().contains("gethostbyname() failed.:"), 30000);
     QVERIFY(screen().contains("is the error. Try PING'ing above address no-such-host.invalid."));
@@ -198,21 +199,21 @@ void TestConnection::refusedConnection()
     const quint16 port = m_server.serverPort();
     m_server.close();
     m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(port);
-    m_view->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*m_view).ConnectToHost();
     QTRY_VERIFY(screen().contains("Error:connect() failed"));
 }
 
 void TestConnection::burstIsReadCompletely()
 {
     QVERIFY(connectSession());
-    const int before = m_view->m_output.m_lastLine;
+    const int before = m_view->lastLine();
     QByteArray burst;
     for (int i = 0; i < 20000; ++i)
         burst += "CONSOLE LINE " + QByteArray::number(i) + " ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
     m_peer->write(burst);
     m_peer->flush();
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->lines().at(m_view->m_output.m_lastLine - 1).contains("LINE 19999 "), 20000);
-    QCOMPARE(m_view->m_output.m_lastLine, before + 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->lines().at(m_view->lastLine() - 1).contains("LINE 19999 "), 20000);
+    QCOMPARE(m_view->lastLine(), before + 20000);
 }
 
 void TestConnection::typedCharactersReachHost()
@@ -226,7 +227,7 @@ void TestConnection::typedCharactersReachHost()
 void TestConnection::echoingHostShowsTypingOnce()
 {
     QVERIFY(connectSession());
-    QVERIFY(m_view->m_options.m_localEcho); // the default
+    QVERIFY(SessionTestAccess::options(*m_view).m_localEcho); // the default
     m_peer->write(bytes({255, 251, 1}) + ">");
     m_peer->flush();
     QCOMPARE(peerReceived(3), bytes({255, 253, 1}));
@@ -239,13 +240,13 @@ void TestConnection::echoingHostShowsTypingOnce()
             m_peer->write(">");
     });
     for (char c : QByteArray("@ASG,T X\r"))
-        m_view->m_keyboard.keyPress(c == '\r' ? Qt::Key_Return : 0, Qt::NoModifier, QByteArray(1, c));
+        SessionTestAccess::keyboard(*m_view).keyPress(c == '\r' ? Qt::Key_Return : 0, Qt::NoModifier, QByteArray(1, c));
     QTRY_VERIFY(screen().contains(">@ASG,T X\n"));
     QVERIFY2(!screen().contains("@@"), screen().right(300).constData());
     // Recall and Enter send what was typed, once.
     QSignalSpy sent(m_peer, &QTcpSocket::readyRead);
-    m_view->m_keyboard.keyPress(Qt::Key_Up, Qt::NoModifier, QByteArray());
-    m_view->m_keyboard.keyPress(Qt::Key_Return, Qt::NoModifier, "\r");
+    SessionTestAccess::keyboard(*m_view).keyPress(Qt::Key_Up, Qt::NoModifier, QByteArray());
+    SessionTestAccess::keyboard(*m_view).keyPress(Qt::Key_Return, Qt::NoModifier, "\r");
     QTRY_COMPARE(screen().count(">@ASG,T X\n"), 2);
     QVERIFY2(!screen().contains("@@"), screen().right(300).constData());
 }
@@ -255,12 +256,12 @@ void TestConnection::lostConnectionEndsWait()
     QVERIFY(connectSession());
     bool result = true;
     QTimer::singleShot(50, m_peer, [this] { m_peer->disconnectFromHost(); });
-    result = QCoro::waitFor(m_view->m_auto.SendStatement("@HOLD\r"));
+    result = QCoro::waitFor(SessionTestAccess::automation(*m_view).SendStatement("@HOLD\r"));
     QVERIFY(!result);
-    QVERIFY(m_view->m_auto.m_waitAbnormal);
+    QVERIFY(SessionTestAccess::automation(*m_view).m_waitAbnormal);
     QVERIFY(!Automation::AppQuitting()); // only the dialogue ends, not the program
     // A later dialogue step does not wait for a prompt that cannot come.
-    QVERIFY(!QCoro::waitFor(m_view->m_auto.SendStatement("@NEXT\r")));
+    QVERIFY(!QCoro::waitFor(SessionTestAccess::automation(*m_view).SendStatement("@NEXT\r")));
 }
 
 void TestConnection::nestedReadLosesNothing()
@@ -268,7 +269,7 @@ void TestConnection::nestedReadLosesNothing()
     QVERIFY(connectSession());
     // The interpreter may run a nested event loop while a line is processed.
     bool nested = false;
-    test::LineWatch watch(m_view->m_output, [&] {
+    test::LineWatch watch(SessionTestAccess::output(*m_view), [&] {
         if (!nested && m_view->lines().last().contains("WAIT")) {
             nested = true;
             m_peer->write("during\r\n");
@@ -310,7 +311,7 @@ void TestConnection::tcpPortDialog()
     Connection::Address addr;
     int answers_ = 0;
     bool ok = false;
-    m_view->m_conn.FillAddress(true, "127.0.0.1", 999, [&](bool f, const Connection::Address &a) {
+    SessionTestAccess::conn(*m_view).FillAddress(true, "127.0.0.1", 999, [&](bool f, const Connection::Address &a) {
         answers_ += 1;
         ok = f;
         addr = a;
@@ -337,14 +338,14 @@ void TestConnection::reconnectGoesToTheLastAddress()
 {
     QVERIFY(connectSession());
     m_peer->disconnectFromHost();
-    QTRY_VERIFY(!m_view->m_conn.isConnected());
+    QTRY_VERIFY(!SessionTestAccess::conn(*m_view).isConnected());
     delete m_peer;
     m_peer = nullptr;
-    m_view->m_conn.Reconnect();
+    SessionTestAccess::conn(*m_view).Reconnect();
     QVERIFY(screen().contains("Reonnecting\n"));
     QVERIFY(m_server.waitForNewConnection(5000));
     m_peer = m_server.nextPendingConnection();
-    QTRY_VERIFY(m_view->m_conn.isConnected());
+    QTRY_VERIFY(SessionTestAccess::conn(*m_view).isConnected());
     QCOMPARE(screen().count("Success!:connect() worked!"), 2);
     m_peer->write("again\r\n");
     m_peer->flush();

@@ -13,6 +13,7 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QtTest>
 
@@ -40,7 +41,7 @@ private:
     // Host output through the connection; split = each piece in a read of its own.
     void hostSends(const QByteArrayList &pieces);
     int lineContaining(const QByteArray &text) const;
-    QByteArray currentLine() const { return m_view->lines().at(m_view->m_output.m_lastLine); }
+    QByteArray currentLine() const { return m_view->lines().at(m_view->lastLine()); }
     // What the host got from `from` on, once `needle` arrived.
     QByteArray receivedAfter(qsizetype from, const QByteArray &needle);
 
@@ -86,14 +87,14 @@ void TestDoubleClickRealOutput::logOn(bool stamps)
     m_app = std::make_unique<Application>();
     m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_host->serverPort());
     m_view = std::make_unique<Session>(*m_app);
-    m_view->m_timers.setScale(0.01);
-    m_view->m_options.m_interval2 = 1;
-    m_view->m_options.m_filterOn = 0;
-    m_view->m_options.m_timeStamp = stamps ? 1 : 0;
+    SessionTestAccess::timers(*m_view).setScale(0.01);
+    SessionTestAccess::options(*m_view).m_interval2 = 1;
+    SessionTestAccess::options(*m_view).m_filterOn = 0;
+    SessionTestAccess::options(*m_view).m_timeStamp = stamps ? 1 : 0;
     m_app->m_lineFilters.setHighlight1("ERROR%;");
     m_app->m_lineFilters.setHighlight2("GOOD RESULT%;");
     m_view->OnInitialUpdate();
-    m_view->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*m_view).ConnectToHost();
     QTRY_VERIFY(currentLine().contains("user-id"));
     m_view->TypeText("USER1/SECRET\r");
     QVERIFY(m_host->waitForLogon());
@@ -105,17 +106,17 @@ void TestDoubleClickRealOutput::logOn(bool stamps)
 void TestDoubleClickRealOutput::hostSends(const QByteArrayList &pieces)
 {
     for (const QByteArray &piece : pieces) {
-        const int lines = m_view->m_output.m_lastLine;
+        const int lines = m_view->lastLine();
         const QByteArray before = currentLine();
         m_host->send(piece);
         // The next piece only after this one was shown: a read of its own.
-        QTRY_VERIFY(m_view->m_output.m_lastLine != lines || currentLine() != before);
+        QTRY_VERIFY(m_view->lastLine() != lines || currentLine() != before);
     }
 }
 
 int TestDoubleClickRealOutput::lineContaining(const QByteArray &text) const
 {
-    for (int i = m_view->m_output.m_lastLine; i >= 0; --i) {
+    for (int i = m_view->lastLine(); i >= 0; --i) {
         if (m_view->lines().at(i).contains(text))
             return i;
     }
@@ -170,14 +171,14 @@ void TestDoubleClickRealOutput::elementReferenceFromAListing()
         QCOMPARE(OutputPipeline::PrefixLength(m_view->lines().at(i)), stamps ? 10 : 1);
 
     qsizetype before = m_host->received().size();
-    m_view->m_tools.OnLButtonDblClk(prog1, 20);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(prog1, 20);
     QCOMPARE(receivedAfter(before, "PROG1"), QByteArray("QUAL*SRC.PROG1/V2"));
     // Without a version: qualifier and element only.
     m_view->TypeText("\r");
     QVERIFY(m_host->waitForStatement("QUAL*SRC.PROG1/V2"));
     QTRY_VERIFY(currentLine().endsWith('>'));
     before = m_host->received().size();
-    m_view->m_tools.OnLButtonDblClk(prog2, 20);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(prog2, 20);
     QCOMPARE(receivedAfter(before, "PROG2"), QByteArray("QUAL*SRC.PROG2"));
     QVERIFY(m_port.messages.isEmpty());
 
@@ -186,7 +187,7 @@ void TestDoubleClickRealOutput::elementReferenceFromAListing()
     QTRY_VERIFY(currentLine().endsWith('>'));
     hostSends({"\r\n" + ("   " + QByteArray("PROG3").leftJustified(16, ' ') + "V1").leftJustified(60, ' ') + "X\r\n"});
     before = m_host->received().size();
-    m_view->m_tools.OnLButtonDblClk(lineContaining("PROG3"), 20);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(lineContaining("PROG3"), 20);
     QTest::qWait(50);
     QCOMPARE(m_host->received().mid(before), QByteArray());
     QCOMPARE(m_port.messages.size(), 1);
@@ -231,7 +232,7 @@ void TestDoubleClickRealOutput::actionDialogPicksTheNameFromTheText()
     QFETCH(bool, warning);
     logOn(stamps);
     m_app->m_codes.insert("OPENING", "Opening a file");
-    m_view->m_conn.m_host = "host1";
+    SessionTestAccess::conn(*m_view).m_host = "host1";
     QList<ActionModel> opened;
     connect(m_view.get(), &Session::actionRequested, this, [&](const QByteArray &host, const QByteArray &line) {
         ActionModel a;
@@ -244,14 +245,14 @@ void TestDoubleClickRealOutput::actionDialogPicksTheNameFromTheText()
     const qsizetype cut = output.indexOf('*', 3) + 2;
     hostSends({"\r\n" + output.left(cut), output.mid(cut)});
     const int at = lineContaining(clickOn.trimmed());
-    QVERIFY(at > 0 && at < m_view->m_output.m_lastLine);
+    QVERIFY(at > 0 && at < m_view->lastLine());
     const QByteArray stored = m_view->lines().at(at);
     QCOMPARE(stored.at(0) == '*', warning);
     QCOMPARE(OutputPipeline::PrefixLength(stored), stamps ? 10 : 1);
     if (output.startsWith('\x0f'))
         QVERIFY(stored.contains("{ f} 0042"));
 
-    m_view->m_tools.OnLButtonDblClk(at, int(stored.indexOf(clickOn)));
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(at, int(stored.indexOf(clickOn)));
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.front().m_host, QByteArray("host1"));
     QVERIFY(opened.front().m_line.endsWith(stored));
@@ -294,20 +295,20 @@ void TestDoubleClickRealOutput::hostLineIsSentAgainLiterally()
     const QByteArray body = output.left(output.size() - 2);
     hostSends({"\r\n" + output.left(output.size() / 2), output.mid(output.size() / 2)});
     const int at = lineContaining(body.right(8));
-    QVERIFY(at > 0 && at < m_view->m_output.m_lastLine);
-    const int shownBefore = m_view->m_output.m_lastLine;
+    QVERIFY(at > 0 && at < m_view->lastLine());
+    const int shownBefore = m_view->lastLine();
 
     const qsizetype before = m_host->received().size();
-    m_view->m_tools.OnLButtonDblClk(at, 1);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(at, 1);
     QCOMPARE(receivedAfter(before, sent.trimmed().right(6)), sent);
     // Nothing expanded, nothing asked, and the password is on no screen line.
     QVERIFY(m_port.prompts.isEmpty());
     QVERIFY(!m_host->received().mid(before).contains("SECRET"));
     QVERIFY(!m_host->received().mid(before).contains("USER1"));
-    for (int i = shownBefore; i <= m_view->m_output.m_lastLine; ++i)
+    for (int i = shownBefore; i <= m_view->lastLine(); ++i)
         QVERIFY2(!m_view->lines().at(i).contains("SECRET"), m_view->lines().at(i).constData());
     QVERIFY(currentLine().endsWith(sent));
-    QCOMPARE(m_view->m_selection.m_selStart, -1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, -1);
 }
 
 void TestDoubleClickRealOutput::recalledLineIsTypedLiterally_data()
@@ -325,10 +326,10 @@ void TestDoubleClickRealOutput::recalledLineIsTypedLiterally()
     hostSends({"\r\n>@@CONS ACK PW=$PASS", "WORD$ $0X41$ [X]\r\nDONE\r\n>"});
     const int command = lineContaining("@@CONS ACK");
     QVERIFY(command > 0);
-    m_view->m_keyboard.keyPress(Qt::Key_Up, Qt::NoModifier, QByteArray());
-    QCOMPARE(m_view->m_selection.m_selStart, command);
+    SessionTestAccess::keyboard(*m_view).keyPress(Qt::Key_Up, Qt::NoModifier, QByteArray());
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, command);
     const qsizetype before = m_host->received().size();
-    m_view->m_keyboard.keyPress(Qt::Key_Return, Qt::NoModifier, "\r");
+    SessionTestAccess::keyboard(*m_view).keyPress(Qt::Key_Return, Qt::NoModifier, "\r");
     QCOMPARE(receivedAfter(before, "[X]"), QByteArray("@@CONS ACK PW=$PASSWORD$ $0X41$ [X]"));
     QVERIFY(m_port.prompts.isEmpty());
     QVERIFY(currentLine().endsWith(">@@CONS ACK PW=$PASSWORD$ $0X41$ [X]"));
@@ -343,7 +344,7 @@ void TestDoubleClickRealOutput::pasteStillExpands()
     clipboard.content = "@@CONS X $0X41$";
     Clipboard::install(&clipboard);
     const qsizetype before = m_host->received().size();
-    m_view->m_tools.OnEditPaste();
+    SessionTestAccess::tools(*m_view).OnEditPaste();
     Clipboard::install(nullptr);
     QCOMPARE(receivedAfter(before, "X A"), QByteArray("@@CONS X A"));
 }

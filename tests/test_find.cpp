@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "app/Application.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QtTest>
 
@@ -43,9 +44,9 @@ void TestFind::cleanup() { m_rig.reset(); }
 int TestFind::addLine(const QByteArray &line)
 {
     m_view->lines().append(line);
-    m_view->m_output.m_lastLine += 1;
-    m_view->m_selection.OnNewLine(m_view->m_output.m_lastLine);
-    return m_view->m_output.m_lastLine;
+    SessionTestAccess::output(*m_view).m_lastLine += 1;
+    SessionTestAccess::selection(*m_view).OnNewLine(m_view->lastLine());
+    return m_view->lastLine();
 }
 
 void TestFind::findWalksBackAndWraps()
@@ -54,26 +55,26 @@ void TestFind::findWalksBackAndWraps()
     addLine(" 12:00:01 other");
     const int b = addLine(" 12:00:02 second ABC");
     addLine(" 12:00:03 >");
-    FindModel &f = m_view->m_tools.m_findDlg;
+    FindModel &f = SessionTestAccess::tools(*m_view).m_findDlg;
     f.m_text = "abc";
     QVERIFY(f.OnFind());
     QCOMPARE(f.m_text, QByteArray("abc%;"));
     QCOMPARE(f.m_history, QByteArrayList{"abc%;"});
-    QCOMPARE(m_view->m_selection.m_selStart, b);
-    QCOMPARE(m_view->m_selection.m_selEnd, b);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, b);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, b);
     QCOMPARE(m_scrolledTo.last(), b - 4);
     QVERIFY(f.OnFind());
-    QCOMPARE(m_view->m_selection.m_selStart, a);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, a);
     QCOMPARE(m_rig->port.messages, QStringList());
     // Past the oldest searchable line: again from the newest, and said so.
     QVERIFY(f.OnFind());
-    QCOMPARE(m_view->m_selection.m_selStart, b);
-    QCOMPARE(m_view->m_selection.m_searchLine, b);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, b);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_searchLine, b);
     QCOMPARE(m_rig->port.messages, QStringList{"Started again at the bottom"});
     // No hit anywhere: nothing changes, nothing is said.
     f.m_text = "XYZ";
     QVERIFY(!f.OnFind());
-    QCOMPARE(m_view->m_selection.m_selStart, b);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, b);
     QCOMPARE(m_rig->port.messages.size(), 1);
     QCOMPARE(f.m_history, (QByteArrayList{"XYZ%;", "abc%;"}));
 }
@@ -82,9 +83,9 @@ void TestFind::quietSearchSaysNothing()
 {
     const int a = addLine(" 12:00:00 abc");
     addLine(" 12:00:01 x");
-    FindModel &f = m_view->m_tools.m_findDlg;
+    FindModel &f = SessionTestAccess::tools(*m_view).m_findDlg;
     QVERIFY(f.FindBackward("ABC%;", a - 1, true));
-    QCOMPARE(m_view->m_selection.m_selStart, a);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, a);
     QCOMPARE(m_rig->port.messages, QStringList());
 }
 
@@ -93,14 +94,14 @@ void TestFind::oldestLinesAreNeverSearched()
     for (int i : {0, 5, 10})
         m_view->lines().set(i, " 12:00:00 ABC");
     m_view->lines().set(11, " 12:00:00 ABC");
-    FindModel &f = m_view->m_tools.m_findDlg;
+    FindModel &f = SessionTestAccess::tools(*m_view).m_findDlg;
     QVERIFY(f.FindBackward("ABC%;", -1, false));
-    QCOMPARE(m_view->m_selection.m_selStart, 11);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, 11);
     QCOMPARE(m_scrolledTo.last(), 7);
     m_view->lines().set(11, " ");
-    m_view->m_selection.clear();
+    SessionTestAccess::selection(*m_view).clear();
     QVERIFY(!f.FindBackward("ABC%;", -1, false));
-    QCOMPARE(m_view->m_selection.m_selStart, -1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, -1);
 }
 
 void TestFind::columnWindow_data()
@@ -120,7 +121,7 @@ void TestFind::columnWindow()
     QFETCH(QByteArray, line);
     addLine(line);
     addLine(" ");
-    FindModel &f = m_view->m_tools.m_findDlg;
+    FindModel &f = SessionTestAccess::tools(*m_view).m_findDlg;
     f.m_startCol = 10;
     f.m_endCol = 20;
     f.m_text = "ABC";
@@ -132,16 +133,16 @@ void TestFind::findNextWithoutTheDialogUsesTheLastText()
     const int a = addLine(" 12:00:00 JOB1 END");
     const int b = addLine(" 12:00:01 JOB2 END");
     addLine(" ");
-    FindModel &f = m_view->m_tools.m_findDlg;
+    FindModel &f = SessionTestAccess::tools(*m_view).m_findDlg;
     // Empty text: nothing to find, nothing selected.
     QVERIFY(!f.OnFindNext());
-    QCOMPARE(m_view->m_selection.m_selStart, -1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, -1);
     f.m_text = "END%;";
-    m_view->m_selection.m_searchLine = m_view->m_output.m_lastLine;
+    SessionTestAccess::selection(*m_view).m_searchLine = m_view->lastLine();
     QVERIFY(f.OnFindNext());
-    QCOMPARE(m_view->m_selection.m_selStart, b);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, b);
     QVERIFY(f.OnFindNext());
-    QCOMPARE(m_view->m_selection.m_selStart, a);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, a);
     QCOMPARE(f.m_text, QByteArray("END%;"));
 }
 

@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "platform/Profile.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QtTest>
 
@@ -52,9 +53,9 @@ void TestHighlight::cleanup()
 
 QByteArray TestHighlight::show(Session &v, const QByteArray &text)
 {
-    const int before = v.m_output.m_lastLine;
+    const int before = v.lastLine();
     v.ShowText(text + "\r\n");
-    return v.m_output.m_lastLine == before ? QByteArray() : v.lines().at(v.m_output.m_lastLine - 1);
+    return v.lastLine() == before ? QByteArray() : v.lines().at(v.lastLine() - 1);
 }
 
 void TestHighlight::defaultsMarkAndDrop_data()
@@ -70,7 +71,7 @@ void TestHighlight::defaultsMarkAndDrop_data()
 
 void TestHighlight::defaultsMarkAndDrop()
 {
-    QCOMPARE(m_view->m_options.m_filterOn, 1);
+    QCOMPARE(SessionTestAccess::options(*m_view).m_filterOn, 1);
     QFETCH(QByteArray, text);
     QTEST(show(*m_view, text), "stored");
 }
@@ -123,14 +124,14 @@ void TestHighlight::commandSavesAndSwitchesTheActiveSession()
     other.OnInitialUpdate();
     bool busyWhileShown = false;
     m_view->filterHighlight([&](LineFilters::Form &form) {
-        busyWhileShown = m_view->m_modalBusy;
+        busyWhileShown = SessionTestAccess::modalBusy(*m_view);
         [&] { QCOMPARE(form.highlight1, QByteArray("ERR\r\nABORT\r\n")); }();
         form.highlight1 = "AAA\r\nBBB\r\n";
         form.m_filterOn = 0;
         return true;
     });
     QVERIFY(busyWhileShown);
-    QVERIFY(!m_view->m_modalBusy);
+    QVERIFY(!SessionTestAccess::modalBusy(*m_view));
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Highlight1", ""), QByteArray("AAA%;BBB%;"));
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_bFilter", 1), 0);
     QCOMPARE(show(*m_view, "BBB"), QByteArray("*BBB   "));

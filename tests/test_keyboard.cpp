@@ -5,6 +5,7 @@
 #include "input/Keyboard.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -48,11 +49,11 @@ private Q_SLOTS:
 
 private:
     QByteArray received(int waitMs = 200);
-    QByteArray currentLine() const { return m_view->lines().at(m_view->m_output.m_lastLine); }
+    QByteArray currentLine() const { return m_view->lines().at(m_view->lastLine()); }
     void setCurrentLine(const QByteArray &text);
     void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QByteArray &text = {})
     {
-        m_view->m_keyboard.keyPress(key, mods, text);
+        SessionTestAccess::keyboard(*m_view).keyPress(key, mods, text);
     }
 
     std::unique_ptr<test::TempSettings> m_settings;
@@ -70,17 +71,17 @@ void TestKeyboard::init()
     UserPort::install(&m_port);
     m_app = std::make_unique<Application>();
     m_view = std::make_unique<Session>(*m_app);
-    m_view->m_options.m_filterOn = 0;
-    m_view->m_options.m_interval2 = 1;
+    SessionTestAccess::options(*m_view).m_filterOn = 0;
+    SessionTestAccess::options(*m_view).m_interval2 = 1;
     m_view->OnInitialUpdate();
     m_scrolledTo.clear();
     connect(m_view.get(), &Session::scrollRequested, this, [this](int line) { m_scrolledTo.append(line); });
     QVERIFY(m_server.listen(QHostAddress::LocalHost));
     m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_server.serverPort());
-    m_view->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*m_view).ConnectToHost();
     QVERIFY(m_server.waitForNewConnection(5000));
     m_peer = m_server.nextPendingConnection();
-    QTRY_VERIFY(m_view->m_conn.isConnected());
+    QTRY_VERIFY(SessionTestAccess::conn(*m_view).isConnected());
 }
 
 void TestKeyboard::cleanup()
@@ -110,7 +111,7 @@ QByteArray TestKeyboard::received(int waitMs)
 void TestKeyboard::setCurrentLine(const QByteArray &text)
 {
     m_view->lines().last() = text;
-    m_view->m_output.m_curCol = int(text.size());
+    SessionTestAccess::output(*m_view).m_curCol = int(text.size());
 }
 
 void TestKeyboard::typedCharacterIsSentAndEchoed_data()
@@ -123,7 +124,7 @@ void TestKeyboard::typedCharacterIsSentAndEchoed_data()
 void TestKeyboard::typedCharacterIsSentAndEchoed()
 {
     QFETCH(int, localEcho);
-    m_view->m_options.m_localEcho = localEcho;
+    SessionTestAccess::options(*m_view).m_localEcho = localEcho;
     setCurrentLine(" >");
     press(Qt::Key_A, Qt::NoModifier, "a");
     QCOMPARE(received(), QByteArray("a"));
@@ -164,7 +165,7 @@ void TestKeyboard::macroKeysRunTheirMacro()
     // A runner set by the macro work gets the text instead.
     QByteArrayList ran;
     MacroRecorder recorder(*m_view, ran);
-    Keyboard keyboard(recorder, m_view->lines(), m_view->m_output, m_view->m_selection, m_view->m_options,
+    Keyboard keyboard(recorder, m_view->lines(), SessionTestAccess::output(*m_view), SessionTestAccess::selection(*m_view), SessionTestAccess::options(*m_view),
                       m_app->m_macros);
     setCurrentLine(" >");
     keyboard.keyPress(key, Qt::KeyboardModifiers(mods), text);
@@ -184,7 +185,7 @@ void TestKeyboard::swallowLastsOneCharacter()
     m_app->m_macros.insert("F8", "X");
     QByteArrayList ran;
     MacroRecorder recorder(*m_view, ran);
-    Keyboard keyboard(recorder, m_view->lines(), m_view->m_output, m_view->m_selection, m_view->m_options,
+    Keyboard keyboard(recorder, m_view->lines(), SessionTestAccess::output(*m_view), SessionTestAccess::selection(*m_view), SessionTestAccess::options(*m_view),
                       m_app->m_macros);
     keyboard.OnKeyDown(Qt::Key_F8, Qt::NoModifier);
     QVERIFY(keyboard.m_swallowChar);
@@ -234,7 +235,7 @@ void TestKeyboard::homeMovesTheLineRightOfTheCursor()
     setCurrentLine(line);
     press(Qt::Key_Home);
     QCOMPARE(received(), QByteArray(14, '\b'));
-    QCOMPARE(m_view->m_output.m_afterCursor, line.mid(11));
+    QCOMPARE(SessionTestAccess::output(*m_view).m_afterCursor, line.mid(11));
     QCOMPARE(currentLine().size(), 11);
     QVERIFY(currentLine().endsWith(" >"));
     // At 11 characters Home does nothing more.
@@ -247,12 +248,12 @@ void TestKeyboard::leftRightEndDeleteInsert()
     setCurrentLine(" >AB");
     press(Qt::Key_Left);
     QCOMPARE(received(), QByteArray("\b"));
-    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray("B"));
+    QCOMPARE(SessionTestAccess::output(*m_view).m_afterCursor, QByteArray("B"));
     QCOMPARE(currentLine(), QByteArray(" >A"));
     // Right re-types the character right of the cursor (overwrite: the echo consumes it).
     press(Qt::Key_Right);
     QCOMPARE(received(), QByteArray("B"));
-    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray());
+    QCOMPARE(SessionTestAccess::output(*m_view).m_afterCursor, QByteArray());
     // At the end of the line Right sends a blank.
     press(Qt::Key_Right);
     QCOMPARE(received(), QByteArray(" "));
@@ -260,66 +261,66 @@ void TestKeyboard::leftRightEndDeleteInsert()
     press(Qt::Key_Left);
     press(Qt::Key_Left);
     QCOMPARE(received(), QByteArray("\b\b"));
-    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray("B "));
+    QCOMPARE(SessionTestAccess::output(*m_view).m_afterCursor, QByteArray("B "));
     press(Qt::Key_End);
     QCOMPARE(received(), QByteArray("B "));
-    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray());
+    QCOMPARE(SessionTestAccess::output(*m_view).m_afterCursor, QByteArray());
     QCOMPARE(currentLine(), QByteArray(" >AB "));
     // Delete drops the first character right of the cursor and sends nothing.
-    m_view->m_output.m_afterCursor = "XYZ";
+    SessionTestAccess::output(*m_view).m_afterCursor = "XYZ";
     press(Qt::Key_Delete, Qt::NoModifier, "\x7f");
-    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray("YZ"));
+    QCOMPARE(SessionTestAccess::output(*m_view).m_afterCursor, QByteArray("YZ"));
     // Insert mode: Right takes the character out of the text right of the cursor itself.
     press(Qt::Key_Insert);
-    QVERIFY(m_view->m_output.m_insertMode);
+    QVERIFY(SessionTestAccess::output(*m_view).m_insertMode);
     press(Qt::Key_Right);
-    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray("Z"));
+    QCOMPARE(SessionTestAccess::output(*m_view).m_afterCursor, QByteArray("Z"));
     QCOMPARE(received(), QByteArray("Y"));
     press(Qt::Key_Insert);
-    QVERIFY(!m_view->m_output.m_insertMode);
+    QVERIFY(!SessionTestAccess::output(*m_view).m_insertMode);
     // Left at the start of an empty line still sends a backspace.
     setCurrentLine("");
-    m_view->m_output.m_afterCursor.clear();
+    SessionTestAccess::output(*m_view).m_afterCursor.clear();
     press(Qt::Key_Left);
     QCOMPARE(received(), QByteArray("\b"));
-    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray());
+    QCOMPARE(SessionTestAccess::output(*m_view).m_afterCursor, QByteArray());
 }
 
 void TestKeyboard::endStopsWhenNothingIsShown()
 {
-    m_view->m_quit = true;   // the screen takes nothing now
-    m_view->m_output.m_afterCursor = "ABC";
+    SessionTestAccess::quit(*m_view) = true;   // the screen takes nothing now
+    SessionTestAccess::output(*m_view).m_afterCursor = "ABC";
     press(Qt::Key_End);
-    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray());
+    QCOMPARE(SessionTestAccess::output(*m_view).m_afterCursor, QByteArray());
     QCOMPARE(received(), QByteArray("ABC"));
 }
 
 void TestKeyboard::selectionKeys()
 {
-    const int last = m_view->m_output.m_lastLine;
+    const int last = m_view->lastLine();
     // Down with no selection selects the current line; again clears it.
     press(Qt::Key_Down);
-    QCOMPARE(m_view->m_selection.m_selStart, last);
-    QCOMPARE(m_view->m_selection.m_selEnd, last);
-    QVERIFY(m_view->m_userScrolled);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, last);
+    QVERIFY(SessionTestAccess::userScrolled(*m_view));
     QCOMPARE(m_scrolledTo, QList<int>{last - 5});
     press(Qt::Key_Down);
-    QCOMPARE(m_view->m_selection.m_selStart, -1);
-    QCOMPARE(m_view->m_selection.m_selEnd, -1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, -1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, -1);
     // Up starts at the current line and moves one up; Page Up ten more.
     press(Qt::Key_Up, Qt::ControlModifier);
-    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 1);
     press(Qt::Key_PageUp);
-    QCOMPARE(m_view->m_selection.m_selStart, last - 11);
-    QCOMPARE(m_view->m_selection.m_selEnd, last - 11);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 11);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, last - 11);
     QCOMPARE(m_scrolledTo.last(), last - 16);
     press(Qt::Key_PageDown);
-    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 1);
     press(Qt::Key_PageDown);
-    QCOMPARE(m_view->m_selection.m_selStart, last);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last);
     // Typing a character clears the selection and is sent.
     press(Qt::Key_A, Qt::NoModifier, "a");
-    QCOMPARE(m_view->m_selection.m_selStart, -1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, -1);
     QCOMPARE(received(), QByteArray("a"));
 }
 
@@ -327,40 +328,40 @@ void TestKeyboard::selectionUpStopsAtLineTwo()
 {
     for (int i = 0; i < 5; ++i)
         press(Qt::Key_PageUp);
-    QCOMPARE(m_view->m_selection.m_selStart, 2);
-    QCOMPARE(m_view->m_selection.m_selEnd, 2);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, 2);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, 2);
     QCOMPARE(m_scrolledTo.last(), -3);
 }
 
 void TestKeyboard::shiftExtendsTheSelection()
 {
-    const int last = m_view->m_output.m_lastLine;
+    const int last = m_view->lastLine();
     press(Qt::Key_PageUp);
-    QCOMPARE(m_view->m_selection.m_selStart, last - 10);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 10);
     press(Qt::Key_Down, Qt::ShiftModifier);
     press(Qt::Key_Down, Qt::ShiftModifier);
-    QCOMPARE(m_view->m_selection.m_selStart, last - 10);
-    QCOMPARE(m_view->m_selection.m_selEnd, last - 8);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 10);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, last - 8);
     press(Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(m_view->m_selection.m_selStart, last - 11);
-    QCOMPARE(m_view->m_selection.m_selEnd, last - 8);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 11);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, last - 8);
     press(Qt::Key_Down);
-    QCOMPARE(m_view->m_selection.m_selStart, last - 7);
-    QCOMPARE(m_view->m_selection.m_selEnd, last - 7);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 7);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, last - 7);
 }
 
 void TestKeyboard::withoutTimeStampsRecallResendAndHome()
 {
-    m_view->m_options.m_localEcho = 0;
-    m_view->m_options.m_timeStamp = 0;
+    SessionTestAccess::options(*m_view).m_localEcho = 0;
+    SessionTestAccess::options(*m_view).m_timeStamp = 0;
     m_view->ShowText("START\r\n");
     m_view->ShowText(">@ADD FIRST\r\n");
     m_view->ShowText("OUTPUT 1\r\n");
-    const int first = m_view->m_output.m_lastLine - 2;
+    const int first = m_view->lastLine() - 2;
     QCOMPARE(m_view->lines().at(first), QByteArray(" >@ADD FIRST"));
     // Recall finds the command line by its prompt right after the marker.
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_selection.m_selStart, first);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, first);
     // Enter re-types it without marker and prompt.
     press(Qt::Key_Return, Qt::NoModifier, "\r");
     QCOMPARE(received(), QByteArray("@ADD FIRST"));
@@ -368,7 +369,7 @@ void TestKeyboard::withoutTimeStampsRecallResendAndHome()
     setCurrentLine(" >@ADD X");
     press(Qt::Key_Home);
     QCOMPARE(received(), QByteArray(6, '\b'));
-    QCOMPARE(m_view->m_output.m_afterCursor, QByteArray("@ADD X"));
+    QCOMPARE(SessionTestAccess::output(*m_view).m_afterCursor, QByteArray("@ADD X"));
 }
 
 void TestKeyboard::sessionClosedWhileMacroWaits()
@@ -402,37 +403,37 @@ void TestKeyboard::keyTypedWhileMacroWaitsKeepsItsSwallow()
 
 void TestKeyboard::commandRecallRetypesTheLine()
 {
-    m_view->m_options.m_localEcho = 0;
+    SessionTestAccess::options(*m_view).m_localEcho = 0;
     m_view->ShowText("START\r\n");   // the session's first line carries no time stamp
     m_view->ShowText(">@ADD FIRST\r\n");
     m_view->ShowText("OUTPUT 1\r\n");
     m_view->ShowText(">@ADD SECOND\r\n");
     m_view->ShowText("OUTPUT > 2\r\n");   // ">" outside columns 9 to 15
     m_view->ShowText(">");
-    const int last = m_view->m_output.m_lastLine;
+    const int last = m_view->lastLine();
     const int second = last - 2;
     QVERIFY(m_view->lines().at(second).endsWith(">@ADD SECOND"));
     QCOMPARE(m_view->lines().at(second).indexOf(" >"), 9);
 
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_selection.m_selStart, second);
-    QCOMPARE(m_view->m_selection.m_selEnd, second);
-    QCOMPARE(m_view->m_selection.m_searchLine, second);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, second);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, second);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_searchLine, second);
     QCOMPARE(m_scrolledTo.last(), second - 4);
 
     // Carriage return types the command without time stamp, prompt or line end.
     press(Qt::Key_Return, Qt::NoModifier, "\r");
     QCOMPARE(received(), QByteArray("@ADD SECOND"));
-    QCOMPARE(m_view->m_selection.m_selStart, -1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, -1);
     press(Qt::Key_Return, Qt::NoModifier, "\r");
     QCOMPARE(received(), QByteArray("\r"));
 
     // Up again steps further back from the line found last.
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_selection.m_selStart, second - 2);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, second - 2);
     // Past the oldest it starts again at the newest (the open prompt line), without a message.
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_selection.m_selStart, last);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last);
     QVERIFY(m_port.messages.isEmpty());
 }
 
@@ -441,13 +442,13 @@ void TestKeyboard::conmonSwapsUpAndCtrlUp()
     m_view->ShowText("START\r\n");
     m_view->ShowText(">@ADD FIRST\r\n");
     m_view->ShowText("OUTPUT\r\n");
-    const int prompt = m_view->m_output.m_lastLine - 2;
-    m_view->m_auto.m_conmon = true;
+    const int prompt = m_view->lastLine() - 2;
+    SessionTestAccess::automation(*m_view).m_conmon = true;
     press(Qt::Key_Up);
-    QCOMPARE(m_view->m_selection.m_selStart, m_view->m_output.m_lastLine - 1);
-    m_view->m_selection.m_selStart = m_view->m_selection.m_selEnd = -1;
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, m_view->lastLine() - 1);
+    SessionTestAccess::selection(*m_view).m_selStart = SessionTestAccess::selection(*m_view).m_selEnd = -1;
     press(Qt::Key_Up, Qt::ControlModifier);
-    QCOMPARE(m_view->m_selection.m_selStart, prompt);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, prompt);
 }
 
 void TestKeyboard::interruptOutput_data()
@@ -462,8 +463,8 @@ void TestKeyboard::interruptOutput_data()
 void TestKeyboard::interruptOutput()
 {
     QFETCH(int, soe);
-    m_view->m_options.m_startOfEntry = soe;
-    m_view->m_options.m_localEcho = 0;
+    SessionTestAccess::options(*m_view).m_startOfEntry = soe;
+    SessionTestAccess::options(*m_view).m_localEcho = 0;
     setCurrentLine(" ");
     m_view->OnInterruptOutput();
     QTEST(received(), "sent");

@@ -10,6 +10,7 @@
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,11 +62,11 @@ private:
     // Text as the host would send it (inside a read).
     void host(Session &v, const QByteArray &text)
     {
-        v.m_conn.m_receiveDepth += 1;
+        SessionTestAccess::conn(v).m_receiveDepth += 1;
         v.ShowText(text);
-        v.m_conn.m_receiveDepth -= 1;
+        SessionTestAccess::conn(v).m_receiveDepth -= 1;
     }
-    QByteArray line(Session &v, int back) { return v.lines().at(v.m_output.m_lastLine - back); }
+    QByteArray line(Session &v, int back) { return v.lines().at(v.lastLine() - back); }
 
     std::unique_ptr<test::TempSettings> m_settings;
     std::unique_ptr<Application> m_app;
@@ -109,7 +110,7 @@ std::unique_ptr<Session> TestLineInterpreter::fresh()
     m_app->m_lineFilters.setFilter(";");
     m_app->m_lineFilters.setHighlight1(";");
     m_app->m_lineFilters.setHighlight2(";");
-    v->m_options.m_captureDir = QFile::encodeName(m_settings->dataDir() + QStringLiteral("/capture"));
+    SessionTestAccess::options(*v).m_captureDir = QFile::encodeName(m_settings->dataDir() + QStringLiteral("/capture"));
     v->OnInitialUpdate();
     v->ShowText("first\r\n");
     return v;
@@ -176,15 +177,15 @@ void TestLineInterpreter::triggerTable()
     QFETCH(bool, armed);
     auto v = fresh();
     m_app->m_conmonMode = conmonMode;
-    v->m_options.m_identifier = "WHO GOES";
-    v->m_options.m_accountIndex = "BUDGET";
-    test::reachState(v->m_auto, state);
+    SessionTestAccess::options(*v).m_identifier = "WHO GOES";
+    SessionTestAccess::options(*v).m_accountIndex = "BUDGET";
+    test::reachState(SessionTestAccess::automation(*v), state);
     host(*v, text);
-    QCOMPARE(v->m_auto.state(), stateAfter);
-    QCOMPARE(v->m_auto.m_stepTimerOn, armed);
-    QCOMPARE(v->m_timers.isActive(Session::StepTimer), armed);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), stateAfter);
+    QCOMPARE(SessionTestAccess::automation(*v).m_stepTimerOn, armed);
+    QCOMPARE(SessionTestAccess::timers(*v).isActive(Session::StepTimer), armed);
     if (armed)
-        QCOMPARE(v->m_timers.interval(Session::StepTimer), StepIntervals::kStep);
+        QCOMPARE(SessionTestAccess::timers(*v).interval(Session::StepTimer), StepIntervals::kStep);
 }
 
 void TestLineInterpreter::promptInLogonStateIsNotInterpretedFurther()
@@ -192,16 +193,16 @@ void TestLineInterpreter::promptInLogonStateIsNotInterpretedFurther()
     auto v = fresh();
     QByteArrayList fed;
     connect(v.get(), &Session::summaryLineClosed, this, [&](const QByteArray &l) { fed.append(l); });
-    v->m_auto.OnBatchTimer();
+    SessionTestAccess::automation(*v).OnBatchTimer();
     host(*v, "IO ERROR>");
-    QVERIFY(v->m_auto.m_stepTimerOn);
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
     QVERIFY(fed.isEmpty());
-    QVERIFY(v->m_interp.m_runErrors.isEmpty());
-    v->m_auto.Stop();
+    QVERIFY(SessionTestAccess::interp(*v).m_runErrors.isEmpty());
+    SessionTestAccess::automation(*v).Stop();
     host(*v, "\r\nNEXT\r\n");
     QVERIFY(!fed.isEmpty());
     QVERIFY(fed.first().endsWith("IO ERROR>")); // at its line end, when idle
-    QVERIFY(v->m_interp.m_runErrors.endsWith("IO ERROR>"));
+    QVERIFY(SessionTestAccess::interp(*v).m_runErrors.endsWith("IO ERROR>"));
 }
 
 void TestLineInterpreter::runErrors()
@@ -210,22 +211,22 @@ void TestLineInterpreter::runErrors()
     host(*v, "MAX BRK FILES EXCEEDED\r\n");
     const QByteArray first = line(*v, 1);
     host(*v, "MAX BRK FILES AGAIN\r\n");
-    QCOMPARE(v->m_interp.m_runErrors, " " + first);
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, " " + first);
     host(*v, "FAC STATUS 000000000000\r\n");
     const QByteArray fac = line(*v, 1);
     host(*v, "ATTEMPT TO WRITE IN UNASSIGNED AREA\r\n");
     const QByteArray attempt = line(*v, 1);
-    QCOMPARE(v->m_interp.m_runErrors, " " + first + " " + fac + " " + attempt);
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, " " + first + " " + fac + " " + attempt);
     // Collected by the batch work, which clears it; the next of a kind is taken again.
-    v->m_interp.m_runErrors.clear();
+    SessionTestAccess::interp(*v).m_runErrors.clear();
     host(*v, "MAX BRK FILES ONCE MORE\r\n");
-    QCOMPARE(v->m_interp.m_runErrors, " " + line(*v, 1));
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, " " + line(*v, 1));
     host(*v, "R1 IO ERROR ON TP03\r\n");
-    QCOMPARE(v->m_interp.m_runErrors, line(*v, 1));
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, line(*v, 1));
     // The time-out warning goes on to the later rows.
     host(*v, "*TIMEOUT WARNING* IO ERROR\r\n");
-    QCOMPARE(v->m_auto.state(), AutoState::LeaveOnTimeout);
-    QCOMPARE(v->m_interp.m_runErrors, line(*v, 1));
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::LeaveOnTimeout);
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, line(*v, 1));
 }
 
 void TestLineInterpreter::ioErrorCopyFollowsGrowingLine()
@@ -234,15 +235,15 @@ void TestLineInterpreter::ioErrorCopyFollowsGrowingLine()
     host(*v, "R1 IO ERROR ");
     for (int i = 0; i < 50; ++i) {
         host(*v, QByteArray::number(i) + " ");
-        QCOMPARE(v->m_interp.m_runErrors, v->lines().last());
+        QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, v->lines().last());
     }
     // Someone else changes it: the next copy is whole again.
-    v->m_interp.m_runErrors = "X";
+    SessionTestAccess::interp(*v).m_runErrors = "X";
     host(*v, "MORE");
-    QCOMPARE(v->m_interp.m_runErrors, v->lines().last());
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, v->lines().last());
     Clock::advance(1); // the time stamp of the line is rewritten in place
     host(*v, "TAIL");
-    QCOMPARE(v->m_interp.m_runErrors, v->lines().last());
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, v->lines().last());
     Clock::advance(-1);
 }
 
@@ -254,22 +255,22 @@ void TestLineInterpreter::ioErrorCopyNeverMixesLines()
     // The next line grows to the same length first, then gets its own IO ERROR.
     host(*v, QByteArray(lengthA - 10, 'Z'));
     host(*v, " IO ERROR 2");
-    QCOMPARE(v->m_interp.m_runErrors, v->lines().last());
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, v->lines().last());
 }
 
 void TestLineInterpreter::questionInReusedSlotIsSeen()
 {
     auto v = fresh();
-    v->m_options.m_filterOn = 1;
+    SessionTestAccess::options(*v).m_filterOn = 1;
     m_app->m_lineFilters.setFilter("AAAA%");
-    v->m_auto.ExpectLogon();
+    SessionTestAccess::automation(*v).ExpectLogon();
     // A filtered line leaves its slot to the next; the question written there ends
     // with the same bytes as the filtered line did.
     const QByteArray tail(16, 'B');
     host(*v, QByteArray(24, 'A') + tail + "\r\n");
-    QVERIFY(!v->m_auto.m_stepTimerOn);
+    QVERIFY(!SessionTestAccess::automation(*v).m_stepTimerOn);
     host(*v, "Enter user-id/password: " + tail);
-    QVERIFY(v->m_auto.m_stepTimerOn);
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
 }
 
 void TestLineInterpreter::hostClock_data()
@@ -298,20 +299,20 @@ void TestLineInterpreter::hostClock()
     QFETCH(bool, timeStamps);
     QFETCH(qint64, expected);
     auto v = fresh();
-    v->m_options.m_timeStamp = timeStamps;
+    SessionTestAccess::options(*v).m_timeStamp = timeStamps;
     host(*v, text + "\r\n");
-    QCOMPARE(v->m_output.m_hostTimeKnown, expected >= 0);
+    QCOMPARE(SessionTestAccess::output(*v).m_hostTimeKnown, expected >= 0);
     if (expected >= 0) {
-        QCOMPARE(v->m_output.m_hostTime, expected);
-        QCOMPARE(v->m_output.m_hostTimeTakenAt, Clock::now());
+        QCOMPARE(SessionTestAccess::output(*v).m_hostTime, expected);
+        QCOMPARE(SessionTestAccess::output(*v).m_hostTimeTakenAt, Clock::now());
         // The time stamps now show the host's clock, without the local "~".
         host(*v, "NEXT\r\n");
         QCOMPARE(line(*v, 1).left(10), " " + Clock::format(expected, "%H:%M:%S "));
     }
     // A second, invalid reading leaves the first in place.
-    const qint64 before = v->m_output.m_hostTime;
+    const qint64 before = SessionTestAccess::output(*v).m_hostTime;
     host(*v, "DATE: 2011-02-30 TIME: 99:00:00\r\n");
-    QCOMPARE(v->m_output.m_hostTime, before);
+    QCOMPARE(SessionTestAccess::output(*v).m_hostTime, before);
 
     qint64 t = 0;
     QVERIFY(!LineInterpreter::ParseHostClock("DATE: 2011-03-04", 0, -1, t));
@@ -320,7 +321,7 @@ void TestLineInterpreter::hostClock()
 void TestLineInterpreter::dialogFeedsGetEachLineOnceWhole()
 {
     auto v = fresh();
-    v->m_options.m_timeStamp = 0;
+    SessionTestAccess::options(*v).m_timeStamp = 0;
     QByteArrayList fed;
     host(*v, "X\n"); // the open line was stamped before time stamps went off
     connect(v.get(), &Session::summaryLineClosed, this, [&](const QByteArray &l) { fed.append(l); });
@@ -336,17 +337,17 @@ void TestLineInterpreter::dialogFeedsGetEachLineOnceWhole()
     QCOMPARE(fed, QByteArrayList{" R1     PAYROL    START"});
     // Empty lines (CR LF) and filtered lines are no lines; marked lines carry their mark.
     fed.clear();
-    v->m_options.m_filterOn = 1;
-    v->m_app.m_lineFilters.setFilter("POLLGEN%;");
-    v->m_app.m_lineFilters.setHighlight1("ABORT%;");
-    v->m_app.m_lineFilters.setHighlight2("FIN%;");
+    SessionTestAccess::options(*v).m_filterOn = 1;
+    v->app().m_lineFilters.setFilter("POLLGEN%;");
+    v->app().m_lineFilters.setHighlight1("ABORT%;");
+    v->app().m_lineFilters.setHighlight2("FIN%;");
     host(*v, "ABC\r\nPOLLGEN 1\r\nR2 ABORT FIN\r\n");
     QCOMPARE(fed, (QByteArrayList{" ABC", "*R2 ABORT FIN   "}));
 
     // All Messages gets what passes its filter.
     QByteArrayList all;
     connect(v.get(), &Session::messageLineClosed, this, [&](const QByteArray &l) { all.append(l); });
-    v->m_interp.m_allMsgFilter.setList("FIN%;");
+    SessionTestAccess::interp(*v).m_allMsgFilter.setList("FIN%;");
     host(*v, "R1 START\nR1 FIN\n");
     QCOMPARE(all, QByteArrayList{"!R1 FIN   "});
 }
@@ -354,29 +355,29 @@ void TestLineInterpreter::dialogFeedsGetEachLineOnceWhole()
 void TestLineInterpreter::diagGate()
 {
     auto v = fresh();
-    v->m_options.m_diag1 = 0;
-    v->m_auto.ExpectLogon();
+    SessionTestAccess::options(*v).m_diag1 = 0;
+    SessionTestAccess::automation(*v).ExpectLogon();
     v->ShowText("user-id (local text)\r\n");
-    QVERIFY(!v->m_auto.m_stepTimerOn);
+    QVERIFY(!SessionTestAccess::automation(*v).m_stepTimerOn);
     host(*v, "user-id (from the host)\r\n");
-    QVERIFY(v->m_auto.m_stepTimerOn);
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
     // While CONMON starts, local text is interpreted too.
-    v->m_auto.ExpectConmonStart();
+    SessionTestAccess::automation(*v).ExpectConmonStart();
     v->ShowText("Enter your identifier:\r\n");
-    QCOMPARE(v->m_auto.state(), AutoState::IdentifierForConmon);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::IdentifierForConmon);
     // The prompt watch runs before the gate.
-    v->m_auto.Stop();
+    SessionTestAccess::automation(*v).Stop();
     bool result = false;
     QTimer::singleShot(0, v.get(), [&] { v->ShowText("READY>"); });
-    result = QCoro::waitFor(v->m_auto.WaitFor(">"));
+    result = QCoro::waitFor(SessionTestAccess::automation(*v).WaitFor(">"));
     QVERIFY(result);
     // With Diag1 on, local text is interpreted.
-    v->m_options.m_diag1 = 1;
-    v->m_auto.ExpectLogon();
-    v->m_timers.kill(Session::StepTimer);
-    v->m_auto.m_stepTimerOn = false;
+    SessionTestAccess::options(*v).m_diag1 = 1;
+    SessionTestAccess::automation(*v).ExpectLogon();
+    SessionTestAccess::timers(*v).kill(Session::StepTimer);
+    SessionTestAccess::automation(*v).m_stepTimerOn = false;
     v->ShowText("\r\nuser-id (local text)\r\n");
-    QVERIFY(v->m_auto.m_stepTimerOn);
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
 }
 
 void TestLineInterpreter::waitEndsOnPromptOrAbnormalText_data()
@@ -398,10 +399,10 @@ void TestLineInterpreter::waitEndsOnPromptOrAbnormalText()
     auto v = fresh();
     QTimer::singleShot(0, v.get(), [&] { host(*v, "SOME OUTPUT\r\nMORE"); });
     QTimer::singleShot(5, v.get(), [&] { host(*v, text); });
-    QVERIFY(QCoro::waitFor(v->m_auto.SendStatement("@ADD X\r")));
-    QVERIFY(v->m_auto.m_waitDone);
-    QCOMPARE(v->m_auto.m_waitAbnormal, abnormal);
-    QVERIFY(!v->m_auto.isWaiting());
+    QVERIFY(QCoro::waitFor(SessionTestAccess::automation(*v).SendStatement("@ADD X\r")));
+    QVERIFY(SessionTestAccess::automation(*v).m_waitDone);
+    QCOMPARE(SessionTestAccess::automation(*v).m_waitAbnormal, abnormal);
+    QVERIFY(!SessionTestAccess::automation(*v).isWaiting());
     QVERIFY(line(*v, 2).endsWith("@ADD X") || line(*v, 3).endsWith("@ADD X"));
 }
 
@@ -410,25 +411,25 @@ void TestLineInterpreter::waitForOtherText()
     auto v = fresh();
     QTimer::singleShot(0, v.get(), [&] { host(*v, "NOT YET>\r\n"); });
     QTimer::singleShot(5, v.get(), [&] {
-        QVERIFY(!v->m_auto.m_waitDone);
+        QVERIFY(!SessionTestAccess::automation(*v).m_waitDone);
         host(*v, "PRINT COMPLETE\r\n");
     });
-    QVERIFY(QCoro::waitFor(v->m_auto.WaitFor("COMPLETE")));
-    QVERIFY(v->m_auto.m_waitDone);
+    QVERIFY(QCoro::waitFor(SessionTestAccess::automation(*v).WaitFor("COMPLETE")));
+    QVERIFY(SessionTestAccess::automation(*v).m_waitDone);
 }
 
 void TestLineInterpreter::quittingEndsWait()
 {
     auto v = fresh();
     QTimer::singleShot(0, [] { Automation::RequestQuit(); });
-    QVERIFY(!QCoro::waitFor(v->m_auto.SendStatement("@HOLD\r")));
-    QVERIFY(v->m_quit);
-    QVERIFY(v->m_auto.m_waitDone);
+    QVERIFY(!QCoro::waitFor(SessionTestAccess::automation(*v).SendStatement("@HOLD\r")));
+    QVERIFY(SessionTestAccess::quit(*v));
+    QVERIFY(SessionTestAccess::automation(*v).m_waitDone);
     // Once quitting, later waits end at once and nothing more is shown.
-    QVERIFY(!QCoro::waitFor(v->m_auto.WaitFor(">")));
-    const int lines = v->m_output.m_lastLine;
+    QVERIFY(!QCoro::waitFor(SessionTestAccess::automation(*v).WaitFor(">")));
+    const int lines = v->lastLine();
     v->ShowText("DROPPED\r\n");
-    QCOMPARE(v->m_output.m_lastLine, lines);
+    QCOMPARE(v->lastLine(), lines);
     Automation::ResetQuit();
 }
 
@@ -443,7 +444,7 @@ void TestLineInterpreter::qeditHandOverAndRunIds()
 {
     QFETCH(int, stamps);
     auto v = fresh();
-    v->m_options.m_timeStamp = stamps;
+    SessionTestAccess::options(*v).m_timeStamp = stamps;
     m_app->m_startMode = 2;
     m_app->m_userPrefix = "USER1";
     m_app->m_runIds = "OLD%;";
@@ -458,19 +459,19 @@ void TestLineInterpreter::qeditHandOverAndRunIds()
     // The first text column (after the marker and any time stamp) is "*": a run of the PRD.
     host(*v, "*RUN42    PRD1 PROCESSING STARTED\r\n");
     QCOMPARE(m_app->m_runIds, QByteArray("RUN42%;"));
-    QCOMPARE(v->m_auto.state(), AutoState::StoreRunIds);
-    QVERIFY(v->m_auto.m_stepTimerOn);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::StoreRunIds);
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
     v->OnTimer(Session::StepTimer);
     QCOMPARE(Profile::getString("qedit.ini", "qedit", "IDS", "none"), QByteArray("RUN42%;"));
-    QCOMPARE(v->m_auto.state(), AutoState::StoreRunIds); // storing the ids leaves the state as it is
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::StoreRunIds); // storing the ids leaves the state as it is
 
     // The same id again is not added; another one is.
-    v->m_auto.Stop();
-    v->m_auto.m_stepTimerOn = false;
-    v->m_timers.kill(Session::StepTimer);
+    SessionTestAccess::automation(*v).Stop();
+    SessionTestAccess::automation(*v).m_stepTimerOn = false;
+    SessionTestAccess::timers(*v).kill(Session::StepTimer);
     host(*v, "*RUN42    PRD1 STILL RUNNING ON\r\n");
     QCOMPARE(m_app->m_runIds, QByteArray("RUN42%;"));
-    QCOMPARE(v->m_auto.state(), AutoState::Idle);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
     host(*v, "*RUN7     PRD1 PROCESSING STARTED\r\n");
     QCOMPARE(m_app->m_runIds, QByteArray("RUN42%;RUN7%;"));
     // Not "*" in the first text column, too short, or not the PRD: nothing.
@@ -505,14 +506,14 @@ void TestLineInterpreter::markedCaptureAndRepeat()
     m_app->m_startMode = 2;
     m_app->m_userPrefix = "USER1";
     host(*v, "R1     *MSG TO USER1 !S%\\OUT!\r\n");
-    QVERIFY(v->m_capture.m_captureOpen);
-    const int startLine = v->m_output.m_lastLine - 1;
+    QVERIFY(SessionTestAccess::capture(*v).m_captureOpen);
+    const int startLine = v->lastLine() - 1;
     host(*v, "R1     LINE A\r\nR1     LINE B\r\n");
     host(*v, "R1     *MSG TO USER1 !E%\\OUT,X!\r\n");
-    QVERIFY(!v->m_capture.m_captureOpen);
-    QCOMPARE(v->m_capture.m_capturePending, QByteArray("\\OUT"));
-    QCOMPARE(v->m_capture.m_captureName, QByteArray("\\OUT"));
-    const QString path = v->m_options.captureDirPath() + QStringLiteral("/OUT");
+    QVERIFY(!SessionTestAccess::capture(*v).m_captureOpen);
+    QCOMPARE(SessionTestAccess::capture(*v).m_capturePending, QByteArray("\\OUT"));
+    QCOMPARE(SessionTestAccess::capture(*v).m_captureName, QByteArray("\\OUT"));
+    const QString path = SessionTestAccess::options(*v).captureDirPath() + QStringLiteral("/OUT");
     const auto content = [&] {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -529,19 +530,19 @@ void TestLineInterpreter::markedCaptureAndRepeat()
     // The run ends: the same name again, now with the END OF PROCESS line.
     host(*v, "R1     OTHER LINE\r\n");
     host(*v, "R1     MYRUN END OF PROCESS\r\n");
-    QCOMPARE(v->m_capture.m_capturePending, QByteArray());
+    QCOMPARE(SessionTestAccess::capture(*v).m_capturePending, QByteArray());
     expected.clear();
-    for (int i = startLine; i < v->m_output.m_lastLine; ++i)
+    for (int i = startLine; i < v->lastLine(); ++i)
         expected += v->lines().at(i) + "\r\n";
     QCOMPARE(content(), expected);
 
     // Without Notepad nothing is opened.
     m_launcher.calls.clear();
-    v->m_options.m_notepad = 0;
+    SessionTestAccess::options(*v).m_notepad = 0;
     host(*v, "R1     *MSG TO USER1 !S%\\TWO!\r\nR1     *MSG TO USER1 !E%\\TWO!\r\n");
-    QVERIFY(QFile::exists(v->m_options.captureDirPath() + QStringLiteral("/TWO")));
+    QVERIFY(QFile::exists(SessionTestAccess::options(*v).captureDirPath() + QStringLiteral("/TWO")));
     QVERIFY(m_launcher.calls.isEmpty());
-    QCOMPARE(v->m_capture.m_capturePending, QByteArray()); // no second field: no repeat
+    QCOMPARE(SessionTestAccess::capture(*v).m_capturePending, QByteArray()); // no second field: no repeat
 }
 
 void TestLineInterpreter::endMarkerWithoutStartFallsThrough()
@@ -549,10 +550,10 @@ void TestLineInterpreter::endMarkerWithoutStartFallsThrough()
     auto v = fresh();
     m_app->m_startMode = 2;
     m_app->m_userPrefix = "USER1";
-    v->m_auto.ExpectLogon();
+    SessionTestAccess::automation(*v).ExpectLogon();
     host(*v, "R1     *MSG TO USER1 !E%\\OUT! user-id\r\n");
-    QVERIFY(v->m_auto.m_stepTimerOn); // went on to the user-id row
-    QVERIFY(!QFile::exists(v->m_options.captureDirPath() + QStringLiteral("/OUT")));
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn); // went on to the user-id row
+    QVERIFY(!QFile::exists(SessionTestAccess::options(*v).captureDirPath() + QStringLiteral("/OUT")));
 }
 
 void TestLineInterpreter::captureNameCannotLeaveFolder()
@@ -562,9 +563,9 @@ void TestLineInterpreter::captureNameCannotLeaveFolder()
     m_app->m_userPrefix = "USER1";
     host(*v, "R1     *MSG TO USER1 !S%..\\..\\EVIL!\r\n");
     host(*v, "R1     *MSG TO USER1 !E%..\\..\\EVIL!\r\n");
-    QVERIFY(!v->m_capture.m_captureOpen);
+    QVERIFY(!SessionTestAccess::capture(*v).m_captureOpen);
     QVERIFY(m_launcher.calls.isEmpty());
-    QVERIFY(!QFile::exists(QDir(v->m_options.captureDirPath()).absoluteFilePath(QStringLiteral("../../EVIL"))));
+    QVERIFY(!QFile::exists(QDir(SessionTestAccess::options(*v).captureDirPath()).absoluteFilePath(QStringLiteral("../../EVIL"))));
 }
 
 void TestLineInterpreter::pokeSiblingEditor()
@@ -596,22 +597,22 @@ void TestLineInterpreter::needlesAcrossAppendsAndEdits()
     auto v = fresh();
     // A warning split over two reads, and one split exactly at the time stamp's end.
     host(*v, "AAAA *TIMEOUT WAR");
-    QCOMPARE(v->m_auto.state(), AutoState::Idle);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
     host(*v, "NING* LATER\r\n");
-    QCOMPARE(v->m_auto.state(), AutoState::LeaveOnTimeout);
-    v->m_auto.ExpectLogon();
-    v->m_auto.m_stepTimerOn = false;
-    v->m_timers.kill(Session::StepTimer);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::LeaveOnTimeout);
+    SessionTestAccess::automation(*v).ExpectLogon();
+    SessionTestAccess::automation(*v).m_stepTimerOn = false;
+    SessionTestAccess::timers(*v).kill(Session::StepTimer);
     // Backspaces shorten the line; the text that follows is searched again.
     host(*v, "user-ix\bd");
-    QVERIFY(v->m_auto.m_stepTimerOn);
-    v->m_auto.m_stepTimerOn = false;
-    v->m_timers.kill(Session::StepTimer);
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
+    SessionTestAccess::automation(*v).m_stepTimerOn = false;
+    SessionTestAccess::timers(*v).kill(Session::StepTimer);
     host(*v, "\r\nuser-i");
     host(*v, "x\b");
-    QVERIFY(!v->m_auto.m_stepTimerOn);
+    QVERIFY(!SessionTestAccess::automation(*v).m_stepTimerOn);
     host(*v, "d");
-    QVERIFY(v->m_auto.m_stepTimerOn);
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
 }
 
 void TestLineInterpreter::scannerMatchesPlainSearch()
@@ -671,16 +672,16 @@ void TestLineInterpreter::longLineStaysCheap()
     // 10 MB without a line end in reads of 1000 bytes, the interpreter on: the line
     // is only looked at where it grew. (Quadratic work would not finish here.)
     auto v = fresh();
-    v->m_options.m_maxLineLength = 16 << 20; // a site that allows lines this long
+    SessionTestAccess::options(*v).m_maxLineLength = 16 << 20; // a site that allows lines this long
     QByteArray chunk(1000, 'x');
     chunk.replace(500, 9, "IO ERROR ");
     for (int i = 0; i < 10000; ++i)
         host(*v, chunk);
     QCOMPARE(v->lines().last().size(), qsizetype(10 + 10000 * 1000));
-    QCOMPARE(v->m_interp.m_runErrors.size(), v->lines().last().size());
-    QCOMPARE(v->m_interp.lastLine().size(), v->lines().last().size());
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors.size(), v->lines().last().size());
+    QCOMPARE(SessionTestAccess::interp(*v).lastLine().size(), v->lines().last().size());
     host(*v, "\r\n");
-    QCOMPARE(v->m_output.m_lastLine > 0, true);
+    QCOMPARE(v->lastLine() > 0, true);
 }
 
 QTEST_GUILESS_MAIN(TestLineInterpreter)

@@ -8,6 +8,7 @@
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QtTest>
 
@@ -53,7 +54,7 @@ private Q_SLOTS:
 
 private:
     void logOn();
-    QByteArray currentLine() const { return m_view->lines().at(m_view->m_output.m_lastLine); }
+    QByteArray currentLine() const { return m_view->lines().at(m_view->lastLine()); }
     QByteArrayList allStatements() const { return m_host->statements(); }
 
     std::unique_ptr<test::TempSettings> m_settings;
@@ -123,11 +124,11 @@ void TestMacros::logOn()
     m_app = std::make_unique<Application>();
     m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(m_host->serverPort());
     m_view = std::make_unique<Session>(*m_app);
-    m_view->m_timers.setScale(0.01);
-    m_view->m_options.m_interval2 = 1;
-    m_view->m_options.m_filterOn = 0;
+    SessionTestAccess::timers(*m_view).setScale(0.01);
+    SessionTestAccess::options(*m_view).m_interval2 = 1;
+    SessionTestAccess::options(*m_view).m_filterOn = 0;
     m_view->OnInitialUpdate();
-    m_view->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*m_view).ConnectToHost();
     QTRY_VERIFY(currentLine().contains("user-id"));
     m_view->TypeText("USER1/SECRET\r");
     QVERIFY(m_host->waitForLogon());
@@ -470,7 +471,7 @@ void TestMacros::cancelledParameterSendsNothing()
 void TestMacros::localEchoOfTheTail()
 {
     logOn();
-    m_view->m_options.m_localEcho = 0;
+    SessionTestAccess::options(*m_view).m_localEcho = 0;
     const qsizetype before = m_host->received().size();
     QVERIFY(QCoro::waitFor(RunMacro(*m_view, "@START X")));
     QVERIFY(m_host->waitForReceived("@START X", 5000, -1, before));
@@ -504,7 +505,7 @@ void TestMacros::keyRunsTheRunner()
     m_app->m_macros.insert("CTRL+B", "@ASG,A [F]\\n");
     m_port.promptAnswers = {"X."};
     const qsizetype before = m_host->received().size();
-    m_view->m_keyboard.keyPress(Qt::Key_B, Qt::ControlModifier, "\x02");
+    SessionTestAccess::keyboard(*m_view).keyPress(Qt::Key_B, Qt::ControlModifier, "\x02");
     QVERIFY(m_host->waitForReceived("@ASG,A X.\n", 5000, -1, before));
     QCOMPARE(m_host->received().mid(before), QByteArray("@ASG,A X.\n"));
     QCOMPARE(m_port.prompts, QStringList{"F"});
@@ -533,7 +534,7 @@ void TestMacros::literalSendExpandsNothing()
     QFETCH(QByteArray, sent);
     QFETCH(QByteArrayList, statements);
     logOn();
-    const int firstNew = m_view->m_output.m_lastLine;
+    const int firstNew = m_view->lastLine();
     const qsizetype before = m_host->received().size();
     const qsizetype statementsBefore = allStatements().size();
     QVERIFY(QCoro::waitFor(SendLiteral(*m_view, text)));
@@ -543,7 +544,7 @@ void TestMacros::literalSendExpandsNothing()
     QCOMPARE(allStatements().mid(statementsBefore), statements);
     QVERIFY(m_port.prompts.isEmpty());
     // Shown as sent: the stored password appears nowhere.
-    for (int i = firstNew; i <= m_view->m_output.m_lastLine; ++i)
+    for (int i = firstNew; i <= m_view->lastLine(); ++i)
         QVERIFY(!m_view->lines().at(i).contains("SECRET"));
     QVERIFY(currentLine().endsWith(sent.mid(sent.lastIndexOf('\n') + 1)));
 }

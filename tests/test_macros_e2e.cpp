@@ -8,6 +8,7 @@
 #include "input/Macros.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QtTest>
 
@@ -41,13 +42,13 @@ void TestMacrosE2E::f8SignsOffAndOnAgain()
     app.m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
     LoadMacros(app.m_macros);
     Session v(app);
-    v.m_timers.setScale(0.01);
-    v.m_options.m_interval2 = 1;
-    const auto current = [&v] { return v.lines().at(v.m_output.m_lastLine); };
+    SessionTestAccess::timers(v).setScale(0.01);
+    SessionTestAccess::options(v).m_interval2 = 1;
+    const auto current = [&v] { return v.lines().at(v.lastLine()); };
 
     // A logged-on session.
     v.OnInitialUpdate();
-    v.m_conn.ConnectToHost();
+    SessionTestAccess::conn(v).ConnectToHost();
     QTRY_VERIFY(current().contains("user-id"));
     v.TypeText("USER1/SECRET\r");
     QVERIFY(host.waitForLogon());
@@ -69,8 +70,8 @@ void TestMacrosE2E::f8SignsOffAndOnAgain()
         taken.clear();
         from = s->received().size();
         logons = 0;
-        v.m_keyboard.keyPress(Qt::Key_F8, Qt::NoModifier, {});
-        QTRY_VERIFY_WITH_TIMEOUT(!v.m_auto.isWaiting(), 20000); // the macro goes on from the event loop
+        SessionTestAccess::keyboard(v).keyPress(Qt::Key_F8, Qt::NoModifier, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::automation(v).isWaiting(), 20000); // the macro goes on from the event loop
         // The runner returns after the prompt that answers the logon: the host is signed on again.
         QVERIFY(s->isLoggedOn());
         QCOMPARE(logons, 1);
@@ -81,7 +82,7 @@ void TestMacrosE2E::f8SignsOffAndOnAgain()
         QCOMPARE(taken[1], qMakePair(QByteArray(""), QByteArray("@FIN\n\n")));
         QCOMPARE(taken[2], qMakePair(QByteArray("USER1/SECRET"), QByteArray("@FIN\n\nUSER1/SECRET\n")));
         QVERIFY(port.prompts.isEmpty());
-        QVERIFY(!v.m_quit);
+        QVERIFY(!SessionTestAccess::quit(v));
 
         // Saved and read back, F8 holds backslash-n sequences and does the same.
         QVERIFY(SaveMacros(app.m_macros));

@@ -7,6 +7,7 @@
 #include "session/Session.h"
 #include "summary/AllMessages.h"
 #include "summary/MessageCollector.h"
+#include "SessionTestAccess.h"
 
 #include <QtTest>
 
@@ -22,9 +23,9 @@ QByteArray question(char number) { return msg(number, "PAYROL FORMAT REPLY GO OR
 
 void host(Session &v, const QByteArray &text)
 {
-    v.m_conn.m_receiveDepth += 1;
+    SessionTestAccess::conn(v).m_receiveDepth += 1;
     v.ShowText(text);
-    v.m_conn.m_receiveDepth -= 1;
+    SessionTestAccess::conn(v).m_receiveDepth -= 1;
 }
 } // namespace
 
@@ -90,9 +91,9 @@ void TestMessages::questionThroughTheSession()
     QFETCH(int, stamps);
     test::SessionRig rig;
     Session *v = rig.newView();
-    v->m_options.m_timeStamp = stamps;
-    v->m_options.m_autoReply = 1;
-    v->m_conn.m_host = "hostA";
+    SessionTestAccess::options(*v).m_timeStamp = stamps;
+    SessionTestAccess::options(*v).m_autoReply = 1;
+    SessionTestAccess::conn(*v).m_host = "hostA";
     rig.app->m_sessions.setCommandSession(rig.newView());
     rig.app->m_commandHost = "hostA";
     host(*v, "\r\n");
@@ -163,8 +164,8 @@ void TestMessages::reply()
     QFETCH(QByteArray, queued);
     test::SessionRig rig;
     Session *v = rig.newView();
-    v->m_conn.m_host = "hostA";
-    v->m_options.m_autoReply = replyOption;
+    SessionTestAccess::conn(*v).m_host = "hostA";
+    SessionTestAccess::options(*v).m_autoReply = replyOption;
     if (commandHost != "new") {
         Session *command = rig.newView();
         rig.app->m_sessions.setCommandSession(command);
@@ -193,7 +194,7 @@ void TestMessages::followsUntilPaused()
 {
     test::SessionRig rig;
     Session *v = rig.newView();
-    v->m_options.m_timeStamp = 0;
+    SessionTestAccess::options(*v).m_timeStamp = 0;
     host(*v, "R10001     ABC    START\r\n");
     AllMessages m;
     m.Open(v, AllMessages::FindAllFilter("ABC"), true);

@@ -9,6 +9,7 @@
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -31,14 +32,14 @@ enum ListenMode { Blocking, NoAccept, Async };
 QByteArray screen(const Session &v)
 {
     QByteArray out;
-    for (int i = 0; i <= v.m_output.m_lastLine; ++i)
+    for (int i = 0; i <= v.lastLine(); ++i)
         out += v.lines().at(i) + "\n";
     return out;
 }
 
 void listen(Session &v, int mode)
 {
-    NetDiagnostics &d = v.m_conn.m_diag;
+    NetDiagnostics &d = SessionTestAccess::conn(v).m_diag;
     if (mode == Blocking)
         d.ListenBlocking();
     else if (mode == NoAccept)
@@ -114,7 +115,7 @@ Session *TestNetDiag::newView()
     Session *v = m_views.back().get();
     v->setFrontend(m_frontends.back().get());
     m_frontends.back()->watch(*v);
-    v->m_options.m_filterOn = 0;
+    SessionTestAccess::options(*v).m_filterOn = 0;
     v->OnInitialUpdate();
     return v;
 }
@@ -124,22 +125,22 @@ void TestNetDiag::twoSessionsTestEachOther()
 {
     Session *host = newView();
     Session *user = newView();
-    host->m_conn.m_diag.ListenBlocking();
+    SessionTestAccess::conn(*host).m_diag.ListenBlocking();
     QCOMPARE(m_port.prompts.size(), 1);
     QCOMPARE(m_frontends[0]->titles, QByteArrayList{"Waiting for connection.."});
-    const quint16 port = host->m_conn.m_diag.localPort();
+    const quint16 port = SessionTestAccess::conn(*host).m_diag.localPort();
     QVERIFY(port != 0);
     QVERIFY(screen(*host).contains("listen():Listening on 127.0.0.1 port " + QByteArray::number(port)));
 
-    user->m_conn.ConnectCommand("127.0.0.1", port);
-    QTRY_VERIFY(user->m_conn.isConnected());
+    SessionTestAccess::conn(*user).ConnectCommand("127.0.0.1", port);
+    QTRY_VERIFY(SessionTestAccess::conn(*user).isConnected());
     const QByteArray report = "accept():Accepted a connection! Peer 127.0.0.1 port "
-        + QByteArray::number(user->m_conn.m_sock->localPort());
+        + QByteArray::number(SessionTestAccess::conn(*user).m_sock->localPort());
     QTRY_VERIFY_WITH_TIMEOUT(screen(*host).contains(report), kWait);
-    QVERIFY(host->m_conn.isConnected());
-    QVERIFY(!host->m_conn.m_diag.isListening());
-    QCOMPARE(host->m_auto.state(), AutoState::TestHostUserId);
-    QCOMPARE(host->m_timers.interval(Session::StepTimer), qRound(1500 * kScale));
+    QVERIFY(SessionTestAccess::conn(*host).isConnected());
+    QVERIFY(!SessionTestAccess::conn(*host).m_diag.isListening());
+    QCOMPARE(SessionTestAccess::automation(*host).state(), AutoState::TestHostUserId);
+    QCOMPARE(SessionTestAccess::timers(*host).interval(Session::StepTimer), qRound(1500 * kScale));
 
     QTRY_VERIFY_WITH_TIMEOUT(screen(*user).contains("1 DUMMY MESSAGE 2 DUMMY MESSAGE EVERY 1 MSECS"), kWait);
     const QString seen = QString::fromLatin1(screen(*user));
@@ -174,7 +175,7 @@ void TestNetDiag::listenModes()
     QFETCH(bool, accepts);
     QFETCH(bool, hostPlay);
     Session *v = newView();
-    NetDiagnostics &d = v->m_conn.m_diag;
+    NetDiagnostics &d = SessionTestAccess::conn(*v).m_diag;
     listen(*v, mode);
     QCOMPARE(m_frontends[0]->titles, QByteArrayList{title});
     QVERIFY(d.isListening());
@@ -189,14 +190,14 @@ void TestNetDiag::listenModes()
         QCoreApplication::processEvents();
         QVERIFY(d.hasQueuedConnection());
         QVERIFY(!screen(*v).contains("accept()"));
-        QVERIFY(!v->m_conn.isConnected());
+        QVERIFY(!SessionTestAccess::conn(*v).isConnected());
         return;
     }
     const QByteArray report = "accept():Accepted a connection! Peer 127.0.0.1 port " + QByteArray::number(peer.localPort());
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains(report), kWait);
-    QVERIFY(v->m_conn.isConnected());
-    QCOMPARE(v->m_auto.state(), hostPlay ? AutoState::TestHostUserId : AutoState::Idle);
-    QCOMPARE(v->m_timers.isActive(Session::StepTimer), hostPlay);
+    QVERIFY(SessionTestAccess::conn(*v).isConnected());
+    QCOMPARE(SessionTestAccess::automation(*v).state(), hostPlay ? AutoState::TestHostUserId : AutoState::Idle);
+    QCOMPARE(SessionTestAccess::timers(*v).isActive(Session::StepTimer), hostPlay);
 
     // The peer's bytes go through the telnet layer and the screen; typing reaches the peer.
     QByteArray received;
@@ -213,7 +214,7 @@ void TestNetDiag::listenModes()
     if (hostPlay)
         QTRY_VERIFY_WITH_TIMEOUT(receivedContains("user-id\n") && receivedContains(">\n"), kWait);
     else
-        QCOMPARE(v->m_auto.state(), AutoState::Idle);
+        QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
 
     peer.disconnectFromHost();
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("WSA_READ:Connection lost"), kWait);
@@ -222,7 +223,7 @@ void TestNetDiag::listenModes()
 void TestNetDiag::cancelledAsyncListenAcceptsNothing()
 {
     Session *v = newView();
-    NetDiagnostics &d = v->m_conn.m_diag;
+    NetDiagnostics &d = SessionTestAccess::conn(*v).m_diag;
     d.AsyncListen();
     QVERIFY(d.isAccepting());
     d.CancelAsyncListen();
@@ -236,9 +237,9 @@ void TestNetDiag::cancelledAsyncListenAcceptsNothing()
     QCoreApplication::processEvents();
     QVERIFY(d.hasQueuedConnection());
     QVERIFY(!screen(*v).contains("accept()"));
-    QVERIFY(!v->m_conn.isConnected());
-    QCOMPARE(v->m_auto.state(), AutoState::Idle);
-    QVERIFY(!v->m_timers.isActive(Session::StepTimer));
+    QVERIFY(!SessionTestAccess::conn(*v).isConnected());
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
+    QVERIFY(!SessionTestAccess::timers(*v).isActive(Session::StepTimer));
 }
 
 void TestNetDiag::bindAddress_data()
@@ -258,11 +259,11 @@ void TestNetDiag::bindAddress()
     if (!setting.isEmpty())
         Profile::writeString("TOLVEK.INI", "Options", "ListenAddress", setting);
     Session *v = newView();
-    v->m_conn.m_diag.ListenWithoutAccepting();
+    SessionTestAccess::conn(*v).m_diag.ListenWithoutAccepting();
     // A name is looked up without waiting.
     QTRY_VERIFY2(screen(*v).contains("Listening on"), screen(*v).right(300).constData());
-    QVERIFY2(v->m_conn.m_diag.isListening(), screen(*v).right(300).constData());
-    QCOMPARE(v->m_conn.m_diag.localAddress(), bound);
+    QVERIFY2(SessionTestAccess::conn(*v).m_diag.isListening(), screen(*v).right(300).constData());
+    QCOMPARE(SessionTestAccess::conn(*v).m_diag.localAddress(), bound);
 }
 
 void TestNetDiag::failures_data()
@@ -293,8 +294,8 @@ void TestNetDiag::failures()
     Session *v = newView();
     listen(*v, mode);
     QTRY_VERIFY2_WITH_TIMEOUT(screen(*v).contains(report), screen(*v).right(300).constData(), 30000);
-    QVERIFY(!v->m_conn.m_diag.isListening());
-    QVERIFY(!v->m_conn.m_diag.isAccepting());
+    QVERIFY(!SessionTestAccess::conn(*v).m_diag.isListening());
+    QVERIFY(!SessionTestAccess::conn(*v).m_diag.isAccepting());
     QVERIFY(!screen(*v).contains("Listening on"));
 }
 
@@ -318,8 +319,8 @@ void TestNetDiag::checkHostName()
     Session *v = newView();
     QList<HostEntry> shown;
     connect(v, &Session::hostEntryFound, this, [&](const HostEntry &e) { shown.append(e); });
-    v->m_conn.m_diag.CheckHostName(name);
-    QTRY_VERIFY_WITH_TIMEOUT(!v->m_conn.m_diag.lookupPending(), kWait);
+    SessionTestAccess::conn(*v).m_diag.CheckHostName(name);
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::conn(*v).m_diag.lookupPending(), kWait);
     QCOMPARE(screen(*v).contains("Error:gethostbyname() failed"), !resolves);
     QCOMPARE(shown.size(), resolves ? 1 : 0);
     if (resolves) {
@@ -371,9 +372,9 @@ void TestNetDiag::presetLetsTheSystemChoose()
     UserPort::install(&dialog);
     const auto restore = qScopeGuard([this] { UserPort::install(&m_port); });
     const QList<int> &shown = dialog.shown;
-    v->m_conn.m_diag.ListenWithoutAccepting();
+    SessionTestAccess::conn(*v).m_diag.ListenWithoutAccepting();
     QCOMPARE(shown, QList<int>{0});
-    const quint16 port = v->m_conn.m_diag.localPort();
+    const quint16 port = SessionTestAccess::conn(*v).m_diag.localPort();
     QVERIFY(port != 0);
     QVERIFY(screen(*v).contains("listen():Listening on 127.0.0.1 port " + QByteArray::number(port)));
 }
@@ -431,12 +432,12 @@ void TestNetDiag::refusedBindSaysWhy()
     }
     m_port.promptAnswers = {QString::number(port)};
     Session *v = newView();
-    v->m_conn.m_diag.ListenBlocking();
+    SessionTestAccess::conn(*v).m_diag.ListenBlocking();
     const QByteArray expected = "bind(m_sock) failed:" + QByteArray::number(privileged ? EACCES : EADDRINUSE)
         + " is the error. Port " + QByteArray::number(port) + " " + cause;
     QVERIFY2(screen(*v).contains(expected), screen(*v).right(400).constData());
     QVERIFY(screen(*v).contains("enter 0 (the system chooses a free port"));
-    QVERIFY(!v->m_conn.m_diag.isListening());
+    QVERIFY(!SessionTestAccess::conn(*v).m_diag.isListening());
     QVERIFY(!screen(*v).contains("listen():Listening on"));
 }
 

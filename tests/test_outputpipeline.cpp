@@ -3,6 +3,7 @@
 #include "display/PatternList.h"
 #include "platform/Clock.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -50,8 +51,8 @@ private:
     std::unique_ptr<Application> m_app;
     std::vector<std::unique_ptr<Application>> m_earlierApps;
     std::unique_ptr<Session> fresh();
-    QByteArray last(Session &v) { return v.lines().at(v.m_output.m_lastLine); }
-    QByteArray line(Session &v, int back) { return v.lines().at(v.m_output.m_lastLine - back); }
+    QByteArray last(Session &v) { return v.lines().at(v.lastLine()); }
+    QByteArray line(Session &v, int back) { return v.lines().at(v.lastLine() - back); }
 };
 
 void TestOutputPipeline::initTestCase()
@@ -79,13 +80,13 @@ std::unique_ptr<Session> TestOutputPipeline::fresh()
 void TestOutputPipeline::lineWithTimeStampAndRepeatedLineEnds()
 {
     auto v = fresh();
-    const int before = v->m_output.m_lastLine;
+    const int before = v->lastLine();
     v->ShowText("ABC\r\n");
     QCOMPARE(line(*v, 1), QByteArray("~09:08:07 ABC"));
     QCOMPARE(last(*v), QByteArray("~09:08:07 "));
     v->ShowText("\r\n\r\n\n\r");
-    QCOMPARE(v->m_output.m_lastLine, before + 1);
-    QCOMPARE(v->m_output.m_curCol, 10);
+    QCOMPARE(v->lastLine(), before + 1);
+    QCOMPARE(SessionTestAccess::output(*v).m_curCol, 10);
 }
 
 void TestOutputPipeline::firstLineCarriesNoTimeStamp()
@@ -94,7 +95,7 @@ void TestOutputPipeline::firstLineCarriesNoTimeStamp()
     Session v(*m_app);
     QCOMPARE(v.lines().at(0), QByteArray("Line1"));
     v.OnInitialUpdate();
-    QCOMPARE(v.m_output.m_lastLine, 30);
+    QCOMPARE(v.lastLine(), 30);
     QCOMPARE(v.lines().size(), 31);
     v.ShowText("ABC\r\n");
     QCOMPARE(v.lines().at(30), QByteArray(" ABC"));
@@ -136,7 +137,7 @@ void TestOutputPipeline::controlBytesInHex()
     QFETCH(int, trace);
     QFETCH(QByteArray, shown);
     auto v = fresh();
-    v->m_options.m_trace = trace;
+    SessionTestAccess::options(*v).m_trace = trace;
     v->ShowText(in);
     QCOMPARE(last(*v), "~09:08:07 " + shown);
 }
@@ -144,20 +145,20 @@ void TestOutputPipeline::controlBytesInHex()
 void TestOutputPipeline::trimmingAt150()
 {
     auto v = fresh();
-    v->m_options.m_maxLines = 100;
-    while (v->m_output.m_lastLine < 150)
+    SessionTestAccess::options(*v).m_maxLines = 100;
+    while (v->lastLine() < 150)
         v->ShowText("line\r\n");
-    QCOMPARE(v->m_output.m_lastLine, 150);
+    QCOMPARE(v->lastLine(), 150);
     v->ShowText("one more\r\n");
-    QCOMPARE(v->m_output.m_lastLine, 51);
+    QCOMPARE(v->lastLine(), 51);
     QCOMPARE(v->lines().size(), 52);
     QCOMPARE(line(*v, 1), QByteArray("~09:08:07 one more"));
 
     auto u = fresh();
-    u->m_options.m_maxLines = 0;
+    SessionTestAccess::options(*u).m_maxLines = 0;
     for (int i = 0; i < 300; ++i)
         u->ShowText("line\r\n");
-    QCOMPARE(u->m_output.m_lastLine, 331);
+    QCOMPARE(u->lastLine(), 331);
 }
 
 void TestOutputPipeline::highlightMarkers()
@@ -209,20 +210,20 @@ void TestOutputPipeline::listEntries()
     QFETCH(QByteArray, stored);
     for (const int stamps : {1, 0}) {
         auto v = fresh();
-        v->m_options.m_timeStamp = stamps;
+        SessionTestAccess::options(*v).m_timeStamp = stamps;
         v->ShowText("filler\r\n"); // the next line gets the prefix of this setting
         LineFilters &hl = m_app->m_lineFilters;
         hl.setFilter(which == "filter" ? list : QByteArray());
         hl.setHighlight1(which == "warning" ? list : QByteArray());
         hl.setHighlight2(which == "good" ? list : QByteArray());
-        const int before = v->m_output.m_lastLine;
+        const int before = v->lastLine();
         v->ShowText(text + "\r\n");
         if (stored.isEmpty()) {
-            QCOMPARE(v->m_output.m_lastLine, before);
+            QCOMPARE(v->lastLine(), before);
             QVERIFY(!last(*v).contains(text));
             continue;
         }
-        QCOMPARE(v->m_output.m_lastLine, before + 1);
+        QCOMPARE(v->lastLine(), before + 1);
         const QByteArray got = line(*v, 1);
         // Marker (a plain line stamped with the local clock has "~"), then the text.
         const QByteArray marker = got.startsWith('~') ? QByteArray(" ") : got.left(1);
@@ -233,16 +234,16 @@ void TestOutputPipeline::listEntries()
 void TestOutputPipeline::filteredSlotIsReused()
 {
     auto v = fresh();
-    const int before = v->m_output.m_lastLine;
+    const int before = v->lastLine();
     v->ShowText("POLLGEN noise\r\nreal\r\n");
-    QCOMPARE(v->m_output.m_lastLine, before + 1);
+    QCOMPARE(v->lastLine(), before + 1);
     QCOMPARE(line(*v, 1), QByteArray(";09:08:07 real"));
 }
 
 void TestOutputPipeline::timeStampsOff()
 {
     auto v = fresh();
-    v->m_options.m_timeStamp = 0;
+    SessionTestAccess::options(*v).m_timeStamp = 0;
     // The open line was started with a stamp; an empty line end does not close it.
     v->ShowText("\r\nA\r\nX\r\n");
     QCOMPARE(line(*v, 2), QByteArray("~09:08:07 A"));
@@ -253,9 +254,9 @@ void TestOutputPipeline::timeStampsOff()
 void TestOutputPipeline::hostClockPrefix()
 {
     auto v = fresh();
-    v->m_output.m_hostTimeKnown = true;
-    v->m_output.m_hostTime = Clock::now() + 3600 + 5;
-    v->m_output.m_hostTimeTakenAt = Clock::now();
+    SessionTestAccess::output(*v).m_hostTimeKnown = true;
+    SessionTestAccess::output(*v).m_hostTime = Clock::now() + 3600 + 5;
+    SessionTestAccess::output(*v).m_hostTimeTakenAt = Clock::now();
     // The open line keeps the marker it was started with; the next one uses the host form.
     v->ShowText("H\r\nI\r\n");
     QCOMPARE(line(*v, 2), QByteArray("~10:08:12 H"));
@@ -318,7 +319,7 @@ void TestOutputPipeline::maskingAcrossReads()
     for (const QByteArray &r : reads)
         v->ShowText(r);
     QByteArray all;
-    for (int i = 0; i <= v->m_output.m_lastLine; ++i)
+    for (int i = 0; i <= v->lastLine(); ++i)
         all += v->lines().at(i) + "\n";
     QVERIFY2(!all.toUpper().contains("SECRET") && !all.toUpper().contains("OLDPW"), all.constData());
     // The line end still ends the line; the prompt after it is shown.
@@ -372,12 +373,12 @@ void TestOutputPipeline::typedPasswordIsMasked()
     QFETCH(QByteArray, shown);
     auto v = fresh();
     QTemporaryDir captures;
-    v->m_options.m_captureDir = QFile::encodeName(captures.path());
-    v->m_options.m_localEcho = echo == "local" ? 1 : 0;
+    SessionTestAccess::options(*v).m_captureDir = QFile::encodeName(captures.path());
+    SessionTestAccess::options(*v).m_localEcho = echo == "local" ? 1 : 0;
     for (const QByteArray &r : question)
         v->ShowText(r);
     for (const char c : typed) {
-        v->m_keyboard.keyPress(keyFor(c), Qt::NoModifier, QByteArray(1, c));
+        SessionTestAccess::keyboard(*v).keyPress(keyFor(c), Qt::NoModifier, QByteArray(1, c));
         if (echo == "per key")
             v->ShowText(c == '\r' ? QByteArray("\r\n") : QByteArray(1, c));
     }
@@ -391,7 +392,7 @@ void TestOutputPipeline::typedPasswordIsMasked()
     // The host's own "/" (in the question and after it) is shown as it is.
     QCOMPARE(line(*v, 1).mid(10), QByteArray("*SESSION OPENED 12/05"));
     // The capture holds what the screen shows.
-    QVERIFY(v->m_capture.WriteCaptureFile("logon.txt", 0, v->m_output.m_lastLine + 1, false));
+    QVERIFY(SessionTestAccess::capture(*v).WriteCaptureFile("logon.txt", 0, v->lastLine() + 1, false));
     QFile file(captures.filePath(QStringLiteral("logon.txt")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray captured = file.readAll().toUpper();
@@ -400,7 +401,7 @@ void TestOutputPipeline::typedPasswordIsMasked()
         QVERIFY2(!captured.contains(secret), captured.constData());
     // Typing after the logon is shown as typed.
     for (const char c : QByteArray("@a/b"))
-        v->m_keyboard.keyPress(keyFor(c), Qt::NoModifier, QByteArray(1, c));
+        SessionTestAccess::keyboard(*v).keyPress(keyFor(c), Qt::NoModifier, QByteArray(1, c));
     if (echo != "local")
         v->ShowText("@a/b");
     QVERIFY2(last(*v).endsWith(">@a/b"), last(*v).constData());
@@ -409,13 +410,13 @@ void TestOutputPipeline::typedPasswordIsMasked()
 void TestOutputPipeline::replayStripsEachLineOnce()
 {
     auto v = fresh();
-    v->m_output.m_inInterval = true;
+    SessionTestAccess::output(*v).m_inInterval = true;
     // A replayed console line carries its own time; it arrives in three reads.
     v->ShowText("04:05:06 RUN ST");
     v->ShowText("ART  ABCD");
     v->ShowText("1234\r\n");
     QCOMPARE(line(*v, 1), QByteArray("04:05:06 RUN START  ABCD1234"));
-    v->m_output.m_inInterval = false;
+    SessionTestAccess::output(*v).m_inInterval = false;
     v->ShowText("LIVE\r\n");
     QCOMPARE(line(*v, 1), QByteArray("~09:08:07 LIVE"));
 }
@@ -423,25 +424,25 @@ void TestOutputPipeline::replayStripsEachLineOnce()
 void TestOutputPipeline::trimKeepsSelectionOnItsText()
 {
     auto v = fresh();
-    v->m_options.m_maxLines = 100;
+    SessionTestAccess::options(*v).m_maxLines = 100;
     for (int i = 0; i < 140; ++i)
         v->ShowText("L" + QByteArray::number(i) + "\r\n");
-    const int sel = v->m_output.m_lastLine - 3;
-    v->m_selection.m_selStart = sel - 1;
-    v->m_selection.m_selEnd = sel;
+    const int sel = v->lastLine() - 3;
+    SessionTestAccess::selection(*v).m_selStart = sel - 1;
+    SessionTestAccess::selection(*v).m_selEnd = sel;
     const QByteArray a = v->lines().at(sel - 1), b = v->lines().at(sel);
-    for (int i = 0; i < 20 && v->m_output.m_lastLine > 100; ++i)
+    for (int i = 0; i < 20 && v->lastLine() > 100; ++i)
         v->ShowText("M\r\n");
-    QVERIFY(v->m_output.m_lastLine < 150); // trimmed
-    QCOMPARE(v->lines().at(v->m_selection.m_selStart), a);
-    QCOMPARE(v->lines().at(v->m_selection.m_selEnd), b);
+    QVERIFY(v->lastLine() < 150); // trimmed
+    QCOMPARE(v->lines().at(SessionTestAccess::selection(*v).m_selStart), a);
+    QCOMPARE(v->lines().at(SessionTestAccess::selection(*v).m_selEnd), b);
 }
 
 void TestOutputPipeline::overlongLineContinuesOnNewLine()
 {
     auto v = fresh();
-    v->m_options.m_maxLineLength = 1000;
-    const int before = v->m_output.m_lastLine;
+    SessionTestAccess::options(*v).m_maxLineLength = 1000;
+    const int before = v->lastLine();
     QByteArray text;
     for (int i = 0; i < 250; ++i)
         text += QByteArray::number(1000 + i); // 1000 bytes, no line end
@@ -449,7 +450,7 @@ void TestOutputPipeline::overlongLineContinuesOnNewLine()
     v->ShowText(text.mid(300));
     v->ShowText(text + "\r\n");
     QByteArray joined;
-    for (int i = before; i < v->m_output.m_lastLine; ++i) {
+    for (int i = before; i < v->lastLine(); ++i) {
         QVERIFY(v->lines().at(i).size() <= 1000);
         joined += v->lines().at(i).mid(10);
     }
@@ -459,24 +460,24 @@ void TestOutputPipeline::overlongLineContinuesOnNewLine()
 void TestOutputPipeline::tenCharacterReplayLineIsNotEmpty()
 {
     auto v = fresh();
-    v->m_output.m_inInterval = true;
-    const int before = v->m_output.m_lastLine;
+    SessionTestAccess::output(*v).m_inInterval = true;
+    const int before = v->lastLine();
     v->ShowText("ABCDEFGHIJ\r\n"); // as long as a time stamp once the stamp goes
-    QCOMPARE(v->m_output.m_lastLine, before + 1);
+    QCOMPARE(v->lastLine(), before + 1);
     QCOMPARE(line(*v, 1), QByteArray("ABCDEFGHIJ"));
 }
 
 void TestOutputPipeline::typedAheadTextIsConsumed()
 {
     auto v = fresh();
-    v->m_output.m_afterCursor = "WXYZ";
+    SessionTestAccess::output(*v).m_afterCursor = "WXYZ";
     v->ShowText("ab");
-    QCOMPARE(v->m_output.m_afterCursor, QByteArray("YZ"));
-    v->m_output.m_insertMode = true;
+    QCOMPARE(SessionTestAccess::output(*v).m_afterCursor, QByteArray("YZ"));
+    SessionTestAccess::output(*v).m_insertMode = true;
     v->ShowText("c");
-    QCOMPARE(v->m_output.m_afterCursor, QByteArray("YZ"));
+    QCOMPARE(SessionTestAccess::output(*v).m_afterCursor, QByteArray("YZ"));
     v->ShowText("\r");
-    QVERIFY(v->m_output.m_afterCursor.isEmpty());
+    QVERIFY(SessionTestAccess::output(*v).m_afterCursor.isEmpty());
 }
 
 void TestOutputPipeline::patternLists_data()
@@ -515,7 +516,7 @@ void TestOutputPipeline::quitDropsEverything()
 {
     auto v = fresh();
     const QByteArray before = last(*v);
-    v->m_quit = true;
+    SessionTestAccess::quit(*v) = true;
     v->ShowText("dropped\r\n");
     QCOMPARE(last(*v), before);
 }
@@ -524,7 +525,7 @@ void TestOutputPipeline::interpreterSeesPartialAndCompleteLines()
 {
     auto v = fresh();
     QList<QByteArray> seen;
-    test::LineWatch watch(v->m_output, [&] { seen.append(v->lines().at(v->m_output.m_lastLine)); });
+    test::LineWatch watch(SessionTestAccess::output(*v), [&] { seen.append(v->lines().at(v->lastLine())); });
     v->ShowText("ab");
     v->ShowText("c\r\n");
     QCOMPARE(seen, (QList<QByteArray>{"~09:08:07 ab", "~09:08:07 abc", "~09:08:07 abc", "~09:08:07 "}));
@@ -534,7 +535,7 @@ void TestOutputPipeline::longLineAppendsStayLinear()
 {
     // 10 MB without a line end arrives in 1000-byte reads; the open line must just grow.
     auto v = fresh();
-    v->m_options.m_maxLineLength = 16 << 20; // a site that allows lines this long
+    SessionTestAccess::options(*v).m_maxLineLength = 16 << 20; // a site that allows lines this long
     const QByteArray chunk(1000, 'x');
     for (int i = 0; i < 10000; ++i)
         v->ShowText(chunk);
@@ -547,7 +548,7 @@ void TestOutputPipeline::garbageFromTheHost()
 {
     // Random bytes, interpreter included, with a small buffer limit so trimming runs too.
     auto v = fresh();
-    v->m_options.m_maxLines = 200;
+    SessionTestAccess::options(*v).m_maxLines = 200;
     quint32 seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     for (int chunk = 0; chunk < 2000; ++chunk) {
@@ -556,8 +557,8 @@ void TestOutputPipeline::garbageFromTheHost()
             c = char(next() >> 24);
         v->ShowText(bytes);
     }
-    QCOMPARE(v->m_output.m_lastLine, v->lines().lastIndex());
-    QVERIFY(v->m_output.m_lastLine <= 200 + 1);
+    QCOMPARE(v->lastLine(), v->lines().lastIndex());
+    QVERIFY(v->lastLine() <= 200 + 1);
 }
 
 QTEST_GUILESS_MAIN(TestOutputPipeline)

@@ -8,6 +8,7 @@
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,7 +33,7 @@ QByteArrayList withoutEmpty(QByteArrayList lines)
     return lines;
 }
 
-bool passOver(const Session &v) { return !v.m_qedit.m_qeditActive && v.m_auto.state() == AutoState::Idle; }
+bool passOver(const Session &v) { return !SessionTestAccess::qedit(v).m_qeditActive && SessionTestAccess::automation(v).state() == AutoState::Idle; }
 } // namespace
 
 class TestQeditE2E : public QObject {
@@ -91,7 +92,7 @@ void TestQeditE2E::newTrappedMessagesAreCopied()
     Session *v = conmonSession(host);
     QVERIFY(v);
     QVERIFY(m_rig->app->m_sessions.conmonSession() == v);
-    v->m_qedit.m_qeditDone.insert("K0001 ");
+    SessionTestAccess::qedit(*v).m_qeditDone.insert("K0001 ");
 
     host.sendLine(kStartPass, 0);
     QVERIFY(host.waitForStatement("@COPY,I $QEDIT$.,K0004", kWait));
@@ -105,8 +106,8 @@ void TestQeditE2E::newTrappedMessagesAreCopied()
         "@QEDIT CONSOL",
     };
     QCOMPARE(withoutEmpty(host.qeditLines(0)), expected);
-    QCOMPARE(v->m_qedit.m_qeditDone, (QSet<QByteArray>{"K0001 ", "K0003 ", "K0004 "}));
-    QCOMPARE(v->m_qedit.m_qeditMatch, QByteArray("TRP"));
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditDone, (QSet<QByteArray>{"K0001 ", "K0003 ", "K0004 "}));
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditMatch, QByteArray("TRP"));
     // The listing as the session shows it: 0x0F in its notation.
     QVERIFY(screen(*v).contains("{ f} CONSOL  00043 TRP*K0003 LEDGER NEEDS OPERATOR"));
 
@@ -133,7 +134,7 @@ void TestQeditE2E::passWithNoFilesDisarms()
     QVERIFY(screen(*v).contains("No Files"));
     QCOMPARE(withoutEmpty(host.qeditLines(0)), QByteArrayList{"@QEDIT CONSOL"});
     QCOMPARE(host.session(0)->qeditListings(), 1);
-    QVERIFY(v->m_qedit.m_qeditDone.isEmpty());
+    QVERIFY(SessionTestAccess::qedit(*v).m_qeditDone.isEmpty());
 }
 
 void TestQeditE2E::listingLineSplitAcrossReads_data()
@@ -161,10 +162,10 @@ void TestQeditE2E::listingLineSplitAcrossReads()
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
     Session *v = conmonSession(host);
     QVERIFY(v);
-    QCOMPARE(v->m_options.m_timeStamp, stamps);
+    QCOMPARE(SessionTestAccess::options(*v).m_timeStamp, stamps);
     // The session shows each line it sends, an empty one too, which would end the
     // half-received line on screen: its steps come well after the listing's halves.
-    v->m_timers.setScale(0.2);
+    SessionTestAccess::timers(*v).setScale(0.2);
 
     host.sendLine(kStartPass, 0);
     QVERIFY(host.waitForStatement("@COPY,I $QEDIT$.,", kWait));
@@ -172,7 +173,7 @@ void TestQeditE2E::listingLineSplitAcrossReads()
     const QByteArrayList expected{"@QEDIT CONSOL", "00043", kBanner, "p 140", kSeeFile, "@COPY,I $QEDIT$.,K0003 ",
                                   "@QEDIT CONSOL"};
     QCOMPARE(withoutEmpty(host.qeditLines(0)), expected);
-    QCOMPARE(v->m_qedit.m_qeditDone, QSet<QByteArray>{"K0003 "});
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditDone, QSet<QByteArray>{"K0003 "});
     QVERIFY(screen(*v).contains("{ f} CONSOL  00043 TRP*K0003 LEDGER NEEDS OPERATOR"));
 }
 

@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -37,9 +38,9 @@ private:
     // Host text through the receive path (inside a read), in the pieces given.
     static void receive(Session &v, const QByteArray &text)
     {
-        v.m_conn.m_receiveDepth += 1;
-        v.m_output.ShowText(text);
-        v.m_conn.m_receiveDepth -= 1;
+        SessionTestAccess::conn(v).m_receiveDepth += 1;
+        SessionTestAccess::output(v).ShowText(text);
+        SessionTestAccess::conn(v).m_receiveDepth -= 1;
     }
 
     std::unique_ptr<test::TempSettings> m_settings;
@@ -68,16 +69,16 @@ std::unique_ptr<Session> TestQeditLines::session(bool stamps, const QByteArray &
     m_app->m_lineFilters.setHighlight1(";");
     m_app->m_lineFilters.setHighlight2(";");
     auto v = std::make_unique<Session>(*m_app);
-    v->m_options.m_filterOn = 0;
-    v->m_options.m_timeStamp = stamps;
-    v->m_options.m_qeditAllowed = 1;
+    SessionTestAccess::options(*v).m_filterOn = 0;
+    SessionTestAccess::options(*v).m_timeStamp = stamps;
+    SessionTestAccess::options(*v).m_qeditAllowed = 1;
     // The QEDIT step the trap hands over to is looked at, not run.
-    v->m_timers.setScale(1000);
+    SessionTestAccess::timers(*v).setScale(1000);
     v->OnInitialUpdate();
     receive(*v, "READY\r\n"); // the first line is never stamped; the ones after it are
-    v->m_qedit.m_qeditActive = true;
-    v->m_qedit.m_qeditMatch = "TRPK";
-    v->m_qedit.m_qeditMode = mode;
+    SessionTestAccess::qedit(*v).m_qeditActive = true;
+    SessionTestAccess::qedit(*v).m_qeditMatch = "TRPK";
+    SessionTestAccess::qedit(*v).m_qeditMode = mode;
     return v;
 }
 
@@ -104,24 +105,24 @@ void TestQeditLines::answeringPassTakesWholeLine()
     if (cut >= 0) {
         receive(*v, kListingLine.left(cut));
         // Half a line is not looked at: nothing trapped, the trap still armed.
-        QCOMPARE(v->m_auto.state(), AutoState::Idle);
-        QVERIFY(v->m_qedit.m_qeditActive);
-        QVERIFY(v->m_qedit.m_qeditToken.isEmpty());
+        QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
+        QVERIFY(SessionTestAccess::qedit(*v).m_qeditActive);
+        QVERIFY(SessionTestAccess::qedit(*v).m_qeditToken.isEmpty());
     }
     receive(*v, cut >= 0 ? kListingLine.mid(cut) : kListingLine);
 
-    const QByteArray stored = v->lines().at(v->m_output.m_lastLine - 1);
+    const QByteArray stored = v->lines().at(v->lastLine() - 1);
     QVERIFY2(stored.endsWith(kStoredText), stored.constData());
     QCOMPARE(stored.size() - kStoredText.size(), qsizetype(stamps ? 10 : 1));
     // The whole message: its number for QEDIT, its whole token; the copy steps take over.
-    QCOMPARE(v->m_qedit.m_qeditCmd, QByteArray("00043"));
-    QCOMPARE(v->m_qedit.m_qeditToken, QByteArray("12345 "));
-    QCOMPARE(v->m_auto.state(), AutoState::QeditCopyMessage);
-    QVERIFY(v->m_auto.m_stepTimerOn);
-    QVERIFY(!v->m_qedit.m_qeditActive);
-    QCOMPARE(v->m_qedit.m_qeditLines, 1);
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditCmd, QByteArray("00043"));
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditToken, QByteArray("12345 "));
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::QeditCopyMessage);
+    QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
+    QVERIFY(!SessionTestAccess::qedit(*v).m_qeditActive);
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditLines, 1);
     // Not handled before its copy statement goes out.
-    QVERIFY(v->m_qedit.m_qeditDone.isEmpty());
+    QVERIFY(SessionTestAccess::qedit(*v).m_qeditDone.isEmpty());
 }
 
 void TestQeditLines::findPassNotesWholeIdentifier_data()
@@ -138,15 +139,15 @@ void TestQeditLines::findPassNotesWholeIdentifier()
     // A higher identifier seen first; a line arriving in pieces then must not count as
     // a lower or a different one, and FIND never hands over to the copy steps.
     receive(*v, "\x0f CONSOL  00041 TRPK2 TAPE MOUNTED\r\n\x0f CONSOL  00043 TRPK1");
-    QCOMPARE(v->m_qedit.m_qeditLastId, QByteArray("TRPK2"));
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditLastId, QByteArray("TRPK2"));
     receive(*v, "9 LATER\r\nQEDIT terminated\r\n");
-    QCOMPARE(v->m_qedit.m_qeditLastId, QByteArray("TRPK2"));
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditLastId, QByteArray("TRPK2"));
     receive(*v, "\x0f CONSOL  00044 TRPK3");
-    QCOMPARE(v->m_qedit.m_qeditLastId, QByteArray("TRPK2"));
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditLastId, QByteArray("TRPK2"));
     receive(*v, "1 NEWEST\r\n");
-    QCOMPARE(v->m_qedit.m_qeditLastId, QByteArray("TRPK31"));
-    QVERIFY(v->m_qedit.m_qeditActive);
-    QCOMPARE(v->m_auto.state(), AutoState::Idle);
+    QCOMPARE(SessionTestAccess::qedit(*v).m_qeditLastId, QByteArray("TRPK31"));
+    QVERIFY(SessionTestAccess::qedit(*v).m_qeditActive);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
 }
 
 void TestQeditLines::passEndWaitEndsOnNoFiles_data()
@@ -169,12 +170,12 @@ void TestQeditLines::passEndWaitEndsOnNoFiles()
     QTimer::singleShot(0, view, [&] {
         for (const QByteArray &piece : reply.split('|'))
             receive(*view, piece);
-        endedOnReply = view->m_auto.m_waitDone;
+        endedOnReply = SessionTestAccess::automation(*view).m_waitDone;
         // What ends it in any case, so a failing case does not hang.
         if (!endedOnReply)
             receive(*view, "\r\nQEDIT terminated\r\n");
     });
-    QVERIFY(QCoro::waitFor(v->m_auto.WaitFor(QeditTrap::kPassEnd)));
+    QVERIFY(QCoro::waitFor(SessionTestAccess::automation(*v).WaitFor(QeditTrap::kPassEnd)));
     QCOMPARE(endedOnReply, ends);
 }
 

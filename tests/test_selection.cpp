@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "platform/Clipboard.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QtTest>
 
@@ -79,11 +80,11 @@ void TestSelection::init()
     m_literal.clear();
     m_actions.clear();
     m_recorder = std::make_unique<SentRecorder>(*m_view, m_sent, m_literal);
-    m_view->m_tools.setPort(*m_recorder);
+    SessionTestAccess::tools(*m_view).setPort(*m_recorder);
     connect(m_view, &Session::actionRequested, this, [this](const QByteArray &host, const QByteArray &line) {
         m_actions.append({host, line});
     });
-    m_view->m_conn.m_host = "host1";
+    SessionTestAccess::conn(*m_view).m_host = "host1";
     m_rig->app->m_codes.insert("E123", "Bad thing");
 }
 
@@ -96,14 +97,14 @@ void TestSelection::cleanup()
 
 int TestSelection::addLines(const QByteArrayList &lines)
 {
-    const int first = m_view->m_output.m_lastLine + 1;
+    const int first = m_view->lastLine() + 1;
     for (const QByteArray &l : lines) {
         m_view->lines().append(l);
-        m_view->m_output.m_lastLine += 1;
+        SessionTestAccess::output(*m_view).m_lastLine += 1;
     }
     // A fresh open line below, as after the host's last line end.
     m_view->lines().append(" ");
-    m_view->m_output.m_lastLine += 1;
+    SessionTestAccess::output(*m_view).m_lastLine += 1;
     return first;
 }
 
@@ -132,34 +133,34 @@ void TestSelection::mouseSelection()
     QFETCH(QList<Click>, clicks);
     for (const Click &c : clicks) {
         if (c.drag)
-            m_view->m_tools.OnMouseMove(c.line);
+            SessionTestAccess::tools(*m_view).OnMouseMove(c.line);
         else
-            m_view->m_tools.OnLButtonDown(c.line, c.shift);
+            SessionTestAccess::tools(*m_view).OnLButtonDown(c.line, c.shift);
     }
     QFETCH(int, start);
     QFETCH(int, end);
-    QCOMPARE(m_view->m_selection.m_selStart, start);
-    QCOMPARE(m_view->m_selection.m_selEnd, end);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, start);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, end);
 }
 
 void TestSelection::copyJoinsTheSelectedLines()
 {
     // Nothing selected: the clipboard is left alone.
-    m_view->m_tools.OnEditCopy();
+    SessionTestAccess::tools(*m_view).OnEditCopy();
     QCOMPARE(m_clipboard.writes, 0);
 
-    const int fillers = 39 - m_view->m_output.m_lastLine;
+    const int fillers = 39 - m_view->lastLine();
     const int first = addLines(QByteArrayList(fillers, " filler")
                                + QByteArrayList{"*12:00:00 FORTY", " 12:00:01 FORTY-ONE", ";12:00:02 FORTY-TWO"});
     QCOMPARE(first + fillers, 40);
-    m_view->m_tools.OnLButtonDown(40, false);
-    m_view->m_tools.OnLButtonDown(42, true);
-    m_view->m_tools.OnEditCopy();
+    SessionTestAccess::tools(*m_view).OnLButtonDown(40, false);
+    SessionTestAccess::tools(*m_view).OnLButtonDown(42, true);
+    SessionTestAccess::tools(*m_view).OnEditCopy();
     QCOMPARE(m_clipboard.content, QByteArray("*12:00:00 FORTY\r\n 12:00:01 FORTY-ONE\r\n;12:00:02 FORTY-TWO"));
 
     // A clipboard that cannot be written is no error.
     m_clipboard.failWrites = true;
-    m_view->m_tools.OnEditCopy();
+    SessionTestAccess::tools(*m_view).OnEditCopy();
     QCOMPARE(m_rig->port.messages, QStringList());
 }
 
@@ -181,7 +182,7 @@ void TestSelection::paste()
     QFETCH(QByteArray, clip);
     m_clipboard.hasText = hasText;
     m_clipboard.content = clip;
-    m_view->m_tools.OnEditPaste();
+    SessionTestAccess::tools(*m_view).OnEditPaste();
     QTEST(m_sent, "sent");
 }
 
@@ -206,17 +207,17 @@ void TestSelection::tooltipText()
     QFETCH(QByteArray, line);
     QFETCH(int, col);
     const int at = addLines({line});
-    QTEST(m_view->m_tools.TooltipTextAt(at, col), "tip");
+    QTEST(SessionTestAccess::tools(*m_view).TooltipTextAt(at, col), "tip");
     // Line 0 never has a tooltip.
     m_view->lines().set(0, line);
-    QCOMPARE(m_view->m_tools.TooltipTextAt(0, col), QByteArray());
+    QCOMPARE(SessionTestAccess::tools(*m_view).TooltipTextAt(0, col), QByteArray());
 }
 
 void TestSelection::tooltipHidesWhenTheWordChanges()
 {
     m_rig->app->m_codes.insert("E456", "Other thing");
     const int at = addLines({" 12:00:00 E123 E456"});
-    SelectionTools &t = m_view->m_tools;
+    SelectionTools &t = SessionTestAccess::tools(*m_view);
     QVERIFY(t.TooltipMoved(at, 10));      // new text: any tooltip showing goes
     QVERIFY(!t.TooltipMoved(at, 12));     // same word: it stays
     QVERIFY(t.TooltipMoved(at, 16));      // another word
@@ -257,7 +258,7 @@ void TestSelection::doubleClick()
     QFETCH(QByteArray, line);
     QFETCH(int, col);
     const int at = addLines({line});
-    m_view->m_tools.OnLButtonDblClk(at, col);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(at, col);
     // Host text never goes through the macro runner.
     QCOMPARE(m_sent, QByteArrayList());
     QTEST(m_literal, "literal");
@@ -269,13 +270,13 @@ void TestSelection::doubleClick()
         QCOMPARE(m_actions.front().at(1), WordAt(line, col) + " " + line);
     }
     QFETCH(bool, selected);
-    QCOMPARE(m_view->m_selection.m_selStart, selected ? at : -1);
-    QCOMPARE(m_view->m_selection.m_selEnd, selected ? at : -1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, selected ? at : -1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, selected ? at : -1);
 
     // The current line, and no line at all, do nothing.
     m_rig->port.messages.clear();
-    m_view->m_tools.OnLButtonDblClk(m_view->m_output.m_lastLine, 0);
-    m_view->m_tools.OnLButtonDblClk(-1, 0);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(m_view->lastLine(), 0);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(-1, 0);
     QCOMPARE(m_rig->port.messages, QStringList());
 }
 
@@ -289,32 +290,32 @@ void TestSelection::doubleClickBuildsAnElementReference_data()
 void TestSelection::doubleClickBuildsAnElementReference()
 {
     QFETCH(int, stamps);
-    m_view->m_options.m_timeStamp = stamps;
+    SessionTestAccess::options(*m_view).m_timeStamp = stamps;
     // A table of contents listing as the host sends it: a form feed and "TOC", the
     // qualifier on the next line, the element from the text's fourth character and
     // the version after a blank; an entry's text is longer than 50 characters.
     auto entry = [](const QByteArray &element, const QByteArray &version, int length = 55) {
         return ("   " + element.leftJustified(16, ' ') + version).leftJustified(length - 1, ' ') + "X\r\n";
     };
-    m_view->m_output.ShowText("\r\nSTART\r\n\fTOC  LIST\r\nQUAL*SRC.\r\n" + entry("PROG1", "V2") + entry("PROG2", "")
+    SessionTestAccess::output(*m_view).ShowText("\r\nSTART\r\n\fTOC  LIST\r\nQUAL*SRC.\r\n" + entry("PROG1", "V2") + entry("PROG2", "")
                               + entry("PROG4", "V1", 50) + entry("PROG5XXXXXXXXXXX", "V1") + ">@PRT,T X\r\n"
                               + entry("PROG3", "V1"));
-    const int last = m_view->m_output.m_lastLine;
+    const int last = m_view->lastLine();
     QVERIFY(m_view->lines().at(last - 8).endsWith("{ c}TOC  LIST"));
     for (int i = last - 8; i < last; ++i)
         QCOMPARE(OutputPipeline::PrefixLength(m_view->lines().at(i)), stamps ? 10 : 1);
-    m_view->m_tools.OnLButtonDblClk(last - 6, 14);
-    m_view->m_tools.OnLButtonDblClk(last - 5, 14);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(last - 6, 14);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(last - 5, 14);
     QCOMPARE(m_literal, (QByteArrayList{"QUAL*SRC.PROG1/V2", "QUAL*SRC.PROG2"}));
     QCOMPARE(m_sent, QByteArrayList());
     QCOMPARE(m_rig->port.messages.size(), 0);
     // Text not longer than 50, or no blank before the version: no entry, the explanation.
-    m_view->m_tools.OnLButtonDblClk(last - 4, 14);
-    m_view->m_tools.OnLButtonDblClk(last - 3, 14);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(last - 4, 14);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(last - 3, 14);
     QCOMPARE(m_literal.size(), 2);
     QCOMPARE(m_rig->port.messages.size(), 2);
     // A command line between it and the table of contents: the explanation instead.
-    m_view->m_tools.OnLButtonDblClk(last - 1, 14);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(last - 1, 14);
     QCOMPARE(m_literal.size(), 2);
     QCOMPARE(m_rig->port.messages.size(), 3);
 }
@@ -347,15 +348,15 @@ void TestSelection::hostFileTestReadsTheLineText()
 {
     QFETCH(int, stamps);
     QFETCH(QByteArray, output);
-    m_view->m_options.m_timeStamp = stamps;
+    SessionTestAccess::options(*m_view).m_timeStamp = stamps;
     m_rig->app->m_lineFilters.setHighlight1("ERROR%;");
     m_rig->app->m_lineFilters.setHighlight2("NEVER SEEN%;");
     // The session's first line is never stamped: the line under test comes after it.
-    m_view->m_output.ShowText("\r\nSTART\r\n" + output + "\r\n");
-    const int at = m_view->m_output.m_lastLine - 1;
+    SessionTestAccess::output(*m_view).ShowText("\r\nSTART\r\n" + output + "\r\n");
+    const int at = m_view->lastLine() - 1;
     QVERIFY(m_view->lines().at(at).endsWith(output.contains("ERROR") ? output + "   " : output));
     QCOMPARE(OutputPipeline::PrefixLength(m_view->lines().at(at)), stamps ? 10 : 1);
-    m_view->m_tools.OnLButtonDblClk(at, int(m_view->lines().at(at).size()) - 4);
+    SessionTestAccess::tools(*m_view).OnLButtonDblClk(at, int(m_view->lines().at(at).size()) - 4);
     QTEST(int(m_actions.size()), "actions");
     QTEST(int(m_rig->port.messages.size()), "messages");
 }

@@ -12,6 +12,7 @@
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -92,9 +93,9 @@ void TestSequenceClose::closeOn(TestHost &host, const QByteArray &prefix)
 void TestSequenceClose::closedWhileStatementWaits()
 {
     Session *v = m_rig->newView();
-    QCoro::Task<bool> send = v->m_auto.SendStatement("@HOLD\r");
+    QCoro::Task<bool> send = SessionTestAccess::automation(*v).SendStatement("@HOLD\r");
     QVERIFY(!send.isReady());
-    QVERIFY(v->m_auto.isWaiting());
+    QVERIFY(SessionTestAccess::automation(*v).isWaiting());
     QMetaObject::invokeMethod(this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
     QVERIFY(waitClosed());
     QTRY_VERIFY_WITH_TIMEOUT(send.isReady(), kWait);
@@ -214,7 +215,7 @@ void TestSequenceClose::closedDuringSignOn()
         QMetaObject::invokeMethod(
             this,
             [&, v] {
-                stateAtClose = v->m_auto.state();
+                stateAtClose = SessionTestAccess::automation(*v).state();
                 m_rig->views.clear();
             },
             Qt::QueuedConnection);
@@ -252,7 +253,7 @@ void TestSequenceClose::closedWhileMacroWaitsForPrompt()
     Session *v = m_rig->newView();
     QCoro::Task<bool> macro = RunMacro(*v, "@ASG,T A.\\n@FREE A.\\n@ED");
     QVERIFY(!macro.isReady());
-    QVERIFY(v->m_auto.isWaiting());
+    QVERIFY(SessionTestAccess::automation(*v).isWaiting());
     QVERIFY(test::screen(*v).contains("@ASG,T A."));
     QVERIFY(!test::screen(*v).contains("@FREE"));
     QMetaObject::invokeMethod(this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
@@ -270,7 +271,7 @@ void TestSequenceClose::closedWhileAnswerIsAwaited()
     bool touched = false;
     bool ended = false;
     const auto sequence = [](Session *view, bool &touched, bool &ended) -> QCoro::Task<> {
-        const auto alive = view->m_auto.lifeToken();
+        const auto alive = SessionTestAccess::automation(*view).lifeToken();
         const int answer = co_await UserPort::instance()->ask(QStringLiteral("Go on?"), MbYesNo);
         ended = true;
         if (!*alive || answer != IdYes)
@@ -316,12 +317,12 @@ void TestSequenceClose::closedDuringQeditPass()
 
     m_rig->conmonLogon(closing.serverPort());
     Session *first = m_rig->newView();
-    first->m_options.m_qeditAllowed = 1;
+    SessionTestAccess::options(*first).m_qeditAllowed = 1;
     QVERIFY(closing.waitForStatement("@CONMON", kWait));
     m_rig->app->m_extraSessions = 1; // the second session starts CONMON too
     m_rig->app->m_nextHost = "127.0.0.1:" + QByteArray::number(going.serverPort());
     Session *second = m_rig->newView();
-    second->m_options.m_qeditAllowed = 1;
+    SessionTestAccess::options(*second).m_qeditAllowed = 1;
     QVERIFY(going.waitForStatement("@CONMON", kWait));
 
     bool closed = false;
@@ -335,7 +336,7 @@ void TestSequenceClose::closedDuringQeditPass()
         QMetaObject::invokeMethod(
             this,
             [&, first] {
-                copyUnderWay = first->m_auto.QeditCopyRunning();
+                copyUnderWay = SessionTestAccess::automation(*first).QeditCopyRunning();
                 receivedAtClose = closing.received(0);
                 m_rig->views.erase(m_rig->views.begin());
             },
@@ -351,8 +352,8 @@ void TestSequenceClose::closedDuringQeditPass()
         QVERIFY(copyUnderWay); // closed between two lines of the copy
     // The other session's pass goes on to its copy and ends.
     QVERIFY(going.waitForStatement("@COPY,I $QEDIT$.,K0003", kWait));
-    QTRY_VERIFY_WITH_TIMEOUT(!second->m_qedit.m_qeditActive && second->m_auto.state() == AutoState::Idle, kWait);
-    QVERIFY(second->m_qedit.m_qeditDone.contains("K0003 "));
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::qedit(*second).m_qeditActive && SessionTestAccess::automation(*second).state() == AutoState::Idle, kWait);
+    QVERIFY(SessionTestAccess::qedit(*second).m_qeditDone.contains("K0003 "));
     // Nothing reached the closed session's host after its close.
     QTest::qWait(100);
     QCOMPARE(closing.received(0), receivedAtClose);

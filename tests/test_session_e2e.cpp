@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "platform/Clock.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -24,9 +25,9 @@ static std::unique_ptr<Session> connectedSession(Application &app, const TestHos
 {
     app.m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
     auto v = std::make_unique<Session>(app);
-    v->m_options.m_interval2 = 1;
+    SessionTestAccess::options(*v).m_interval2 = 1;
     v->OnInitialUpdate();
-    v->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*v).ConnectToHost();
     return v;
 }
 
@@ -49,7 +50,7 @@ void TestSessionE2E::connectNegotiateShowAndType()
     Application app;
     auto session = connectedSession(app, host);
     Session &v = *session;
-    QTRY_VERIFY(v.m_conn.isConnected());
+    QTRY_VERIFY(SessionTestAccess::conn(v).isConnected());
 
     // The host offers ECHO first; the session answers DO ECHO.
     QVERIFY(host.waitForReceived(QByteArray("\xff\xfd\x01", 3)));
@@ -62,7 +63,7 @@ void TestSessionE2E::connectNegotiateShowAndType()
 
     // Typed characters reach the host one by one, and the host's echo appears.
     const qsizetype before = host.received().size();
-    v.m_options.m_localEcho = 0;
+    SessionTestAccess::options(v).m_localEcho = 0;
     v.TypeText("@hello\r");
     QVERIFY(host.waitForReceived("@hello\r", 5000, -1, before));
     QTRY_VERIFY(screen(v).contains("@hello"));
@@ -77,10 +78,10 @@ void TestSessionE2E::hostResetGivesLostOrBroken()
     auto session = connectedSession(app, host);
     Session &v = *session;
     QVERIFY(host.waitForConnections(1));
-    QTRY_VERIFY(v.m_conn.isConnected());
+    QTRY_VERIFY(SessionTestAccess::conn(v).isConnected());
     host.disconnectClients();
     QTRY_VERIFY(screen(v).contains("Connection lost") || screen(v).contains("Connection broken"));
-    QVERIFY(!v.m_conn.isConnected());
+    QVERIFY(!SessionTestAccess::conn(v).isConnected());
 }
 
 QTEST_GUILESS_MAIN(TestSessionE2E)

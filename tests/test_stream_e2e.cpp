@@ -10,6 +10,7 @@
 #include "automation/Automation.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QtTest>
 
@@ -32,7 +33,7 @@ constexpr int kQuestionAtMs = 1000;
 QList<int> streamNumbers(const Session &v, int questionLine)
 {
     QList<int> out;
-    for (int i = 0; i <= v.m_output.m_lastLine; ++i) {
+    for (int i = 0; i <= v.lastLine(); ++i) {
         const QByteArrayView line = v.lines().view(i);
         const int n = line.contains("Enter user-id/") ? questionLine : console::streamNumber(line);
         if (n >= 0)
@@ -106,13 +107,13 @@ void TestStreamE2E::questionInSteadyStreamIsAnswered()
 
     m_view = std::make_unique<Session>(*m_app);
     Session *v = m_view.get();
-    v->m_options.m_filterOn = 0;       // every streamed line stays in the scrollback
-    v->m_options.m_interval2 = 15;   // the product's read delay
-    v->m_options.m_autoAtAdd = 0;        // no batch job after the logon: only the answer is looked at
+    SessionTestAccess::options(*v).m_filterOn = 0;       // every streamed line stays in the scrollback
+    SessionTestAccess::options(*v).m_interval2 = 15;   // the product's read delay
+    SessionTestAccess::options(*v).m_autoAtAdd = 0;        // no batch job after the logon: only the answer is looked at
     v->setFrontend(&m_frontend);
     m_frontend.watch(*v);
     v->OnInitialUpdate();
-    QCOMPARE(v->m_timers.scale(), 0.5);
+    QCOMPARE(SessionTestAccess::timers(*v).scale(), 0.5);
 
     QVERIFY(host.waitForConnections(1, kWait));
     HostSession *s = host.session(0);
@@ -137,7 +138,7 @@ void TestStreamE2E::questionInSteadyStreamIsAnswered()
     qInfo().noquote() << when;
     QVERIFY2(answered > asked, qPrintable(when));
     QVERIFY2(answered < streamEnd, qPrintable("answered only after the stream ended: " + when));
-    const int stepDelay = int(std::lround(StepIntervals::kStep * v->m_timers.scale()));
+    const int stepDelay = int(std::lround(StepIntervals::kStep * SessionTestAccess::timers(*v).scale()));
     QVERIFY2(answered - asked < stepDelay + 1000, qPrintable(when));
 
     // Every streamed line once, in order.

@@ -8,6 +8,7 @@
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -167,7 +168,7 @@ void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
     m_app->SetMaskPassword();
     m_view = std::make_unique<Session>(*m_app);
     Session *v = m_view.get();
-    v->m_options.m_filterOn = 0; // keep every line on screen for the checks
+    SessionTestAccess::options(*v).m_filterOn = 0; // keep every line on screen for the checks
     v->setFrontend(&m_frontend);
     m_frontend.watch(*v);
     v->OnInitialUpdate();
@@ -183,8 +184,8 @@ void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
         const QByteArray line = "CONSOLE LINE " + QByteArray::number(i) + "\n";
         QTRY_VERIFY2_WITH_TIMEOUT(screen(*v).contains(line), line.constData(), kWait);
     }
-    QVERIFY(v->m_auto.m_conmon);
-    QVERIFY(v->m_conn.isConnected());
+    QVERIFY(SessionTestAccess::automation(*v).m_conmon);
+    QVERIFY(SessionTestAccess::conn(*v).isConnected());
     QCOMPARE(m_frontend.closed, 0);
 
     // A last statement sent after everything else: once it is in the record, so is anything
@@ -207,7 +208,7 @@ void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
     QVERIFY2(shown.contains("*SESSION OPENED"), shown.constData());
     QVERIFY2(shown.contains("FREEM COMPLETE"), shown.constData());
     QVERIFY2(shown.contains("CONMON - CONSOLE MONITOR ACTIVE"), shown.constData());
-    QVERIFY(v->m_conn.isConnected());
+    QVERIFY(SessionTestAccess::conn(*v).isConnected());
 }
 
 QTEST_GUILESS_MAIN(TestTelnetdE2E)

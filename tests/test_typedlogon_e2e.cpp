@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "app/Application.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -71,19 +72,19 @@ void TestTypedLogonE2E::passwordStaysHidden()
     Application app;
     Session v(app);
     QTemporaryDir captures;
-    v.m_options.m_captureDir = QFile::encodeName(captures.path());
-    v.m_options.m_interval2 = 1;
-    v.m_options.m_timeStamp = stamps;
-    v.m_options.m_localEcho = 1;
+    SessionTestAccess::options(v).m_captureDir = QFile::encodeName(captures.path());
+    SessionTestAccess::options(v).m_interval2 = 1;
+    SessionTestAccess::options(v).m_timeStamp = stamps;
+    SessionTestAccess::options(v).m_localEcho = 1;
     v.OnInitialUpdate();
     // Tools > Connect.
-    v.m_conn.ConnectCommand("127.0.0.1", host.serverPort());
+    SessionTestAccess::conn(v).ConnectCommand("127.0.0.1", host.serverPort());
     QTRY_VERIFY_WITH_TIMEOUT(test::screen(v).contains("user-id"), kWait);
     QCOMPARE(v.EchoLocally(), !hostEchoes);
 
     const qsizetype before = host.received().size();
     for (const char c : typed + "\r") {
-        v.m_keyboard.keyPress(keyFor(c), Qt::NoModifier, QByteArray(1, c));
+        SessionTestAccess::keyboard(v).keyPress(keyFor(c), Qt::NoModifier, QByteArray(1, c));
         // A user types at a human pace: the host's echo of a key mostly comes before the next.
         QTest::qWait(5);
     }
@@ -93,7 +94,7 @@ void TestTypedLogonE2E::passwordStaysHidden()
 
     const QByteArray all = test::screen(v);
     QVERIFY2(all.contains(":" + shown + "\n"), all.constData());
-    QVERIFY(v.m_capture.WriteCaptureFile("logon.txt", 0, v.m_output.m_lastLine + 1, false));
+    QVERIFY(SessionTestAccess::capture(v).WriteCaptureFile("logon.txt", 0, v.lastLine() + 1, false));
     QFile file(captures.filePath(QStringLiteral("logon.txt")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray captured = file.readAll();

@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "capture/CaptureFiles.h"
 #include "capture/CaptureWriter.h"
+#include "platform/Paths.h"
 #include "session/Session.h"
 
 #include "CaptureCrashVersions.h"
@@ -37,14 +38,13 @@ int main(int argc, char **argv)
     CaptureFiles::s_bHousekeepingDone = true;
     Application app;
     Session v(app);
-    v.m_options.m_captureDir = folder;
     for (qint64 version = first; count < 0 || version < first + count; ++version) {
         LineStore &lines = v.lines();
         const int n = lineCount(version, base);
         lines.clear(line(version, 0));
         for (int i = 1; i < n; ++i)
             lines.append(line(version, i));
-        const CaptureWriteResult r = WriteCaptureLines(lines, v.m_options.captureDirPath(), "\\OUT.TXT", 0, n, false);
+        const CaptureWriteResult r = WriteCaptureLines(lines, Paths::fromWindows(folder), "\\OUT.TXT", 0, n, false);
         if (!r.ok()) {
             std::fprintf(stderr, "%s\n", r.message.constData());
             return 1;

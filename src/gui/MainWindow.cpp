@@ -281,11 +281,11 @@ void MainWindow::updateCommandStates()
         if (QAction *a = action(id))
             a->setEnabled(hasCommandHandler(id) && rule);
     };
-    enable(cmd::CommandWindow, v && v->m_auto.CanCommandWindow());
-    enable(cmd::FinishedTesting, v && v->m_auto.CanFinishedTesting());
-    enable(cmd::OutputSummary, v && v->m_auto.CanOutputSummary());
+    enable(cmd::CommandWindow, v && v->canOpenCommandWindow());
+    enable(cmd::FinishedTesting, v && v->canFinishTesting());
+    enable(cmd::OutputSummary, v && v->canOutputSummary());
     if (QAction *t = action(cmd::Trace))
-        t->setChecked(v && v->m_options.m_trace);
+        t->setChecked(v && v->tracing());
 }
 
 void MainWindow::onCommand(int id)
@@ -351,17 +351,14 @@ void MainWindow::buildActions()
     setCommandHandler(Connect, [this] { connectCommand(); });
     // The Debug menu: network tools of the active session.
     setCommandHandler(CheckHostName, [this] { checkHostName(); });
-    setCommandHandler(ListenBlocking, active([](SessionFrame *f) { f->view()->m_conn.m_diag.ListenBlocking(); }));
-    setCommandHandler(ListenThreads, active([](SessionFrame *f) { f->view()->m_conn.m_diag.ListenWithoutAccepting(); }));
-    setCommandHandler(AsyncListen, active([](SessionFrame *f) { f->view()->m_conn.m_diag.AsyncListen(); }));
-    setCommandHandler(CancelAsyncListen, active([](SessionFrame *f) { f->view()->m_conn.m_diag.CancelAsyncListen(); }));
-    setCommandHandler(Reconnect, active([](SessionFrame *f) { f->view()->m_conn.Reconnect(); }));
+    setCommandHandler(ListenBlocking, active([](SessionFrame *f) { f->view()->listenBlocking(); }));
+    setCommandHandler(ListenThreads, active([](SessionFrame *f) { f->view()->listenWithoutAccepting(); }));
+    setCommandHandler(AsyncListen, active([](SessionFrame *f) { f->view()->asyncListen(); }));
+    setCommandHandler(CancelAsyncListen, active([](SessionFrame *f) { f->view()->cancelAsyncListen(); }));
+    setCommandHandler(Reconnect, active([](SessionFrame *f) { f->view()->reconnect(); }));
     setCommandHandler(Trace, [this] {
-        if (SessionFrame *f = activeSession()) {
-            tolvek::Options &o = f->view()->m_options;
-            o.m_trace = !o.m_trace;
-            o.SaveOption("Trace");
-        }
+        if (SessionFrame *f = activeSession())
+            f->view()->toggleTrace();
         updateCommandStates(); // the check mark shows the session's value, whoever toggled
     });
     setCommandHandler(ChooseFont, active([](SessionFrame *f) { f->widget()->OnChooseFont(); }));
@@ -371,39 +368,33 @@ void MainWindow::buildActions()
     setCommandHandler(InterruptOutput, active([](SessionFrame *f) { f->view()->OnInterruptOutput(); }));
     setCommandHandler(MainframeCommand, [] {});
     // Sent by other programs and the automation to start the next automated step.
-    setCommandHandler(StartNextStep, active([](SessionFrame *f) { f->view()->m_auto.OnStartBatch(); }));
+    setCommandHandler(StartNextStep, active([](SessionFrame *f) { f->view()->startNextStep(); }));
     setCommandHandler(WindowCascade, [this] { cascade(); });
     setCommandHandler(WindowTile, [this] { tileHorizontally(); });
     setCommandHandler(WindowArrange, [this] { arrangeIcons(); });
     setCommandHandler(NextPane, [this] { m_mdi->activateNextSubWindow(); });
     setCommandHandler(PrevPane, [this] { m_mdi->activatePreviousSubWindow(); });
     setCommandHandler(AppAbout, [this] { openFree(new AboutDialog(this)); });
-    setCommandHandler(CommandWindow, active([](SessionFrame *f) {
-        if (f->view()->m_auto.CanCommandWindow())
-            f->view()->m_auto.OnCommandWindow();
-    }));
-    setCommandHandler(FinishedTesting, active([](SessionFrame *f) {
-        if (f->view()->m_auto.CanFinishedTesting())
-            f->view()->m_auto.OnFinishedTesting();
-    }));
+    setCommandHandler(CommandWindow, active([](SessionFrame *f) { f->view()->openCommandWindow(); }));
+    setCommandHandler(FinishedTesting, active([](SessionFrame *f) { f->view()->finishTesting(); }));
     setCommandHandler(OutputSummary, [this] {
         SessionFrame *f = activeSession();
-        if (f && f->view()->m_auto.CanOutputSummary())
+        if (f && f->view()->canOutputSummary())
             showSummary();
     });
-    setCommandHandler(DumpBuffer, active([](SessionFrame *f) { f->view()->m_capture.OnDumpBuffer(); }));
+    setCommandHandler(DumpBuffer, active([](SessionFrame *f) { f->view()->dumpBuffer(); }));
     setCommandHandler(MacroCommands, [this] {
         SessionFrame *f = activeSession();
         ShowMacroCommands(m_app, f ? f->view() : nullptr, this);
     });
-    setCommandHandler(EditCopy, active([](SessionFrame *f) { f->view()->m_tools.OnEditCopy(); }));
-    setCommandHandler(EditPaste, active([](SessionFrame *f) { f->view()->m_tools.OnEditPaste(); }));
+    setCommandHandler(EditCopy, active([](SessionFrame *f) { f->view()->editCopy(); }));
+    setCommandHandler(EditPaste, active([](SessionFrame *f) { f->view()->editPaste(); }));
     setCommandHandler(FindInBuffer, active([this](SessionFrame *f) {
-        auto *dlg = new FindDialog(f->view()->m_tools.m_findDlg, f->view(), f->widget());
+        auto *dlg = new FindDialog(f->view()->findModel(), f->view(), f->widget());
         dlg->findAll = [this](const QByteArray &text) { showAllMessages(text); };
         f->widget()->openDialog(dlg);
     }));
-    setCommandHandler(FindNext, active([](SessionFrame *f) { f->view()->m_tools.m_findDlg.OnFindNext(); }));
+    setCommandHandler(FindNext, active([](SessionFrame *f) { f->view()->findNext(); }));
     setCommandHandler(FilterHighlight, active([this](SessionFrame *f) {
         Session *view = f->view();
         auto form = std::make_unique<LineFilters::Form>(view->beginFilterHighlight());
@@ -415,7 +406,7 @@ void MainWindow::buildActions()
     }));
     // Commands without a menu entry, sent by other programs or the automation.
     for (int id : {cmd::AddCommand, cmd::GetDefault})
-        setCommandHandler(id, active([id](SessionFrame *f) { f->view()->m_auto.OnCommand(id); }));
+        setCommandHandler(id, active([id](SessionFrame *f) { f->view()->automationCommand(id); }));
     for (int id : {ViewToolbar, ViewStatusBar}) {
         action(id)->setCheckable(true);
         action(id)->setChecked(true);
@@ -693,7 +684,7 @@ void MainWindow::connectCommand()
     auto *dlg = new HostNameDialog(frame->widget());
     frame->widget()->openDialog(dlg, [view, dlg](int result) {
         if (result == QDialog::Accepted)
-            view->m_conn.ConnectCommand(dlg->host(), dlg->port());
+            view->connectTo(dlg->host(), dlg->port());
     });
 }
 
@@ -705,9 +696,7 @@ void MainWindow::checkHostName()
     Session *view = f->view();
     auto *dlg = new HostNameDialog(f->widget());
     f->widget()->openDialog(dlg, [view, dlg](int result) {
-        view->m_conn.m_netStatus = result;
-        if (result == QDialog::Accepted)
-            view->m_conn.m_diag.CheckHostName(dlg->host());
+        view->checkHostName(result == QDialog::Accepted, dlg->host());
     });
 }
 

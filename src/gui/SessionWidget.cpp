@@ -45,7 +45,7 @@ SessionWidget::SessionWidget(Session *view, QWidget *parent) : QAbstractScrollAr
     // Any scrolling the user does (arrows, page, drag, wheel) switches to the scrolled-back layout.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
         if (!m_settingScroll)
-            m_view->m_userScrolled = true;
+            m_view->markUserScrolled();
     });
     fontChooser = [this](const QFont &font, const FontChosen &chosen) {
         QFontDialog *dlg = ScreenFont::makeFontChooser(font, this);
@@ -60,7 +60,7 @@ SessionWidget::SessionWidget(Session *view, QWidget *parent) : QAbstractScrollAr
     });
     // Code tooltips: the explanation of the word under the mouse, one entry a line.
     tooltipText = [this](const QPoint &pos) {
-        QByteArray tip = m_view->m_tools.TooltipRequested(LineAtPoint(pos), ColumnAtPoint(pos));
+        QByteArray tip = m_view->selectionTools().TooltipRequested(LineAtPoint(pos), ColumnAtPoint(pos));
         tip.replace('\r', '\n');
         return QString::fromLatin1(tip);
     };
@@ -88,7 +88,6 @@ SessionWidget::~SessionWidget()
     if (m_view && m_view->frontend() == this) {
         m_view->setFrontend(nullptr);
         QObject::disconnect(m_view, nullptr, this, nullptr);
-        m_view->m_hasFocus = false;
     }
 }
 
@@ -103,7 +102,7 @@ void SessionWidget::openDialog(QDialog *dialog, std::function<void(int)> done)
 
 void SessionWidget::OnInitialUpdate()
 {
-    LoadFont("Font", m_view->m_logFont);
+    LoadFont("Font", m_logFont);
     applyLogFont();
     m_view->OnInitialUpdate();
     // The window already has its size: fit the font to it now rather than at the next resize.
@@ -114,7 +113,7 @@ void SessionWidget::OnInitialUpdate()
 
 QFont SessionWidget::screenFont() const
 {
-    if (m_view->m_options.m_fixedFont)
+    if (m_view->options().m_fixedFont)
         return ScreenFont::systemFixedFont();
     return m_fontValid ? m_font : font();
 }
@@ -123,44 +122,44 @@ void SessionWidget::measure()
 {
     // The fixed system font never changes: measure it once, but at once when it is
     // switched on (the cell of the previous font must not stay).
-    const bool fixed = m_view->m_options.m_fixedFont;
-    if (fixed && m_measuredFixed && m_view->m_charWidth > 0)
+    const bool fixed = m_view->options().m_fixedFont;
+    if (fixed && m_measuredFixed && m_charWidth > 0)
         return;
     const QFont f = screenFont();
-    m_view->m_lineHeight = ScreenFont::lineHeight(f);
-    m_view->m_charWidth = ScreenFont::charWidth(f);
+    m_lineHeight = ScreenFont::lineHeight(f);
+    m_charWidth = ScreenFont::charWidth(f);
     m_measuredFixed = fixed;
 }
 
 int SessionWidget::lineHeight() const
 {
-    return m_view->m_lineHeight > 0 ? m_view->m_lineHeight : ScreenFont::lineHeight(screenFont());
+    return m_lineHeight > 0 ? m_lineHeight : ScreenFont::lineHeight(screenFont());
 }
 
 int SessionWidget::charWidth() const
 {
-    return m_view->m_charWidth > 0 ? m_view->m_charWidth : ScreenFont::charWidth(screenFont());
+    return m_charWidth > 0 ? m_charWidth : ScreenFont::charWidth(screenFont());
 }
 
 void SessionWidget::applyLogFont()
 {
     bool ok = false;
-    const QFont f = ScreenFont::fromLogFont(m_view->m_logFont, &ok);
+    const QFont f = ScreenFont::fromLogFont(m_logFont, &ok);
     // A font that cannot be made leaves the default font in use.
     m_fontValid = ok;
     if (ok)
         m_font = f;
-    if (!m_view->m_options.m_fixedFont)
-        m_view->m_charWidth = 0;
+    if (!m_view->options().m_fixedFont)
+        m_charWidth = 0;
     measure();
 }
 
 void SessionWidget::autoResizeFont()
 {
-    const Options &o = m_view->m_options;
-    if (!o.m_autoResizeFont || !m_view->m_initialised)
+    const Options &o = m_view->options();
+    if (!o.m_autoResizeFont || !m_view->initialised())
         return;
-    FitLogFont(m_view->m_logFont, viewport()->width(), viewport()->height(), o.m_screenWidth, o.m_screenHeight);
+    FitLogFont(m_logFont, viewport()->width(), viewport()->height(), o.m_screenWidth, o.m_screenHeight);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     applyLogFont();
     QApplication::restoreOverrideCursor();
@@ -169,33 +168,33 @@ void SessionWidget::autoResizeFont()
 ScreenLayout SessionWidget::currentLayout() const
 {
     ScreenLayout l;
-    l.lastLine = m_view->m_output.m_lastLine;
+    l.lastLine = m_view->lastLine();
     l.lineHeight = lineHeight();
     l.clientHeight = viewport()->height();
     l.scrollPos = verticalScrollBar()->value();
     l.totalHeight = m_totalHeight;
-    l.userScrolled = m_view->m_userScrolled;
-    l.divPos = m_view->m_options.m_divPos;
+    l.userScrolled = m_view->userScrolled();
+    l.divPos = m_view->options().m_divPos;
     l.compute();
     return l;
 }
 
 int SessionWidget::LineAtPoint(const QPoint &pos)
 {
-    if (m_view->m_charWidth < 1)
+    if (m_charWidth < 1)
         measure();
     syncScrollRange();
     const ScreenLayout l = currentLayout();
-    m_view->m_firstDrawn = l.first;
-    m_view->m_lastDrawn = l.lastLine;
+    m_firstDrawn = l.first;
+    m_lastDrawn = l.lastLine;
     return l.lineAtPoint(pos.y());
 }
 
 int SessionWidget::ColumnAtPoint(const QPoint &pos)
 {
-    if (m_view->m_charWidth < 1)
+    if (m_charWidth < 1)
         measure();
-    return SelectionTools::ColumnAtX(pos.x(), m_view->m_charWidth);
+    return SelectionTools::ColumnAtX(pos.x(), m_charWidth);
 }
 
 void SessionWidget::ScrollToLine(int line) { m_view->ScrollToLine(line); }
@@ -229,7 +228,7 @@ void SessionWidget::updateScrollRange()
     QScrollBar *sb = verticalScrollBar();
     const int h = lineHeight();
     const int client = viewport()->height();
-    const qint64 total = qint64(h) * m_view->m_output.m_lastLine;
+    const qint64 total = qint64(h) * m_view->lastLine();
     m_totalHeight = total;
     const int max = int(std::clamp<qint64>(total - client, 0, std::numeric_limits<int>::max()));
     m_settingScroll = true;
@@ -237,7 +236,7 @@ void SessionWidget::updateScrollRange()
     sb->setPageStep(qMax(1, client));
     sb->setSingleStep(h);
     // The newest line stays in view unless the user has scrolled back.
-    if (m_view->m_scrollBack == 0)
+    if (m_scrollBack == 0)
         sb->setValue(max);
     m_settingScroll = false;
 }
@@ -258,7 +257,7 @@ void SessionWidget::scrollContentsBy(int, int)
 {
     // Keep the scroll-back count current between paints, so new output does not pull the view down
     // (measured against the extent the user saw).
-    m_view->m_scrollBack = currentLayout().scrollBack;
+    m_scrollBack = currentLayout().scrollBack;
     viewport()->update();
 }
 
@@ -272,7 +271,7 @@ void SessionWidget::resizeEvent(QResizeEvent *event)
 
 void SessionWidget::paintEvent(QPaintEvent *)
 {
-    if (m_view->m_noPaint || window()->isMinimized())
+    if (m_view->paintingPaused() || window()->isMinimized())
         return;
     QPainter p(viewport());
     paintScreen(p, viewport()->size());
@@ -280,34 +279,33 @@ void SessionWidget::paintEvent(QPaintEvent *)
 
 void SessionWidget::paintScreen(QPainter &p, const QSize &size)
 {
-    const Options &o = m_view->m_options;
+    const Options &o = m_view->options();
     const QColor background = fromColorRef(o.m_backgroundColour);
     p.fillRect(QRect(QPoint(0, 0), size), background);
     syncScrollRange();
     const QFont f = screenFont();
     p.setFont(f);
     measure();
-    const int h = m_view->m_lineHeight;
-    const int w = m_view->m_charWidth;
+    const int h = m_lineHeight;
+    const int w = m_charWidth;
 
     ScreenLayout l = currentLayout();
     l.clientHeight = size.height();
     l.compute();
-    m_view->m_scrollBack = l.scrollBack;
-    m_view->m_firstDrawn = l.first;
-    m_view->m_lastDrawn = l.lastLine;
+    m_scrollBack = l.scrollBack;
+    m_firstDrawn = l.first;
+    m_lastDrawn = l.lastLine;
 
     const QFontMetrics fm(f);
     const int ascent = fm.ascent();
     // Enough characters to reach the right edge even where glyphs are narrower than the cell.
     const int maxChars = size.width() / qMax(1, w / 2) + 2;
     const LineStore &lines = m_view->lines();
-    const OutputPipeline &out = m_view->m_output;
     const QColor normal = fromColorRef(o.m_normalColour);
     const QColor high1 = fromColorRef(o.m_highlightColour1);
     const QColor high2 = fromColorRef(o.m_highlightColour2);
     const QColor selection = fromColorRef(o.m_selColour);
-    const int selStart = m_view->m_selection.m_selStart, selEnd = m_view->m_selection.m_selEnd;
+    const int selStart = m_view->selection().m_selStart, selEnd = m_view->selection().m_selEnd;
     const int lastIndex = lines.lastIndex();
     QByteArray joined;
     for (int i = l.firstVisible(); i <= l.lastLine; ++i) {
@@ -317,8 +315,8 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
             text = ScreenLayout::divider();
         } else if (s.line <= lastIndex) {
             text = lines.view(s.line);
-            if (s.line == out.m_lastLine && !out.m_afterCursor.isEmpty()) {
-                joined = text.toByteArray() + out.m_afterCursor;
+            if (s.line == m_view->lastLine() && !m_view->afterCursor().isEmpty()) {
+                joined = text.toByteArray() + m_view->afterCursor();
                 text = joined;
             }
         }
@@ -332,11 +330,11 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
         p.drawText(0, s.y + ascent, str);
     }
 
-    if (m_view->m_hasFocus) {
+    if (m_hasFocus) {
         ScreenLayout c;
         c.lineHeight = h;
         c.clientHeight = size.height();
-        const QRect caret(c.caretX(w, out.m_curCol), c.caretY(), ScreenLayout::kCaretWidth,
+        const QRect caret(c.caretX(w, m_view->cursorColumn()), c.caretY(), ScreenLayout::kCaretWidth,
                           ScreenLayout::kCaretHeight);
         // A solid caret inverts what is under it.
         p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
@@ -351,14 +349,14 @@ void SessionWidget::OnChooseFont()
     LoadFont("Font", lf);
     // The session may close while the warning box is open.
     const QPointer<SessionWidget> alive(this);
-    if (m_view->m_app.m_options.m_autoResizeFont)
+    if (m_view->app().m_options.m_autoResizeFont)
         UserPort::instance()->messageBox(kAutoResizeWarning);
     if (!alive || !fontChooser)
         return;
     fontChooser(ScreenFont::fromLogFont(lf), [this, lf](const QFont &font) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_view->m_logFont = ScreenFont::toLogFont(font, lf);
-        SaveFont("Font", m_view->m_logFont);
+        m_logFont = ScreenFont::toLogFont(font, lf);
+        SaveFont("Font", m_logFont);
         applyLogFont();
         updateScrollRange();
         viewport()->update();
@@ -369,14 +367,14 @@ void SessionWidget::OnChooseFont()
 void SessionWidget::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    m_view->m_hasFocus = true;
+    m_hasFocus = true;
     viewport()->update();
 }
 
 void SessionWidget::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    m_view->m_hasFocus = false;
+    m_hasFocus = false;
     viewport()->update();
 }
 
@@ -400,7 +398,7 @@ bool SessionWidget::viewportEvent(QEvent *event)
 void SessionWidget::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
-        m_view->m_tools.OnLButtonDown(LineAtPoint(event->position().toPoint()),
+        m_view->selectionTools().OnLButtonDown(LineAtPoint(event->position().toPoint()),
                                       event->modifiers() & Qt::ShiftModifier);
     QAbstractScrollArea::mousePressEvent(event);
 }
@@ -409,8 +407,8 @@ void SessionWidget::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     if (event->buttons() & Qt::LeftButton) {
-        m_view->m_tools.OnMouseMove(LineAtPoint(pos));
-    } else if (m_view->m_tools.TooltipMoved(LineAtPoint(pos), ColumnAtPoint(pos))) {
+        m_view->selectionTools().OnMouseMove(LineAtPoint(pos));
+    } else if (m_view->selectionTools().TooltipMoved(LineAtPoint(pos), ColumnAtPoint(pos))) {
         // Another word: the tip of the last one goes; the next rest shows the new one.
         QToolTip::hideText();
     }
@@ -421,7 +419,7 @@ void SessionWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         const QPoint pos = event->position().toPoint();
-        m_view->m_tools.OnLButtonDblClk(LineAtPoint(pos), ColumnAtPoint(pos));
+        m_view->selectionTools().OnLButtonDblClk(LineAtPoint(pos), ColumnAtPoint(pos));
         return;
     }
     QAbstractScrollArea::mouseDoubleClickEvent(event);
@@ -452,6 +450,6 @@ void SessionWidget::keyPressEvent(QKeyEvent *event)
         // Alt combinations are menu keys: they type nothing.
         text.clear();
     }
-    m_view->m_keyboard.keyPress(key, mods, text);
+    m_view->keyPress(key, mods, text);
     event->accept();
 }

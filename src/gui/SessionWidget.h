@@ -3,6 +3,7 @@
 // rows above the bottom edge, the bottom row empty), with the marker colours, the
 // selection, the scrolled-back layout with its divider and the block caret, and
 // passes keys to the session's keyboard. Only the rows that can be seen are painted.
+#include "display/LogFont.h"
 #include "display/ScreenLayout.h"
 #include "session/ViewFrontend.h"
 
@@ -31,8 +32,17 @@ public:
     int lineHeight() const;
     int charWidth() const;
     bool hasScreenFont() const { return m_fontValid; }
-    // Re-creates the screen font from the session's m_logFont.
+    // The chosen font as stored in the profile; applyLogFont() makes it the screen font.
+    const tolvek::LogFont &logFont() const { return m_logFont; }
+    void setLogFont(const tolvek::LogFont &font) { m_logFont = font; }
+    // Re-creates the screen font from logFont().
     void applyLogFont();
+    // Lines the view is scrolled back from the newest, as laid out by the last paint or scroll.
+    int scrollBack() const { return m_scrollBack; }
+    // The last line laid out by the last paint (or point lookup).
+    int lastDrawn() const { return m_lastDrawn; }
+    // The block caret is painted while the window has the focus.
+    bool caretShown() const { return m_hasFocus; }
 
     // Buffer line shown at a point of the viewport, -1 for none or the divider.
     int LineAtPoint(const QPoint &pos);
@@ -95,4 +105,9 @@ private:
     bool m_settingScroll = false;
     bool m_rangeDirty = false;
     qint64 m_totalHeight = 0;   // the scroll extent as last set: line height x line count
+    int m_scrollBack = 0;
+    bool m_hasFocus = false;
+    int m_firstDrawn = 0, m_lastDrawn = 0; // laid out by the last paint
+    int m_lineHeight = 0, m_charWidth = 0; // measured on the screen font
+    tolvek::LogFont m_logFont;
 };

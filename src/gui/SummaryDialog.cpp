@@ -146,8 +146,8 @@ SummaryDialog::SummaryDialog(Session *view, QWidget *parent)
     m_filter->setText(QString::fromLatin1(filter));
     m_fileName->setText(QString::fromLocal8Bit(m_savedFileName));
     if (view) {
-        m_host->setText(QString::fromLatin1(view->m_conn.m_host));
-        m_model->setSubTreeLen(view->m_options.m_subTreeLen);
+        m_host->setText(QString::fromLatin1(view->hostName()));
+        m_model->setSubTreeLen(view->options().m_subTreeLen);
     } else {
         m_model->setSubTreeLen(0);
     }

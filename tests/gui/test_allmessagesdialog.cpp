@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "session/Session.h"
 #include "summary/AllMessages.h"
+#include "SessionTestAccess.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,9 +20,9 @@ using namespace tolvek;
 namespace {
 void host(Session &v, const QByteArray &text)
 {
-    v.m_conn.m_receiveDepth += 1;
+    SessionTestAccess::conn(v).m_receiveDepth += 1;
     v.ShowText(text);
-    v.m_conn.m_receiveDepth -= 1;
+    SessionTestAccess::conn(v).m_receiveDepth -= 1;
 }
 } // namespace
 
@@ -43,8 +44,8 @@ void TestAllMessagesDialog::init()
 {
     m_rig = std::make_unique<test::SessionRig>();
     m_view = m_rig->newView();
-    m_view->m_conn.m_host = "hostA";
-    m_view->m_options.m_timeStamp = 1; // console lines as the operator sees them: time at 1, run id at 10
+    SessionTestAccess::conn(*m_view).m_host = "hostA";
+    SessionTestAccess::options(*m_view).m_timeStamp = 1; // console lines as the operator sees them: time at 1, run id at 10
     host(*m_view, "READY\r\n");          // the open line was started without a stamp
 }
 
@@ -91,12 +92,12 @@ void TestAllMessagesDialog::replyControls()
     QVERIFY(d.replyButton()->isVisible());
     QVERIFY(d.messageLabel()->text().contains("FORMAT MOUNT TAPE"));
     d.replyEdit()->setText(QStringLiteral("Y"));
-    m_view->m_options.m_autoReply = 0;
+    SessionTestAccess::options(*m_view).m_autoReply = 0;
     d.replyButton()->click();
     QCOMPARE(m_rig->port.messages, QStringList{"STR34 Reply not turned on - see tools/options"});
     QVERIFY(m_rig->app->m_command.isEmpty());
 
-    m_view->m_options.m_autoReply = 1;
+    SessionTestAccess::options(*m_view).m_autoReply = 1;
     m_rig->app->m_sessions.setCommandSession(m_rig->newView());
     m_rig->app->m_commandHost = "hostB";
     d.replyButton()->click();

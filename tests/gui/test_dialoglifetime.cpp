@@ -18,6 +18,7 @@
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QApplication>
 #include <QFontDialog>
@@ -99,8 +100,8 @@ SessionFrame *TestDialogLifetime::openSession()
     SessionFrame *frame = m_main->newSession();
     frame->showMaximized();
     Session *v = frame->view();
-    v->m_options.m_filterOn = 0;
-    v->m_options.m_autoResizeFont = 0;
+    SessionTestAccess::options(*v).m_filterOn = 0;
+    SessionTestAccess::options(*v).m_autoResizeFont = 0;
     return frame;
 }
 
@@ -175,14 +176,14 @@ void TestDialogLifetime::actionDialogClosedWithItsSession()
     QFETCH(int, stamps);
     SessionFrame *frame = openSession();
     Session *v = frame->view();
-    v->m_options.m_timeStamp = stamps;
-    v->m_conn.m_host = "mainframe1";
-    v->m_output.ShowText("\r\n** QUAL*SRC.ELT1-2 CREATED\r\nRUN FIN\r\n");
+    SessionTestAccess::options(*v).m_timeStamp = stamps;
+    SessionTestAccess::conn(*v).m_host = "mainframe1";
+    SessionTestAccess::output(*v).ShowText("\r\n** QUAL*SRC.ELT1-2 CREATED\r\nRUN FIN\r\n");
     QVERIFY(closeWhileOpen(frame, "ActionDialog", [&] { doubleClickOn(frame, "QUAL*SRC"); }));
     // The program goes on: another session shows host output and opens the dialog again.
     SessionFrame *next = openSession();
-    next->view()->m_options.m_timeStamp = stamps;
-    next->view()->m_output.ShowText("\r\n** QUAL*SRC.ELT2 CREATED\r\nRUN FIN\r\n");
+    SessionTestAccess::options(*next->view()).m_timeStamp = stamps;
+    SessionTestAccess::output(*next->view()).ShowText("\r\n** QUAL*SRC.ELT2 CREATED\r\nRUN FIN\r\n");
     QString file;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -216,7 +217,7 @@ void TestDialogLifetime::sessionDialogClosedWithItsSession()
     QFETCH(QByteArray, dialog);
     QFETCH(int, command);
     SessionFrame *frame = openSession();
-    frame->view()->m_output.ShowText("A10231     PAYROL START\r\n");
+    SessionTestAccess::output(*frame->view()).ShowText("A10231     PAYROL START\r\n");
     const auto trigger = [&] {
         if (command)
             m_main->onCommand(command);
@@ -229,8 +230,8 @@ void TestDialogLifetime::sessionDialogClosedWithItsSession()
     QVERIFY(m_main->sessions().isEmpty());
     // A new session takes host output and the same command again.
     SessionFrame *next = openSession();
-    next->view()->m_output.ShowText("A10232     LEDGUP START\r\n");
-    QVERIFY(next->view()->lines().view(next->view()->m_output.m_lastLine - 1).toByteArray().contains("LEDGUP"));
+    SessionTestAccess::output(*next->view()).ShowText("A10232     LEDGUP START\r\n");
+    QVERIFY(next->view()->lines().view(next->view()->lastLine() - 1).toByteArray().contains("LEDGUP"));
     QVERIFY(closeWhileOpen(next, dialog.constData(), trigger));
 }
 
@@ -242,7 +243,7 @@ void TestDialogLifetime::filterHighlightClosedWithItsSessionWritesNothing()
     bool busy = false;
     QVERIFY(closeWhileOpen(frame, "HighlightDialog", [&] { m_main->onCommand(cmd::FilterHighlight); },
                            [&](QDialog *dlg) {
-                               busy = frame->view()->m_modalBusy;
+                               busy = SessionTestAccess::modalBusy(*frame->view());
                                static_cast<HighlightDialog *>(dlg)->filterEdit()->setPlainText(
                                    QStringLiteral("CHANGED\n"));
                            }));
@@ -250,10 +251,10 @@ void TestDialogLifetime::filterHighlightClosedWithItsSessionWritesNothing()
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Filter", ""), QByteArray("NOISE%;"));
     // The next session filters by the stored list.
     SessionFrame *next = openSession();
-    next->view()->m_options.m_filterOn = 1;
-    const int before = next->view()->m_output.m_lastLine;
-    next->view()->m_output.ShowText("SOME NOISE HERE\r\n");
-    QCOMPARE(next->view()->m_output.m_lastLine, before);
+    SessionTestAccess::options(*next->view()).m_filterOn = 1;
+    const int before = next->view()->lastLine();
+    SessionTestAccess::output(*next->view()).ShowText("SOME NOISE HERE\r\n");
+    QCOMPARE(next->view()->lastLine(), before);
 }
 
 // The Options command from the menu: the dialog opens on what is stored (another window
@@ -273,12 +274,12 @@ void TestDialogLifetime::optionsFromTheMenuReachTheSession()
     poll.start(10);
     m_main->onCommand(cmd::Options);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.isNull(), kWait);
-    QCOMPARE(frame->view()->m_options.m_startOfEntry, 33);
+    QCOMPARE(SessionTestAccess::options(*frame->view()).m_startOfEntry, 33);
     dlg->accept();
     QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), kWait);
-    QCOMPARE(frame->view()->m_options.m_startOfEntry, 33);
+    QCOMPARE(SessionTestAccess::options(*frame->view()).m_startOfEntry, 33);
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_iSOE", 0), 33);
-    QCOMPARE(frame->view()->m_options.m_filterOn, 1);
+    QCOMPARE(SessionTestAccess::options(*frame->view()).m_filterOn, 1);
     QCOMPARE(m_app->m_lineFilters.m_filterOn, 1);
 }
 

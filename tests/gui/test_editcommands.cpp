@@ -11,6 +11,7 @@
 #include "CommandIds.h"
 #include "platform/Profile.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -61,18 +62,18 @@ void TestEditCommands::init()
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
     m_view = m_main->newSession()->view();
-    m_view->m_options.m_filterOn = 0;
+    SessionTestAccess::options(*m_view).m_filterOn = 0;
     for (const QByteArray &l : {" 12:00:00 RUN A FIN", " 12:00:01 other", " 12:00:02 RUN B FIN"}) {
         m_view->lines().append(l);
-        m_view->m_output.m_lastLine += 1;
-        m_view->m_selection.OnNewLine(m_view->m_output.m_lastLine);
+        SessionTestAccess::output(*m_view).m_lastLine += 1;
+        SessionTestAccess::selection(*m_view).OnNewLine(m_view->lastLine());
     }
     m_view->lines().append(" ");
-    m_view->m_output.m_lastLine += 1;
-    m_view->m_selection.OnNewLine(m_view->m_output.m_lastLine);
+    SessionTestAccess::output(*m_view).m_lastLine += 1;
+    SessionTestAccess::selection(*m_view).OnNewLine(m_view->lastLine());
     m_sent.clear();
     m_recorder = std::make_unique<PasteRecorder>(*m_view, m_sent);
-    m_view->m_tools.setPort(*m_recorder);
+    SessionTestAccess::tools(*m_view).setPort(*m_recorder);
 }
 
 void TestEditCommands::cleanup()
@@ -103,9 +104,9 @@ bool TestEditCommands::whileModal(const std::function<void()> &trigger, const st
 
 void TestEditCommands::copyAndPaste()
 {
-    const int last = m_view->m_output.m_lastLine;
-    m_view->m_selection.m_selStart = last - 3;
-    m_view->m_selection.m_selEnd = last - 2;
+    const int last = m_view->lastLine();
+    SessionTestAccess::selection(*m_view).m_selStart = last - 3;
+    SessionTestAccess::selection(*m_view).m_selEnd = last - 2;
     m_main->action(cmd::EditCopy)->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" 12:00:00 RUN A FIN\r\n 12:00:01 other"));
     QGuiApplication::clipboard()->setText(QStringLiteral("@FREEM"));
@@ -115,7 +116,7 @@ void TestEditCommands::copyAndPaste()
 
 void TestEditCommands::findNextAndFindDialog()
 {
-    const int last = m_view->m_output.m_lastLine;
+    const int last = m_view->lastLine();
     const bool seen = whileModal<FindDialog>([&] { m_main->action(cmd::FindInBuffer)->trigger(); },
                                              [](FindDialog *dlg) {
                                                  dlg->textBox()->setEditText(QStringLiteral("FIN"));
@@ -123,26 +124,26 @@ void TestEditCommands::findNextAndFindDialog()
                                                  dlg->reject();
                                              });
     QVERIFY(seen);
-    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 1);
     // Find Next goes on with the text as last used, without the dialog.
     m_main->action(cmd::FindNext)->trigger();
-    QCOMPARE(m_view->m_selection.m_selStart, last - 3);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 3);
 }
 
 void TestEditCommands::filterHighlightHoldsTheSession()
 {
-    m_view->m_options.m_filterOn = 1;
+    SessionTestAccess::options(*m_view).m_filterOn = 1;
     bool busy = false;
     const bool seen = whileModal<HighlightDialog>([&] { m_main->action(cmd::FilterHighlight)->trigger(); },
                                                   [&](HighlightDialog *dlg) {
-                                                      busy = m_view->m_modalBusy;
+                                                      busy = SessionTestAccess::modalBusy(*m_view);
                                                       dlg->filterBox()->setChecked(false);
                                                       dlg->accept();
                                                   });
     QVERIFY(seen);
     QVERIFY(busy);
-    QVERIFY(!m_view->m_modalBusy);
-    QCOMPARE(m_view->m_options.m_filterOn, 0);
+    QVERIFY(!SessionTestAccess::modalBusy(*m_view));
+    QCOMPARE(SessionTestAccess::options(*m_view).m_filterOn, 0);
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Options", "m_bFilter", 1), 0);
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Highlight1", ""), QByteArray("ERR%;ABORT%;"));
 }

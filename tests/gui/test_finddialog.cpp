@@ -9,6 +9,7 @@
 #include "platform/Profile.h"
 #include "platform/ProgramLauncher.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -44,8 +45,8 @@ void TestFindDialog::init()
     m_view = m_rig->newView();
     for (const QByteArray &l : {" 12:00:00 JOB ABC", " 12:00:01 other", " 12:00:02 JOB2 ABC", " 12:00:03 >"}) {
         m_view->lines().append(l);
-        m_view->m_output.m_lastLine += 1;
-        m_view->m_selection.OnNewLine(m_view->m_output.m_lastLine);
+        SessionTestAccess::output(*m_view).m_lastLine += 1;
+        SessionTestAccess::selection(*m_view).OnNewLine(m_view->lastLine());
     }
 }
 
@@ -53,18 +54,18 @@ void TestFindDialog::cleanup() { m_rig.reset(); }
 
 void TestFindDialog::findButtonsSearchAndKeepTheDialogOpen()
 {
-    FindModel &model = m_view->m_tools.m_findDlg;
+    FindModel &model = SessionTestAccess::tools(*m_view).m_findDlg;
     FindDialog dlg(model, m_view);
     dlg.show();
     QCOMPARE(dlg.startColEdit()->text(), QStringLiteral("0"));
     QCOMPARE(dlg.endColEdit()->text(), QStringLiteral("100"));
-    const int last = m_view->m_output.m_lastLine;
+    const int last = m_view->lastLine();
     dlg.textBox()->setEditText(QStringLiteral("abc"));
     QTest::mouseClick(dlg.findButton(), Qt::LeftButton);
-    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 1);
     QVERIFY(dlg.isVisible());
     QTest::mouseClick(dlg.findNextButton(), Qt::LeftButton);
-    QCOMPARE(m_view->m_selection.m_selStart, last - 3);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 3);
     QCOMPARE(dlg.textBox()->count(), 1);
     QCOMPARE(dlg.textBox()->itemText(0), QStringLiteral("abc%;"));
     // The values stay with the session for the next opening.
@@ -75,30 +76,30 @@ void TestFindDialog::findButtonsSearchAndKeepTheDialogOpen()
 
 void TestFindDialog::columnsMustBeNumbers()
 {
-    FindDialog dlg(m_view->m_tools.m_findDlg, m_view);
+    FindDialog dlg(SessionTestAccess::tools(*m_view).m_findDlg, m_view);
     dlg.show();
     dlg.textBox()->setEditText(QStringLiteral("ABC"));
     dlg.startColEdit()->setText(QStringLiteral("ten"));
     QTest::mouseClick(dlg.findButton(), Qt::LeftButton);
     QCOMPARE(m_rig->port.messages, QStringList{"Please enter an integer."});
-    QCOMPARE(m_view->m_selection.m_selStart, -1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, -1);
     dlg.startColEdit()->setText(QStringLiteral("10"));
     dlg.endColEdit()->setText(QStringLiteral("20"));
     QTest::mouseClick(dlg.findButton(), Qt::LeftButton);
-    QCOMPARE(m_view->m_tools.m_findDlg.m_startCol, 10);
-    QCOMPARE(m_view->m_tools.m_findDlg.m_endCol, 20);
-    const int last = m_view->m_output.m_lastLine;
-    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
+    QCOMPARE(SessionTestAccess::tools(*m_view).m_findDlg.m_startCol, 10);
+    QCOMPARE(SessionTestAccess::tools(*m_view).m_findDlg.m_endCol, 20);
+    const int last = m_view->lastLine();
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 1);
     // From column 15 the older line's "ABC" is cut: the search wraps to the same hit.
     dlg.startColEdit()->setText(QStringLiteral("15"));
     QTest::mouseClick(dlg.findButton(), Qt::LeftButton);
-    QCOMPARE(m_view->m_selection.m_selStart, last - 1);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 1);
     QCOMPARE(m_rig->port.messages.last(), QStringLiteral("Started again at the bottom"));
 }
 
 void TestFindDialog::findAllHandsOverTheText()
 {
-    FindDialog dlg(m_view->m_tools.m_findDlg, m_view);
+    FindDialog dlg(SessionTestAccess::tools(*m_view).m_findDlg, m_view);
     QByteArrayList asked;
     dlg.findAll = [&](const QByteArray &text) { asked.append(text); };
     dlg.show();
@@ -112,7 +113,7 @@ void TestFindDialog::findAllHandsOverTheText()
 void TestFindDialog::findDialogClosesWithItsSession()
 {
     Session *other = m_rig->newView();
-    FindDialog dlg(other->m_tools.m_findDlg, other);
+    FindDialog dlg(SessionTestAccess::tools(*other).m_findDlg, other);
     dlg.show();
     m_rig->views.pop_back();
     QVERIFY(!dlg.isVisible());

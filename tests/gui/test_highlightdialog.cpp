@@ -52,9 +52,9 @@ void TestHighlightDialog::typedEntriesAreStoredAndApplied()
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Highlight2", "x"), QByteArray());
 
     const auto show = [&view](const QByteArray &text) {
-        const int before = view.m_output.m_lastLine;
+        const int before = view.lastLine();
         view.ShowText(text + "\r\n");
-        return view.m_output.m_lastLine == before ? QByteArray() : view.lines().at(before);
+        return view.lastLine() == before ? QByteArray() : view.lines().at(before);
     };
     QCOMPARE(show("R1 PAYROL START"), QByteArray("*R1 PAYROL START   "));
     QCOMPARE(show("SOME NOISE HERE"), QByteArray());

@@ -10,6 +10,7 @@
 #include "app/Application.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -35,7 +36,7 @@ private:
     SessionFrame *logOn(int stamps = 1);
     // Presses Ctrl+B (bound to a macro with a parameter) in the session; returns its box.
     MacroParameterDialog *pressMacroKey(SessionFrame *frame);
-    static QByteArray currentLine(Session *v) { return v->lines().at(v->m_output.m_lastLine); }
+    static QByteArray currentLine(Session *v) { return v->lines().at(v->lastLine()); }
 
     std::unique_ptr<test::TempSettings> m_settings;
     std::unique_ptr<TestHost> m_host;
@@ -77,12 +78,12 @@ SessionFrame *TestMacroParm::logOn(int stamps)
     SessionFrame *frame = m_main->newSession();
     frame->showMaximized();
     Session *v = frame->view();
-    v->m_timers.setScale(0.01);
-    v->m_options.m_interval2 = 1;
-    v->m_options.m_filterOn = 0;
-    v->m_options.m_timeStamp = stamps;
+    SessionTestAccess::timers(*v).setScale(0.01);
+    SessionTestAccess::options(*v).m_interval2 = 1;
+    SessionTestAccess::options(*v).m_filterOn = 0;
+    SessionTestAccess::options(*v).m_timeStamp = stamps;
     const int connections = m_host->connectionCount();
-    v->m_conn.ConnectToHost();
+    SessionTestAccess::conn(*v).ConnectToHost();
     if (!QTest::qWaitFor([&] { return currentLine(v).contains("user-id"); }, 5000))
         return nullptr;
     v->TypeText("USER1/SECRET\r");
@@ -104,7 +105,7 @@ MacroParameterDialog *TestMacroParm::pressMacroKey(SessionFrame *frame)
             d->reject();
     });
     guard.start(3000);
-    frame->view()->m_keyboard.keyPress(Qt::Key_B, Qt::ControlModifier, "\x02");
+    SessionTestAccess::keyboard(*frame->view()).keyPress(Qt::Key_B, Qt::ControlModifier, "\x02");
     // Opened, not run: the key press has returned with the box up.
     return frame->widget()->findChild<MacroParameterDialog *>();
 }

@@ -10,6 +10,7 @@
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QAction>
 #include <QDialog>
@@ -320,7 +321,7 @@ void TestMainWindow::interruptOutputFromTheToolbar()
     SessionFrame *one = m_main->newSession();
     Session *v = one->view();
     v->lines().last() = " ";
-    v->m_output.m_curCol = 1;
+    SessionTestAccess::output(*v).m_curCol = 1;
     m_main->action(cmd::InterruptOutput)->trigger();
     QCOMPARE(v->lines().last(), QByteArray(" >"));
 }
@@ -336,7 +337,7 @@ void TestMainWindow::acceleratorsDoNotReachTheSession()
     SessionFrame *one = m_main->newSession();
     Session *v = one->view();
     v->lines().last() = " ";
-    v->m_output.m_curCol = 1;
+    SessionTestAccess::output(*v).m_curCol = 1;
     int copies = 0;
     m_main->setCommandHandler(cmd::EditCopy, [&] { ++copies; });
     QTest::keyClick(one->widget(), Qt::Key_C, Qt::ControlModifier);
@@ -378,21 +379,21 @@ void TestMainWindow::traceCommandTogglesAndSaves()
     QVERIFY(trace->isEnabled());
     QVERIFY(trace->isChecked()); // Trace is on by default
     trace->trigger();
-    QCOMPARE(v->m_options.m_trace, 0);
+    QCOMPARE(SessionTestAccess::options(*v).m_trace, 0);
     QVERIFY(!trace->isChecked());
     QCOMPARE(readInt("Options", "Trace"), 0);
     // Saved: the Options dialog's reload keeps it off.
-    v->m_options.LoadOptions();
-    QCOMPARE(v->m_options.m_trace, 0);
+    SessionTestAccess::options(*v).LoadOptions();
+    QCOMPARE(SessionTestAccess::options(*v).m_trace, 0);
     // Other programs send the command by number; the check mark follows.
     m_main->onCommand(32776);
-    QCOMPARE(v->m_options.m_trace, 1);
+    QCOMPARE(SessionTestAccess::options(*v).m_trace, 1);
     QCOMPARE(readInt("Options", "Trace"), 1);
     openAndClose(tools);
     QVERIFY(trace->isChecked());
     // The mark shows the active session's own value.
     SessionFrame *two = m_main->newSession();
-    two->view()->m_options.m_trace = 0;
+    SessionTestAccess::options(*two->view()).m_trace = 0;
     openAndClose(tools);
     QVERIFY(!trace->isChecked());
     m_main->mdiArea()->setActiveSubWindow(one);
@@ -408,15 +409,15 @@ void TestMainWindow::reconnectCommand()
     m_main->show();
     SessionFrame *one = m_main->newSession();
     Session *v = one->view();
-    v->m_conn.ConnectCommand("127.0.0.1", server.serverPort());
+    SessionTestAccess::conn(*v).ConnectCommand("127.0.0.1", server.serverPort());
     QVERIFY(server.waitForNewConnection(5000));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
     peer->disconnectFromHost();
-    QTRY_VERIFY(!v->m_conn.isConnected());
+    QTRY_VERIFY(!SessionTestAccess::conn(*v).isConnected());
     m_main->onCommand(32783);
     QVERIFY(server.waitForNewConnection(5000));
     peer.reset(server.nextPendingConnection());
-    QTRY_VERIFY(v->m_conn.isConnected());
+    QTRY_VERIFY(SessionTestAccess::conn(*v).isConnected());
     bool shown = false;
     for (int i = 0; i < v->lines().size(); ++i)
         shown = shown || v->lines().at(i).contains("Reonnecting");
@@ -451,7 +452,7 @@ void TestMainWindow::enabledRulesWhenTheMenuOpens()
     // The job summary is another part's; any handler stands in for it.
     m_main->setCommandHandler(cmd::OutputSummary, [] {});
     Session *v = m_main->newSession()->view();
-    v->m_auto.m_conmon = conmon;
+    SessionTestAccess::automation(*v).m_conmon = conmon;
     m_app->m_progView = progView;
     m_app->m_sessions.setCommandSession(commandSession ? v : nullptr);
     for (const QString &name : {QStringLiteral("&File"), QStringLiteral("Tools")}) {
@@ -503,7 +504,7 @@ void TestMainWindow::tcpPortDialogStaysOpenOnRefusedEntry()
     // The dialog does not wait: the address comes once it is answered.
     Connection::Address addr;
     bool ok = false, answered = false;
-    v->m_conn.AskListenAddress([&](bool filled, const Connection::Address &a) {
+    SessionTestAccess::conn(*v).AskListenAddress([&](bool filled, const Connection::Address &a) {
         answered = true;
         ok = filled;
         addr = a;

@@ -12,6 +12,7 @@
 #include "CommandIds.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -35,7 +36,7 @@ constexpr int kWait = 20000; // safety net only
 QByteArray screen(const Session &v)
 {
     QByteArray out;
-    for (int i = 0; i <= v.m_output.m_lastLine; ++i)
+    for (int i = 0; i <= v.lastLine(); ++i)
         out += v.lines().at(i) + "\n";
     return out;
 }
@@ -162,7 +163,7 @@ Session *TestNetDiagDialogs::openSession()
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
     Session *v = m_main->newSession()->view();
-    v->m_options.m_filterOn = 0;
+    SessionTestAccess::options(*v).m_filterOn = 0;
     return v;
 }
 
@@ -207,10 +208,10 @@ void TestNetDiagDialogs::listenFromTheMenuAcceptsAPeer()
     QCOMPARE(port.openAfter, (QStringList{"65536:open", "0:closed"}));
     QCOMPARE(m_port.messages, QStringList{"Please enter an integer between 0 and 65535."});
     QCOMPARE(frame->windowTitle(), QStringLiteral("Waiting for connection.."));
-    QVERIFY(v->m_conn.m_diag.isAccepting());
+    QVERIFY(SessionTestAccess::conn(*v).m_diag.isAccepting());
 
     QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, v->m_conn.m_diag.localPort());
+    peer.connectToHost(QHostAddress::LocalHost, SessionTestAccess::conn(*v).m_diag.localPort());
     QVERIFY(peer.waitForConnected(kWait));
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("accept():Accepted a connection! Peer 127.0.0.1 port "
                                                  + QByteArray::number(peer.localPort())),
@@ -243,8 +244,8 @@ void TestNetDiagDialogs::listenCommandsSetTheTitle()
         port.waitAnswered();
     }
     QCOMPARE(m_main->activeSession()->windowTitle(), title);
-    QVERIFY(v->m_conn.m_diag.isListening());
-    QCOMPARE(v->m_conn.m_diag.isAccepting(), accepting);
+    QVERIFY(SessionTestAccess::conn(*v).m_diag.isListening());
+    QCOMPARE(SessionTestAccess::conn(*v).m_diag.isAccepting(), accepting);
 }
 
 // Ports from 1024 up need no rights: the dialog takes them and the session listens there.
@@ -266,8 +267,8 @@ void TestNetDiagDialogs::portAbove999IsListenedOn()
     }
     QCOMPARE(port.openAfter, QStringList{QString::number(free) + ":closed"});
     QVERIFY(m_port.messages.isEmpty());
-    QVERIFY2(v->m_conn.m_diag.isListening(), screen(*v).right(300).constData());
-    QCOMPARE(v->m_conn.m_diag.localPort(), free);
+    QVERIFY2(SessionTestAccess::conn(*v).m_diag.isListening(), screen(*v).right(300).constData());
+    QCOMPARE(SessionTestAccess::conn(*v).m_diag.localPort(), free);
     QVERIFY(screen(*v).contains("Listening on 127.0.0.1 port " + QByteArray::number(free)));
 }
 
@@ -327,7 +328,7 @@ void TestNetDiagDialogs::checkHostName()
         }
     });
     m_main->action(cmd::CheckHostName)->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!v->m_conn.m_diag.lookupPending() && !QApplication::activeModalWidget(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::conn(*v).m_diag.lookupPending() && !QApplication::activeModalWidget(), kWait);
     QCOMPARE(shown.hostField, QString());
     if (officialName.isEmpty()) {
         QVERIFY(screen(*v).contains("Error:gethostbyname() failed"));

@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "platform/Profile.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -88,7 +89,7 @@ void TestOptionsDialog::commandSavesOnOkOnly()
         o.m_filterOn = 0;
         return false; // Cancel
     });
-    QCOMPARE(v.m_options.m_filterOn, 0);
+    QCOMPARE(SessionTestAccess::options(v).m_filterOn, 0);
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "m_BFilter", "none"), QByteArray("none"));
     QCOMPARE(app.m_lineFilters.m_filterOn, 1);
 

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "app/Application.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QClipboard>
 #include <QLineEdit>
@@ -52,8 +53,8 @@ void TestSelectionWidget::init()
     m_app = std::make_unique<Application>();
     m_app->m_codes.insert("E123", "Bad thing");
     m_view = std::make_unique<Session>(*m_app);
-    m_view->m_options.m_autoResizeFont = 0;
-    m_view->m_options.m_filterOn = 0;
+    SessionTestAccess::options(*m_view).m_autoResizeFont = 0;
+    SessionTestAccess::options(*m_view).m_filterOn = 0;
     m_widget = std::make_unique<SessionWidget>(m_view.get());
     m_widget->resize(640, 400);
     m_widget->show();
@@ -61,7 +62,7 @@ void TestSelectionWidget::init()
     m_widget->OnInitialUpdate();
     m_sent.clear();
     m_recorder = std::make_unique<PasteRecorder>(*m_view, m_sent);
-    m_view->m_tools.setPort(*m_recorder);
+    SessionTestAccess::tools(*m_view).setPort(*m_recorder);
 }
 
 void TestSelectionWidget::cleanup()
@@ -78,7 +79,7 @@ void TestSelectionWidget::addLines(const QByteArrayList &lines)
     for (const QByteArray &l : lines) {
         m_view->lines().last() = l;
         m_view->lines().append(" ");
-        m_view->m_output.m_lastLine += 1;
+        SessionTestAccess::output(*m_view).m_lastLine += 1;
     }
     m_widget->outputChanged(true);
     QCoreApplication::processEvents();
@@ -89,7 +90,7 @@ QPoint TestSelectionWidget::at(int line, int col) const
 {
     // The current line sits two rows above the bottom edge; older lines stack upwards.
     const int h = m_widget->lineHeight();
-    const int rowsUp = m_view->m_output.m_lastLine - line + 2;
+    const int rowsUp = m_view->lastLine() - line + 2;
     return QPoint(col * m_widget->charWidth() + m_widget->charWidth() / 2,
                   m_widget->viewport()->height() - rowsUp * h + h / 2);
 }
@@ -104,9 +105,9 @@ void TestSelectionWidget::move(const QPoint &pos, Qt::MouseButtons buttons)
 void TestSelectionWidget::clickShiftClickAndDrag()
 {
     addLines({" L1", " L2", " L3", " L4", " L5"});
-    const int l5 = m_view->m_output.m_lastLine - 1;
+    const int l5 = m_view->lastLine() - 1;
     QWidget *vp = m_widget->viewport();
-    const SelectionModel &sel = m_view->m_selection;
+    const SelectionModel &sel = SessionTestAccess::selection(*m_view);
     QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, at(l5 - 1));
     QCOMPARE(m_widget->LineAtPoint(at(l5 - 1)), l5 - 1);
     QCOMPARE(sel.m_selStart, l5 - 1);
@@ -129,22 +130,22 @@ void TestSelectionWidget::clickShiftClickAndDrag()
 void TestSelectionWidget::copyAndPasteThroughTheClipboard()
 {
     addLines({" 12:00:00 ONE", " 12:00:01 TWO", " 12:00:02 THREE"});
-    const int three = m_view->m_output.m_lastLine - 1;
+    const int three = m_view->lastLine() - 1;
     QTest::mouseClick(m_widget->viewport(), Qt::LeftButton, Qt::NoModifier, at(three));
     QTest::mouseClick(m_widget->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(three - 2));
-    m_view->m_tools.OnEditCopy();
+    SessionTestAccess::tools(*m_view).OnEditCopy();
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QStringLiteral(" 12:00:00 ONE\r\n 12:00:01 TWO\r\n 12:00:02 THREE"));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("@FREEM") + QChar(0) + QStringLiteral("rest"));
-    m_view->m_tools.OnEditPaste();
+    SessionTestAccess::tools(*m_view).OnEditPaste();
     QCOMPARE(m_sent, QByteArrayList{"@FREEM"});
 }
 
 void TestSelectionWidget::tooltipShowsTheCodeExplanation()
 {
     addLines({" 12:00:00 ERROR E123 IN RUN", " 12:00:01 NOTHING"});
-    const int line = m_view->m_output.m_lastLine - 2;
+    const int line = m_view->lastLine() - 2;
     QWidget *vp = m_widget->viewport();
     const QPoint pos = at(line, 17);
     move(pos, Qt::NoButton);
@@ -152,7 +153,7 @@ void TestSelectionWidget::tooltipShowsTheCodeExplanation()
     QApplication::sendEvent(vp, &help);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("Bad thing"));
-    QCOMPARE(m_view->m_tools.m_tipText, QByteArray("Bad thing"));
+    QCOMPARE(SessionTestAccess::tools(*m_view).m_tipText, QByteArray("Bad thing"));
     // A word without an explanation shows nothing.
     const QPoint plain = at(line + 1, 12);
     QHelpEvent none(QEvent::ToolTip, plain, vp->mapToGlobal(plain));
@@ -162,9 +163,9 @@ void TestSelectionWidget::tooltipShowsTheCodeExplanation()
 
 void TestSelectionWidget::doubleClickOpensTheActionDialog()
 {
-    m_view->m_conn.m_host = "mainframe1";
+    SessionTestAccess::conn(*m_view).m_host = "mainframe1";
     addLines({" 12:00:00 ** QUAL*SRC.ELT1-2 CREATED", " 12:00:01 X"});
-    const int line = m_view->m_output.m_lastLine - 2;
+    const int line = m_view->lastLine() - 2;
     QString file, host;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -180,7 +181,7 @@ void TestSelectionWidget::doubleClickOpensTheActionDialog()
     // The dialog opens without waiting; the poll answers it a moment later.
     QTRY_COMPARE(file, QStringLiteral("QUAL*SRC.ELT1-2"));
     QCOMPARE(host, QStringLiteral("mainframe1"));
-    QCOMPARE(m_view->m_selection.m_selStart, line);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, line);
     QVERIFY(m_port.messages.isEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionTestAccess.h"
 
 #include <QScrollBar>
 #include <QtTest>
@@ -106,8 +107,8 @@ void TestSessionWidget::init()
     m_port.messages.clear();
     m_app = std::make_unique<Application>();
     m_view = std::make_unique<Session>(*m_app);
-    m_view->m_options.m_autoResizeFont = 0;
-    m_view->m_options.m_filterOn = 0;
+    SessionTestAccess::options(*m_view).m_autoResizeFont = 0;
+    SessionTestAccess::options(*m_view).m_filterOn = 0;
     m_widget = std::make_unique<SessionWidget>(m_view.get());
     m_widget->resize(640, 400);
     m_widget->show();
@@ -129,9 +130,9 @@ void TestSessionWidget::addLines(const QList<QByteArray> &lines)
     for (const QByteArray &l : lines) {
         m_view->lines().last() = l;
         m_view->lines().append(" ");
-        m_view->m_output.m_lastLine += 1;
+        SessionTestAccess::output(*m_view).m_lastLine += 1;
     }
-    m_view->m_output.m_curCol = 1;
+    SessionTestAccess::output(*m_view).m_curCol = 1;
     m_widget->outputChanged(true);
     // What the user acts on is what has been painted.
     shot();
@@ -152,7 +153,7 @@ QRect TestSessionWidget::row(int fromBottom) const
 
 void TestSessionWidget::currentLineTwoRowsAboveTheBottom()
 {
-    QCOMPARE(m_view->m_output.m_lastLine, 30);
+    QCOMPARE(m_view->lastLine(), 30);
     m_view->lines().last() = " MMMMMMMMMM";
     m_widget->outputChanged(false);
     const QImage img = shot();
@@ -190,8 +191,8 @@ void TestSessionWidget::markerColours()
 void TestSessionWidget::selectedLineOnSelectionColour()
 {
     addLines({"*MMMM SELECTED", " MMMM NOT SELECTED"});
-    const int selected = m_view->m_output.m_lastLine - 2;
-    m_view->m_selection.m_selStart = m_view->m_selection.m_selEnd = selected;
+    const int selected = m_view->lastLine() - 2;
+    SessionTestAccess::selection(*m_view).m_selStart = SessionTestAccess::selection(*m_view).m_selEnd = selected;
     m_view->Invalidate();
     const QImage img = shot();
     const QRect r = row(3);
@@ -212,8 +213,8 @@ void TestSessionWidget::dividerWhenScrolledBack()
     for (int i = 0; i < 300; ++i)
         lines.append(" LINE " + QByteArray::number(i));
     addLines(lines);
-    const int last = m_view->m_output.m_lastLine;
-    QCOMPARE(m_view->m_options.m_divPos, 5);
+    const int last = m_view->lastLine();
+    QCOMPARE(SessionTestAccess::options(*m_view).m_divPos, 5);
     QImage img = shot();
     QCOMPARE(count(img, row(6), Tone::Red), 0);
 
@@ -222,9 +223,9 @@ void TestSessionWidget::dividerWhenScrolledBack()
     sb->triggerAction(QAbstractSlider::SliderToMaximum);
     for (int i = 0; i < 10; ++i)
         sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    QVERIFY(m_view->m_userScrolled);
+    QVERIFY(SessionTestAccess::userScrolled(*m_view));
     img = shot();
-    QCOMPARE(m_view->m_scrollBack, 10);
+    QCOMPARE(m_widget->scrollBack(), 10);
     // The divider: the sixth slot counted up from the current line, red across the whole width.
     const QRect divider = row(6);
     QVERIFY(count(img, QRect(divider.width() - 40, divider.y(), 40, divider.height()), Tone::Red) > 20);
@@ -246,22 +247,22 @@ void TestSessionWidget::newOutputKeepsTheScrolledBackView()
     QScrollBar *sb = m_widget->verticalScrollBar();
     sb->triggerAction(QAbstractSlider::SliderPageStepSub);
     shot();
-    const int back = m_view->m_scrollBack;
+    const int back = m_widget->scrollBack();
     QVERIFY(back > 0);
     const int top = m_widget->LineAtPoint(row(10).center());
     addLines({" NEW 1", " NEW 2"});
     shot();
     // The older part stays where it was; the new lines appear below the divider.
     QCOMPARE(m_widget->LineAtPoint(row(10).center()), top);
-    QCOMPARE(m_view->m_scrollBack, back + 2);
-    QCOMPARE(m_widget->LineAtPoint(row(2).center()), m_view->m_output.m_lastLine - 1);
+    QCOMPARE(m_widget->scrollBack(), back + 2);
+    QCOMPARE(m_widget->LineAtPoint(row(2).center()), m_view->lastLine() - 1);
     // Back at the bottom, new output follows again.
     sb->triggerAction(QAbstractSlider::SliderToMaximum);
     shot();
-    QCOMPARE(m_view->m_scrollBack, 0);
+    QCOMPARE(m_widget->scrollBack(), 0);
     addLines({" NEW 3"});
     shot();
-    QCOMPARE(m_view->m_scrollBack, 0);
+    QCOMPARE(m_widget->scrollBack(), 0);
     QCOMPARE(sb->value(), sb->maximum());
 }
 
@@ -271,21 +272,21 @@ void TestSessionWidget::scrollToLineUsesTheCurrentRange()
     for (int i = 0; i < 300; ++i)
         m_view->ShowText("LINE " + QByteArray::number(i) + "\r\n");
     m_view->ScrollToLine(100);
-    QVERIFY(m_view->m_userScrolled);
+    QVERIFY(SessionTestAccess::userScrolled(*m_view));
     QCOMPARE(m_widget->verticalScrollBar()->value(), 100 * m_widget->lineHeight());
     const QImage img = shot();
-    QVERIFY(m_view->m_scrollBack > 0);
+    QVERIFY(m_widget->scrollBack() > 0);
     QVERIFY(count(img, row(6), Tone::Red) > 20);
-    QCOMPARE(m_widget->LineAtPoint(row(1).center()), m_view->m_output.m_lastLine);
+    QCOMPARE(m_widget->LineAtPoint(row(1).center()), m_view->lastLine());
 }
 
 void TestSessionWidget::caretFollowsTheFocus()
 {
     m_view->lines().last() = " >";
-    m_view->m_output.m_curCol = 2;
+    SessionTestAccess::output(*m_view).m_curCol = 2;
     QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(m_widget.get(), &in);
-    QVERIFY(m_view->m_hasFocus);
+    QVERIFY(m_widget->caretShown());
     const QRect caret = m_widget->PlaceCaret(0, 2);
     QCOMPARE(caret.size(), QSize(5, 10));
     QCOMPARE(caret.x(), 2 * m_widget->charWidth());
@@ -294,7 +295,7 @@ void TestSessionWidget::caretFollowsTheFocus()
     QCOMPARE(count(img, caret, Tone::White), 50);
     QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(m_widget.get(), &out);
-    QVERIFY(!m_view->m_hasFocus);
+    QVERIFY(!m_widget->caretShown());
     img = shot();
     QCOMPARE(count(img, caret, Tone::White), 0);
 }
@@ -302,11 +303,11 @@ void TestSessionWidget::caretFollowsTheFocus()
 void TestSessionWidget::lineAtPointMatchesThePainting()
 {
     addLines({" A", " B"});
-    const int last = m_view->m_output.m_lastLine;
+    const int last = m_view->lastLine();
     QCOMPARE(m_widget->LineAtPoint(row(1).center()), last);
     QCOMPARE(m_widget->LineAtPoint(row(3).center()), last - 2);
     QCOMPARE(m_widget->LineAtPoint(row(0).center()), -1);
-    QCOMPARE(m_view->m_lastDrawn, last);
+    QCOMPARE(m_widget->lastDrawn(), last);
 }
 
 void TestSessionWidget::autoResize_data()
@@ -320,25 +321,25 @@ void TestSessionWidget::autoResize_data()
 void TestSessionWidget::autoResize()
 {
     QFETCH(int, height);
-    m_view->m_options.m_autoResizeFont = 1;
-    m_view->m_options.m_screenHeight = 25;
-    m_view->m_options.m_screenWidth = 80;
+    SessionTestAccess::options(*m_view).m_autoResizeFont = 1;
+    SessionTestAccess::options(*m_view).m_screenHeight = 25;
+    SessionTestAccess::options(*m_view).m_screenWidth = 80;
     m_widget->resize(600, 300);
     QCoreApplication::processEvents();
     m_widget->resize(640, height);
     QCoreApplication::processEvents();
     QCOMPARE(m_widget->viewport()->height(), height);
-    QTEST(m_view->m_logFont.lfHeight, "lfHeight");
-    QCOMPARE(m_view->m_logFont.lfWidth, -(m_widget->viewport()->width() / 80));
-    QCOMPARE(m_widget->screenFont().pixelSize(), -m_view->m_logFont.lfHeight);
+    QTEST(m_widget->logFont().lfHeight, "lfHeight");
+    QCOMPARE(m_widget->logFont().lfWidth, -(m_widget->viewport()->width() / 80));
+    QCOMPARE(m_widget->screenFont().pixelSize(), -m_widget->logFont().lfHeight);
     // The fitted size is not stored.
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Font", "Height", 12345), 12345);
     // Without auto resize the font stays.
-    m_view->m_options.m_autoResizeFont = 0;
-    const int before = m_view->m_logFont.lfHeight;
+    SessionTestAccess::options(*m_view).m_autoResizeFont = 0;
+    const int before = m_widget->logFont().lfHeight;
     m_widget->resize(640, 600);
     QCoreApplication::processEvents();
-    QCOMPARE(m_view->m_logFont.lfHeight, before);
+    QCOMPARE(m_widget->logFont().lfHeight, before);
 }
 
 void TestSessionWidget::chooseFont()
@@ -383,14 +384,15 @@ void TestSessionWidget::fixedFontAndMissingFont()
     QCOMPARE(fm.horizontalAdvance(QLatin1Char('i')), fm.horizontalAdvance(QLatin1Char('M')));
     QCOMPARE(m_widget->screenFont().pixelSize(), 11);
     // The fixed font option replaces the chosen font.
-    m_view->m_options.m_fixedFont = 1;
-    m_view->m_charWidth = 0;
+    SessionTestAccess::options(*m_view).m_fixedFont = 1;
     QCOMPARE(m_widget->screenFont(), ScreenFont::systemFixedFont());
     shot();
-    QCOMPARE(m_view->m_charWidth, ScreenFont::charWidth(ScreenFont::systemFixedFont()));
+    QCOMPARE(m_widget->charWidth(), ScreenFont::charWidth(ScreenFont::systemFixedFont()));
     // Height 0 makes no font: the widget's own font is used.
-    m_view->m_options.m_fixedFont = 0;
-    m_view->m_logFont.lfHeight = 0;
+    SessionTestAccess::options(*m_view).m_fixedFont = 0;
+    LogFont font = m_widget->logFont();
+    font.lfHeight = 0;
+    m_widget->setLogFont(font);
     m_widget->applyLogFont();
     QVERIFY(!m_widget->hasScreenFont());
     QCOMPARE(m_widget->screenFont(), m_widget->font());
@@ -398,15 +400,17 @@ void TestSessionWidget::fixedFontAndMissingFont()
 
 void TestSessionWidget::fixedFontSwitchedOnRemeasures()
 {
-    m_view->m_logFont.lfHeight = -24; // a cell clearly unlike the fixed font's
+    LogFont font = m_widget->logFont();
+    font.lfHeight = -24; // a cell clearly unlike the fixed font's
+    m_widget->setLogFont(font);
     m_widget->applyLogFont();
     shot();
     const int fixedWidth = ScreenFont::charWidth(ScreenFont::systemFixedFont());
-    QVERIFY(m_view->m_charWidth != fixedWidth);
+    QVERIFY(m_widget->charWidth() != fixedWidth);
     // As the Options dialog does it: the option changes, the window repaints.
-    m_view->m_options.m_fixedFont = 1;
+    SessionTestAccess::options(*m_view).m_fixedFont = 1;
     shot();
-    QCOMPARE(m_view->m_charWidth, fixedWidth);
+    QCOMPARE(m_widget->charWidth(), fixedWidth);
 }
 
 void TestSessionWidget::manyAppendsOnePaint()
@@ -419,14 +423,14 @@ void TestSessionWidget::manyAppendsOnePaint()
     QCOMPARE(counter.paints, 0);
     QCoreApplication::processEvents();
     QCOMPARE(counter.paints, 1);
-    QCOMPARE(m_widget->LineAtPoint(row(2).center()), m_view->m_output.m_lastLine - 1);
+    QCOMPARE(m_widget->LineAtPoint(row(2).center()), m_view->lastLine() - 1);
     m_widget->viewport()->removeEventFilter(&counter);
 }
 
 void TestSessionWidget::keysReachTheSession()
 {
     m_view->lines().last() = " >";
-    m_view->m_output.m_curCol = 2;
+    SessionTestAccess::output(*m_view).m_curCol = 2;
     QTest::keyClicks(m_widget.get(), QStringLiteral("ab"));
     QTest::keyClick(m_widget.get(), Qt::Key_Tab);
     QCOMPARE(m_view->lines().last(), QByteArray(" >ab{ 9}"));
@@ -447,7 +451,7 @@ void TestSessionWidget::destructionDetaches()
     QVERIFY(!QObject::disconnect(m_view.get(), &Session::scrollRequested, nullptr, nullptr));
     m_view->ShowText("STILL RUNNING\r\n");
     m_view->ScrollToLine(3);
-    QVERIFY(m_view->lines().at(m_view->m_output.m_lastLine - 1).endsWith("STILL RUNNING"));
+    QVERIFY(m_view->lines().at(m_view->lastLine() - 1).endsWith("STILL RUNNING"));
 }
 
 // A picture of a busy screen: marker colours, a selection, the divider while scrolled
@@ -466,15 +470,15 @@ void TestSessionWidget::screenshot()
     }
     addLines(lines);
     m_view->lines().last() = "~12:15:00 >@ADD QUAL*FILE.";
-    m_view->m_output.m_curCol = int(m_view->lines().last().size());
-    m_view->m_output.m_afterCursor = "ELT";
+    SessionTestAccess::output(*m_view).m_curCol = int(m_view->lines().last().size());
+    SessionTestAccess::output(*m_view).m_afterCursor = "ELT";
     QScrollBar *sb = m_widget->verticalScrollBar();
     for (int i = 0; i < 12; ++i)
         sb->triggerAction(QAbstractSlider::SliderSingleStepSub);
     shot();
     const int above = m_widget->LineAtPoint(row(9).center());
-    m_view->m_selection.m_selStart = above - 1;
-    m_view->m_selection.m_selEnd = above + 1;
+    SessionTestAccess::selection(*m_view).m_selStart = above - 1;
+    SessionTestAccess::selection(*m_view).m_selEnd = above + 1;
     QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
     QCoreApplication::sendEvent(m_widget.get(), &in);
     const QImage img = shot();

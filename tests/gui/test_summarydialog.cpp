@@ -9,6 +9,7 @@
 #include "platform/Profile.h"
 #include "session/Session.h"
 #include "summary/SummaryModel.h"
+#include "SessionTestAccess.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -28,9 +29,9 @@ using Root = SummaryModel::Root;
 namespace {
 void host(Session &v, const QByteArray &text)
 {
-    v.m_conn.m_receiveDepth += 1;
+    SessionTestAccess::conn(v).m_receiveDepth += 1;
     v.ShowText(text);
-    v.m_conn.m_receiveDepth -= 1;
+    SessionTestAccess::conn(v).m_receiveDepth -= 1;
 }
 
 // Opens the summary as the Output Summary command does and waits until it closes: its result.
@@ -89,8 +90,8 @@ void TestSummaryDialog::init()
 {
     m_rig = std::make_unique<test::SessionRig>();
     m_view = m_rig->newView();
-    m_view->m_conn.m_host = "hostA";
-    m_view->m_options.m_timeStamp = 1;
+    SessionTestAccess::conn(*m_view).m_host = "hostA";
+    SessionTestAccess::options(*m_view).m_timeStamp = 1;
     host(*m_view, "READY\r\n"); // the open line was started without a stamp
 }
 
@@ -276,7 +277,7 @@ void TestSummaryDialog::outputDuringAddFileJoinsAfterIt_data()
 void TestSummaryDialog::outputDuringAddFileJoinsAfterIt()
 {
     QFETCH(int, stamps);
-    m_view->m_options.m_timeStamp = stamps;
+    SessionTestAccess::options(*m_view).m_timeStamp = stamps;
     host(*m_view, "STAMPS SET\r\n"); // the open line was started before
     SummaryDialog d(m_view);
     d.show();
@@ -316,7 +317,7 @@ void TestSummaryDialog::filterOutOnConsoleLine_data()
 void TestSummaryDialog::filterOutOnConsoleLine()
 {
     QFETCH(int, stamps);
-    m_view->m_options.m_timeStamp = stamps;
+    SessionTestAccess::options(*m_view).m_timeStamp = stamps;
     host(*m_view, "STAMPS SET\r\n"); // the open line was started before
     Profile::writeString("tolvek.ini", "summary", "m_strFilter", "TEST%;");
     host(*m_view, "A10231     PAYROL START\r\n");

@@ -5,6 +5,7 @@
 #include "session/Session.h"
 
 #include "security/PasswordCipher.h"
+#include "SessionTestAccess.h"
 
 #include <QFile>
 #include <QTest>
@@ -86,7 +87,7 @@ Session *SessionRig::newView()
 {
     views.push_back(std::make_unique<Session>(*app));
     Session *v = views.back().get();
-    v->m_options.m_filterOn = 0; // every line stays on screen for the checks
+    SessionTestAccess::options(*v).m_filterOn = 0; // every line stays on screen for the checks
     v->OnInitialUpdate();
     return v;
 }
@@ -104,7 +105,7 @@ void SessionRig::conmonLogon(quint16 hostPort)
 QByteArray screen(const Session &v)
 {
     QByteArray out;
-    for (int i = 0; i <= v.m_output.m_lastLine; ++i)
+    for (int i = 0; i <= v.lastLine(); ++i)
         out += v.lines().at(i) + "\n";
     return out;
 }

@@ -190,6 +190,32 @@ void Session::Invalidate()
         m_frontend->outputChanged(false);
 }
 
+void Session::openCommandWindow()
+{
+    if (m_auto.CanCommandWindow())
+        m_auto.OnCommandWindow();
+}
+
+void Session::finishTesting()
+{
+    if (m_auto.CanFinishedTesting())
+        m_auto.OnFinishedTesting();
+}
+
+void Session::toggleTrace()
+{
+    m_options.m_trace = !m_options.m_trace;
+    m_options.SaveOption("Trace");
+}
+
+void Session::checkHostName(bool accepted, const QByteArray &host)
+{
+    // The dialog's result stays as the last network status, as the other network calls leave theirs.
+    m_conn.m_netStatus = accepted ? 1 : 0;
+    if (accepted)
+        m_conn.m_diag.CheckHostName(host);
+}
+
 void Session::filterHighlight(const std::function<bool(LineFilters::Form &)> &show)
 {
     LineFilters::Form form = beginFilterHighlight();

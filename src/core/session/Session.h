@@ -27,6 +27,7 @@
 namespace tolvek {
 
 class Application;
+class SessionTestAccess;
 class ViewFrontend;
 
 // The session composes its parts and wires them together; it is the one place that
@@ -52,6 +53,7 @@ class Session : public QObject,
                     private Automation::Port,
                     private BatchJob::Port {
     Q_OBJECT
+    friend class SessionTestAccess;
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
 
@@ -111,7 +113,57 @@ public:
     // The job summary and the All Messages dialog follow while connected to their signal.
     bool summaryOpen() const override;
     bool messagesOpen() const override;
+    // The newest line of the scrollback.
+    int lastLine() const override { return m_output.m_lastLine; }
+    // The host this session connects to.
+    QByteArray hostName() const override { return m_conn.m_host; }
 
+    // What the window paints and lays out.
+    const Options &options() const { return m_options; }
+    bool initialised() const { return m_initialised; }
+    bool paintingPaused() const { return m_noPaint; }
+    // The open line: the cursor column, and what stands right of the cursor.
+    int cursorColumn() const { return m_output.m_curCol; }
+    const QByteArray &afterCursor() const { return m_output.m_afterCursor; }
+    const SelectionModel &selection() const { return m_selection; }
+    // The user's own scrolling switches to the scrolled-back layout for good.
+    void markUserScrolled() { m_userScrolled = true; }
+    bool userScrolled() const { return m_userScrolled; }
+
+    // What the window's mouse and keys drive: selection, clipboard, code tooltips,
+    // double-click and Find; and the keyboard.
+    SelectionTools &selectionTools() { return m_tools; }
+    FindModel &findModel() { return m_tools.m_findDlg; }
+    void keyPress(int key, Qt::KeyboardModifiers mods, const QByteArray &text) { m_keyboard.keyPress(key, mods, text); }
+
+    // The menu commands on this session.
+    void dumpBuffer() { m_capture.OnDumpBuffer(); }
+    void editCopy() { m_tools.OnEditCopy(); }
+    void editPaste() { m_tools.OnEditPaste(); }
+    void findNext() { m_tools.m_findDlg.OnFindNext(); }
+    bool canOpenCommandWindow() const { return m_auto.CanCommandWindow(); }
+    void openCommandWindow();
+    bool canFinishTesting() const { return m_auto.CanFinishedTesting(); }
+    void finishTesting();
+    bool canOutputSummary() const { return m_auto.CanOutputSummary(); }
+    void startNextStep() { m_auto.OnStartBatch(); }
+    // Commands sent by other programs or the automation (no menu entry).
+    void automationCommand(int id) { m_auto.OnCommand(id); }
+    bool tracing() const { return m_options.m_trace; }
+    // Switches Trace and saves it at once.
+    void toggleTrace();
+
+    // The connection and the network tools.
+    void connectTo(const QByteArray &host, int port) { m_conn.ConnectCommand(host, port); }
+    void reconnect() { m_conn.Reconnect(); }
+    // The Host Name check: on OK the name is looked up and what the resolver knows is shown.
+    void checkHostName(bool accepted, const QByteArray &host);
+    void listenBlocking() { m_conn.m_diag.ListenBlocking(); }
+    void listenWithoutAccepting() { m_conn.m_diag.ListenWithoutAccepting(); }
+    void asyncListen() { m_conn.m_diag.AsyncListen(); }
+    void cancelAsyncListen() { m_conn.m_diag.CancelAsyncListen(); }
+
+private:
     // The session's parts, in the order they are built.
     Application &m_app;
     Options m_options;
@@ -130,17 +182,12 @@ public:
     RunTime m_runTime{m_options}; // run durations of the lines listed for the operator
     SelectionTools m_tools;     // mouse selection, clipboard, code tooltips, double-click, Find
 
-    // The session's own state and what the window lays out.
+    // The session's own state.
     bool m_quit = false;       // the program quits: nothing more is shown
     bool m_modalBusy = false;  // the Filter/Highlight dialog is open: reads and painting wait
     bool m_noPaint = false;
     bool m_initialised = false;
-    int m_scrollBack = 0;
     bool m_userScrolled = false;            // set by the user's scrolling; stays set
-    bool m_hasFocus = false;
-    int m_firstDrawn = 0, m_lastDrawn = 0; // laid out by the last paint
-    int m_lineHeight = 0, m_charWidth = 0; // measured by the window
-    LogFont m_logFont;
 
 Q_SIGNALS:
     void titleChanged(const QByteArray &title);
@@ -212,14 +259,12 @@ private:
     void testPeerConnected() override { m_auto.StartTestHostDialogue(); }
     void hostLookedUp(const HostEntry &entry) override { Q_EMIT hostEntryFound(entry); }
     // The ports of the automation and of the batch job.
-    QByteArray hostName() const override { return m_conn.m_host; }
     void connectToHost() override { m_conn.ConnectToHost(); }
     bool isConnected() const override { return m_conn.isConnected(); }
     bool connectionWasLost() const override { return m_conn.wasLost(); }
     void closeSession() override;
     void quit() override { m_quit = true; }
     const LineStore &storedLines() const override { return m_lines; }
-    int lastLine() const override { return m_output.m_lastLine; }
     qint64 hostNow() const override;
     void setReplayingInterval(bool on) override { m_output.m_inInterval = on; }
     void clearRunErrors() override { m_interp.m_runErrors.clear(); }
