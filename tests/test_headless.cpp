@@ -39,7 +39,7 @@ void TestHeadless::messageBoxesTakeDefaultAndAreLogged()
     Clock::setFixed(Clock::makeLocal(2026, 3, 4, 5, 6, 7));
     QString title = QStringLiteral("CONMON (OPER1-mf1)");
     struct TitledPort : HeadlessUserPort {
-        explicit TitledPort(const QString &title) : title(title) {}
+        explicit TitledPort(const QString &shown) : title(shown) {}
         QString sessionTitle() const override { return title; }
         const QString &title;
     } port(title);
@@ -63,7 +63,7 @@ void TestHeadless::promptNeedsAPerson()
     test::TempSettings settings;
     QList<int> exits;
     struct ExitRecorder : HeadlessUserPort {
-        explicit ExitRecorder(QList<int> &exits) : exits(exits) {}
+        explicit ExitRecorder(QList<int> &codes) : exits(codes) {}
         void requestExit(int code) override { exits.append(code); }
         QList<int> &exits;
     } port(exits);

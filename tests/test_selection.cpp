@@ -15,8 +15,8 @@ QByteArray WordAt(const QByteArray &line, int col) { return SelectionTools::Word
 
 // Records what the mouse tools would run or send; everything else reaches the session.
 struct SentRecorder : test::KeyboardPortRelay {
-    SentRecorder(KeyboardPort &session, QByteArrayList &sent, QByteArrayList &literal)
-        : KeyboardPortRelay(session), sent(sent), literal(literal)
+    SentRecorder(KeyboardPort &session, QByteArrayList &sentMacros, QByteArrayList &sentLiterals)
+        : KeyboardPortRelay(session), sent(sentMacros), literal(sentLiterals)
     {
     }
     void runMacro(const QByteArray &t) override { sent.append(t); }

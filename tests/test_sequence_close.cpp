@@ -270,13 +270,13 @@ void TestSequenceClose::closedWhileAnswerIsAwaited()
     m_rig->port.holdAnswers = true;
     bool touched = false;
     bool ended = false;
-    const auto sequence = [](Session *view, bool &touched, bool &ended) -> QCoro::Task<> {
+    const auto sequence = [](Session *view, bool &wentOn, bool &resumed) -> QCoro::Task<> {
         const auto alive = SessionTestAccess::automation(*view).lifeToken();
         const int answer = co_await UserPort::instance()->ask(QStringLiteral("Go on?"), MbYesNo);
-        ended = true;
+        resumed = true;
         if (!*alive || answer != IdYes)
             co_return;
-        touched = true;
+        wentOn = true;
         view->ShowText("GONE ON\r\n");
     };
     sequence(v, touched, ended);

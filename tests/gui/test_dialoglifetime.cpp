@@ -153,7 +153,7 @@ bool TestDialogLifetime::closeWhileOpen(SessionFrame *frame, const char *classNa
     });
     poll.start();
     trigger();
-    QTest::qWaitFor([&] { return alive.isNull(); }, kWait);
+    (void)QTest::qWaitFor([&] { return alive.isNull(); }, kWait);
     poll.stop();
     if (!found || !seen.isNull() || !alive.isNull())
         return false;

@@ -63,7 +63,7 @@ void TestEditCommands::init()
     m_main->show();
     m_view = m_main->newSession()->view();
     SessionTestAccess::options(*m_view).m_filterOn = 0;
-    for (const QByteArray &l : {" 12:00:00 RUN A FIN", " 12:00:01 other", " 12:00:02 RUN B FIN"}) {
+    for (const char *l : {" 12:00:00 RUN A FIN", " 12:00:01 other", " 12:00:02 RUN B FIN"}) {
         m_view->lines().append(l);
         SessionTestAccess::output(*m_view).m_lastLine += 1;
         SessionTestAccess::selection(*m_view).OnNewLine(m_view->lastLine());
@@ -98,7 +98,7 @@ bool TestEditCommands::whileModal(const std::function<void()> &trigger, const st
     poll.start(10);
     trigger();
     // Dialogs open without waiting: the answer comes once the poll has found and closed it.
-    QTest::qWaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 5000);
+    (void)QTest::qWaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 5000);
     return seen;
 }
 

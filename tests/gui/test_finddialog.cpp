@@ -43,7 +43,7 @@ void TestFindDialog::init()
 {
     m_rig = std::make_unique<test::SessionRig>();
     m_view = m_rig->newView();
-    for (const QByteArray &l : {" 12:00:00 JOB ABC", " 12:00:01 other", " 12:00:02 JOB2 ABC", " 12:00:03 >"}) {
+    for (const char *l : {" 12:00:00 JOB ABC", " 12:00:01 other", " 12:00:02 JOB2 ABC", " 12:00:03 >"}) {
         m_view->lines().append(l);
         SessionTestAccess::output(*m_view).m_lastLine += 1;
         SessionTestAccess::selection(*m_view).OnNewLine(m_view->lastLine());

@@ -99,7 +99,7 @@ struct PortEntries {
     // The dialog does not wait: the command goes on once its entries are used and it has closed.
     void waitAnswered()
     {
-        QTest::qWaitFor([this] { return !QApplication::activeModalWidget(); }, kWait);
+        (void)QTest::qWaitFor([this] { return !QApplication::activeModalWidget(); }, kWait);
     }
 };
 
@@ -198,7 +198,7 @@ void TestNetDiagDialogs::listenFromTheMenuAcceptsAPeer()
 {
     Session *v = openSession();
     SessionFrame *frame = m_main->activeSession();
-    PortEntries port{{"65536", "0"}, {}};
+    PortEntries port{{"65536", "0"}, {}, 0, {}};
     {
         ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
         m_main->action(cmd::ListenBlocking)->trigger();
@@ -237,7 +237,7 @@ void TestNetDiagDialogs::listenCommandsSetTheTitle()
     QFETCH(QString, title);
     QFETCH(bool, accepting);
     Session *v = openSession();
-    PortEntries port{{"0"}, {}};
+    PortEntries port{{"0"}, {}, 0, {}};
     ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
     for (int id : commands) {
         m_main->action(id)->trigger();
@@ -259,7 +259,7 @@ void TestNetDiagDialogs::portAbove999IsListenedOn()
     }
     QVERIFY(free > 999);
     Session *v = openSession();
-    PortEntries port{{QString::number(free)}, {}};
+    PortEntries port{{QString::number(free)}, {}, 0, {}};
     {
         ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
         m_main->action(cmd::ListenThreads)->trigger();
@@ -279,7 +279,7 @@ void TestNetDiagDialogs::titleAnnouncedOncePerChange()
     SessionFrame *frame = m_main->activeSession();
     QSignalSpy session(v, &Session::titleChanged);
     QSignalSpy window(frame->widget(), &SessionWidget::titleRequested);
-    PortEntries port{{"0"}, {}};
+    PortEntries port{{"0"}, {}, 0, {}};
     {
         ModalDriver driver([&](QDialog *dlg) { port.answer(dlg); });
         m_main->action(cmd::AsyncListen)->trigger();

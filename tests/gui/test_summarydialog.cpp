@@ -42,7 +42,7 @@ int runSummary(Session *view)
     if (!finished.wait(5000))
         return -1;
     // Deleted once closed.
-    QTest::qWaitFor([&] { return d.isNull(); }, 5000);
+    (void)QTest::qWaitFor([&] { return d.isNull(); }, 5000);
     return d.isNull() ? finished.at(0).at(0).toInt() : -2;
 }
 

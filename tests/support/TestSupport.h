@@ -106,7 +106,7 @@ private:
 // Records what the keyboard or the mouse tools run as a macro; everything else
 // reaches the session.
 struct MacroRecorder : KeyboardPortRelay {
-    MacroRecorder(KeyboardPort &session, QByteArrayList &ran) : KeyboardPortRelay(session), ran(ran) {}
+    MacroRecorder(KeyboardPort &session, QByteArrayList &ranMacros) : KeyboardPortRelay(session), ran(ranMacros) {}
     void runMacro(const QByteArray &t) override { ran.append(t); }
     QByteArrayList &ran;
 };
