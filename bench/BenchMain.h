@@ -19,5 +19,5 @@ inline int RunQtBenchmarks(int argc, char **argv)
 
 } // namespace tolvek::bench
 
-#define TOLVEK_BENCHMARK_MAIN() \
+#define TOLVEK_BENCHMARK_MAIN()                                                                                        \
     int main(int argc, char **argv) { return tolvek::bench::RunQtBenchmarks(argc, argv); }

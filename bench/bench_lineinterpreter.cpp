@@ -21,14 +21,14 @@ bool smoke() { return qEnvironmentVariableIsSet("TOLVEK_BENCH_SMOKE"); }
 QByteArray consoleStream(qint64 bytes)
 {
     static const char *samples[] = {
-        "R10001     PAYROL START",
-        "R10001     PAYROL PROCESSING 1200 RECORDS FROM FILE QV*MASTER.DATA(1)",
-        "*10002   FAC STATUS 000000000000 ON FILE QV*WORK.",
-        "DATE: 2026-12-16 TIME: 09:08:07",
-        "R10003     INVUPD IO ERROR ON DEVICE TP03 STATUS 012 - RETRY",
-        "R10002     *MSG TO USER2 PLEASE MOUNT TAPE",
-        "R10001     PAYROL FIN",
-        "SYS    OPERATOR LOG: DISK PACK DK0012 USAGE 74 PERCENT OF 128000 TRACKS",
+            "R10001     PAYROL START",
+            "R10001     PAYROL PROCESSING 1200 RECORDS FROM FILE QV*MASTER.DATA(1)",
+            "*10002   FAC STATUS 000000000000 ON FILE QV*WORK.",
+            "DATE: 2026-12-16 TIME: 09:08:07",
+            "R10003     INVUPD IO ERROR ON DEVICE TP03 STATUS 012 - RETRY",
+            "R10002     *MSG TO USER2 PLEASE MOUNT TAPE",
+            "R10001     PAYROL FIN",
+            "SYS    OPERATOR LOG: DISK PACK DK0012 USAGE 74 PERCENT OF 128000 TRACKS",
     };
     QByteArray out;
     out.reserve(bytes + 200);

@@ -26,12 +26,12 @@ bool smoke() { return qEnvironmentVariableIsSet("TOLVEK_BENCH_SMOKE"); }
 QByteArray consoleStream(qint64 bytes)
 {
     static const char *samples[] = {
-        "    12:00:01 RUN START  ABCD1234  USER01  PROJ     ",
-        "    12:00:02 *ERROR* FAC STATUS 400000000000 ON FILE QUAL*DATA.",
-        "    12:00:03 FIN  ABCD1234   RUN TIME 00:01:02",
-        "    12:00:04 POLLGEN CYCLE COMPLETE",
-        "    12:00:05 MSG FROM OPERATOR: TAPE MOUNT REQUESTED ON UNIT 12 FOR RUN XYZ9",
-        "    12:00:06 END OF PROCESS QEDIT CONSOL",
+            "    12:00:01 RUN START  ABCD1234  USER01  PROJ     ",
+            "    12:00:02 *ERROR* FAC STATUS 400000000000 ON FILE QUAL*DATA.",
+            "    12:00:03 FIN  ABCD1234   RUN TIME 00:01:02",
+            "    12:00:04 POLLGEN CYCLE COMPLETE",
+            "    12:00:05 MSG FROM OPERATOR: TAPE MOUNT REQUESTED ON UNIT 12 FOR RUN XYZ9",
+            "    12:00:06 END OF PROCESS QEDIT CONSOL",
     };
     QByteArray out;
     out.reserve(bytes + 200);

@@ -84,9 +84,7 @@ void BM_Repaint(benchmark::State &state)
     state.counters["lines"] = lines;
     state.counters["scroll_back"] = w.scrollBack();
 }
-BENCHMARK(BM_Repaint)
-    ->ArgsProduct({{1000, smoke() ? 20000 : 1000000}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Repaint)->ArgsProduct({{1000, smoke() ? 20000 : 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The test host on its own thread, as a real host would be.
 class HostThread : public QThread {

@@ -58,9 +58,9 @@ qint64 residentKB()
 
 // What one session saw of the stream.
 struct Seen {
-    int last = 0;         // highest stream number seen
-    qint64 received = 0;  // distinct stream lines seen
-    qint64 skipped = 0;   // numbers jumped over
+    int last = 0;        // highest stream number seen
+    qint64 received = 0; // distinct stream lines seen
+    qint64 skipped = 0;  // numbers jumped over
     qint64 maxWaitUs = 0;
     qint64 maxWaitAtUs = 0; // when the longest wait ended
 };
@@ -144,15 +144,15 @@ void runSoak(benchmark::State &state)
         }
         quint16 portNo = 0;
         inHostThread(inHost, [&] {
-                HostScript script;
-                script.banner = {"TEST HOST 2200 COMMUNICATIONS"};
-                side.host = new TestHost(script);
-                side.host->listen();
-                portNo = side.host->serverPort();
-                side.pacer = new QTimer;
-                side.pacer->setTimerType(Qt::PreciseTimer);
-                QObject::connect(side.pacer, &QTimer::timeout, side.pacer, [&side] { side.tick(); });
-            });
+            HostScript script;
+            script.banner = {"TEST HOST 2200 COMMUNICATIONS"};
+            side.host = new TestHost(script);
+            side.host->listen();
+            portNo = side.host->serverPort();
+            side.pacer = new QTimer;
+            side.pacer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(side.pacer, &QTimer::timeout, side.pacer, [&side] { side.tick(); });
+        });
 
         Application app;
         std::vector<std::unique_ptr<Session>> views;
@@ -162,7 +162,7 @@ void runSoak(benchmark::State &state)
             auto v = std::make_unique<Session>(app);
             Session *pv = v.get();
             SessionTestAccess::options(*v).m_maxLines = 100000;
-            SessionTestAccess::options(*v).m_filterOn = 0;      // every line stays, so lines can be counted
+            SessionTestAccess::options(*v).m_filterOn = 0; // every line stays, so lines can be counted
             SessionTestAccess::options(*v).m_captureSave2 = 1;
             v->OnInitialUpdate();
             SessionTestAccess::capture(*v).m_captureFile = "SOAK " + QByteArray::number(i + 1) + ".txt";
@@ -286,7 +286,9 @@ void runSoak(benchmark::State &state)
             inCaptures += count;
             if (last != s.last)
                 tailsMatch = false;
-            std::fprintf(stderr, "soak: session %d: sent %d, received %lld (skipped %lld), capture %lld lines (%d..%d), longest wait %.1f ms at %.1f s\n",
+            std::fprintf(stderr,
+                         "soak: session %d: sent %d, received %lld (skipped %lld), capture %lld lines (%d..%d), "
+                         "longest wait %.1f ms at %.1f s\n",
                          i + 1, sent[size_t(i)], static_cast<long long>(s.received), static_cast<long long>(s.skipped),
                          static_cast<long long>(count), first, last, s.maxWaitUs / 1000.0,
                          (s.maxWaitAtUs - runStartUs) / 1e6);
@@ -306,8 +308,8 @@ void runSoak(benchmark::State &state)
                      g_sessions, g_seconds, rateMBs, static_cast<long long>(half), static_cast<long long>(end),
                      static_cast<long long>(end - half), static_cast<long long>(totalSent),
                      static_cast<long long>(totalReceived), static_cast<long long>(totalSkipped),
-                     static_cast<long long>(inCaptures), static_cast<long long>(captureGaps),
-                     tailsMatch ? "yes" : "no", maxWait / 1000.0, maxWaitAt / 1e6, maxWaitEarly / 1000.0, drainSecs);
+                     static_cast<long long>(inCaptures), static_cast<long long>(captureGaps), tailsMatch ? "yes" : "no",
+                     maxWait / 1000.0, maxWaitAt / 1e6, maxWaitEarly / 1000.0, drainSecs);
         state.counters["MB_per_s"] = rateMBs;
         state.counters["rss_end_KB"] = double(end);
         state.counters["rss_growth_last_half_KB"] = double(end - half);

@@ -36,10 +36,7 @@ class Input {
 public:
     Input(const uint8_t *data, size_t size) : m_data(reinterpret_cast<const char *>(data), qsizetype(size)) {}
     bool empty() const { return m_pos >= m_data.size(); }
-    uint8_t byte()
-    {
-        return empty() ? 0 : uint8_t(m_data[m_pos++]);
-    }
+    uint8_t byte() { return empty() ? 0 : uint8_t(m_data[m_pos++]); }
     // Up to the next `sep` (taken away), or the rest.
     QByteArray field(char sep = '\0')
     {

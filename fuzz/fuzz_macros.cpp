@@ -33,14 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int asked = 0;
     std::optional<QByteArray> filled;
     bool done = false;
-    fill(text,
-         [&asked, which](QByteArray) -> QCoro::Task<std::optional<QByteArray>> {
-             const int n = asked++;
-             if (n >= 50 && !(which & 1))
-                 co_return std::nullopt;
-             co_return QByteArray(n % 3, '[');
-         },
-         &filled, &done);
+    fill(
+            text,
+            [&asked, which](QByteArray) -> QCoro::Task<std::optional<QByteArray>> {
+                const int n = asked++;
+                if (n >= 50 && !(which & 1))
+                    co_return std::nullopt;
+                co_return QByteArray(n % 3, '[');
+            },
+            &filled, &done);
     if (!done)
         __builtin_trap();
     QByteArray key, body;

@@ -32,9 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray text = in.rest();
     QByteArray out;
     switch (which % 3) {
-    case 0:
-        (void)DecryptString(text, out);
-        break;
+    case 0: (void)DecryptString(text, out); break;
     case 1: {
         std::vector<unsigned char> buf(text.begin(), text.end());
         int outLength = 0;

@@ -9,6 +9,7 @@ PKGS=(
   inetutils-telnetd
   xdg-utils xdotool openbox
   lintian desktop-file-utils appstream
+  clang-format
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -51,9 +51,9 @@ void TestAction::picksTheName_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("after the marker, with a cycle")
-        << QByteArray("E12 *12:00:00 ** QUAL*SRC.PROG1-3 CREATED") << QByteArray("QUAL*SRC.PROG1-3");
-    QTest::newRow("first star without a marker") << QByteArray("X  12:00:00 SYS$*LIB$.ELT/V1 (x)")
-                                                 << QByteArray("SYS$*LIB$.ELT/V1");
+            << QByteArray("E12 *12:00:00 ** QUAL*SRC.PROG1-3 CREATED") << QByteArray("QUAL*SRC.PROG1-3");
+    QTest::newRow("first star without a marker")
+            << QByteArray("X  12:00:00 SYS$*LIB$.ELT/V1 (x)") << QByteArray("SYS$*LIB$.ELT/V1");
     QTest::newRow("left edge takes no dash") << QByteArray("A-B*C-D") << QByteArray("B*C-D");
     QTest::newRow("name at the first character") << QByteArray("Q*F.E rest") << QByteArray("Q*F.E");
     QTest::newRow("no star keeps the field") << QByteArray("no name here") << QByteArray("typed");
@@ -64,7 +64,7 @@ void TestAction::picksTheName_data()
     QTest::newRow("warning line, no time stamp") << "OPENING *" + warning << QByteArray("QUAL*SRC.ELT1");
     QTest::newRow("warning line, no word") << " *" + warning << QByteArray("QUAL*SRC.ELT1");
     QTest::newRow("warning line, explained word")
-        << "OPENING Opening a file\r\n*" + warning << QByteArray("QUAL*SRC.ELT1");
+            << "OPENING Opening a file\r\n*" + warning << QByteArray("QUAL*SRC.ELT1");
     QTest::newRow("stored line alone") << "*12:00:01 " + warning << QByteArray("QUAL*SRC.ELT1");
     QTest::newRow("marker only keeps the field") << QByteArray("ABORT *12:00:01 ABORT   ") << QByteArray("typed");
 }
@@ -135,7 +135,7 @@ void TestAction::failedStartIsReported_data()
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("resources") << 0 << QStringList{"fennick.exe :The system is out of memory or resources."};
     QTest::newRow("not a program")
-        << 11 << QStringList{"fennick.exe :The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)."};
+            << 11 << QStringList{"fennick.exe :The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)."};
     QTest::newRow("file") << 2 << QStringList{"fennick.exe :The specified file was not found."};
     QTest::newRow("path") << 3 << QStringList{"fennick.exe :The specified path was not found."};
     QTest::newRow("other failure") << 5 << QStringList{};

@@ -24,8 +24,8 @@ public:
     QList<int> buttonSets, icons;
 };
 
-const QString kPrompt = QStringLiteral(
-    "This is a new version of the program.  Would you like to read the Release Notes?");
+const QString kPrompt =
+        QStringLiteral("This is a new version of the program.  Would you like to read the Release Notes?");
 } // namespace
 
 class TestAppVersion : public QObject {
@@ -117,7 +117,7 @@ void TestAppVersion::programDirectoryEndsWithSeparator()
 
 void TestAppVersion::checkVersion_data()
 {
-    QTest::addColumn<QByteArray>("stored");   // null: no record yet
+    QTest::addColumn<QByteArray>("stored"); // null: no record yet
     QTest::addColumn<QByteArray>("current");
     QTest::addColumn<int>("answer");
     QTest::addColumn<char>("result");
@@ -125,11 +125,16 @@ void TestAppVersion::checkVersion_data()
     QTest::addColumn<bool>("prompted");
     QTest::addColumn<bool>("notesShown");
 
-    QTest::newRow("first start, Yes") << QByteArray() << QByteArray("1.0.0.0") << int(IdYes) << '>' << true << true << true;
-    QTest::newRow("new version, No") << QByteArray("2.1.0.0") << QByteArray("2.2.0.0") << int(IdNo) << '>' << true << true << false;
-    QTest::newRow("fourth part: silent update") << QByteArray("2.1.0.0") << QByteArray("2.1.0.1") << int(IdYes) << '~' << true << false << false;
-    QTest::newRow("older by text: nothing") << QByteArray("2.9.0.0") << QByteArray("2.10.0.0") << int(IdYes) << '<' << false << false << false;
-    QTest::newRow("same: nothing") << QByteArray("2.1.0.0") << QByteArray("2.1.0.0") << int(IdYes) << '=' << false << false << false;
+    QTest::newRow("first start, Yes") << QByteArray() << QByteArray("1.0.0.0") << int(IdYes) << '>' << true << true
+                                      << true;
+    QTest::newRow("new version, No") << QByteArray("2.1.0.0") << QByteArray("2.2.0.0") << int(IdNo) << '>' << true
+                                     << true << false;
+    QTest::newRow("fourth part: silent update")
+            << QByteArray("2.1.0.0") << QByteArray("2.1.0.1") << int(IdYes) << '~' << true << false << false;
+    QTest::newRow("older by text: nothing")
+            << QByteArray("2.9.0.0") << QByteArray("2.10.0.0") << int(IdYes) << '<' << false << false << false;
+    QTest::newRow("same: nothing") << QByteArray("2.1.0.0") << QByteArray("2.1.0.0") << int(IdYes) << '=' << false
+                                   << false << false;
 }
 
 void TestAppVersion::checkVersion()
@@ -231,8 +236,9 @@ void TestAppVersion::releaseNotesEmpty()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
     ShowReleaseNotes(dir.path() + QLatin1Char('/'));
-    QCOMPARE(m_port.messages, QStringList{QStringLiteral("No detailed release notes found in ")
-                                          + dir.path() + QStringLiteral("/TOLVEKReleaseNotes.txt")});
+    QCOMPARE(m_port.messages,
+             QStringList{QStringLiteral("No detailed release notes found in ") + dir.path()
+                         + QStringLiteral("/TOLVEKReleaseNotes.txt")});
     QVERIFY(m_shown.isEmpty());
 }
 

@@ -207,8 +207,8 @@ void TestAutomation::signOnAnswers_data()
                                         << QByteArray("QUAL\r");
     QTest::newRow("account, batch") << AutoState::AccountForBatch << AutoState::Batch << QByteArray("1\r");
     QTest::newRow("account, CONMON") << AutoState::AccountForConmon << AutoState::StartConmon << QByteArray("1\r");
-    QTest::newRow("identifier, re-logon") << AutoState::IdentifierAfterRelogon << AutoState::LoggedOnAgain
-                                          << QByteArray("QUAL\r");
+    QTest::newRow("identifier, re-logon")
+            << AutoState::IdentifierAfterRelogon << AutoState::LoggedOnAgain << QByteArray("QUAL\r");
     QTest::newRow("account, re-logon") << AutoState::AccountAfterRelogon << AutoState::LoggedOnAgain
                                        << QByteArray("1\r");
 }
@@ -264,12 +264,15 @@ void TestAutomation::qeditFeeding()
         int interval;
     };
     const QList<Step> steps = {
-        {AutoState::QeditBanner, "3\r", "rem!  ***************CONSOL OUTPUT****************************************", 1500},
-        {AutoState::QeditPageWidth, "rem!  ***************CONSOL OUTPUT****************************************\r", "p 140", 1500},
-        {AutoState::QeditSeeFile, "p 140\r", "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******", 1500},
-        {AutoState::QeditCopy, "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******\r", "@COPY,I $QEDIT$.,M,TOKEN",
-         3000},
-        {AutoState::QeditScan, "@COPY,I $QEDIT$.,M,TOKEN\r", "@QEDIT CONSOL", 1500},
+            {AutoState::QeditBanner, "3\r",
+             "rem!  ***************CONSOL OUTPUT****************************************", 1500},
+            {AutoState::QeditPageWidth, "rem!  ***************CONSOL OUTPUT****************************************\r",
+             "p 140", 1500},
+            {AutoState::QeditSeeFile, "p 140\r",
+             "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******", 1500},
+            {AutoState::QeditCopy, "rem!  ************************ SEE FILE BELOW FOR FULL OUTPUT  *******\r",
+             "@COPY,I $QEDIT$.,M,TOKEN", 3000},
+            {AutoState::QeditScan, "@COPY,I $QEDIT$.,M,TOKEN\r", "@QEDIT CONSOL", 1500},
     };
     for (const Step &s : steps) {
         v->OnTimer(Session::StepTimer);
@@ -326,12 +329,14 @@ void TestAutomation::testHostStates()
     QCOMPARE(sent(2), QByteArray(">\n"));
     QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::TestHostMessages);
     v->OnTimer(Session::StepTimer);
-    const QByteArray burst1 = "2 DUMMY MESSAGE 1 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 2 DUMMY MESSAGE EVERY 40 MSECS\n";
+    const QByteArray burst1 =
+            "2 DUMMY MESSAGE 1 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 2 DUMMY MESSAGE EVERY 40 MSECS\n";
     QCOMPARE(sent(burst1.size()), burst1);
     QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::TestHostMessages);
     QCOMPARE(armedMs(*v, Session::StepTimer), 40);
     v->OnTimer(Session::StepTimer);
-    const QByteArray burst2 = "2 DUMMY MESSAGE 3 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 4 DUMMY MESSAGE EVERY 40 MSECS\n";
+    const QByteArray burst2 =
+            "2 DUMMY MESSAGE 3 DUMMY MESSAGE EVERY 40 MSECS\n2 DUMMY MESSAGE 4 DUMMY MESSAGE EVERY 40 MSECS\n";
     QCOMPARE(sent(burst2.size()), burst2);
     QCOMPARE(SessionTestAccess::automation(*v).m_dummyCount, 4);
     QCOMPARE(SessionTestAccess::automation(*v).m_dummyInterval, 40);
@@ -364,16 +369,16 @@ void TestAutomation::logonRewrite_data()
     QTest::addColumn<QByteArray>("nextHost");
     QTest::newRow("user and password") << QByteArray("u/p") << false << 0 << QByteArray("u/p\r") << QByteArray("u/p")
                                        << QByteArray();
-    QTest::newRow("new password, one system") << QByteArray("u/p/n") << false << 0 << QByteArray("u/p/n\r")
-                                              << QByteArray("u/n") << QByteArray();
-    QTest::newRow("new password, a further system") << QByteArray("u/p/n") << false << 3 << QByteArray("u/p/n\r")
-                                                    << QByteArray("u/p/n") << QByteArray("host3");
-    QTest::newRow("further system, no new password") << QByteArray("u/p") << false << 2 << QByteArray("u/p\r")
-                                                     << QByteArray("u/p") << QByteArray("host2");
+    QTest::newRow("new password, one system")
+            << QByteArray("u/p/n") << false << 0 << QByteArray("u/p/n\r") << QByteArray("u/n") << QByteArray();
+    QTest::newRow("new password, a further system")
+            << QByteArray("u/p/n") << false << 3 << QByteArray("u/p/n\r") << QByteArray("u/p/n") << QByteArray("host3");
+    QTest::newRow("further system, no new password")
+            << QByteArray("u/p") << false << 2 << QByteArray("u/p\r") << QByteArray("u/p") << QByteArray("host2");
     QTest::newRow("system 5") << QByteArray("u/p") << false << 5 << QByteArray("u/p\r") << QByteArray("u/p")
                               << QByteArray("host5");
     QTest::newRow("skipped logon still opens the next system")
-        << QByteArray("u/p") << true << 4 << QByteArray() << QByteArray("u/p") << QByteArray("site4");
+            << QByteArray("u/p") << true << 4 << QByteArray() << QByteArray("u/p") << QByteArray("site4");
 }
 
 void TestAutomation::logonRewrite()
@@ -393,8 +398,12 @@ void TestAutomation::logonRewrite()
     m_app->m_nextHost.clear();
     m_app->m_startArg = startArg;
     m_app->m_skipLogon1 = skip;
-    bool *flags[] = {nullptr, nullptr, &m_app->m_logonSystem2, &m_app->m_logonSystem3, &m_app->m_logonSystem4,
-                    &m_app->m_logonSystem5};
+    bool *flags[] = {nullptr,
+                     nullptr,
+                     &m_app->m_logonSystem2,
+                     &m_app->m_logonSystem3,
+                     &m_app->m_logonSystem4,
+                     &m_app->m_logonSystem5};
     if (system)
         *flags[system] = true;
     if (system >= 2 && system <= 4)
@@ -433,8 +442,7 @@ void TestAutomation::stateAfterLogon_data()
     QTest::newRow("first CONMON session") << 2 << false << 0 << AutoState::StartConmon << 0 << true << false;
     QTest::newRow("extra CONMON session") << 2 << true << 2 << AutoState::StartConmon << 1 << false << false;
     QTest::newRow("command session") << 2 << true << 0 << AutoState::Batch << 0 << false << true;
-    QTest::newRow("interactive start, first") << 0 << false << 0 << AutoState::StartConmon << 0 << true
-                                              << false;
+    QTest::newRow("interactive start, first") << 0 << false << 0 << AutoState::StartConmon << 0 << true << false;
 }
 
 void TestAutomation::stateAfterLogon()
@@ -471,7 +479,8 @@ void TestAutomation::lastLines()
     lines.append("ABCDEFGHIJKL: COLON AT 12");
     lines.append("~09:08:07 OPEN LINE");
     SessionTestAccess::output(*m_view).m_lastLine = lines.lastIndex();
-    QCOMPARE(SessionTestAccess::automation(*m_view).LastLines(), QByteArray("SHORT\n: COLON AT 9\nABCDEFGHIJKL: COLON AT 12\n"));
+    QCOMPARE(SessionTestAccess::automation(*m_view).LastLines(),
+             QByteArray("SHORT\n: COLON AT 9\nABCDEFGHIJKL: COLON AT 12\n"));
     SessionTestAccess::output(*m_view).m_lastLine = 2;
     QCOMPARE(SessionTestAccess::automation(*m_view).LastLines(), QByteArray(" OLDEST\n FIRST\n"));
 }

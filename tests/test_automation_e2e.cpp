@@ -117,8 +117,8 @@ void TestAutomationE2E::logonAndConmonStart_data()
     QTest::addColumn<int>("freem");
     QTest::addColumn<QByteArrayList>("statements");
     QTest::newRow("replay 30 minutes, sign-on questions")
-        << QByteArray("30") << true << 1
-        << QByteArrayList{"@SLUT,L", "INTERVAL 110304,043607,110304,050607", "@EOF", "@$*$.FREEM", "@CONMON"};
+            << QByteArray("30") << true << 1
+            << QByteArrayList{"@SLUT,L", "INTERVAL 110304,043607,110304,050607", "@EOF", "@$*$.FREEM", "@CONMON"};
     QTest::newRow("no replay") << QByteArray("None") << false << 1 << QByteArrayList{"@$*$.FREEM", "@CONMON"};
     QTest::newRow("zero minutes, no FREEM") << QByteArray("0") << false << 0 << QByteArrayList{"@CONMON"};
     QTest::newRow("empty") << QByteArray() << true << 1 << QByteArrayList{"@$*$.FREEM", "@CONMON"};
@@ -276,7 +276,8 @@ void TestAutomationE2E::timeoutWarningLeaves()
     v->setFrontend(&frontend);
     frontend.watch(*v);
     QVERIFY(host.waitForLogon(kWait));
-    QTRY_COMPARE_WITH_TIMEOUT(SessionTestAccess::automation(*v).state(), AutoState::Idle, kWait); // the batch step has run
+    QTRY_COMPARE_WITH_TIMEOUT(SessionTestAccess::automation(*v).state(), AutoState::Idle,
+                              kWait); // the batch step has run
 
     {
         BusWindow mainWindow(QStringLiteral("tolvek - Tolvek1"));

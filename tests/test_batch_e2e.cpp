@@ -105,10 +105,14 @@ struct JobRig {
         view = rig.newView();
         return view;
     }
-    bool waitTold() { return QTest::qWaitFor([this] { return !commands.isEmpty(); }, kWait); }
+    bool waitTold()
+    {
+        return QTest::qWaitFor([this] { return !commands.isEmpty(); }, kWait);
+    }
     bool waitJobEnded(TestHost &host)
     {
-        return host.waitUntil([&] { return !host.statements(0).isEmpty() && !SessionTestAccess::batch(*view).isRunning(); }, kWait);
+        return host.waitUntil(
+                [&] { return !host.statements(0).isEmpty() && !SessionTestAccess::batch(*view).isRunning(); }, kWait);
     }
 
     RecordingLauncher launcher;
@@ -153,7 +157,10 @@ void TestBatchE2E::initTestCase()
     qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
 }
 
-void TestBatchE2E::init() { m_rig = std::make_unique<test::SessionRig>(QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}}); }
+void TestBatchE2E::init()
+{
+    m_rig = std::make_unique<test::SessionRig>(QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}});
+}
 
 void TestBatchE2E::cleanup() { m_rig.reset(); }
 
@@ -166,42 +173,57 @@ void TestBatchE2E::jobStatements_data()
     const Settings none;
 
     QTest::newRow("general run, output E, action STD")
-        << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}} << plain
-        << routingBefore() + QByteArrayList{"@ADD KPZ*QV.PAYROL\r"} + kBreakpoints + kCopyPrint + kFree + kFinAndLogon;
+            << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}} << plain
+            << routingBefore() + QByteArrayList{"@ADD KPZ*QV.PAYROL\r"} + kBreakpoints + kCopyPrint + kFree
+                    + kFinAndLogon;
     QTest::newRow("actions ASG, then two statements, no finish")
-        << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"AddAction", "strAction1", "ASG"},
-                    {"AddAction", "strAction2", "@SYM PRINT$,,PR1"}, {"AddAction", "strAction3", "@LOG DONE"},
-                    {"SaveHost2", "m_bFin", "0"}, {"Command", "strOutFile", "OUT2"}}
-        << plain
-        << QByteArrayList{"@ASG,AYE OUT2\r", "@FREE,D OUT2\r", "@CAT,P OUT2.,F///2000\r", "@USE OUTF,OUT2.\r",
-                          "@ADD KPZ*QV.PAYROL\r", "@SYM PRINT$,,PR1\r", "@LOG DONE\r",
-                          "@DELETE,S KPZ*LIBQV1.KPZ*QV.TEST/PRINT\r", "@COPY,I OUTF,KPZ*LIBQV1.KPZ*QV.TEST/PRINT\r"}
-               + kFree;
+            << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"},
+                        {"AddAction", "strAction1", "ASG"},
+                        {"AddAction", "strAction2", "@SYM PRINT$,,PR1"},
+                        {"AddAction", "strAction3", "@LOG DONE"},
+                        {"SaveHost2", "m_bFin", "0"},
+                        {"Command", "strOutFile", "OUT2"}}
+            << plain
+            << QByteArrayList{"@ASG,AYE OUT2\r",
+                              "@FREE,D OUT2\r",
+                              "@CAT,P OUT2.,F///2000\r",
+                              "@USE OUTF,OUT2.\r",
+                              "@ADD KPZ*QV.PAYROL\r",
+                              "@SYM PRINT$,,PR1\r",
+                              "@LOG DONE\r",
+                              "@DELETE,S KPZ*LIBQV1.KPZ*QV.TEST/PRINT\r",
+                              "@COPY,I OUTF,KPZ*LIBQV1.KPZ*QV.TEST/PRINT\r"}
+                    + kFree;
     QTest::newRow("action NONE uses the output file after the run")
-        << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"AddAction", "strAction1", "NONE"},
-                    {"SaveHost2", "m_bFin", "0"}}
-        << plain
-        << QByteArrayList{"@ADD KPZ*QV.PAYROL\r", "@USE OUTF,QVOUT.\r"} + kCopyPrint + kFree;
+            << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"},
+                        {"AddAction", "strAction1", "NONE"},
+                        {"SaveHost2", "m_bFin", "0"}}
+            << plain << QByteArrayList{"@ADD KPZ*QV.PAYROL\r", "@USE OUTF,QVOUT.\r"} + kCopyPrint + kFree;
     QTest::newRow("output P without QEDIT")
-        << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"SaveHost", "m_strOutputTo", "P"}} << plain
-        << QByteArrayList{"@ADD KPZ*QV.PAYROL\r"} + kFree + kFinAndLogon;
-    QTest::newRow("two dots: the second is a blank")
-        << Settings{{"Command", "Command", "@ADD KPZ*QV.PROG.ABS"}, {"SaveHost", "m_strOutputTo", "X"},
-                    {"AddAction", "strAction1", "OTHER"}, {"SaveHost2", "m_bFin", "0"}}
-        << plain << QByteArrayList{"@ADD KPZ*QV.PROG ABS\r"} + kFree;
+            << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"SaveHost", "m_strOutputTo", "P"}} << plain
+            << QByteArrayList{"@ADD KPZ*QV.PAYROL\r"} + kFree + kFinAndLogon;
+    QTest::newRow("two dots: the second is a blank") << Settings{{"Command", "Command", "@ADD KPZ*QV.PROG.ABS"},
+                                                                 {"SaveHost", "m_strOutputTo", "X"},
+                                                                 {"AddAction", "strAction1", "OTHER"},
+                                                                 {"SaveHost2", "m_bFin", "0"}}
+                                                     << plain << QByteArrayList{"@ADD KPZ*QV.PROG ABS\r"} + kFree;
     QTest::newRow("two dots with @PDP stay, then @EOF")
-        << Settings{{"Command", "Command", "@PDP,IL KPZ*QV.PROG.ABS"}, {"SaveHost", "m_strOutputTo", "X"},
-                    {"AddAction", "strAction1", "OTHER"}, {"SaveHost2", "m_bFin", "0"}}
-        << plain << QByteArrayList{"@PDP,IL KPZ*QV.PROG.ABS\r", "@EOF\n"} + kFree;
+            << Settings{{"Command", "Command", "@PDP,IL KPZ*QV.PROG.ABS"},
+                        {"SaveHost", "m_strOutputTo", "X"},
+                        {"AddAction", "strAction1", "OTHER"},
+                        {"SaveHost2", "m_bFin", "0"}}
+            << plain << QByteArrayList{"@PDP,IL KPZ*QV.PROG.ABS\r", "@EOF\n"} + kFree;
     QTest::newRow("@ED,R prints the summary")
-        << Settings{{"Command", "Command", "@ED,R KPZ*QV.LIST"}, {"SaveHost", "m_strOutputTo", "X"},
-                    {"AddAction", "strAction1", "OTHER"}, {"SaveHost2", "m_bFin", "0"},
-                    {"Command", "m_strSumType", "LAST50"}}
-        << plain << QByteArrayList{"@ED,R KPZ*QV.LIST\r", "@ADD,LP KPZ*QV.SUMMARY/LAST50\n"} + kFree;
-    QTest::newRow("START with a member holding a dot")
-        << Settings{{"Command", "Command", "START"}, {"SaveHost", "m_strHostFile", "QV*SRC"},
-                    {"SaveHost", "m_strMember", "PAYROL.ABS"}}
-        << plain << QByteArrayList{"@START QV*SRC.PAYROL ABS\r"};
+            << Settings{{"Command", "Command", "@ED,R KPZ*QV.LIST"},
+                        {"SaveHost", "m_strOutputTo", "X"},
+                        {"AddAction", "strAction1", "OTHER"},
+                        {"SaveHost2", "m_bFin", "0"},
+                        {"Command", "m_strSumType", "LAST50"}}
+            << plain << QByteArrayList{"@ED,R KPZ*QV.LIST\r", "@ADD,LP KPZ*QV.SUMMARY/LAST50\n"} + kFree;
+    QTest::newRow("START with a member holding a dot") << Settings{{"Command", "Command", "START"},
+                                                                   {"SaveHost", "m_strHostFile", "QV*SRC"},
+                                                                   {"SaveHost", "m_strMember", "PAYROL.ABS"}}
+                                                       << plain << QByteArrayList{"@START QV*SRC.PAYROL ABS\r"};
 
     // A run that stops on a question or is redirected: "@EOF" and "N", then "@EOF"
     // while the waits keep ending abnormally (at most four in all), action 2 twice.
@@ -214,27 +236,28 @@ void TestBatchE2E::jobStatements_data()
         return s;
     };
     const QByteArrayList afterAbnormal =
-        QByteArrayList{"@SYM PRINT$,,PR1\r", "@SYM PRINT$,,PR1\r"} + kBreakpoints + kCopyPrint + kFree;
+            QByteArrayList{"@SYM PRINT$,,PR1\r", "@SYM PRINT$,,PR1\r"} + kBreakpoints + kCopyPrint + kFree;
     QTest::newRow("redirected throughout: four @EOF, one N")
-        << abnormalJob << abnormalHost(AbnormalPrompt::Redirected, 5)
-        << routingBefore() + QByteArrayList{"@ADD KPZ*QV.RUN\r", "@EOF\r", "N\r", "@EOF\r", "@EOF\r", "@EOF\r"}
-               + afterAbnormal;
+            << abnormalJob << abnormalHost(AbnormalPrompt::Redirected, 5)
+            << routingBefore() + QByteArrayList{"@ADD KPZ*QV.RUN\r", "@EOF\r", "N\r", "@EOF\r", "@EOF\r", "@EOF\r"}
+                    + afterAbnormal;
     QTest::newRow("redirected once: one @EOF, one N")
-        << abnormalJob << abnormalHost(AbnormalPrompt::Redirected, 1)
-        << routingBefore() + QByteArrayList{"@ADD KPZ*QV.RUN\r", "@EOF\r", "N\r"} + afterAbnormal;
+            << abnormalJob << abnormalHost(AbnormalPrompt::Redirected, 1)
+            << routingBefore() + QByteArrayList{"@ADD KPZ*QV.RUN\r", "@EOF\r", "N\r"} + afterAbnormal;
     QTest::newRow("recovery question once")
-        << abnormalJob << abnormalHost(AbnormalPrompt::AutoRecovery, 1)
-        << routingBefore() + QByteArrayList{"@ADD KPZ*QV.RUN\r", "@EOF\r", "N\r"} + afterAbnormal;
-    QTest::newRow("KXR screen twice")
-        << abnormalJob << abnormalHost(AbnormalPrompt::Kxr, 3)
-        << routingBefore() + QByteArrayList{"@ADD KPZ*QV.RUN\r", "@EOF\r", "N\r", "@EOF\r"} + afterAbnormal;
+            << abnormalJob << abnormalHost(AbnormalPrompt::AutoRecovery, 1)
+            << routingBefore() + QByteArrayList{"@ADD KPZ*QV.RUN\r", "@EOF\r", "N\r"} + afterAbnormal;
+    QTest::newRow("KXR screen twice") << abnormalJob << abnormalHost(AbnormalPrompt::Kxr, 3)
+                                      << routingBefore()
+                    + QByteArrayList{"@ADD KPZ*QV.RUN\r", "@EOF\r", "N\r", "@EOF\r"} + afterAbnormal;
 
     // The print fetched through the queues: page on until the entry shows or the
     // listing stops changing; not in the first queue, it is moved to PRZ and fetched there.
     HostScript queues = batchHost();
     queues.queuePageLines = 3;
-    queues.printQueues["QUE1"] = {"001-TIP$*OTHER*LIST     OTHER  0004 PAGES", "002-TIP$*MORE*LIST      MORE   0001 PAGES",
-                                  "003-TIP$*THIRD*LIST     THIRD  0002 PAGES", "004-TIP$*OTHER*SUM      OTHER  0009 PAGES"};
+    queues.printQueues["QUE1"] = {
+            "001-TIP$*OTHER*LIST     OTHER  0004 PAGES", "002-TIP$*MORE*LIST      MORE   0001 PAGES",
+            "003-TIP$*THIRD*LIST     THIRD  0002 PAGES", "004-TIP$*OTHER*SUM      OTHER  0009 PAGES"};
     queues.printQueues["PRZ"] = {"017-TIP$*ANOTHER*ONE    ANOTH  0001 PAGES"};
     queues.printQueues["HOLD"] = {"012-TIP$*QVOUT*LIST      QVOUT  0012 PAGES"}; // listed nowhere
     HostScript dots = queues;
@@ -254,26 +277,35 @@ void TestBatchE2E::jobStatements_data()
                             {"SaveHost", "m_strOutputTo", "P"},
                             {"SaveHost2", "m_bFin", "0"}};
     QTest::newRow("output P with QEDIT, found on the second page")
-        << qeditJob << inFirst << QByteArrayList{"@QEDIT QUE1\n", "\r", "+1\n", "+1\n"} + fetched + kFree;
-    QTest::newRow("output P with QEDIT, moved to PRZ")
-        << qeditJob << queues
-        << QByteArrayList{"@QEDIT QUE1\n", "\r", "+1\n", "+1\n", "+1\n", "+1\n",
-                          "@@CONS SQ TIP$ TIP$*QVOUT*LIST QTO PRZ\n", "@EOF\n", "@QEDIT PRZ\n", "+1\n"}
-               + fetched + kFree;
+            << qeditJob << inFirst << QByteArrayList{"@QEDIT QUE1\n", "\r", "+1\n", "+1\n"} + fetched + kFree;
+    QTest::newRow("output P with QEDIT, moved to PRZ") << qeditJob << queues
+                                                       << QByteArrayList{"@QEDIT QUE1\n",
+                                                                         "\r",
+                                                                         "+1\n",
+                                                                         "+1\n",
+                                                                         "+1\n",
+                                                                         "+1\n",
+                                                                         "@@CONS SQ TIP$ TIP$*QVOUT*LIST QTO PRZ\n",
+                                                                         "@EOF\n",
+                                                                         "@QEDIT PRZ\n",
+                                                                         "+1\n"}
+                    + fetched + kFree;
     QByteArrayList fetchedDots = fetched;
     fetchedDots[0] = "5\n"; // up to two leading dots go
     QTest::newRow("output P with QEDIT, entry number with dots")
-        << Settings{{"Command", "Command", "@QEDIT QUE2!SEARCH!TIP$*QVOUT*LIST"}, {"SaveHost", "m_strOutputTo", "P"},
-                    {"SaveHost2", "m_bFin", "0"}}
-        << dots << QByteArrayList{"@QEDIT QUE2\n", "\r", "+1\n", "+1\n"} + fetchedDots + kFree;
+            << Settings{{"Command", "Command", "@QEDIT QUE2!SEARCH!TIP$*QVOUT*LIST"},
+                        {"SaveHost", "m_strOutputTo", "P"},
+                        {"SaveHost2", "m_bFin", "0"}}
+            << dots << QByteArrayList{"@QEDIT QUE2\n", "\r", "+1\n", "+1\n"} + fetchedDots + kFree;
     QTest::newRow("output P with QEDIT of PRZ itself, no search: ten pages at most")
-        << Settings{{"Command", "Command", "@QEDIT PRZ"}, {"SaveHost", "m_strOutputTo", "P"},
-                    {"SaveHost2", "m_bFin", "0"}}
-        << queues << QByteArrayList{"@QEDIT PRZ\r", "+1\n", "+1\n", "+1\n"} + kFree;
+            << Settings{{"Command", "Command", "@QEDIT PRZ"},
+                        {"SaveHost", "m_strOutputTo", "P"},
+                        {"SaveHost2", "m_bFin", "0"}}
+            << queues << QByteArrayList{"@QEDIT PRZ\r", "+1\n", "+1\n", "+1\n"} + kFree;
 
     // Builds.
-    const QByteArrayList buildStart = {"@ASG,AYE QVOUT\r", "@FREE,D QVOUT\r", "@CAT,P QVOUT.,F///2000\r",
-                                       "@USE OUTF,QVOUT.\r", "@ASG,AYE BVOUT\r", "@FREE,D BVOUT\r",
+    const QByteArrayList buildStart = {"@ASG,AYE QVOUT\r",         "@FREE,D QVOUT\r",   "@CAT,P QVOUT.,F///2000\r",
+                                       "@USE OUTF,QVOUT.\r",       "@ASG,AYE BVOUT\r",  "@FREE,D BVOUT\r",
                                        "@CAT,P BVOUT.,F///2000\r", "@USE OUTB,BVOUT.\r"};
     const QByteArrayList mapStep = {"@BRKPT PRINT$/BVOUT\r", "@ADD KPZ*QV.MAPJCLERROR\r", "@BRKPT PRINT$\r",
                                     "@DELETE,S COBOL.KPZ*QV.MAPJCLOUTPUT\r",
@@ -282,62 +314,93 @@ void TestBatchE2E::jobStatements_data()
                                      "@COPY,I OUTF,COBOL.KPZ*QV.TEST/PRINT\r", "@FREEM\r"};
     const QByteArrayList mapCheck = {"@ED,R COBOL.KPZ*QV.MAPJCLOUTPUT\r", "@ADD KPZ*QV.CHKBLDERROR/MAPCHECK\r"};
     const QByteArrayList compCheck = {"@ED,R COBOL.KPZ*QV.COMPJCLOUTPUT\r", "@ADD KPZ*QV.CHKBLDERROR/COMPCHECK\r"};
-    const Settings build{{"Command", "Command", "BUILD"}, {"SaveHost", "m_strHostFile", "QV*SRC"},
+    const Settings build{{"Command", "Command", "BUILD"},
+                         {"SaveHost", "m_strHostFile", "QV*SRC"},
                          {"SaveHost", "m_strMember", "PROG"}};
-    QTest::newRow("build with the default flags")
-        << build << plain
-        << buildStart
-               + QByteArrayList{"@BRKPT PRINT$/BVOUT\r",
-                                "@ASG,AX KPZ*QV.\r",
-                                "@FREE KPZ*QV.\r",
-                                "@ADD KPZ*QV.CHKBLDERROR/COMPHDR\r",
-                                "@COPY,S QV*SRC.PROG,TPF$.PROG\r",
-                                "@COPY,S COBOL,TPF$.COMPJCL\r",
-                                "@ED,U TPF$.COMPJCL\r",
-                                "NO\r",
-                                "C !SOURCE!PROG!A\r",
-                                "EXI\r",
-                                "@COPY,SC SYTSYM.COBOL,TPF$.\r",
-                                "@COPY,SC COPYPROCLIB.COBOL,TPF$.\r",
-                                "@ADD TPF$.COMPJCL\r",
-                                "@COPY,RC TPF$.,COBOL.\r",
-                                "@BRKPT PRINT$\r",
-                                "@ASG,AX COBOL.\r",
-                                "@FREE COBOL.\r",
-                                "@DELETE,S COBOL.KPZ*QV.COMPJCLOUTPUT\r",
-                                "@COPY,I OUTB,COBOL.KPZ*QV.COMPJCLOUTPUT\r"}
-               + mapStep + QByteArrayList{"@BRKPT PRINT$/QVOUT\r"} + mapCheck + compCheck + buildEnd;
+    QTest::newRow("build with the default flags") << build << plain
+                                                  << buildStart
+                    + QByteArrayList{"@BRKPT PRINT$/BVOUT\r",
+                                     "@ASG,AX KPZ*QV.\r",
+                                     "@FREE KPZ*QV.\r",
+                                     "@ADD KPZ*QV.CHKBLDERROR/COMPHDR\r",
+                                     "@COPY,S QV*SRC.PROG,TPF$.PROG\r",
+                                     "@COPY,S COBOL,TPF$.COMPJCL\r",
+                                     "@ED,U TPF$.COMPJCL\r",
+                                     "NO\r",
+                                     "C !SOURCE!PROG!A\r",
+                                     "EXI\r",
+                                     "@COPY,SC SYTSYM.COBOL,TPF$.\r",
+                                     "@COPY,SC COPYPROCLIB.COBOL,TPF$.\r",
+                                     "@ADD TPF$.COMPJCL\r",
+                                     "@COPY,RC TPF$.,COBOL.\r",
+                                     "@BRKPT PRINT$\r",
+                                     "@ASG,AX COBOL.\r",
+                                     "@FREE COBOL.\r",
+                                     "@DELETE,S COBOL.KPZ*QV.COMPJCLOUTPUT\r",
+                                     "@COPY,I OUTB,COBOL.KPZ*QV.COMPJCLOUTPUT\r"}
+                    + mapStep + QByteArrayList{"@BRKPT PRINT$/QVOUT\r"} + mapCheck + compCheck + buildEnd;
     QTest::newRow("build without compile, with SUPUR and the list check")
-        << build + Settings{{"Build", "m_bCompile", "0"}, {"Build", "m_bSUPUR", "1"}, {"Build", "m_bCompList", "1"}}
-        << plain
-        << buildStart + mapStep
-               + QByteArrayList{"@BRKPT PRINT$/BVOUT\r", "@ADD KPZ*QV.SUPURJCLERROR\r", "@BRKPT PRINT$\r",
-                                "@DELETE,S COBOL.KPZ*QV.SUPUROUTPUT\r", "@COPY,I OUTB,COBOL.KPZ*QV.SUPUROUTPUT\r",
-                                "@BRKPT PRINT$/QVOUT\r"}
-               + mapCheck
-               + QByteArrayList{"@ED,R COBOL.KPZ*QV.SUPUROUTPUT\r", "@ADD KPZ*QV.CHKBLDERROR/SUPURCHECK\r",
-                                "@ED,R COBOL.KPZ*QV.COMPJCLOUTPUT\r", "@ADD KPZ*QV.CHKBLDERROR/COMPLIST\r"}
-               + buildEnd;
+            << build + Settings{{"Build", "m_bCompile", "0"}, {"Build", "m_bSUPUR", "1"}, {"Build", "m_bCompList", "1"}}
+            << plain
+            << buildStart + mapStep
+                    + QByteArrayList{"@BRKPT PRINT$/BVOUT\r",
+                                     "@ADD KPZ*QV.SUPURJCLERROR\r",
+                                     "@BRKPT PRINT$\r",
+                                     "@DELETE,S COBOL.KPZ*QV.SUPUROUTPUT\r",
+                                     "@COPY,I OUTB,COBOL.KPZ*QV.SUPUROUTPUT\r",
+                                     "@BRKPT PRINT$/QVOUT\r"}
+                    + mapCheck
+                    + QByteArrayList{"@ED,R COBOL.KPZ*QV.SUPUROUTPUT\r", "@ADD KPZ*QV.CHKBLDERROR/SUPURCHECK\r",
+                                     "@ED,R COBOL.KPZ*QV.COMPJCLOUTPUT\r", "@ADD KPZ*QV.CHKBLDERROR/COMPLIST\r"}
+                    + buildEnd;
     QTest::newRow("build: one-character output file, check stream without dot, lists")
-        << build
-               + Settings{{"Command", "strOutFile", "Q"}, {"Command", "m_strAsg", "F//POS/99"},
-                          {"Build", "m_bMap", "0"}, {"Build", "m_strErrorCheckJCL", "CHKSTREAM"},
-                          {"Build", "m_strBaseCopyprocList", "B1,,B 3"}, {"Build", "Member", " CP1 , CP2,"},
-                          {"Build", "Output", "QV*OBJ"}, {"SaveHost", "m_strMember", "PROG.V2"}}
-        << plain
-        << QByteArrayList{"@ASG,AYE Q\r", "@FREE,D Q\r", "@CAT,P Q.,F///2000\r", "@USE OUTF,Q.\r", "@ASG,AYE B\r",
-                          "@FREE,D B\r", "@CAT,P B.,F//POS/99\r", "@USE OUTB,B.\r", "@BRKPT PRINT$/B\r",
-                          "@ASG,AX CHKSTREAM.\r", "@FREE CHKSTREAM.\r", "@ADD CHKSTREAM/COMPHDR\r",
-                          "@COPY,S QV*SRC.PROG V2,TPF$.PROG V2\r", "@COPY,S COBOL,TPF$.COMPJCL\r",
-                          "@ED,U TPF$.COMPJCL\r", "NO\r", "C !SOURCE!PROG V2!A\r", "EXI\r",
-                          "@COPY,SC SYTSYM.B1,TPF$.\r", "@COPY,SC SYTSYM.,TPF$.\r", "@COPY,SC SYTSYM.B 3,TPF$.\r",
-                          "@COPY,SC COPYPROCLIB.CP1,TPF$.\r", "@COPY,SC COPYPROCLIB.CP2,TPF$.\r",
-                          "@ADD TPF$.COMPJCL\r", "@COPY,RC TPF$.,QV*OBJ.\r", "@BRKPT PRINT$\r", "@ASG,AX QV*OBJ.\r",
-                          "@FREE QV*OBJ.\r", "@DELETE,S QV*OBJ.KPZ*QV.COMPJCLOUTPUT\r",
-                          "@COPY,I OUTB,QV*OBJ.KPZ*QV.COMPJCLOUTPUT\r", "@BRKPT PRINT$/Q\r",
-                          "@ED,R QV*OBJ.KPZ*QV.COMPJCLOUTPUT\r", "@ADD CHKSTREAM/COMPCHECK\r", "@BRKPT PRINT$\r",
-                          "@DELETE,S QV*OBJ.KPZ*QV.TEST/PRINT\r", "@COPY,I OUTF,QV*OBJ.KPZ*QV.TEST/PRINT\r",
-                          "@FREEM\r"};
+            << build
+                    + Settings{{"Command", "strOutFile", "Q"},
+                               {"Command", "m_strAsg", "F//POS/99"},
+                               {"Build", "m_bMap", "0"},
+                               {"Build", "m_strErrorCheckJCL", "CHKSTREAM"},
+                               {"Build", "m_strBaseCopyprocList", "B1,,B 3"},
+                               {"Build", "Member", " CP1 , CP2,"},
+                               {"Build", "Output", "QV*OBJ"},
+                               {"SaveHost", "m_strMember", "PROG.V2"}}
+            << plain
+            << QByteArrayList{"@ASG,AYE Q\r",
+                              "@FREE,D Q\r",
+                              "@CAT,P Q.,F///2000\r",
+                              "@USE OUTF,Q.\r",
+                              "@ASG,AYE B\r",
+                              "@FREE,D B\r",
+                              "@CAT,P B.,F//POS/99\r",
+                              "@USE OUTB,B.\r",
+                              "@BRKPT PRINT$/B\r",
+                              "@ASG,AX CHKSTREAM.\r",
+                              "@FREE CHKSTREAM.\r",
+                              "@ADD CHKSTREAM/COMPHDR\r",
+                              "@COPY,S QV*SRC.PROG V2,TPF$.PROG V2\r",
+                              "@COPY,S COBOL,TPF$.COMPJCL\r",
+                              "@ED,U TPF$.COMPJCL\r",
+                              "NO\r",
+                              "C !SOURCE!PROG V2!A\r",
+                              "EXI\r",
+                              "@COPY,SC SYTSYM.B1,TPF$.\r",
+                              "@COPY,SC SYTSYM.,TPF$.\r",
+                              "@COPY,SC SYTSYM.B 3,TPF$.\r",
+                              "@COPY,SC COPYPROCLIB.CP1,TPF$.\r",
+                              "@COPY,SC COPYPROCLIB.CP2,TPF$.\r",
+                              "@ADD TPF$.COMPJCL\r",
+                              "@COPY,RC TPF$.,QV*OBJ.\r",
+                              "@BRKPT PRINT$\r",
+                              "@ASG,AX QV*OBJ.\r",
+                              "@FREE QV*OBJ.\r",
+                              "@DELETE,S QV*OBJ.KPZ*QV.COMPJCLOUTPUT\r",
+                              "@COPY,I OUTB,QV*OBJ.KPZ*QV.COMPJCLOUTPUT\r",
+                              "@BRKPT PRINT$/Q\r",
+                              "@ED,R QV*OBJ.KPZ*QV.COMPJCLOUTPUT\r",
+                              "@ADD CHKSTREAM/COMPCHECK\r",
+                              "@BRKPT PRINT$\r",
+                              "@DELETE,S QV*OBJ.KPZ*QV.TEST/PRINT\r",
+                              "@COPY,I OUTF,QV*OBJ.KPZ*QV.TEST/PRINT\r",
+                              "@FREEM\r"};
     Q_UNUSED(none);
 }
 
@@ -370,17 +433,17 @@ void TestBatchE2E::getPrint_data()
     const QByteArray start = "@ADD REL*REL.GET/PRINT\r";
     QTest::newRow("no argument") << QByteArray("@GETPRINT") << QByteArrayList{"\r"} << false;
     QTest::newRow("no blank: the rest is the statement")
-        << QByteArray("@GETPRINT@ADD,QV*REL.PRINT") << QByteArrayList{"@ADD,QV*REL.PRINT\r"} << false;
+            << QByteArray("@GETPRINT@ADD,QV*REL.PRINT") << QByteArrayList{"@ADD,QV*REL.PRINT\r"} << false;
     QTest::newRow("compile listing from the ACT library")
-        << QByteArray("@GETPRINT X COMPAB-AQV1")
-        << QByteArrayList{start, "AB\r", "ACT\r", "1\r", "QV1\r", "X\r", "X\r", "@CONMON\r", "@EOF\r"} << true;
+            << QByteArray("@GETPRINT X COMPAB-AQV1")
+            << QByteArrayList{start, "AB\r", "ACT\r", "1\r", "QV1\r", "X\r", "X\r", "@CONMON\r", "@EOF\r"} << true;
     QTest::newRow("map listing, item after the dash")
-        << QByteArray("@GETPRINT MAPCD-7") << QByteArrayList{start, "CD\r", "SYT\r", "2\r", "7\r", "X\r", "X\r", "@CONMON\r", "@EOF\r"}
-        << true;
+            << QByteArray("@GETPRINT MAPCD-7")
+            << QByteArrayList{start, "CD\r", "SYT\r", "2\r", "7\r", "X\r", "X\r", "@CONMON\r", "@EOF\r"} << true;
     QTest::newRow("COMP with one character: straight to the end")
-        << QByteArray("@GETPRINT COMPA") << QByteArrayList{start, "@CONMON\r", "@EOF\r"} << true;
-    QTest::newRow("neither COMP nor MAP") << QByteArray("@GETPRINT LISTING")
-                                          << QByteArrayList{start, "@CONMON\r", "@EOF\r"} << true;
+            << QByteArray("@GETPRINT COMPA") << QByteArrayList{start, "@CONMON\r", "@EOF\r"} << true;
+    QTest::newRow("neither COMP nor MAP")
+            << QByteArray("@GETPRINT LISTING") << QByteArrayList{start, "@CONMON\r", "@EOF\r"} << true;
 }
 
 void TestBatchE2E::getPrint()
@@ -416,8 +479,8 @@ void TestBatchE2E::queueFetchWindow_data()
     QTest::newRow("at fromLine") << 5 << 6 << entry << search << QByteArray("123");
     QTest::newRow("before fromLine") << 5 << 5 << entry << search << QByteArray();
     QTest::newRow("short line") << 0 << 10 << QByteArray("1-TIP$*QVOUT*LIST") << search << QByteArray();
-    QTest::newRow("two characters before the dash") << 0 << 10 << QByteArray("12-TIP$*QVOUT*LIST  QVOUT  0012")
-                                                    << search << QByteArray(" 12");
+    QTest::newRow("two characters before the dash")
+            << 0 << 10 << QByteArray("12-TIP$*QVOUT*LIST  QVOUT  0012") << search << QByteArray(" 12");
     QTest::newRow("search without a second star") << 0 << 10 << entry << QByteArray("TIP$*QVOUT") << QByteArray();
     QTest::newRow("other search, no TIP$: no move") << 0 << 10 << QByteArray("..7-LOC*QVOUT*LIST  QVOUT  0012 PAGES")
                                                     << QByteArray("LOC*QVOUT*LIST") << QByteArray("7");
@@ -504,8 +567,8 @@ void TestBatchE2E::consoleTrapPasses()
     // No empty lines between the job's statements: the prompt for one would end the
     // wait of a later statement before the host answered it.
     const QByteArrayList got = jobInput(job.receivedWhenTold);
-    const QByteArrayList expected = {"@MSG !QEDIT!\r", "@QEDIT CONSOL\n", "@ADD KPZ*QV.PAYROL\r", "@FREE OUTF\r",
-                                     "@EOF\r", "@QEDIT CONSOL\r"};
+    const QByteArrayList expected = {"@MSG !QEDIT!\r", "@QEDIT CONSOL\n", "@ADD KPZ*QV.PAYROL\r",
+                                     "@FREE OUTF\r",   "@EOF\r",          "@QEDIT CONSOL\r"};
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
     QCOMPARE(SessionTestAccess::qedit(*v).m_qeditMatch, QByteArray("TRP*"));
     QVERIFY(test::screen(*v).contains(" !!!!!"));
@@ -548,8 +611,7 @@ void TestBatchE2E::consoleTrapCopiesBeforeFin()
                                  "@COPY,I $QEDIT$.,TRPK0102 \r",
                                  "@QEDIT CONSOL\r"};
     const QByteArrayList expected = QByteArrayList{"@MSG !QEDIT!\r", "@QEDIT CONSOL\n"} + routingBefore()
-                                    + QByteArrayList{"@ADD KPZ*QV.PAYROL\r"} + kBreakpoints + kCopyPrint + kFree + copy
-                                    + kFinAndLogon;
+            + QByteArrayList{"@ADD KPZ*QV.PAYROL\r"} + kBreakpoints + kCopyPrint + kFree + copy + kFinAndLogon;
     const QByteArrayList got = jobInput(job.receivedWhenTold);
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
     QCOMPARE(SessionTestAccess::qedit(*v).m_qeditDone, QSet<QByteArray>{"TRPK0102 "});
@@ -577,8 +639,8 @@ void TestBatchE2E::consoleTrapWithEmptyConsole()
                 {"SaveHost2", "m_bFin", "0"}});
     Session *v = job.start(*m_rig, host);
     QVERIFY(job.waitTold());
-    const QByteArrayList expected = {"@MSG !QEDIT!\r", "@QEDIT CONSOL\n", "@ADD KPZ*QV.PAYROL\r", "@FREE OUTF\r",
-                                     "@EOF\r", "@QEDIT CONSOL\r"};
+    const QByteArrayList expected = {"@MSG !QEDIT!\r", "@QEDIT CONSOL\n", "@ADD KPZ*QV.PAYROL\r",
+                                     "@FREE OUTF\r",   "@EOF\r",          "@QEDIT CONSOL\r"};
     const QByteArrayList got = jobInput(job.receivedWhenTold);
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
     QCOMPARE(host.session(0)->qeditListings(), 2);
@@ -590,15 +652,15 @@ void TestBatchE2E::macroFileMissing()
     QTemporaryDir dir;
     const QByteArray missing = QFile::encodeName(dir.path()) + "/JOB";
     {
-    TestHost host(batchHost());
-    QVERIFY(host.listen());
-    JobRig job({{"Command", "Command", "MACRO " + missing}, {"SaveHost", "m_strOutputTo", "P"}});
-    job.start(*m_rig, host);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->port.messages.isEmpty(), kWait);
-    QCOMPARE(m_rig->port.messages, QStringList{QString::fromLatin1(missing) + " open error code 2"});
-    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::batch(*job.view).isRunning(), kWait);
-    QVERIFY(job.commands.isEmpty());
-    QVERIFY(jobInput(host.received(0)).isEmpty());
+        TestHost host(batchHost());
+        QVERIFY(host.listen());
+        JobRig job({{"Command", "Command", "MACRO " + missing}, {"SaveHost", "m_strOutputTo", "P"}});
+        job.start(*m_rig, host);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig->port.messages.isEmpty(), kWait);
+        QCOMPARE(m_rig->port.messages, QStringList{QString::fromLatin1(missing) + " open error code 2"});
+        QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::batch(*job.view).isRunning(), kWait);
+        QVERIFY(job.commands.isEmpty());
+        QVERIFY(jobInput(host.received(0)).isEmpty());
     }
 
     // The file there: its lines run as a macro, no print file freed at the end.
@@ -613,8 +675,8 @@ void TestBatchE2E::macroFileMissing()
     JobRig job2({{"Command", "Command", "MACRO " + missing}, {"SaveHost2", "m_bFin", "0"}});
     job2.start(*m_rig, host2);
     QVERIFY(job2.waitTold());
-    const QByteArrayList expected = routingBefore() + QByteArrayList{"@ASG,A MY*FILE.\n", "@ADD MY*FILE.RUN\n", "LAST\n"}
-                                    + kBreakpoints + kCopyPrint;
+    const QByteArrayList expected = routingBefore()
+            + QByteArrayList{"@ASG,A MY*FILE.\n", "@ADD MY*FILE.RUN\n", "LAST\n"} + kBreakpoints + kCopyPrint;
     const QByteArrayList got = jobInput(job2.receivedWhenTold);
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
     QVERIFY(!test::screen(*job2.view).contains("ABOUT TO PERFORM"));
@@ -654,7 +716,8 @@ void TestBatchE2E::lostConnectionIsReported()
     host2.script().handlers = {[this](HostSession &, const QByteArray &statement) {
         if (!statement.startsWith("@ADD KPZ*QV.PAYROL"))
             return false;
-        QMetaObject::invokeMethod(this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
         return true;
     }};
     job2.start(*m_rig, host2);
@@ -704,7 +767,8 @@ void TestBatchE2E::secondStartWhileRunning()
     QCOMPARE(phase, 2);
     QVERIFY(errorsKept);
     QCOMPARE(sentBeforeRelease, qsizetype(6)); // the routing and the run: nothing more
-    const QByteArrayList expected = routingBefore() + QByteArrayList{"@ADD KPZ*QV.HOLD\r"} + kBreakpoints + kCopyPrint + kFree;
+    const QByteArrayList expected =
+            routingBefore() + QByteArrayList{"@ADD KPZ*QV.HOLD\r"} + kBreakpoints + kCopyPrint + kFree;
     QCOMPARE(jobInput(job.receivedWhenTold), expected);
     QVERIFY(Profile::getString("ravelin.ini", "Command", "m_strError", "").contains("DURING THE RUN"));
 }
@@ -777,18 +841,16 @@ void TestBatchE2E::programRunsJobAndTellsEditor()
                  {"ADDuser/pw", "HOST127.0.0.1:" + QString::number(host.serverPort())});
     QVERIFY(tolvek.waitForStarted(10000));
     const bool told = QTest::qWaitFor(
-        [&] {
-            return editor.canReadLine() || (editor.waitForReadyRead(10) && editor.canReadLine());
-        },
-        60000);
+            [&] { return editor.canReadLine() || (editor.waitForReadyRead(10) && editor.canReadLine()); }, 60000);
     QVERIFY2(told, tolvek.readAllStandardError().constData());
     QCOMPARE(editor.readLine().trimmed(), QByteArray("command 1"));
 
     // Logged on again after "@FIN".
-    QVERIFY(host.waitUntil([&] { return host.received(0).count(kLogon) == 2 && host.session(0)->isLoggedOn(); }, kWait));
+    QVERIFY(host.waitUntil([&] { return host.received(0).count(kLogon) == 2 && host.session(0)->isLoggedOn(); },
+                           kWait));
     const QByteArrayList got = jobInput(host.received(0));
-    const QByteArrayList expected = routingBefore() + QByteArrayList{"@ADD KPZ*QV.PAYROL\r"} + kBreakpoints
-                                    + kCopyPrint + kFree + kFinAndLogon;
+    const QByteArrayList expected =
+            routingBefore() + QByteArrayList{"@ADD KPZ*QV.PAYROL\r"} + kBreakpoints + kCopyPrint + kFree + kFinAndLogon;
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
 
     QFile ini(config.path() + "/ravelin.ini");

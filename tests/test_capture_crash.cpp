@@ -105,8 +105,10 @@ void TestCaptureCrash::killedWriterLeavesWholeVersion()
         else
             QVERIFY2(version == onDisk || version == first,
                      qPrintable(QStringLiteral("on disk %1, before %2").arg(version).arg(onDisk)));
-        QVERIFY2(data == content(version, kBaseLines),
-                 qPrintable(QStringLiteral("version %1 on disk is not complete (%2 bytes)").arg(version).arg(data.size())));
+        QVERIFY2(
+                data == content(version, kBaseLines),
+                qPrintable(
+                        QStringLiteral("version %1 on disk is not complete (%2 bytes)").arg(version).arg(data.size())));
         if (version != onDisk)
             ++completedRuns;
         onDisk = version;
@@ -122,9 +124,9 @@ void TestCaptureCrash::killedWriterLeavesWholeVersion()
     QVERIFY2(p.waitForFinished(60000), qPrintable(p.errorString()));
     QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
              qPrintable(QStringLiteral("exit status %1, code %2: %3")
-                            .arg(int(p.exitStatus()))
-                            .arg(p.exitCode())
-                            .arg(QString::fromLocal8Bit(p.readAllStandardError()))));
+                                .arg(int(p.exitStatus()))
+                                .arg(p.exitCode())
+                                .arg(QString::fromLocal8Bit(p.readAllStandardError()))));
     QCOMPARE(p.readAllStandardOutput(), QByteArray::number(last) + "\n");
     QCOMPARE(filesInFolder(), QStringList{"OUT.TXT"});
     QFile f(target);

@@ -435,7 +435,7 @@ void TestCaptureFiles::housekeepingMoveFailureIsReported()
     // ENOTDIR for each file: the enumeration goes on after a failure.
     for (const char *name : {"CONMON a.txt", "CONMON b.txt"}) {
         const QByteArray msg = "Error 20 on move file " + QFile::encodeName(folder()) + "/" + name + " "
-                               + QFile::encodeName(folder()) + "/backup/" + name;
+                + QFile::encodeName(folder()) + "/backup/" + name;
         QVERIFY2(sessionShows(*v, msg), msg.constData());
     }
     QCOMPARE(filesIn(folder()), (QStringList{"CONMON a.txt", "CONMON b.txt", "backup"}));
@@ -468,8 +468,8 @@ void TestCaptureFiles::housekeepingRemovesStaleTemporaries()
     writeFile(folder() + "/notes.partial", "the user's");
 
     SessionTestAccess::capture(*v).HousekeepCaptureFiles();
-    QCOMPARE(filesIn(folder()), (QStringList{temporary("BUSY.TXT"), "HOST1 CONMON 20240102 083012.txt",
-                                             "notes.partial"}));
+    QCOMPARE(filesIn(folder()),
+             (QStringList{temporary("BUSY.TXT"), "HOST1 CONMON 20240102 083012.txt", "notes.partial"}));
     QCOMPARE(readFile(folder() + "/" + temporary("BUSY.TXT")), QByteArray("being written"));
     QCOMPARE(filesIn(folder() + "/backup"), QStringList());
     QVERIFY(!sessionShows(*v, "Error"));
@@ -506,12 +506,12 @@ void TestCaptureFiles::dumpBufferOpensTextViewer_data()
     QTest::newRow("default viewer") << QByteArray("HOST1 CONMON 20240102 083012.txt") << QByteArray() << "xdg-open";
     QTest::newRow("configured viewer") << QByteArray("HOST1 CONMON 20240102 083012.txt") << QByteArray("mousepad")
                                        << "mousepad";
-    QTest::newRow("configured with blanks, taken whole") << QByteArray("x.txt")
-                                                         << QByteArray("/opt/my editor/ed --flag") << "/opt/my editor/ed --flag";
+    QTest::newRow("configured with blanks, taken whole")
+            << QByteArray("x.txt") << QByteArray("/opt/my editor/ed --flag") << "/opt/my editor/ed --flag";
     // Opened while the start argument was empty: the connect step left only the host.
     QTest::newRow("host only") << QByteArray("HOST1 ") << QByteArray() << "xdg-open";
-    QTest::newRow("shell characters stay one argument") << QByteArray("a;rm -rf ~ $(x).txt") << QByteArray()
-                                                        << "xdg-open";
+    QTest::newRow("shell characters stay one argument")
+            << QByteArray("a;rm -rf ~ $(x).txt") << QByteArray() << "xdg-open";
 }
 
 void TestCaptureFiles::dumpBufferOpensTextViewer()

@@ -173,12 +173,19 @@ void TestCaptureWriter::qeditFilter_data()
     QTest::newRow("QEDIT without blank") << QByteArray("~08:00:00 QEDITOR") << true << 1 << true;
     QTest::newRow("option off") << QByteArray("~08:00:00 QEDIT terminated") << true << 0 << true;
     QTest::newRow("writer not asked") << QByteArray("~08:00:00 QEDIT terminated") << false << 1 << true;
-    const char *markers[] = {"{ f}", "@EOF IGNORED - IN CONTROL MODE", "PRINT$", "END ED. NO CORRECTIONS APPLIED",
-                             "{1b}", "rem!  **", "@ED,R    $QEDIT$.", "READ-ONLY MODE", "CASE UPPER ASSUMED"};
+    const char *markers[] = {"{ f}",
+                             "@EOF IGNORED - IN CONTROL MODE",
+                             "PRINT$",
+                             "END ED. NO CORRECTIONS APPLIED",
+                             "{1b}",
+                             "rem!  **",
+                             "@ED,R    $QEDIT$.",
+                             "READ-ONLY MODE",
+                             "CASE UPPER ASSUMED"};
     for (const char *m : markers) {
         QTest::newRow(m) << (QByteArray("~08:00:00 x ") + m + " y") << true << 1 << false;
         QTest::newRow((QByteArray(m) + " 169").constData())
-            << (QByteArray("~08:00:00 ") + m + " 169") << true << 1 << true;
+                << (QByteArray("~08:00:00 ") + m + " 169") << true << 1 << true;
     }
 }
 
@@ -191,8 +198,7 @@ void TestCaptureWriter::qeditFilter()
     SessionTestAccess::options(*m_view).m_filterOn = filterOption;
     setLines({"Line1", "~08:00:00 before", line, "~08:00:00 after", "open"});
     QVERIFY(SessionTestAccess::capture(*m_view).WriteCaptureFile("\\Q.TXT", 1, 4, filterQedit));
-    const QByteArray expected =
-        "~08:00:00 before\r\n" + (kept ? line + "\r\n" : QByteArray()) + "~08:00:00 after\r\n";
+    const QByteArray expected = "~08:00:00 before\r\n" + (kept ? line + "\r\n" : QByteArray()) + "~08:00:00 after\r\n";
     QCOMPARE(readFile(folder() + "/Q.TXT"), expected);
 }
 

@@ -11,20 +11,37 @@ namespace {
 const QHash<QByteArray, QByteArray> &codes()
 {
     static const QHash<QByteArray, QByteArray> map{
-        {"ABCD1X", "Month end run"}, {"ABCD1", "%ABCD1X"},
-        {"XYZ", "Month end"}, {"REFWORD", "%XYZ"}, {"!XYZ", "LEDGER"},
-        {"TWO", "%MID"}, {"MID", "%XYZ"}, {"THREE", "%TWO"},
-        {"DANGLING", "%NOPE"}, {"PCT", "%"},
-        {"RUN9", "%RUN9A"}, {"RUN9A", "Nine run"}, {"!RUN9", "Nine prod"},
-        {"RUN8", "%RUN8A"}, {"RUN8A", "Eight"}, {"!RUN8A", ""}, {"!RUN8", "Eight prod"},
-        {"!PRD7", "Seven"},
-        {"B", "bee"},
-        {"1234", "Account file error"}, {"DMR-1234", "Disk read failure"},
-        {"1234FC", "FC facility closed"}, {"1234Err", "Err invalid account"},
-        {"CT-040506", "Exact contingency"}, {"CT-0405XX", "Group contingency"},
-        {"CT-07XXXX", "Class contingency"}, {"CT-0045XX", "Group 0045"},
-        {"RB-12", "Rollback class 12"}, {"RB-04", "Rollback 04"},
-        {"DMR-0067", "Sixty-seven"}, {"CT-124000", "Facility CT"},
+            {"ABCD1X", "Month end run"},
+            {"ABCD1", "%ABCD1X"},
+            {"XYZ", "Month end"},
+            {"REFWORD", "%XYZ"},
+            {"!XYZ", "LEDGER"},
+            {"TWO", "%MID"},
+            {"MID", "%XYZ"},
+            {"THREE", "%TWO"},
+            {"DANGLING", "%NOPE"},
+            {"PCT", "%"},
+            {"RUN9", "%RUN9A"},
+            {"RUN9A", "Nine run"},
+            {"!RUN9", "Nine prod"},
+            {"RUN8", "%RUN8A"},
+            {"RUN8A", "Eight"},
+            {"!RUN8A", ""},
+            {"!RUN8", "Eight prod"},
+            {"!PRD7", "Seven"},
+            {"B", "bee"},
+            {"1234", "Account file error"},
+            {"DMR-1234", "Disk read failure"},
+            {"1234FC", "FC facility closed"},
+            {"1234Err", "Err invalid account"},
+            {"CT-040506", "Exact contingency"},
+            {"CT-0405XX", "Group contingency"},
+            {"CT-07XXXX", "Class contingency"},
+            {"CT-0045XX", "Group 0045"},
+            {"RB-12", "Rollback class 12"},
+            {"RB-04", "Rollback 04"},
+            {"DMR-0067", "Sixty-seven"},
+            {"CT-124000", "Facility CT"},
     };
     return map;
 }
@@ -60,18 +77,18 @@ void TestCodeExpansion::expandCode_data()
     // Names and references.
     QTest::newRow("direct") << QByteArray("ABCD1X") << QByteArray() << QByteArray("Month end run");
     QTest::newRow("case ignored") << QByteArray("abcd1x") << QByteArray() << QByteArray("Month end run");
-    QTest::newRow("run without last letter") << QByteArray("ABCD1") << QByteArray()
-                                             << QByteArray("ABCD1X Month end run");
-    QTest::newRow("reference with production") << QByteArray("refword") << QByteArray()
-                                               << QByteArray("XYZ Month end (LEDGER)");
+    QTest::newRow("run without last letter")
+            << QByteArray("ABCD1") << QByteArray() << QByteArray("ABCD1X Month end run");
+    QTest::newRow("reference with production")
+            << QByteArray("refword") << QByteArray() << QByteArray("XYZ Month end (LEDGER)");
     QTest::newRow("two levels") << QByteArray("TWO") << QByteArray() << QByteArray("XYZ Month end (LEDGER)");
     QTest::newRow("third level left as is") << QByteArray("THREE") << QByteArray() << QByteArray("MID %XYZ");
     QTest::newRow("dangling reference") << QByteArray("DANGLING") << QByteArray() << QByteArray("NOPE ");
     QTest::newRow("lone percent is a value") << QByteArray("PCT") << QByteArray() << QByteArray("%");
-    QTest::newRow("production of the word after a reference") << QByteArray("RUN9") << QByteArray()
-                                                              << QByteArray("RUN9A Nine run (Nine prod)");
-    QTest::newRow("empty production falls back to the word") << QByteArray("RUN8") << QByteArray()
-                                                             << QByteArray("RUN8A Eight (Eight prod)");
+    QTest::newRow("production of the word after a reference")
+            << QByteArray("RUN9") << QByteArray() << QByteArray("RUN9A Nine run (Nine prod)");
+    QTest::newRow("empty production falls back to the word")
+            << QByteArray("RUN8") << QByteArray() << QByteArray("RUN8A Eight (Eight prod)");
     QTest::newRow("production only") << QByteArray("PRD7") << QByteArray() << QByteArray(" (Seven)");
     QTest::newRow("prefix B dropped") << QByteArray("B1234") << QByteArray() << QByteArray("Account file error");
     QTest::newRow("prefix d dropped") << QByteArray("d1234") << QByteArray() << QByteArray("Account file error");
@@ -90,18 +107,18 @@ void TestCodeExpansion::expandCode_data()
     // Contingency named in the line.
     QTest::newRow("contingency in line") << QByteArray("01234") << QByteArray("RUN X CONTINGENCY= 06 05 04 ")
                                          << "CT-040506 Exact contingency\r" + k01234;
-    QTest::newRow("contingency line too short") << QByteArray("01234") << QByteArray(" CONTINGENCY= 06 05 04")
-                                                << k01234;
+    QTest::newRow("contingency line too short")
+            << QByteArray("01234") << QByteArray(" CONTINGENCY= 06 05 04") << k01234;
     QTest::newRow("line starting with CONTINGENCY=")
-        << QByteArray("01234") << QByteArray("CONTINGENCY= 01 02 03 X CONTINGENCY= 06 05 04 x") << k01234;
+            << QByteArray("01234") << QByteArray("CONTINGENCY= 01 02 03 X CONTINGENCY= 06 05 04 x") << k01234;
     QTest::newRow("contingency parts") << QByteArray("05") << QByteArray("ERR CONT=04 TYPE=05 CODE=06")
                                        << QByteArray("CT-040506 Exact contingency");
-    QTest::newRow("contingency parts, line too short") << QByteArray("05") << QByteArray(" CONT=04 TYPE=05 CODE=0")
-                                                       << QByteArray();
-    QTest::newRow("contingency parts need all three") << QByteArray("05") << QByteArray(" CONT=04 TYPE=05 COD=06")
-                                                      << QByteArray();
-    QTest::newRow("parts only for two digits") << QByteArray("123") << QByteArray(" CONT=04 TYPE=05 CODE=06")
-                                               << QByteArray();
+    QTest::newRow("contingency parts, line too short")
+            << QByteArray("05") << QByteArray(" CONT=04 TYPE=05 CODE=0") << QByteArray();
+    QTest::newRow("contingency parts need all three")
+            << QByteArray("05") << QByteArray(" CONT=04 TYPE=05 COD=06") << QByteArray();
+    QTest::newRow("parts only for two digits")
+            << QByteArray("123") << QByteArray(" CONT=04 TYPE=05 CODE=06") << QByteArray();
 
     // Six-digit codes.
     QTest::newRow("six digits with 00") << QByteArray("004567") << QByteArray()
@@ -112,24 +129,23 @@ void TestCodeExpansion::expandCode_data()
                                    << QByteArray("CT-0405XX Group contingency\rRB-04 Rollback 04");
     QTest::newRow("six digits XXXX") << QByteArray("070000") << QByteArray()
                                      << QByteArray("CT-07XXXX Class contingency");
-    QTest::newRow("six digits run class only") << QByteArray("120000") << QByteArray()
-                                               << QByteArray("RB-12 Rollback class 12");
+    QTest::newRow("six digits run class only")
+            << QByteArray("120000") << QByteArray() << QByteArray("RB-12 Rollback class 12");
     QTest::newRow("six digits unknown") << QByteArray("009999") << QByteArray() << QByteArray();
     // The contingency of the word follows the one from the line without a separator.
     QTest::newRow("six digits after line contingency")
-        << QByteArray("040506") << QByteArray(" CONTINGENCY= 06 05 04 x")
-        << QByteArray("CT-040506 Exact contingencyCT-040506 Exact contingency\rRB-04 Rollback 04");
+            << QByteArray("040506") << QByteArray(" CONTINGENCY= 06 05 04 x")
+            << QByteArray("CT-040506 Exact contingencyCT-040506 Exact contingency\rRB-04 Rollback 04");
 
     // Twelve-digit facility status words.
     QTest::newRow("facility bits 0 and 35")
-        << QByteArray("400000000001") << QByteArray()
-        << "\r" + kHeading + "0: Request not Accepted\n35: Reserved for future use\n";
-    QTest::newRow("facility with contingency")
-        << QByteArray("400012000000") << QByteArray()
-        << "CT-124000 Facility CT\r" + kHeading
-               + "0: Request not Accepted\n"
-                 "14: An A option specified when file cannot be found in master file directory\n"
-                 "16: File has been rolled out\n";
+            << QByteArray("400000000001") << QByteArray()
+            << "\r" + kHeading + "0: Request not Accepted\n35: Reserved for future use\n";
+    QTest::newRow("facility with contingency") << QByteArray("400012000000") << QByteArray()
+                                               << "CT-124000 Facility CT\r" + kHeading
+                    + "0: Request not Accepted\n"
+                      "14: An A option specified when file cannot be found in master file directory\n"
+                      "16: File has been rolled out\n";
     QTest::newRow("other length") << QByteArray("1234567") << QByteArray() << QByteArray();
 }
 
@@ -199,7 +215,9 @@ void TestCodeExpansion::bitText_data()
     QTest::addColumn<int>("bit");
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("0") << 0 << QByteArray("0: Request not Accepted");
-    QTest::newRow("1") << 1 << QByteArray("1: Field error in control statement other than syntax - or maybe hardware conflict");
+    QTest::newRow("1") << 1
+                       << QByteArray(
+                                  "1: Field error in control statement other than syntax - or maybe hardware conflict");
     QTest::newRow("5") << 5 << QByteArray("5: Data bank overflow attempting to aquire buffer space");
     QTest::newRow("7") << 7 << QByteArray("7: X option specified; file already in exclusive use");
     QTest::newRow("12") << 12 << QByteArray("12: Read Key specified when none exists in directory");

@@ -71,25 +71,32 @@ void writeFile(const QString &path, const QByteArray &content)
 CodeMap fixtureEntries()
 {
     return {
-        {"ABCD1X", "Month end run"}, {"ABCD1", "%ABCD1X"},
-        {"AB12", "Daily totals"},
-        {"XYZ", "Month end"}, {"XY", "%XYZ"},
-        {"!PRD004", "PAYROLL"}, {"PAYROLL", "%PRD004"},
-        {"!XYZ", "LEDGER"}, {"LEDGER", "%XYZ"},
-        {"LATE1A", "Late run"}, {"LATE1", "%LATE1A"},
-        // dmr.cob
-        {"1234Err", "Err invalid account"},
-        {"0007FC", "FC closed"},
-        {"DMR-1234", "Disk read failure"},
-        {"5555", "Starts at nine"},
-        // afcodebig.cob (its 1234 replaces the one from dmr.cob)
-        {"1234", "Account file error"},
-        {"1234FC", "FC facility closed"},
-        {"0067", "Plain 0067"},
-        // contingency.cob
-        {"CT-040506", "Exact contingency"}, {"CT-0405XX", "Group contingency"},
-        {"CT-07XXXX", "Class contingency"}, {"RB-12", "Rollback class 12"},
-        {"DMR-0067", "Sixty-seven"},
+            {"ABCD1X", "Month end run"},
+            {"ABCD1", "%ABCD1X"},
+            {"AB12", "Daily totals"},
+            {"XYZ", "Month end"},
+            {"XY", "%XYZ"},
+            {"!PRD004", "PAYROLL"},
+            {"PAYROLL", "%PRD004"},
+            {"!XYZ", "LEDGER"},
+            {"LEDGER", "%XYZ"},
+            {"LATE1A", "Late run"},
+            {"LATE1", "%LATE1A"},
+            // dmr.cob
+            {"1234Err", "Err invalid account"},
+            {"0007FC", "FC closed"},
+            {"DMR-1234", "Disk read failure"},
+            {"5555", "Starts at nine"},
+            // afcodebig.cob (its 1234 replaces the one from dmr.cob)
+            {"1234", "Account file error"},
+            {"1234FC", "FC facility closed"},
+            {"0067", "Plain 0067"},
+            // contingency.cob
+            {"CT-040506", "Exact contingency"},
+            {"CT-0405XX", "Group contingency"},
+            {"CT-07XXXX", "Class contingency"},
+            {"RB-12", "Rollback class 12"},
+            {"DMR-0067", "Sixty-seven"},
     };
 }
 
@@ -125,7 +132,8 @@ void TestCodeTables::expandPathTemplate_data()
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("defaults") << QByteArray(CodeTables::kDefaultMrpListFile) << QByteArray("\\\\srv\\share\\")
-                              << QByteArray() << QByteArray("\\\\srv\\share\\\\sqm\\data\\ravelin\\standard\\mrplist.ini");
+                              << QByteArray()
+                              << QByteArray("\\\\srv\\share\\\\sqm\\data\\ravelin\\standard\\mrplist.ini");
     QTest::newRow("no token") << QByteArray("d:\\codes\\mrplist.ini") << QByteArray("x:\\") << QByteArray()
                               << QByteArray("d:\\codes\\mrplist.ini");
     QTest::newRow("first token only") << QByteArray("<loc>a<loc>") << QByteArray("L") << QByteArray()
@@ -173,48 +181,44 @@ void TestCodeTables::runList_data()
                                  << CodeMap{{"ABCD1X", "Month end run"}, {"ABCD1", "%ABCD1X"}, {"AB12", "Daily"}};
     QTest::newRow("one-letter key has no short form") << QByteArray("[RUNS]\nQ=quick\n") << CodeMap{{"Q", "quick"}};
     QTest::newRow("only outer blanks trimmed")
-        << QByteArray("[RUNS]\n  K1 \t=\t value = more  \n")
-        << CodeMap{{"  K1", "value = more  "}};
+            << QByteArray("[RUNS]\n  K1 \t=\t value = more  \n") << CodeMap{{"  K1", "value = more  "}};
     QTest::newRow("header anywhere in the line") << QByteArray("x [RUNS] y\nA1=v\n") << CodeMap{{"A1", "v"}};
     QTest::newRow("before the header ignored")
-        << QByteArray("ABCD1X=early\n[PRD DATA]\n   EARLYPRD  name line here\n              EARLY12 detail line\n")
-        << CodeMap{};
+            << QByteArray("ABCD1X=early\n[PRD DATA]\n   EARLYPRD  name line here\n              EARLY12 detail line\n")
+            << CodeMap{};
     QTest::newRow("no runs section") << QByteArray("[OTHER]\nA=b\n") << CodeMap{};
-    QTest::newRow("pair without marker")
-        << QByteArray("[RUNS]\n[PRD DATA]\n   PAYROLL   name line\n      DET=AIL PRD0042 detail\nR1=after\n")
-        << CodeMap{{"!PRD004", "PAYROLL"}, {"PAYROLL", "%PRD004"}, {"R1", "after"}};
+    QTest::newRow("pair without marker") << QByteArray(
+            "[RUNS]\n[PRD DATA]\n   PAYROLL   name line\n      DET=AIL PRD0042 detail\nR1=after\n")
+                                         << CodeMap{{"!PRD004", "PAYROLL"}, {"PAYROLL", "%PRD004"}, {"R1", "after"}};
     QTest::newRow("pair with marker consumes three lines")
-        << QByteArray("[RUNS]\n[PRD DATA]\n%PRD%\n   LEDGER    name=line\n   X=Y        XYZ1    detail\nR1=after\n")
-        << CodeMap{{"!XYZ", "LEDGER"}, {"LEDGER", "%XYZ"}, {"R1", "after"}};
+            << QByteArray("[RUNS]\n[PRD DATA]\n%PRD%\n   LEDGER    name=line\n   X=Y        XYZ1    detail\nR1=after\n")
+            << CodeMap{{"!XYZ", "LEDGER"}, {"LEDGER", "%XYZ"}, {"R1", "after"}};
     QTest::newRow("code starting with a digit")
-        << QByteArray("[RUNS]\n[PRD DATA]\n   NUMERIC   name line\n              1234567 detail line\n")
-        << CodeMap{};
-    QTest::newRow("one-character code")
-        << QByteArray("[RUNS]\n[PRD DATA]\n   NAME      name line\n              X       detail line\n")
-        << CodeMap{};
-    QTest::newRow("blank name")
-        << QByteArray("[RUNS]\n[PRD DATA]\n             name line\n              ABC1    detail line\n")
-        << CodeMap{};
+            << QByteArray("[RUNS]\n[PRD DATA]\n   NUMERIC   name line\n              1234567 detail line\n")
+            << CodeMap{};
+    QTest::newRow("one-character code") << QByteArray(
+            "[RUNS]\n[PRD DATA]\n   NAME      name line\n              X       detail line\n")
+                                        << CodeMap{};
+    QTest::newRow("blank name") << QByteArray(
+            "[RUNS]\n[PRD DATA]\n             name line\n              ABC1    detail line\n")
+                                << CodeMap{};
     QTest::newRow("short lines consumed, nothing stored")
-        << QByteArray("[RUNS]\n[PRD DATA]\nshort name\n              ABC1    detail line\nR1=x\n")
-        << CodeMap{{"R1", "x"}};
-    QTest::newRow("short detail line")
-        << QByteArray("[RUNS]\n[PRD DATA]\n   NAME      name line\n              ABC1\n")
-        << CodeMap{};
+            << QByteArray("[RUNS]\n[PRD DATA]\nshort name\n              ABC1    detail line\nR1=x\n")
+            << CodeMap{{"R1", "x"}};
+    QTest::newRow("short detail line") << QByteArray("[RUNS]\n[PRD DATA]\n   NAME      name line\n              ABC1\n")
+                                       << CodeMap{};
     QTest::newRow("empty line in production data starts a pair")
-        << QByteArray("[RUNS]\n[PRD DATA]\n\nEATEN1=1\nKEPT1=2\n") << CodeMap{{"KEPT1", "2"}};
-    QTest::newRow("no end marker")
-        << QByteArray("[RUNS]\nA1=x\n[OTHER]\nB1=y\n") << CodeMap{{"A1", "x"}, {"B1", "y"}};
-    QTest::newRow("later entry replaces")
-        << QByteArray("[RUNS]\nRUN1A=first\nRUN1=plain\nRUN1A=second\n")
-        << CodeMap{{"RUN1A", "second"}, {"RUN1", "%RUN1A"}};
+            << QByteArray("[RUNS]\n[PRD DATA]\n\nEATEN1=1\nKEPT1=2\n") << CodeMap{{"KEPT1", "2"}};
+    QTest::newRow("no end marker") << QByteArray("[RUNS]\nA1=x\n[OTHER]\nB1=y\n") << CodeMap{{"A1", "x"}, {"B1", "y"}};
+    QTest::newRow("later entry replaces") << QByteArray("[RUNS]\nRUN1A=first\nRUN1=plain\nRUN1A=second\n")
+                                          << CodeMap{{"RUN1A", "second"}, {"RUN1", "%RUN1A"}};
     QTest::newRow("keys are case-sensitive")
-        << QByteArray("[RUNS]\nab1=lower\nAB1=upper\n") << CodeMap{{"ab1", "lower"}, {"AB1", "upper"}};
-    QTest::newRow("CRLF line ends")
-        << QByteArray("[RUNS]\r\nXYZ=Month end\r\n") << CodeMap{{"XYZ", "Month end"}, {"XY", "%XYZ"}};
+            << QByteArray("[RUNS]\nab1=lower\nAB1=upper\n") << CodeMap{{"ab1", "lower"}, {"AB1", "upper"}};
+    QTest::newRow("CRLF line ends") << QByteArray("[RUNS]\r\nXYZ=Month end\r\n")
+                                    << CodeMap{{"XYZ", "Month end"}, {"XY", "%XYZ"}};
     QTest::newRow("pair cut off after marker") << QByteArray("[RUNS]\n[PRD DATA]\n%PRD%\n") << CodeMap{};
     QTest::newRow("pair cut off after name line")
-        << QByteArray("[RUNS]\n[PRD DATA]\n%PRD%\n   LEDGER    name line") << CodeMap{};
+            << QByteArray("[RUNS]\n[PRD DATA]\n%PRD%\n   LEDGER    name line") << CodeMap{};
 }
 
 void TestCodeTables::runList()
@@ -238,8 +242,8 @@ void TestCodeTables::codeLine_data()
     QTest::newRow("no blank after code") << QByteArray("      A NOTEXT") << CodeMap{};
     QTest::newRow("no text") << QByteArray("      A CODEONLY    ") << CodeMap{};
     QTest::newRow("Err alone is plain text") << QByteArray("      A 1234 Err") << CodeMap{{"1234", "Err"}};
-    QTest::newRow("FC without blank is plain") << QByteArray("      A 0008 FCX closed")
-                                               << CodeMap{{"0008", "FCX closed"}};
+    QTest::newRow("FC without blank is plain")
+            << QByteArray("      A 0008 FCX closed") << CodeMap{{"0008", "FCX closed"}};
     QTest::newRow("Errata is an Err text") << QByteArray("      A 0009 Errata") << CodeMap{{"0009Err", "Errata"}};
     QTest::newRow("first A counts") << QByteArray("X A 12 A 34 text") << CodeMap{{"12", "A 34 text"}};
     QTest::newRow("blanks after A") << QByteArray(" A     77 seventy-seven") << CodeMap{{"77", "seventy-seven"}};
@@ -258,7 +262,7 @@ void TestCodeTables::cobolFileSkipsLinesWithLateA()
 {
     // " A " at index 9 is taken, at index 10 it is not; a line without " A " is no code line.
     const CodeMap map = parseCobol("          A 5555 at nine\n           A 6666 at ten\n"
-                              "0123456789 A 7777 far right\nno code here\n");
+                                   "0123456789 A 7777 far right\nno code here\n");
     QCOMPARE(map, (CodeMap{{"5555", "at nine"}}));
 }
 
@@ -321,7 +325,7 @@ void TestCodeTables::badInputIsIgnored()
         garbage.append(char((i * 7919) % 256));
     writeFile(dir.path() + "/mrplist.ini",
               garbage + "\n[RUNS]\n" + garbage + "\nGOOD1A=kept\x01\n[PRD DATA]\n" + garbage
-                  + "\n%PRD%\n   CUT       name line, no detail");
+                      + "\n%PRD%\n   CUT       name line, no detail");
     writeFile(dir.path() + "/dmr.cob", garbage + "\n      A 1111 kept too\n" + garbage);
     writeFile(dir.path() + "/afcodebig.cob", QByteArray("\0\0\0 A \0\0", 8));
     CodeMap map;

@@ -71,40 +71,95 @@ void TestCommandLine::switches_data()
 
     const QStringList none;
     //                         args                                 logon        startArg                 mode tq con prefix   host    plain                  calls cancel mask
-    QTest::newRow("no arguments") << none << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("ADD alone is a file name") << QStringList{"ADD"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << QStringList{"ADD"} << 0 << false << QByteArray();
-    QTest::newRow("ADDX") << QStringList{"ADDX"} << int(LogonOk) << QByteArray("X") << 1 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("-ADD batch text") << QStringList{"-ADD@RUN,TEST"} << int(LogonOk) << QByteArray("@RUN,TEST") << 1 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("add is case-sensitive") << QStringList{"addX"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << QStringList{"addX"} << 0 << false << QByteArray();
-    QTest::newRow("TQ: alone is a file name") << QStringList{"TQ:"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << QStringList{"TQ:"} << 0 << false << QByteArray();
-    QTest::newRow("TQ:") << QStringList{"TQ:@ADD X.Y"} << int(LogonOk) << QByteArray("@ADD X.Y") << 1 << 1 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("later batch switch wins") << QStringList{"ADDX", "TQ:Y"} << int(LogonOk) << QByteArray("Y") << 1 << 1 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("CONMON") << QStringList{"CONMON"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0 << 1 << QByteArray("JSMIT") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
-    QTest::newRow("-CONMON") << QStringList{"-CONMON"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0 << 1 << QByteArray("JSMIT") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
-    QTest::newRow("/CONMON") << QStringList{"/CONMON"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0 << 1 << QByteArray("JSMIT") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
-    QTest::newRow("CONMON without a logon dialog") << QStringList{"CONMON"} << int(NoDialog) << QByteArray() << 0 << 0 << 1 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("CONMONX is CON with MONX") << QStringList{"CONMONX"} << int(LogonOk) << QByteArray("MONX") << 2 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("conmon is case-sensitive") << QStringList{"conmon"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << QStringList{"conmon"} << 0 << false << QByteArray();
-    QTest::newRow("CON alone is a file name") << QStringList{"CON"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << QStringList{"CON"} << 0 << false << QByteArray();
-    QTest::newRow("CON user/password") << QStringList{"CONjsmith/pw"} << int(LogonOk) << QByteArray("jsmith/pw") << 2 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray("PW");
-    QTest::newRow("CON with new password") << QStringList{"CONjsmith/pw/Fresh1"} << int(LogonOk) << QByteArray("jsmith/pw/Fresh1") << 2 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray("FRESH1");
-    QTest::newRow("second CON ignored") << QStringList{"CONa/b", "CONc/d"} << int(LogonOk) << QByteArray("a/b") << 2 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray("B");
-    QTest::newRow("CONMON overwrites earlier CON") << QStringList{"CONa/b", "CONMON"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0 << 1 << QByteArray("JSMIT") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
-    QTest::newRow("CON after CONMON ignored") << QStringList{"CONMON", "CONc/d"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0 << 1 << QByteArray("JSMIT") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
-    QTest::newRow("CON after batch text ignored") << QStringList{"ADDX", "CONc/d"} << int(LogonOk) << QByteArray("X") << 1 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("batch text with slashes masks too") << QStringList{"ADD@ED a/b/c"} << int(LogonOk) << QByteArray("@ED a/b/c") << 1 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray("C");
-    QTest::newRow("cancelled logon stops parsing") << QStringList{"CONMON", "ADDX", "IDabc"} << int(LogonCancel) << QByteArray() << 0 << 0 << 1 << QByteArray() << QByteArray() << none << 1 << true << QByteArray();
-    QTest::newRow("IDabcdefg") << QStringList{"IDabcdefg"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray("ABCDE") << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("IDab short") << QStringList{"IDab"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray("AB") << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("ID alone is a file name") << QStringList{"ID"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << QStringList{"ID"} << 0 << false << QByteArray();
-    QTest::newRow("ID after CONMON wins") << QStringList{"CONMON", "IDxyz"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0 << 1 << QByteArray("XYZ") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
-    QTest::newRow("HOST") << QStringList{"HOSTmf2.example"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray("mf2.example") << none << 0 << false << QByteArray();
-    QTest::newRow("HOST alone is a file name") << QStringList{"HOST"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << QStringList{"HOST"} << 0 << false << QByteArray();
-    QTest::newRow("plain arguments in order") << QStringList{"one.txt", "HOSTh", "two"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray("h") << QStringList{"one.txt", "two"} << 0 << false << QByteArray();
-    QTest::newRow("unknown flag ignored") << QStringList{"-x", "/nosuch"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("only one dash removed") << QStringList{"--ADDX"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("FILE: leaves members alone") << QStringList{"FILE:A.B"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
-    QTest::newRow("FILE: alone is a file name") << QStringList{"FILE:"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray() << QStringList{"FILE:"} << 0 << false << QByteArray();
+    QTest::newRow("no arguments") << none << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray()
+                                  << none << 0 << false << QByteArray();
+    QTest::newRow("ADD alone is a file name")
+            << QStringList{"ADD"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray()
+            << QStringList{"ADD"} << 0 << false << QByteArray();
+    QTest::newRow("ADDX") << QStringList{"ADDX"} << int(LogonOk) << QByteArray("X") << 1 << 0 << 0 << QByteArray()
+                          << QByteArray() << none << 0 << false << QByteArray();
+    QTest::newRow("-ADD batch text") << QStringList{"-ADD@RUN,TEST"} << int(LogonOk) << QByteArray("@RUN,TEST") << 1
+                                     << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
+    QTest::newRow("add is case-sensitive")
+            << QStringList{"addX"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray()
+            << QStringList{"addX"} << 0 << false << QByteArray();
+    QTest::newRow("TQ: alone is a file name")
+            << QStringList{"TQ:"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray()
+            << QStringList{"TQ:"} << 0 << false << QByteArray();
+    QTest::newRow("TQ:") << QStringList{"TQ:@ADD X.Y"} << int(LogonOk) << QByteArray("@ADD X.Y") << 1 << 1 << 0
+                         << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
+    QTest::newRow("later batch switch wins") << QStringList{"ADDX", "TQ:Y"} << int(LogonOk) << QByteArray("Y") << 1 << 1
+                                             << 0 << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
+    QTest::newRow("CONMON") << QStringList{"CONMON"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0 << 1
+                            << QByteArray("JSMIT") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
+    QTest::newRow("-CONMON") << QStringList{"-CONMON"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0
+                             << 1 << QByteArray("JSMIT") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
+    QTest::newRow("/CONMON") << QStringList{"/CONMON"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0
+                             << 1 << QByteArray("JSMIT") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
+    QTest::newRow("CONMON without a logon dialog")
+            << QStringList{"CONMON"} << int(NoDialog) << QByteArray() << 0 << 0 << 1 << QByteArray() << QByteArray()
+            << none << 0 << false << QByteArray();
+    QTest::newRow("CONMONX is CON with MONX")
+            << QStringList{"CONMONX"} << int(LogonOk) << QByteArray("MONX") << 2 << 0 << 0 << QByteArray()
+            << QByteArray() << none << 0 << false << QByteArray();
+    QTest::newRow("conmon is case-sensitive")
+            << QStringList{"conmon"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray()
+            << QStringList{"conmon"} << 0 << false << QByteArray();
+    QTest::newRow("CON alone is a file name")
+            << QStringList{"CON"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray()
+            << QStringList{"CON"} << 0 << false << QByteArray();
+    QTest::newRow("CON user/password") << QStringList{"CONjsmith/pw"} << int(LogonOk) << QByteArray("jsmith/pw") << 2
+                                       << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false
+                                       << QByteArray("PW");
+    QTest::newRow("CON with new password")
+            << QStringList{"CONjsmith/pw/Fresh1"} << int(LogonOk) << QByteArray("jsmith/pw/Fresh1") << 2 << 0 << 0
+            << QByteArray() << QByteArray() << none << 0 << false << QByteArray("FRESH1");
+    QTest::newRow("second CON ignored") << QStringList{"CONa/b", "CONc/d"} << int(LogonOk) << QByteArray("a/b") << 2
+                                        << 0 << 0 << QByteArray() << QByteArray() << none << 0 << false
+                                        << QByteArray("B");
+    QTest::newRow("CONMON overwrites earlier CON")
+            << QStringList{"CONa/b", "CONMON"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0 << 1
+            << QByteArray("JSMIT") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
+    QTest::newRow("CON after CONMON ignored")
+            << QStringList{"CONMON", "CONc/d"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0 << 1
+            << QByteArray("JSMIT") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
+    QTest::newRow("CON after batch text ignored")
+            << QStringList{"ADDX", "CONc/d"} << int(LogonOk) << QByteArray("X") << 1 << 0 << 0 << QByteArray()
+            << QByteArray() << none << 0 << false << QByteArray();
+    QTest::newRow("batch text with slashes masks too")
+            << QStringList{"ADD@ED a/b/c"} << int(LogonOk) << QByteArray("@ED a/b/c") << 1 << 0 << 0 << QByteArray()
+            << QByteArray() << none << 0 << false << QByteArray("C");
+    QTest::newRow("cancelled logon stops parsing")
+            << QStringList{"CONMON", "ADDX", "IDabc"} << int(LogonCancel) << QByteArray() << 0 << 0 << 1 << QByteArray()
+            << QByteArray() << none << 1 << true << QByteArray();
+    QTest::newRow("IDabcdefg") << QStringList{"IDabcdefg"} << int(LogonOk) << QByteArray() << 0 << 0 << 0
+                               << QByteArray("ABCDE") << QByteArray() << none << 0 << false << QByteArray();
+    QTest::newRow("IDab short") << QStringList{"IDab"} << int(LogonOk) << QByteArray() << 0 << 0 << 0
+                                << QByteArray("AB") << QByteArray() << none << 0 << false << QByteArray();
+    QTest::newRow("ID alone is a file name")
+            << QStringList{"ID"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray()
+            << QStringList{"ID"} << 0 << false << QByteArray();
+    QTest::newRow("ID after CONMON wins")
+            << QStringList{"CONMON", "IDxyz"} << int(LogonOk) << QByteArray("jsmith/secret/newpw") << 2 << 0 << 1
+            << QByteArray("XYZ") << QByteArray() << none << 1 << false << QByteArray("NEWPW");
+    QTest::newRow("HOST") << QStringList{"HOSTmf2.example"} << int(LogonOk) << QByteArray() << 0 << 0 << 0
+                          << QByteArray() << QByteArray("mf2.example") << none << 0 << false << QByteArray();
+    QTest::newRow("HOST alone is a file name")
+            << QStringList{"HOST"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray()
+            << QStringList{"HOST"} << 0 << false << QByteArray();
+    QTest::newRow("plain arguments in order")
+            << QStringList{"one.txt", "HOSTh", "two"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray()
+            << QByteArray("h") << QStringList{"one.txt", "two"} << 0 << false << QByteArray();
+    QTest::newRow("unknown flag ignored") << QStringList{"-x", "/nosuch"} << int(LogonOk) << QByteArray() << 0 << 0 << 0
+                                          << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
+    QTest::newRow("only one dash removed") << QStringList{"--ADDX"} << int(LogonOk) << QByteArray() << 0 << 0 << 0
+                                           << QByteArray() << QByteArray() << none << 0 << false << QByteArray();
+    QTest::newRow("FILE: leaves members alone")
+            << QStringList{"FILE:A.B"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray()
+            << none << 0 << false << QByteArray();
+    QTest::newRow("FILE: alone is a file name")
+            << QStringList{"FILE:"} << int(LogonOk) << QByteArray() << 0 << 0 << 0 << QByteArray() << QByteArray()
+            << QStringList{"FILE:"} << 0 << false << QByteArray();
 }
 
 void TestCommandLine::switches()
@@ -145,33 +200,33 @@ void TestCommandLine::fileListing_data()
     QTest::addColumn<QByteArray>("printFile");
 
     QTest::newRow("qualifier, file, element with version")
-        << "FILE:QUAL*SRC.PROG/V1" << QByteArray("QUAL*SRC") << QByteArray("PROG/V1")
-        << QByteArray("@ADD,LP QUAL*SRC.PROG/V1") << QByteArray("OALSRCPROGV1") << QByteArray("PROG/V1$P");
+            << "FILE:QUAL*SRC.PROG/V1" << QByteArray("QUAL*SRC") << QByteArray("PROG/V1")
+            << QByteArray("@ADD,LP QUAL*SRC.PROG/V1") << QByteArray("OALSRCPROGV1") << QByteArray("PROG/V1$P");
     QTest::newRow("long version loses two characters")
-        << "FILE:QUAL*SRC.PROG/VERSIONLONG1" << QByteArray("QUAL*SRC") << QByteArray("PROG/VERSIONLONG1")
-        << QByteArray("@ADD,LP QUAL*SRC.PROG/VERSIONLONG1") << QByteArray("OERSIONLONG1")
-        << QByteArray("PROG/VERSIONLON$P");
+            << "FILE:QUAL*SRC.PROG/VERSIONLONG1" << QByteArray("QUAL*SRC") << QByteArray("PROG/VERSIONLONG1")
+            << QByteArray("@ADD,LP QUAL*SRC.PROG/VERSIONLONG1") << QByteArray("OERSIONLONG1")
+            << QByteArray("PROG/VERSIONLON$P");
     QTest::newRow("neither period nor slash")
-        << "FILE:QUAL*SRC" << QByteArray("QUAL*SRC") << QByteArray()
-        << QByteArray("@ADD,LP QUAL*SRC.") << QByteArray("OQUALSRC") << QByteArray("/PRINT");
+            << "FILE:QUAL*SRC" << QByteArray("QUAL*SRC") << QByteArray() << QByteArray("@ADD,LP QUAL*SRC.")
+            << QByteArray("OQUALSRC") << QByteArray("/PRINT");
     QTest::newRow("slash separates when there is no period")
-        << "FILE:SRC/V1" << QByteArray("SRC") << QByteArray("V1")
-        << QByteArray("@ADD,LP SRC.V1") << QByteArray("OSRCV1") << QByteArray("V1/PRINT");
+            << "FILE:SRC/V1" << QByteArray("SRC") << QByteArray("V1") << QByteArray("@ADD,LP SRC.V1")
+            << QByteArray("OSRCV1") << QByteArray("V1/PRINT");
     QTest::newRow("element type after a second period is dropped")
-        << "FILE:Q*F.ELT.ABS" << QByteArray("Q*F") << QByteArray("ELT.ABS")
-        << QByteArray("@ADD,LP Q*F.ELT") << QByteArray("OQFELT") << QByteArray("ELT/PRINT");
-    QTest::newRow("white space trimmed")
-        << "FILE: QUAL*SRC . PROG/V1 " << QByteArray("QUAL*SRC") << QByteArray("PROG/V1")
-        << QByteArray("@ADD,LP QUAL*SRC.PROG/V1") << QByteArray("OALSRCPROGV1") << QByteArray("PROG/V1$P");
+            << "FILE:Q*F.ELT.ABS" << QByteArray("Q*F") << QByteArray("ELT.ABS") << QByteArray("@ADD,LP Q*F.ELT")
+            << QByteArray("OQFELT") << QByteArray("ELT/PRINT");
+    QTest::newRow("white space trimmed") << "FILE: QUAL*SRC . PROG/V1 " << QByteArray("QUAL*SRC")
+                                         << QByteArray("PROG/V1") << QByteArray("@ADD,LP QUAL*SRC.PROG/V1")
+                                         << QByteArray("OALSRCPROGV1") << QByteArray("PROG/V1$P");
     QTest::newRow("hash dropped from the output name")
-        << "FILE:A#B.C" << QByteArray("A#B") << QByteArray("C")
-        << QByteArray("@ADD,LP A#B.C") << QByteArray("OABC") << QByteArray("C/PRINT");
+            << "FILE:A#B.C" << QByteArray("A#B") << QByteArray("C") << QByteArray("@ADD,LP A#B.C") << QByteArray("OABC")
+            << QByteArray("C/PRINT");
     QTest::newRow("empty file before the period")
-        << "FILE:.ELT" << QByteArray() << QByteArray("ELT")
-        << QByteArray("@ADD,LP .ELT") << QByteArray("OELT") << QByteArray("ELT/PRINT");
+            << "FILE:.ELT" << QByteArray() << QByteArray("ELT") << QByteArray("@ADD,LP .ELT") << QByteArray("OELT")
+            << QByteArray("ELT/PRINT");
     QTest::newRow("written with a leading slash")
-        << "/FILE:Q*F.E/V" << QByteArray("Q*F") << QByteArray("E/V")
-        << QByteArray("@ADD,LP Q*F.E/V") << QByteArray("OQFEV") << QByteArray("E/V$P");
+            << "/FILE:Q*F.E/V" << QByteArray("Q*F") << QByteArray("E/V") << QByteArray("@ADD,LP Q*F.E/V")
+            << QByteArray("OQFEV") << QByteArray("E/V$P");
 }
 
 void TestCommandLine::fileListing()
@@ -216,12 +271,18 @@ void TestCommandLine::outAndPrintNames_data()
     QTest::addColumn<QByteArray>("printFile");
 
     QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray("O") << QByteArray("/PRINT");
-    QTest::newRow("exactly 11 kept") << QByteArray("ABCDEF") << QByteArray("GHIJK") << QByteArray("OABCDEFGHIJK") << QByteArray("GHIJK/PRINT");
-    QTest::newRow("12 keeps the last 11") << QByteArray("ABCDEF") << QByteArray("GHIJKL") << QByteArray("OBCDEFGHIJKL") << QByteArray("GHIJKL/PRINT");
-    QTest::newRow("separators dropped before counting") << QByteArray("Q#1*F") << QByteArray("E/V") << QByteArray("OQ1FEV") << QByteArray("E/V$P");
-    QTest::newRow("slash to end is 10: kept") << QByteArray("F") << QByteArray("E/123456789") << QByteArray("OFE123456789") << QByteArray("E/123456789$P");
-    QTest::newRow("slash to end is 11: two dropped") << QByteArray("F") << QByteArray("E/1234567890") << QByteArray("OE1234567890") << QByteArray("E/12345678$P");
-    QTest::newRow("version of 12 stays within 12") << QByteArray("F") << QByteArray("E/ABCDEFGHIJKL") << QByteArray("OBCDEFGHIJKL") << QByteArray("E/ABCDEFGHIJ$P");
+    QTest::newRow("exactly 11 kept") << QByteArray("ABCDEF") << QByteArray("GHIJK") << QByteArray("OABCDEFGHIJK")
+                                     << QByteArray("GHIJK/PRINT");
+    QTest::newRow("12 keeps the last 11")
+            << QByteArray("ABCDEF") << QByteArray("GHIJKL") << QByteArray("OBCDEFGHIJKL") << QByteArray("GHIJKL/PRINT");
+    QTest::newRow("separators dropped before counting")
+            << QByteArray("Q#1*F") << QByteArray("E/V") << QByteArray("OQ1FEV") << QByteArray("E/V$P");
+    QTest::newRow("slash to end is 10: kept") << QByteArray("F") << QByteArray("E/123456789")
+                                              << QByteArray("OFE123456789") << QByteArray("E/123456789$P");
+    QTest::newRow("slash to end is 11: two dropped") << QByteArray("F") << QByteArray("E/1234567890")
+                                                     << QByteArray("OE1234567890") << QByteArray("E/12345678$P");
+    QTest::newRow("version of 12 stays within 12") << QByteArray("F") << QByteArray("E/ABCDEFGHIJKL")
+                                                   << QByteArray("OBCDEFGHIJKL") << QByteArray("E/ABCDEFGHIJ$P");
 }
 
 void TestCommandLine::outAndPrintNames()
@@ -342,9 +403,8 @@ void TestCommandLine::logonAnsweredLaterReadsOn()
     test::TempSettings settings;
     Application app;
     CommandLine::LogonAnswered answer;
-    CommandLine info(app, [&answer](Application &, CommandLine::LogonAnswered answered) {
-        answer = std::move(answered);
-    });
+    CommandLine info(app,
+                     [&answer](Application &, CommandLine::LogonAnswered answered) { answer = std::move(answered); });
     int finished = 0;
     QCOMPARE(info.ParseCommandLine({"HOSTh1", "CONMON", "IDxyz", "CONc/d"}, [&] { ++finished; }),
              CommandLine::Request::Run);

@@ -150,8 +150,9 @@ void TestCommandSession::queuedSlotsInOrderThenClose()
     QVERIFY(host.waitForStatement("@MSG,W REPLY>7 LATE", kWait, 1));
     QElapsedTimer sinceLast;
     sinceLast.start();
-    QCOMPARE(repliesSent(host, 1), (QByteArrayList{"@MSG,W REPLY>1 FIRST", "@MSG,W REPLY>5 SLOT ZERO",
-                                                   "@MSG,W REPLY>2 EARLY", "@MSG,W REPLY>7 LATE"}));
+    QCOMPARE(repliesSent(host, 1),
+             (QByteArrayList{"@MSG,W REPLY>1 FIRST", "@MSG,W REPLY>5 SLOT ZERO", "@MSG,W REPLY>2 EARLY",
+                             "@MSG,W REPLY>7 LATE"}));
     QVERIFY(repliesSent(host, 0).isEmpty());
     Session *command = app.m_sessions.commandSession();
     QVERIFY(command && command != conmon);

@@ -36,7 +36,8 @@ private Q_SLOTS:
     void macroParmUsesTheInstalledDialog();
 
 private:
-    static HostCommandList::CmdShower answer(const QByteArray &key, const QByteArray &text, QList<HostCommand> *seen = nullptr)
+    static HostCommandList::CmdShower answer(const QByteArray &key, const QByteArray &text,
+                                             QList<HostCommand> *seen = nullptr)
     {
         return [=](HostCommand &cmd) {
             if (seen)
@@ -279,9 +280,9 @@ void TestCommandsModel::cmdFields()
 {
     QCOMPARE(HostCommand::keystrokeChoices(),
              (QByteArrayList{"CTRL+B", "CTRL+D", "CTRL+E", "CTRL+F", "CTRL+G", "CTRL+H", "CTRL+I", "CTRL+J",
-                             "CTRL+K", "CTRL+L", "CTRL+M", "CTRL+Q", "CTRL+R", "F2", "F4", "F6", "F7", "F8",
-                             "F9", "F11", "F12", "CTRL+1", "CTRL+2", "CTRL+3", "CTRL+4", "CTRL+5", "CTRL+6",
-                             "CTRL+7", "CTRL+8", "CTRL+9"}));
+                             "CTRL+K", "CTRL+L", "CTRL+M", "CTRL+Q", "CTRL+R", "F2",     "F4",     "F6",
+                             "F7",     "F8",     "F9",     "F11",    "F12",    "CTRL+1", "CTRL+2", "CTRL+3",
+                             "CTRL+4", "CTRL+5", "CTRL+6", "CTRL+7", "CTRL+8", "CTRL+9"}));
     QCOMPARE(QByteArray(HostCommand::kKeystrokeHelp), QByteArray("ie. CTRL+B ,  F6 etc."));
     QCOMPARE(QByteArray(HostCommand::kCommandHelp),
              QByteArray("Include \\n for enter key and [XXX] for parameter $USERID$ or $PASSWORD$  or $0Xnn$ for hex"));

@@ -102,28 +102,31 @@ void TestConmonLogon::storedPasswordPrefillsAndEnablesOk()
 
 void TestConmonLogon::okStoresOnlyWhatItShould_data()
 {
-    QTest::addColumn<QByteArray>("prefill");   // stored before the dialog opens
-    QTest::addColumn<QByteArray>("typed");     // null: the field is not edited
+    QTest::addColumn<QByteArray>("prefill"); // stored before the dialog opens
+    QTest::addColumn<QByteArray>("typed");   // null: the field is not edited
     QTest::addColumn<QByteArray>("newPassword");
-    QTest::addColumn<bool>("storeOn");         // the box as the user leaves it
-    QTest::addColumn<QByteArray>("expected");  // "<untouched>": nothing stored
+    QTest::addColumn<bool>("storeOn");        // the box as the user leaves it
+    QTest::addColumn<QByteArray>("expected"); // "<untouched>": nothing stored
     QTest::addColumn<bool>("restartMessage");
 
     const QByteArray none;
-    QTest::newRow("typed, storing on") << none << QByteArray("Tiger99") << none << true << QByteArray("Tiger99") << false;
-    QTest::newRow("typed, storing off") << none << QByteArray("Tiger99") << none << false << QByteArray("<untouched>") << false;
-    QTest::newRow("typed and new, storing on") << none << QByteArray("Tiger99") << QByteArray("Lion42") << true
-                                               << QByteArray("Lion42") << true;
-    QTest::newRow("typed and new, storing off") << none << QByteArray("Tiger99") << QByteArray("Lion42") << false
-                                                << QByteArray("<untouched>") << false;
-    QTest::newRow("pre-filled, not edited") << QByteArray("Stored1") << QByteArray() << none << true
-                                            << QByteArray("<untouched>") << false;
+    QTest::newRow("typed, storing on") << none << QByteArray("Tiger99") << none << true << QByteArray("Tiger99")
+                                       << false;
+    QTest::newRow("typed, storing off") << none << QByteArray("Tiger99") << none << false << QByteArray("<untouched>")
+                                        << false;
+    QTest::newRow("typed and new, storing on")
+            << none << QByteArray("Tiger99") << QByteArray("Lion42") << true << QByteArray("Lion42") << true;
+    QTest::newRow("typed and new, storing off")
+            << none << QByteArray("Tiger99") << QByteArray("Lion42") << false << QByteArray("<untouched>") << false;
+    QTest::newRow("pre-filled, not edited")
+            << QByteArray("Stored1") << QByteArray() << none << true << QByteArray("<untouched>") << false;
     QTest::newRow("pre-filled, edited") << QByteArray("Stored1") << QByteArray("Tiger99") << none << true
                                         << QByteArray("Tiger99") << false;
-    QTest::newRow("pre-filled, new password") << QByteArray("Stored1") << QByteArray() << QByteArray("Lion42") << true
-                                              << QByteArray("Lion42") << true;
-    QTest::newRow("pre-filled, new password, storing off") << QByteArray("Stored1") << QByteArray() << QByteArray("Lion42")
-                                                           << false << QByteArray("<untouched>") << false;
+    QTest::newRow("pre-filled, new password")
+            << QByteArray("Stored1") << QByteArray() << QByteArray("Lion42") << true << QByteArray("Lion42") << true;
+    QTest::newRow("pre-filled, new password, storing off")
+            << QByteArray("Stored1") << QByteArray() << QByteArray("Lion42") << false << QByteArray("<untouched>")
+            << false;
     // Typing and then emptying the field again stores nothing.
     QTest::newRow("edited to empty") << QByteArray("Stored1") << QByteArray("") << none << true
                                      << QByteArray("<untouched>") << false;
@@ -186,8 +189,7 @@ void TestConmonLogon::storeBoxTakesEffectAtOnce()
 void TestConmonLogon::backInTimeSelection()
 {
     ConmonLogonModel m;
-    QCOMPARE(ConmonLogonModel::backInTimeChoices(),
-             (QList<QByteArray>{"None", "5", "10", "30", "60", "120", "240"}));
+    QCOMPARE(ConmonLogonModel::backInTimeChoices(), (QList<QByteArray>{"None", "5", "10", "30", "60", "120", "240"}));
     m.m_backInTime = "typed";
     m.OnSelchangeBackInTime(-1);
     QCOMPARE(m.m_backInTime, QByteArray("typed"));
@@ -213,17 +215,19 @@ void TestConmonLogon::fieldsFromSettings()
         QVERIFY(m.m_passwd.isEmpty());
     }
     // Site defaults for the first four hosts; SaveHost wins where it has a value.
-    Profile::writeMany("TOLVEK.INI", {{"ConmonDefaults", "m_strHostTCP", "ALPHA"},
-                                      {"ConmonDefaults", "m_strMF2", "BRAVO"},
-                                      {"ConmonDefaults", "m_strMF3", "CHARLIE"},
-                                      {"ConmonDefaults", "m_strMF4", "DELTA"},
-                                      {"ConmonDefaults", "m_strMF5c", "ignored"}});
-    Profile::writeMany("ravelin.ini", {{"SaveHost", "m_strUserid", "jsmith"},
-                                       {"SaveHost", "m_strMF3", "ECHO"},
-                                       {"SaveHost", "m_strBackInTime", "30"},
-                                       {"SaveHost", "m_bMF1b", "0"},
-                                       {"SaveHost", "m_bMF3", "1"},
-                                       {"SaveHost", "m_bMF5", "7"}});
+    Profile::writeMany("TOLVEK.INI",
+                       {{"ConmonDefaults", "m_strHostTCP", "ALPHA"},
+                        {"ConmonDefaults", "m_strMF2", "BRAVO"},
+                        {"ConmonDefaults", "m_strMF3", "CHARLIE"},
+                        {"ConmonDefaults", "m_strMF4", "DELTA"},
+                        {"ConmonDefaults", "m_strMF5c", "ignored"}});
+    Profile::writeMany("ravelin.ini",
+                       {{"SaveHost", "m_strUserid", "jsmith"},
+                        {"SaveHost", "m_strMF3", "ECHO"},
+                        {"SaveHost", "m_strBackInTime", "30"},
+                        {"SaveHost", "m_bMF1b", "0"},
+                        {"SaveHost", "m_bMF3", "1"},
+                        {"SaveHost", "m_bMF5", "7"}});
     ConmonLogonModel m;
     m.LoadFromSettings();
     QCOMPARE(m.m_userid, QByteArray("jsmith"));
@@ -249,8 +253,8 @@ void TestConmonLogon::requestAndWriteBack_data()
     QTest::newRow("system 1 only") << QByteArray("jsmith") << QByteArray() << QList<int>{1, 0, 0, 0, 0}
                                    << QByteArray("jsmith/Tiger99") << QByteArray("JSMIT");
     QTest::newRow("new password, systems 2 and 5, not 1")
-        << QByteArray("ab") << QByteArray("Lion42") << QList<int>{0, 1, 0, 0, 1}
-        << QByteArray("ab/Tiger99/Lion42") << QByteArray("AB");
+            << QByteArray("ab") << QByteArray("Lion42") << QList<int>{0, 1, 0, 0, 1} << QByteArray("ab/Tiger99/Lion42")
+            << QByteArray("AB");
     QTest::newRow("all systems") << QByteArray("operator1") << QByteArray() << QList<int>{1, 1, 1, 1, 1}
                                  << QByteArray("operator1/Tiger99") << QByteArray("OPERA");
 }
@@ -322,14 +326,16 @@ void TestConmonLogon::logonTextReachesTheHostAsLatin1_data()
 
     QTest::newRow("umlauts") << "jsmith" << QStringLiteral("p\u00e4ssw\u00f6rd") << QString() << QString()
                              << QByteArray("jsmith/p\xe4ssw\xf6rd");
-    QTest::newRow("new password at the top of Latin-1") << "jsmith" << "Tiger99" << QStringLiteral("n\u00ff\u00e9")
-                                                      << QString() << QByteArray("jsmith/Tiger99/n\xff\xe9");
+    QTest::newRow("new password at the top of Latin-1")
+            << "jsmith"
+            << "Tiger99" << QStringLiteral("n\u00ff\u00e9") << QString() << QByteArray("jsmith/Tiger99/n\xff\xe9");
     QTest::newRow("Chinese password") << "jsmith" << QStringLiteral("\u5bc6\u7801") << QString() << "Password"
                                       << QByteArray();
-    QTest::newRow("euro sign in the new password") << "jsmith" << "Tiger99" << QStringLiteral("neu\u20ac")
-                                                   << "New Password" << QByteArray();
-    QTest::newRow("Greek letter in the user id") << QStringLiteral("\u03a9mega") << "Tiger99" << QString()
-                                                 << "Userid" << QByteArray();
+    QTest::newRow("euro sign in the new password")
+            << "jsmith"
+            << "Tiger99" << QStringLiteral("neu\u20ac") << "New Password" << QByteArray();
+    QTest::newRow("Greek letter in the user id")
+            << QStringLiteral("\u03a9mega") << "Tiger99" << QString() << "Userid" << QByteArray();
 }
 
 void TestConmonLogon::logonTextReachesTheHostAsLatin1()

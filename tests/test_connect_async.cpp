@@ -191,8 +191,7 @@ void TestConnectAsync::closedWhileConnecting()
         QVERIFY(SessionTestAccess::conn(*v).isConnecting());
     v.reset();
     // Whatever answers now finds the session gone (the sanitizer build sees any access).
-    while (user.answerNext()) {
-    }
+    while (user.answerNext()) {}
     QTest::qWait(600);
     UserPort::install(nullptr);
     QVERIFY(user.messages.size() <= 1);

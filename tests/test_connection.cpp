@@ -124,17 +124,16 @@ void TestConnection::negotiationReplies_data()
     QTest::addColumn<QByteArray>("shown");
     QTest::newRow("will echo") << bytes({255, 251, 1}) << bytes({255, 253, 1}) << QByteArray();
     QTest::newRow("will echo >") << bytes({255, 251, 1, '>'}) << bytes({255, 253, 1}) << QByteArray(">");
-    QTest::newRow("will echo + 10 text")
-        << bytes({255, 251, 1}) + "0123456789\r\n" << bytes({255, 253, 1}) << QByteArray("0123456789");
+    QTest::newRow("will echo + 10 text") << bytes({255, 251, 1}) + "0123456789\r\n"
+                                         << bytes({255, 253, 1}) << QByteArray("0123456789");
     QTest::newRow("wont echo") << bytes({255, 252, 1}) << bytes({255, 254, 1}) << QByteArray();
     QTest::newRow("dont echo") << bytes({255, 254, 1}) << bytes({255, 254, 1}) << QByteArray();
     QTest::newRow("do echo") << bytes({255, 253, 1}) << bytes({255, 253, 1}) << QByteArray();
     QTest::newRow("do terminal type") << bytes({255, 253, 24}) << bytes({255, 252, 24}) << QByteArray();
-    QTest::newRow("text, embedded will echo, text")
-        << "hello " + bytes({255, 251, 1}) + " world\r\n" << bytes({255, 253, 1}) << QByteArray("hello  world");
-    QTest::newRow("subnegotiation then do ttype")
-        << bytes({255, 250, 24, 1, 255, 240, 255, 253, 24}) + "after\r\n" << bytes({255, 252, 24})
-        << QByteArray("after");
+    QTest::newRow("text, embedded will echo, text") << "hello " + bytes({255, 251, 1}) + " world\r\n"
+                                                    << bytes({255, 253, 1}) << QByteArray("hello  world");
+    QTest::newRow("subnegotiation then do ttype") << bytes({255, 250, 24, 1, 255, 240, 255, 253, 24}) + "after\r\n"
+                                                  << bytes({255, 252, 24}) << QByteArray("after");
 }
 
 void TestConnection::negotiationReplies()
@@ -329,7 +328,7 @@ void TestConnection::tcpPortDialog()
         // Cancel looks the host text up as a service name, which is not one.
         QVERIFY(Connection::kServiceNotFound != 0);
         const QByteArray report = "getservbyname(m_sock) failed:" + QByteArray::number(Connection::kServiceNotFound)
-            + " is the error. Make sure this is a valid TCP service.";
+                + " is the error. Make sure this is a valid TCP service.";
         QVERIFY2(screen().contains(report), screen().right(300).constData());
     }
 }

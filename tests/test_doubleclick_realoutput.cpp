@@ -150,7 +150,7 @@ void TestDoubleClickRealOutput::elementReferenceFromAListing_data()
         const qsizetype ff = listing.indexOf('\f') + 1;
         const qsizetype cut = listing.indexOf("PROG1") + 2;
         QTest::newRow(("split reads," + s).constData())
-            << stamps << QByteArrayList{listing.left(ff), listing.mid(ff, cut - ff), listing.mid(cut)};
+                << stamps << QByteArrayList{listing.left(ff), listing.mid(ff, cut - ff), listing.mid(cut)};
     }
 }
 
@@ -207,20 +207,20 @@ void TestDoubleClickRealOutput::actionDialogPicksTheNameFromTheText_data()
     for (bool stamps : {true, false}) {
         const QByteArray s = stamps ? ", stamps on" : ", stamps off";
         QTest::newRow(("warning line, click on the name" + s).constData())
-            << stamps << QByteArray("ERROR OPENING QUAL*SRC.ELT1\r\n") << QByteArray("QUAL") << true
-            << QByteArray("QUAL*SRC.ELT1") << QByteArray("QUAL*SRC") << QByteArray("ELT1");
+                << stamps << QByteArray("ERROR OPENING QUAL*SRC.ELT1\r\n") << QByteArray("QUAL") << true
+                << QByteArray("QUAL*SRC.ELT1") << QByteArray("QUAL*SRC") << QByteArray("ELT1");
         QTest::newRow(("warning line, click on an explained word" + s).constData())
-            << stamps << QByteArray("ERROR OPENING QUAL*SRC.ELT1\r\n") << QByteArray("OPENING") << true
-            << QByteArray("QUAL*SRC.ELT1") << QByteArray("QUAL*SRC") << QByteArray("ELT1");
+                << stamps << QByteArray("ERROR OPENING QUAL*SRC.ELT1\r\n") << QByteArray("OPENING") << true
+                << QByteArray("QUAL*SRC.ELT1") << QByteArray("QUAL*SRC") << QByteArray("ELT1");
         QTest::newRow(("warning line, click on a blank" + s).constData())
-            << stamps << QByteArray("ERROR OPENING QUAL*SRC.ELT1\r\n") << QByteArray(" QUAL") << true
-            << QByteArray("QUAL*SRC.ELT1") << QByteArray("QUAL*SRC") << QByteArray("ELT1");
+                << stamps << QByteArray("ERROR OPENING QUAL*SRC.ELT1\r\n") << QByteArray(" QUAL") << true
+                << QByteArray("QUAL*SRC.ELT1") << QByteArray("QUAL*SRC") << QByteArray("ELT1");
         QTest::newRow(("warning line with a created marker" + s).constData())
-            << stamps << QByteArray("** ERROR Q1*F.E-3 CREATED\r\n") << QByteArray("Q1") << true
-            << QByteArray("Q1*F.E-3") << QByteArray("Q1*F") << QByteArray("E-3");
+                << stamps << QByteArray("** ERROR Q1*F.E-3 CREATED\r\n") << QByteArray("Q1") << true
+                << QByteArray("Q1*F.E-3") << QByteArray("Q1*F") << QByteArray("E-3");
         QTest::newRow(("console message, split read" + s).constData())
-            << stamps << QByteArray("\x0f 0042 OPS QUAL*SRC.ELT1 DONE\r\n") << QByteArray("QUAL") << false
-            << QByteArray("QUAL*SRC.ELT1") << QByteArray("QEDIT*CONSOL") << QByteArray("QUAL*SRC.ELT1");
+                << stamps << QByteArray("\x0f 0042 OPS QUAL*SRC.ELT1 DONE\r\n") << QByteArray("QUAL") << false
+                << QByteArray("QUAL*SRC.ELT1") << QByteArray("QEDIT*CONSOL") << QByteArray("QUAL*SRC.ELT1");
     }
 }
 
@@ -274,15 +274,15 @@ void TestDoubleClickRealOutput::hostLineIsSentAgainLiterally_data()
     for (bool stamps : {true, false}) {
         const QByteArray s = stamps ? ", stamps on" : ", stamps off";
         QTest::newRow(("console key-in with the password code" + s).constData())
-            << stamps << QByteArray("RESEND> @@CONS MSG OPS ACK PW=$PASSWORD$\r\n")
-            << QByteArray(" @@CONS MSG OPS ACK PW=$PASSWORD$");
+                << stamps << QByteArray("RESEND> @@CONS MSG OPS ACK PW=$PASSWORD$\r\n")
+                << QByteArray(" @@CONS MSG OPS ACK PW=$PASSWORD$");
         QTest::newRow(("prompt and password code" + s).constData())
-            << stamps << QByteArray("TEXT >$PASSWORD$ here\r\n") << QByteArray("$PASSWORD$ here");
+                << stamps << QByteArray("TEXT >$PASSWORD$ here\r\n") << QByteArray("$PASSWORD$ here");
         QTest::newRow(("user id, hex code, written line break, parameter" + s).constData())
-            << stamps << QByteArray(">@ADD $USERID$ $0X41$\\n[FILE]\r\n")
-            << QByteArray("@ADD $USERID$ $0X41$\\n[FILE]");
+                << stamps << QByteArray(">@ADD $USERID$ $0X41$\\n[FILE]\r\n")
+                << QByteArray("@ADD $USERID$ $0X41$\\n[FILE]");
         QTest::newRow(("highlighted line" + s).constData())
-            << stamps << QByteArray("ERROR >@@CONS PW=$PASSWORD$\r\n") << QByteArray("@@CONS PW=$PASSWORD$   ");
+                << stamps << QByteArray("ERROR >@@CONS PW=$PASSWORD$\r\n") << QByteArray("@@CONS PW=$PASSWORD$   ");
     }
 }
 

@@ -51,10 +51,11 @@ void TestHeadless::messageBoxesTakeDefaultAndAreLogged()
 
     QFile log(settings.dataDir() + "/headless.log");
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QCOMPARE(log.readAll(), QByteArray("2026-03-04 05:06:07 CONMON (OPER1-mf1): Save? [Yes]\n"
-                                       "2026-03-04 05:06:07 CONMON (OPER1-mf1): Network: Connection lost\n"
-                                       "    retrying [OK]\n"
-                                       "2026-03-04 05:06:07 tolvek: Go on? [OK]\n"));
+    QCOMPARE(log.readAll(),
+             QByteArray("2026-03-04 05:06:07 CONMON (OPER1-mf1): Save? [Yes]\n"
+                        "2026-03-04 05:06:07 CONMON (OPER1-mf1): Network: Connection lost\n"
+                        "    retrying [OK]\n"
+                        "2026-03-04 05:06:07 tolvek: Go on? [OK]\n"));
     QVERIFY(!port.m_needsPerson);
 }
 
@@ -91,7 +92,8 @@ void TestHeadless::passwordFile_data()
     QTest::addColumn<bool>("symlink");
     QTest::addColumn<QByteArray>("password"); // null: refused
     QTest::addColumn<QString>("why");
-    QTest::newRow("owner only, first line") << QByteArray("s3cret\r\nignored\n") << 0600 << false << QByteArray("s3cret") << "";
+    QTest::newRow("owner only, first line")
+            << QByteArray("s3cret\r\nignored\n") << 0600 << false << QByteArray("s3cret") << "";
     QTest::newRow("read-only for the owner") << QByteArray("pw") << 0400 << false << QByteArray("pw") << "";
     QTest::newRow("group may read") << QByteArray("pw\n") << 0640 << false << QByteArray() << "refused";
     QTest::newRow("others may read") << QByteArray("pw\n") << 0604 << false << QByteArray() << "refused";

@@ -101,8 +101,8 @@ void TestHeadlessE2E::recordsConsoleAndEndsOnSigterm()
     // its default answer and reported with the time and the title.
     const QByteArray err = t.p.readAllStandardError();
     const QRegularExpression box(
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d tolvek: This is a new version of the program\\.  Would you like "
-        "to read the Release Notes\\? \\[Yes\\]\n");
+            "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d tolvek: This is a new version of the program\\.  Would you like "
+            "to read the Release Notes\\? \\[Yes\\]\n");
     QVERIFY2(box.match(QString::fromLocal8Bit(err)).hasMatch(), err.constData());
     // Later lines carry the session's title, which names the console monitor's system.
     const QString conmonTitle = "CONMON (OPER1-127.0.0.1:" + QString::number(host.serverPort()) + ")";
@@ -119,10 +119,10 @@ void TestHeadlessE2E::needsAPersonEndsWithTwo_data()
     QTest::addColumn<int>("pwFileMode"); // 0: no TOLVEK_PASSWORD_FILE
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("CONMON switch") << QStringList{"--headless", "CONMON"} << 0 << QByteArray("Conmon Logon dialog");
-    QTest::newRow("no password anywhere") << QStringList{"--headless", "CONoper1", "HOST127.0.0.1:1"} << 0
-                                          << QByteArray("no password for the logon");
-    QTest::newRow("password file others can read") << QStringList{"--headless", "CONoper1", "HOST127.0.0.1:1"}
-                                                   << 0644 << QByteArray("is refused");
+    QTest::newRow("no password anywhere")
+            << QStringList{"--headless", "CONoper1", "HOST127.0.0.1:1"} << 0 << QByteArray("no password for the logon");
+    QTest::newRow("password file others can read")
+            << QStringList{"--headless", "CONoper1", "HOST127.0.0.1:1"} << 0644 << QByteArray("is refused");
 }
 
 void TestHeadlessE2E::needsAPersonEndsWithTwo()
@@ -157,13 +157,13 @@ void TestHeadlessE2E::noDisplayNeeded_data()
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
     QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("tolvek Version ") << QByteArray();
-    QTest::newRow("--help after switches") << QStringList{"CONMON", "--help"} << 0 << QByteArray("--headless")
-                                           << QByteArray();
-    QTest::newRow("windows without a display") << QStringList{"CONoper1/pw"} << 1 << QByteArray()
-                                               << QByteArray("tolvek --headless");
+    QTest::newRow("--help after switches")
+            << QStringList{"CONMON", "--help"} << 0 << QByteArray("--headless") << QByteArray();
+    QTest::newRow("windows without a display")
+            << QStringList{"CONoper1/pw"} << 1 << QByteArray() << QByteArray("tolvek --headless");
     QTest::newRow("refused switch without a display")
-        << QStringList{QString::fromUtf8("CONoper1/p\u20ac")} << 1 << QByteArray()
-        << QByteArray("tolvek: The CON switch holds a character that cannot be sent to the host");
+            << QStringList{QString::fromUtf8("CONoper1/p\u20ac")} << 1 << QByteArray()
+            << QByteArray("tolvek: The CON switch holds a character that cannot be sent to the host");
 }
 
 void TestHeadlessE2E::noDisplayNeeded()

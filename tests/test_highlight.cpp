@@ -90,8 +90,8 @@ void TestHighlight::dialogFormRoundTrip_data()
     QTest::addColumn<QByteArray>("storedBack");
     QTest::newRow("usual list") << QByteArray("ERR%;ABORT%;") << QByteArray("ERR\r\nABORT\r\n")
                                 << QByteArray("ERR%;ABORT%;");
-    QTest::newRow("last entry without %;") << QByteArray("POLLGEN%;PAYROL") << QByteArray("POLLGEN\r\nPAYROL\r\n")
-                                           << QByteArray("POLLGEN%;PAYROL%;");
+    QTest::newRow("last entry without %;")
+            << QByteArray("POLLGEN%;PAYROL") << QByteArray("POLLGEN\r\nPAYROL\r\n") << QByteArray("POLLGEN%;PAYROL%;");
     QTest::newRow("entry up to its %") << QByteArray("50%DONE%;") << QByteArray("50\r\n") << QByteArray("50%;");
     QTest::newRow("empty entries left out") << QByteArray(";%;X%;;") << QByteArray("X\r\n") << QByteArray("X%;");
     QTest::newRow("empty list") << QByteArray() << QByteArray() << QByteArray();

@@ -70,21 +70,25 @@ void TestInterpreterPorts::reactions_data()
         bool stampsOnly = false; // the host clock is read only while lines are stamped
     };
     const Row rows[] = {
-        {"user-id while logging on", 2, {}, "Enter user-id/password:", {"question 0"}},
-        {"identifier after the logon", 4, {}, "Enter your identifier:\r\n", {"question 1"}},
-        {"prompt ends the wait, then the step", 5, ">", "FREEM COMPLETE\r\n>", {"wait ended", "prompt"}},
-        {"abnormal prompt", 0, ">", "Do you want auto recovery? (Y/N)", {"wait ended abnormally"}},
-        {"time-out warning", 0, {}, "*TIMEOUT WARNING*\r\n", {"timeout warning"}},
-        {"host clock", 0, {}, "DATE: 2011-03-04 TIME: 05:06:07\r\n",
-         {"clock " + QString::number(Clock::makeLocal(2011, 3, 4, 5, 6, 7))}, true},
-        {"capture start marker", 0, {}, "R1 *MSG USER1 !S%\\OUT!\r\n", {"capture start"}},
-        {"nothing of interest", 0, {}, "PLAIN CONSOLE LINE\r\n", {}},
+            {"user-id while logging on", 2, {}, "Enter user-id/password:", {"question 0"}},
+            {"identifier after the logon", 4, {}, "Enter your identifier:\r\n", {"question 1"}},
+            {"prompt ends the wait, then the step", 5, ">", "FREEM COMPLETE\r\n>", {"wait ended", "prompt"}},
+            {"abnormal prompt", 0, ">", "Do you want auto recovery? (Y/N)", {"wait ended abnormally"}},
+            {"time-out warning", 0, {}, "*TIMEOUT WARNING*\r\n", {"timeout warning"}},
+            {"host clock",
+             0,
+             {},
+             "DATE: 2011-03-04 TIME: 05:06:07\r\n",
+             {"clock " + QString::number(Clock::makeLocal(2011, 3, 4, 5, 6, 7))},
+             true},
+            {"capture start marker", 0, {}, "R1 *MSG USER1 !S%\\OUT!\r\n", {"capture start"}},
+            {"nothing of interest", 0, {}, "PLAIN CONSOLE LINE\r\n", {}},
     };
     // The interpreter reads the line after the time stamp, so every rule holds with stamps on and off.
     for (const bool stamps : {true, false})
         for (const Row &r : rows)
             QTest::addRow("%s, stamps %s", r.name, stamps ? "on" : "off")
-                << stamps << r.state << r.awaited << r.host << (stamps || !r.stampsOnly ? r.told : QStringList());
+                    << stamps << r.state << r.awaited << r.host << (stamps || !r.stampsOnly ? r.told : QStringList());
 }
 
 void TestInterpreterPorts::reactions()

@@ -141,8 +141,10 @@ void TestKeyboard::macroKeysRunTheirMacro_data()
     QTest::newRow("F8") << QByteArray("F8") << int(Qt::Key_F8) << 0 << QByteArray();
     QTest::newRow("F12 with shift") << QByteArray("F12") << int(Qt::Key_F12) << int(Qt::ShiftModifier) << QByteArray();
     QTest::newRow("CTRL+1") << QByteArray("CTRL+1") << int(Qt::Key_1) << int(Qt::ControlModifier) << QByteArray("1");
-    QTest::newRow("Ctrl+F1 is CTRL+P") << QByteArray("CTRL+P") << int(Qt::Key_F1) << int(Qt::ControlModifier) << QByteArray();
-    QTest::newRow("CTRL+@") << QByteArray("CTRL+@") << int(Qt::Key_QuoteLeft) << int(Qt::ControlModifier) << QByteArray("`");
+    QTest::newRow("Ctrl+F1 is CTRL+P") << QByteArray("CTRL+P") << int(Qt::Key_F1) << int(Qt::ControlModifier)
+                                       << QByteArray();
+    QTest::newRow("CTRL+@") << QByteArray("CTRL+@") << int(Qt::Key_QuoteLeft) << int(Qt::ControlModifier)
+                            << QByteArray("`");
     QTest::newRow("WINDOW+X") << QByteArray("WINDOW+X") << int(Qt::Key_X) << int(Qt::AltModifier) << QByteArray("x");
     QTest::newRow("Ctrl+Home") << QByteArray("CTRL+$") << int(Qt::Key_Home) << int(Qt::ControlModifier) << QByteArray();
 }
@@ -165,8 +167,8 @@ void TestKeyboard::macroKeysRunTheirMacro()
     // A runner set by the macro work gets the text instead.
     QByteArrayList ran;
     MacroRecorder recorder(*m_view, ran);
-    Keyboard keyboard(recorder, m_view->lines(), SessionTestAccess::output(*m_view), SessionTestAccess::selection(*m_view), SessionTestAccess::options(*m_view),
-                      m_app->m_macros);
+    Keyboard keyboard(recorder, m_view->lines(), SessionTestAccess::output(*m_view),
+                      SessionTestAccess::selection(*m_view), SessionTestAccess::options(*m_view), m_app->m_macros);
     setCurrentLine(" >");
     keyboard.keyPress(key, Qt::KeyboardModifiers(mods), text);
     QCOMPARE(ran, QByteArrayList{"@FIN"});
@@ -185,12 +187,12 @@ void TestKeyboard::swallowLastsOneCharacter()
     m_app->m_macros.insert("F8", "X");
     QByteArrayList ran;
     MacroRecorder recorder(*m_view, ran);
-    Keyboard keyboard(recorder, m_view->lines(), SessionTestAccess::output(*m_view), SessionTestAccess::selection(*m_view), SessionTestAccess::options(*m_view),
-                      m_app->m_macros);
+    Keyboard keyboard(recorder, m_view->lines(), SessionTestAccess::output(*m_view),
+                      SessionTestAccess::selection(*m_view), SessionTestAccess::options(*m_view), m_app->m_macros);
     keyboard.OnKeyDown(Qt::Key_F8, Qt::NoModifier);
     QVERIFY(keyboard.m_swallowChar);
-    keyboard.OnChar('q');   // dropped
-    keyboard.OnChar('r');   // sent
+    keyboard.OnChar('q'); // dropped
+    keyboard.OnChar('r'); // sent
     keyboard.keyPress(Qt::Key_S, Qt::NoModifier, "s");
     QCOMPARE(ran, QByteArrayList{"X"});
     QCOMPARE(received(), QByteArray("rs"));
@@ -230,7 +232,7 @@ void TestKeyboard::keyNames()
 
 void TestKeyboard::homeMovesTheLineRightOfTheCursor()
 {
-    const QByteArray line = "~12:00:00 >@ADD ABCDEFGHI";  // 25 characters
+    const QByteArray line = "~12:00:00 >@ADD ABCDEFGHI"; // 25 characters
     QCOMPARE(line.size(), 25);
     setCurrentLine(line);
     press(Qt::Key_Home);
@@ -288,7 +290,7 @@ void TestKeyboard::leftRightEndDeleteInsert()
 
 void TestKeyboard::endStopsWhenNothingIsShown()
 {
-    SessionTestAccess::quit(*m_view) = true;   // the screen takes nothing now
+    SessionTestAccess::quit(*m_view) = true; // the screen takes nothing now
     SessionTestAccess::output(*m_view).m_afterCursor = "ABC";
     press(Qt::Key_End);
     QCOMPARE(SessionTestAccess::output(*m_view).m_afterCursor, QByteArray());
@@ -404,11 +406,11 @@ void TestKeyboard::keyTypedWhileMacroWaitsKeepsItsSwallow()
 void TestKeyboard::commandRecallRetypesTheLine()
 {
     SessionTestAccess::options(*m_view).m_localEcho = 0;
-    m_view->ShowText("START\r\n");   // the session's first line carries no time stamp
+    m_view->ShowText("START\r\n"); // the session's first line carries no time stamp
     m_view->ShowText(">@ADD FIRST\r\n");
     m_view->ShowText("OUTPUT 1\r\n");
     m_view->ShowText(">@ADD SECOND\r\n");
-    m_view->ShowText("OUTPUT > 2\r\n");   // ">" outside columns 9 to 15
+    m_view->ShowText("OUTPUT > 2\r\n"); // ">" outside columns 9 to 15
     m_view->ShowText(">");
     const int last = m_view->lastLine();
     const int second = last - 2;

@@ -127,43 +127,43 @@ void TestLineInterpreter::triggerTable_data()
     QTest::newRow("timeout warning") << AutoState::Idle << 0 << QByteArray("*TIMEOUT WARNING* SESSION ENDS")
                                      << AutoState::LeaveOnTimeout << true;
     QTest::newRow("timeout warning in CONMON mode")
-        << AutoState::Idle << 1 << QByteArray("*TIMEOUT WARNING*") << AutoState::Idle << false;
+            << AutoState::Idle << 1 << QByteArray("*TIMEOUT WARNING*") << AutoState::Idle << false;
     QTest::newRow("CONMON mode: user-id still seen")
-        << AutoState::LogOn << 1 << QByteArray("*TIMEOUT WARNING* user-id") << AutoState::LogOn << true;
+            << AutoState::LogOn << 1 << QByteArray("*TIMEOUT WARNING* user-id") << AutoState::LogOn << true;
     QTest::newRow("user-id while connecting")
-        << AutoState::LogOn << 0 << QByteArray("Enter user-id/password:") << AutoState::LogOn << true;
+            << AutoState::LogOn << 0 << QByteArray("Enter user-id/password:") << AutoState::LogOn << true;
     QTest::newRow("user-id when idle") << AutoState::Idle << 0 << QByteArray("Enter user-id/password:")
                                        << AutoState::Idle << false;
     QTest::newRow("identifier, CONMON logon") << AutoState::StartConmon << 0 << QByteArray("Enter your identifier:")
                                               << AutoState::IdentifierForConmon << true;
     QTest::newRow("identifier, batch logon")
-        << AutoState::Batch << 0 << QByteArray("Enter your identifier:") << AutoState::IdentifierForBatch << true;
+            << AutoState::Batch << 0 << QByteArray("Enter your identifier:") << AutoState::IdentifierForBatch << true;
     QTest::newRow("identifier, re-logon") << AutoState::LoggedOnAgain << 0 << QByteArray("Enter your identifier:")
                                           << AutoState::IdentifierAfterRelogon << true;
     QTest::newRow("identifier when idle")
-        << AutoState::Idle << 0 << QByteArray("Enter your identifier:") << AutoState::Idle << false;
+            << AutoState::Idle << 0 << QByteArray("Enter your identifier:") << AutoState::Idle << false;
     QTest::newRow("configured identifier text")
-        << AutoState::StartConmon << 0 << QByteArray("WHO GOES THERE?") << AutoState::IdentifierForConmon << true;
+            << AutoState::StartConmon << 0 << QByteArray("WHO GOES THERE?") << AutoState::IdentifierForConmon << true;
     QTest::newRow("account index, CONMON") << AutoState::StartConmon << 0 << QByteArray("Enter your account index:")
                                            << AutoState::AccountForConmon << true;
     QTest::newRow("account index, batch")
-        << AutoState::Batch << 0 << QByteArray("Enter your account index:") << AutoState::AccountForBatch << true;
+            << AutoState::Batch << 0 << QByteArray("Enter your account index:") << AutoState::AccountForBatch << true;
     QTest::newRow("account number, re-logon")
-        << AutoState::LoggedOnAgain << 0 << QByteArray("Enter your account number") << AutoState::AccountAfterRelogon
-        << true;
+            << AutoState::LoggedOnAgain << 0 << QByteArray("Enter your account number")
+            << AutoState::AccountAfterRelogon << true;
     QTest::newRow("configured account text")
-        << AutoState::Batch << 0 << QByteArray("WHICH BUDGET") << AutoState::AccountForBatch << true;
+            << AutoState::Batch << 0 << QByteArray("WHICH BUDGET") << AutoState::AccountForBatch << true;
     QTest::newRow("identifier before account")
-        << AutoState::StartConmon << 0 << QByteArray("identifier or account index") << AutoState::IdentifierForConmon
-        << true;
+            << AutoState::StartConmon << 0 << QByteArray("identifier or account index")
+            << AutoState::IdentifierForConmon << true;
     QTest::newRow("prompt, CONMON start")
-        << AutoState::StartConmon << 0 << QByteArray(">") << AutoState::StartConmon << true;
+            << AutoState::StartConmon << 0 << QByteArray(">") << AutoState::StartConmon << true;
     QTest::newRow("prompt, batch") << AutoState::Batch << 0 << QByteArray(">") << AutoState::Batch << true;
     QTest::newRow("prompt when idle") << AutoState::Idle << 0 << QByteArray(">") << AutoState::Idle << false;
     QTest::newRow("IO ERROR stops before user-id")
-        << AutoState::LogOn << 0 << QByteArray("IO ERROR user-id") << AutoState::LogOn << false;
+            << AutoState::LogOn << 0 << QByteArray("IO ERROR user-id") << AutoState::LogOn << false;
     QTest::newRow("COBCONT stops before user-id")
-        << AutoState::LogOn << 0 << QByteArray("%COBCONT! user-id") << AutoState::LogOn << false;
+            << AutoState::LogOn << 0 << QByteArray("%COBCONT! user-id") << AutoState::LogOn << false;
     QTest::newRow("nothing") << AutoState::StartConmon << 0 << QByteArray("SOME CONSOLE TEXT") << AutoState::StartConmon
                              << false;
 }
@@ -463,7 +463,8 @@ void TestLineInterpreter::qeditHandOverAndRunIds()
     QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
     v->OnTimer(Session::StepTimer);
     QCOMPARE(Profile::getString("qedit.ini", "qedit", "IDS", "none"), QByteArray("RUN42%;"));
-    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::StoreRunIds); // storing the ids leaves the state as it is
+    QCOMPARE(SessionTestAccess::automation(*v).state(),
+             AutoState::StoreRunIds); // storing the ids leaves the state as it is
 
     // The same id again is not added; another one is.
     SessionTestAccess::automation(*v).Stop();
@@ -565,7 +566,8 @@ void TestLineInterpreter::captureNameCannotLeaveFolder()
     host(*v, "R1     *MSG TO USER1 !E%..\\..\\EVIL!\r\n");
     QVERIFY(!SessionTestAccess::capture(*v).m_captureOpen);
     QVERIFY(m_launcher.calls.isEmpty());
-    QVERIFY(!QFile::exists(QDir(SessionTestAccess::options(*v).captureDirPath()).absoluteFilePath(QStringLiteral("../../EVIL"))));
+    QVERIFY(!QFile::exists(
+            QDir(SessionTestAccess::options(*v).captureDirPath()).absoluteFilePath(QStringLiteral("../../EVIL"))));
 }
 
 void TestLineInterpreter::pokeSiblingEditor()
@@ -659,10 +661,10 @@ void TestLineInterpreter::scannerMatchesPlainSearch()
             const qsizetype expected = t.isEmpty() ? 0 : line.indexOf(t);
             if (s.first(ids[k]) != expected)
                 QFAIL(qPrintable(QStringLiteral("step %1: '%2' in '%3': %4, expected %5")
-                                     .arg(step)
-                                     .arg(QString::fromLatin1(t), QString::fromLatin1(line))
-                                     .arg(s.first(ids[k]))
-                                     .arg(expected)));
+                                         .arg(step)
+                                         .arg(QString::fromLatin1(t), QString::fromLatin1(line))
+                                         .arg(s.first(ids[k]))
+                                         .arg(expected)));
         }
     }
 }

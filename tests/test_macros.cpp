@@ -68,18 +68,18 @@ private:
 static MacroTable defaults()
 {
     return {
-        {"CTRL+8", "@MSG,W REPLY>"},
-        {"CTRL+1", "@$*$.FREEM"},
-        {"CTRL+2", "@START "},
-        {"CTRL+3", "@@CONS "},
-        {"CTRL+4", "@@CONS FS,ATAPES"},
-        {"CTRL+5", "@@CONS *CSC QUERY VOL"},
-        {"CTRL+6", "@@CONS FS,MS"},
-        {"CTRL+7", "@@CONS TP II OPCOMA OLENQ"},
-        {"F6", "@@CONS MB01EP MODE ?"},
-        {"F7", "@@CONS MB01EP MODE ON DB"},
-        {"F9", "@@CONS TP II [OPC] [OL]NQ"},
-        {"F8", "@FIN\n\n$USERID$/$PASSWORD$\n"},
+            {"CTRL+8", "@MSG,W REPLY>"},
+            {"CTRL+1", "@$*$.FREEM"},
+            {"CTRL+2", "@START "},
+            {"CTRL+3", "@@CONS "},
+            {"CTRL+4", "@@CONS FS,ATAPES"},
+            {"CTRL+5", "@@CONS *CSC QUERY VOL"},
+            {"CTRL+6", "@@CONS FS,MS"},
+            {"CTRL+7", "@@CONS TP II OPCOMA OLENQ"},
+            {"F6", "@@CONS MB01EP MODE ?"},
+            {"F7", "@@CONS MB01EP MODE ON DB"},
+            {"F9", "@@CONS TP II [OPC] [OL]NQ"},
+            {"F8", "@FIN\n\n$USERID$/$PASSWORD$\n"},
     };
 }
 
@@ -153,8 +153,10 @@ void TestMacros::slotValues_data()
     QTest::addColumn<bool>("entry");
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("entry with !") << QByteArray("CTRL+2=@START !") << true << QByteArray("CTRL+2") << QByteArray("@START ");
-    QTest::newRow("key upper-cased") << QByteArray("ctrl+b=@add x!") << true << QByteArray("CTRL+B") << QByteArray("@add x");
+    QTest::newRow("entry with !") << QByteArray("CTRL+2=@START !") << true << QByteArray("CTRL+2")
+                                  << QByteArray("@START ");
+    QTest::newRow("key upper-cased") << QByteArray("ctrl+b=@add x!") << true << QByteArray("CTRL+B")
+                                     << QByteArray("@add x");
     QTest::newRow("without !") << QByteArray("F2=@FIN") << true << QByteArray("F2") << QByteArray("@FIN");
     QTest::newRow("only the last ! goes") << QByteArray("F2=hi!!") << true << QByteArray("F2") << QByteArray("hi!");
     QTest::newRow("split at first =") << QByteArray("F3=A=B!") << true << QByteArray("F3") << QByteArray("A=B");
@@ -182,12 +184,12 @@ void TestMacros::slotValues()
 
 void TestMacros::loadReadsSlotsAndKeepsOtherEntries()
 {
-    writeSlot(0, "%%");                       // CTRL+8's default gone
-    writeSlot(1, "");                         // empty: the default applies
+    writeSlot(0, "%%"); // CTRL+8's default gone
+    writeSlot(1, "");   // empty: the default applies
     writeSlot(2, "F2=first!");
-    writeSlot(5, "F2=second!");               // a later slot wins
+    writeSlot(5, "F2=second!"); // a later slot wins
     writeSlot(12, "ctrl+q=@@CONS Q!");
-    writeSlot(14, "");                        // no default beyond slot 13
+    writeSlot(14, ""); // no default beyond slot 13
     writeSlot(29, "F12=last slot!");
     writeSlot(30, "F11=never read!");
     writeSlot(7, "K=" + QByteArray(397, 'x') + "!"); // cut to 299 characters: the "!" is lost
@@ -196,7 +198,7 @@ void TestMacros::loadReadsSlotsAndKeepsOtherEntries()
     LoadMacros(table);
     QVERIFY(!table.contains("CTRL+8"));
     QCOMPARE(table.value("CTRL+1"), QByteArray("@$*$.FREEM"));
-    QVERIFY(!table.contains("CTRL+2"));       // slot 2 named F2 instead
+    QVERIFY(!table.contains("CTRL+2")); // slot 2 named F2 instead
     QVERIFY(!table.contains("CTRL+5"));
     QCOMPARE(table.value("F2"), QByteArray("second!").chopped(1));
     QCOMPARE(table.value("CTRL+Q"), QByteArray("@@CONS Q"));
@@ -266,7 +268,8 @@ void TestMacros::moreThanThirtyEntries()
     for (int i = 0; i < 32; ++i)
         table.insert("K" + QByteArray::number(100 + i), "T" + QByteArray::number(i));
     QVERIFY(SaveMacros(table));
-    QCOMPARE(m_port.messages, QStringList{QStringLiteral("Sorry only 30 macros supported - later macros will not be saved")});
+    QCOMPARE(m_port.messages,
+             QStringList{QStringLiteral("Sorry only 30 macros supported - later macros will not be saved")});
     QCOMPARE(storedSlot(31), QByteArray("K131=T31!")); // written, but never read back
     MacroTable again;
     LoadMacros(again);
@@ -319,16 +322,17 @@ void TestMacros::expandMacro_data()
     QTest::newRow("no closing $") << QByteArray("$0X41") << logon << QByteArray("$0X41");
     QTest::newRow("code inside text") << QByteArray("A$0X2C$B") << logon << QByteArray("A,B");
     QTest::newRow("a bad form stops the scan") << QByteArray("$0X41 $0X42$") << logon << QByteArray("$0X41 $0X42$");
-    QTest::newRow("stops at a later bad form") << QByteArray("$0X41$ $0X4$ $0X43$") << logon << QByteArray("A $0X4$ $0X43$");
+    QTest::newRow("stops at a later bad form")
+            << QByteArray("$0X41$ $0X4$ $0X43$") << logon << QByteArray("A $0X4$ $0X43$");
     QTest::newRow("inserted $ is not rescanned") << QByteArray("$0X24$0X41$") << logon << QByteArray("$0X41$");
     QTest::newRow("zero byte") << QByteArray("a$0X00$b") << logon << QByteArray("a\0b", 3);
     QTest::newRow("user and password") << QByteArray("$USERID$/$PASSWORD$") << logon << QByteArray("USER1/SECRET");
     QTest::newRow("first occurrence only") << QByteArray("$USERID$ $USERID$ $PASSWORD$ $PASSWORD$") << logon
                                            << QByteArray("USER1 $USERID$ SECRET $PASSWORD$");
-    QTest::newRow("new password kept with the password") << QByteArray("[$PASSWORD$]") << QByteArray("U/OLD/NEW")
-                                                         << QByteArray("[OLD/NEW]");
-    QTest::newRow("no logon: both empty") << QByteArray("<$USERID$/$PASSWORD$>") << QByteArray("USER1")
-                                          << QByteArray("</>");
+    QTest::newRow("new password kept with the password")
+            << QByteArray("[$PASSWORD$]") << QByteArray("U/OLD/NEW") << QByteArray("[OLD/NEW]");
+    QTest::newRow("no logon: both empty")
+            << QByteArray("<$USERID$/$PASSWORD$>") << QByteArray("USER1") << QByteArray("</>");
 }
 
 void TestMacros::expandMacro()
@@ -342,17 +346,20 @@ void TestMacros::expandMacro()
 void TestMacros::parameters_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QStringList>("answers");  // a null string cancels
+    QTest::addColumn<QStringList>("answers"); // a null string cancels
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QStringList>("asked");
     QTest::addColumn<QByteArray>("result");
     QTest::newRow("two") << QByteArray("@ASG,A [File].,[Type]") << QStringList{"Q*F", "F"} << true
                          << QStringList{"File", "Type"} << QByteArray("@ASG,A Q*F.,F");
     QTest::newRow("answer holding brackets is not asked again")
-        << QByteArray("[a] [b]") << QStringList{"[b]", "2"} << true << QStringList{"a", "b"} << QByteArray("[b] 2");
-    QTest::newRow("empty name") << QByteArray("x[]y") << QStringList{"-"} << true << QStringList{""} << QByteArray("x-y");
-    QTest::newRow("no closing bracket") << QByteArray("a [b c") << QStringList{} << true << QStringList{} << QByteArray("a [b c");
-    QTest::newRow("closing before opening") << QByteArray("a] [b") << QStringList{} << true << QStringList{} << QByteArray("a] [b");
+            << QByteArray("[a] [b]") << QStringList{"[b]", "2"} << true << QStringList{"a", "b"} << QByteArray("[b] 2");
+    QTest::newRow("empty name") << QByteArray("x[]y") << QStringList{"-"} << true << QStringList{""}
+                                << QByteArray("x-y");
+    QTest::newRow("no closing bracket") << QByteArray("a [b c") << QStringList{} << true << QStringList{}
+                                        << QByteArray("a [b c");
+    QTest::newRow("closing before opening")
+            << QByteArray("a] [b") << QStringList{} << true << QStringList{} << QByteArray("a] [b");
     QTest::newRow("cancel the second") << QByteArray("[a] [b]") << QStringList{"1", QString()} << false
                                        << QStringList{"a", "b"} << QByteArray("[a] [b]");
 }
@@ -401,12 +408,13 @@ void TestMacros::screenLinesDropTheirPrompt_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArrayList>("statements");
     QTest::newRow("screen line typed") << QByteArray("12:00:00 >@FIN") << QByteArray("@FIN") << QByteArrayList{};
-    QTest::newRow("screen line sent") << QByteArray("12:00:00 >@FIN\n") << QByteArray("@FIN\n") << QByteArrayList{"@FIN"};
-    QTest::newRow("prompt of each line")
-        << QByteArray("a >@ASG,T X.\\nb >@FREE X.\nc >@ED") << QByteArray("@ASG,T X.\n@FREE X.\n@ED")
-        << QByteArrayList{"@ASG,T X.", "@FREE X."};
-    QTest::newRow("only the first > goes") << QByteArray("x >@SYM A>B\\n") << QByteArray("@SYM A>B\n")
-                                           << QByteArrayList{"@SYM A>B"};
+    QTest::newRow("screen line sent") << QByteArray("12:00:00 >@FIN\n") << QByteArray("@FIN\n")
+                                      << QByteArrayList{"@FIN"};
+    QTest::newRow("prompt of each line") << QByteArray("a >@ASG,T X.\\nb >@FREE X.\nc >@ED")
+                                         << QByteArray("@ASG,T X.\n@FREE X.\n@ED")
+                                         << QByteArrayList{"@ASG,T X.", "@FREE X."};
+    QTest::newRow("only the first > goes")
+            << QByteArray("x >@SYM A>B\\n") << QByteArray("@SYM A>B\n") << QByteArrayList{"@SYM A>B"};
     QTest::newRow("empty line") << QByteArray("@ED\\n\\n") << QByteArray("@ED\n\n") << QByteArrayList{"@ED", ""};
 }
 
@@ -443,10 +451,11 @@ void TestMacros::sessionClosedWhileParameterIsAsked()
     const qsizetype before = m_host->received().size();
     // The session goes away while the parameter box is open; the answer comes anyway.
     Session *view = m_view.get();
-    const bool ran = QCoro::waitFor(RunMacro(*view, "@ADD [File]\\nTAIL", [this](QByteArray) -> QCoro::Task<std::optional<QByteArray>> {
-        m_view.reset();
-        co_return QByteArray("Q*F.ELT");
-    }));
+    const bool ran = QCoro::waitFor(
+            RunMacro(*view, "@ADD [File]\\nTAIL", [this](QByteArray) -> QCoro::Task<std::optional<QByteArray>> {
+                m_view.reset();
+                co_return QByteArray("Q*F.ELT");
+            }));
     QVERIFY(!ran);
     QVERIFY(!m_view);
     QTest::qWait(100);
@@ -516,13 +525,12 @@ void TestMacros::literalSendExpandsNothing_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArrayList>("statements");
-    QTest::newRow("password and user id codes")
-        << QByteArray("RESEND> @@CONS ACK $USERID$ PW=$PASSWORD$") << QByteArray(" @@CONS ACK $USERID$ PW=$PASSWORD$")
-        << QByteArrayList{};
+    QTest::newRow("password and user id codes") << QByteArray("RESEND> @@CONS ACK $USERID$ PW=$PASSWORD$")
+                                                << QByteArray(" @@CONS ACK $USERID$ PW=$PASSWORD$") << QByteArrayList{};
     QTest::newRow("hex code and parameter") << QByteArray("x >@ADD $0X41$ $0x42$ [File]")
                                             << QByteArray("@ADD $0X41$ $0x42$ [File]") << QByteArrayList{};
-    QTest::newRow("written line break is text") << QByteArray("@SYM A\\nB") << QByteArray("@SYM A\\nB")
-                                                << QByteArrayList{};
+    QTest::newRow("written line break is text")
+            << QByteArray("@SYM A\\nB") << QByteArray("@SYM A\\nB") << QByteArrayList{};
     QTest::newRow("prompt as the last character") << QByteArray("READY>") << QByteArray("READY>") << QByteArrayList{};
     QTest::newRow("line feed ends a line") << QByteArray("a >@ED $PASSWORD$\nb >@FIN")
                                            << QByteArray("@ED $PASSWORD$\n@FIN") << QByteArrayList{"@ED $PASSWORD$"};

@@ -63,15 +63,17 @@ void TestMacrosE2E::f8SignsOffAndOnAgain()
     // What the host had received when it took each line.
     QList<QPair<QByteArray, QByteArray>> taken;
     qsizetype from = s->received().size();
-    connect(s, &HostSession::lineReceived, this,
-            [&](const QByteArray &line) { taken.append({line, s->received().mid(from)}); });
+    connect(s, &HostSession::lineReceived, this, [&](const QByteArray &line) {
+        taken.append({line, s->received().mid(from)});
+    });
 
     for (int round = 0; round < 2; ++round) {
         taken.clear();
         from = s->received().size();
         logons = 0;
         SessionTestAccess::keyboard(v).keyPress(Qt::Key_F8, Qt::NoModifier, {});
-        QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::automation(v).isWaiting(), 20000); // the macro goes on from the event loop
+        QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::automation(v).isWaiting(),
+                                 20000); // the macro goes on from the event loop
         // The runner returns after the prompt that answers the logon: the host is signed on again.
         QVERIFY(s->isLoggedOn());
         QCOMPARE(logons, 1);

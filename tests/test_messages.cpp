@@ -48,17 +48,21 @@ void TestMessages::questions_data()
     QTest::addColumn<QByteArrayList>("lines");
     QTest::addColumn<QByteArray>("question");
     QTest::addColumn<QByteArray>("number");
-    QTest::newRow("none") << QByteArrayList{msg(' ', "PAYROL STARTED"), msg('3', "PAYROL TAPE")} << QByteArray() << QByteArray();
-    QTest::newRow("the last question") << QByteArrayList{question('2'), question('3')} << question('3') << QByteArray("3");
-    QTest::newRow("answered 3, pending 2") << QByteArrayList{question('2'), question('3'), msg('3', "PAYROL GO")}
-                                           << question('2') << QByteArray("2");
-    QTest::newRow("all answered") << QByteArrayList{question('2'), msg('2', "PAYROL GO"), question('3'), msg('3', "PAYROL GO")}
+    QTest::newRow("none") << QByteArrayList{msg(' ', "PAYROL STARTED"), msg('3', "PAYROL TAPE")} << QByteArray()
+                          << QByteArray();
+    QTest::newRow("the last question") << QByteArrayList{question('2'), question('3')} << question('3')
+                                       << QByteArray("3");
+    QTest::newRow("answered 3, pending 2")
+            << QByteArrayList{question('2'), question('3'), msg('3', "PAYROL GO")} << question('2') << QByteArray("2");
+    QTest::newRow("all answered") << QByteArrayList{question('2'), msg('2', "PAYROL GO"), question('3'),
+                                                    msg('3', "PAYROL GO")}
                                   << QByteArray() << QByteArray("3");
-    QTest::newRow("no digit: never pending") << QByteArrayList{question('X'), msg('X', "PAYROL GO")} << QByteArray()
-                                             << QByteArray("X");
-    QTest::newRow("no digit, still the last") << QByteArrayList{question('4'), question('X')} << question('X') << QByteArray("X");
-    QTest::newRow("the lowest pending") << QByteArrayList{question('7'), question('5'), msg('5', "PAYROL GO")} << question('7')
-                                        << QByteArray("7");
+    QTest::newRow("no digit: never pending")
+            << QByteArrayList{question('X'), msg('X', "PAYROL GO")} << QByteArray() << QByteArray("X");
+    QTest::newRow("no digit, still the last")
+            << QByteArrayList{question('4'), question('X')} << question('X') << QByteArray("X");
+    QTest::newRow("the lowest pending") << QByteArrayList{question('7'), question('5'), msg('5', "PAYROL GO")}
+                                        << question('7') << QByteArray("7");
 }
 
 void TestMessages::questions()
@@ -127,8 +131,9 @@ void TestMessages::listsFromIndexFiveWithEndGaps()
     store.append(msg(' ', "ABC   END OF PROCESS"));
     store.append(msg(' ', "ABC open line")); // not listed: the line being written
     const CollectedMessages c = CollectMessages(PatternList("ABC%;"), store, store.lastIndex(), &rt);
-    QCOMPARE(c.text, start + "\r\n" + fin.trimmed() + "         - Run time 45 sec\r\n\r\n" + msg(' ', "ABC   END OF PROCESS")
-                         + "\r\n\r\n");
+    QCOMPARE(c.text,
+             start + "\r\n" + fin.trimmed() + "         - Run time 45 sec\r\n\r\n" + msg(' ', "ABC   END OF PROCESS")
+                     + "\r\n\r\n");
     QCOMPARE(AllMessages::FindAllFilter("ABC"), QByteArray("ABC%;"));
     QCOMPARE(AllMessages::FindAllFilter("ABC%;DEF%;"), QByteArray("ABC%;DEF%;"));
 }
@@ -147,11 +152,14 @@ void TestMessages::reply_data()
                                  << QStringLiteral("No Message To Reply To") << QByteArray();
     QTest::newRow("replies off") << q << 0 << QByteArray("GO") << QByteArray("hostA")
                                  << QStringLiteral("STR34 Reply not turned on - see tools/options") << QByteArray();
-    QTest::newRow("no reply") << q << 1 << QByteArray() << QByteArray("hostA") << QStringLiteral("No Reply Entered") << QByteArray();
+    QTest::newRow("no reply") << q << 1 << QByteArray() << QByteArray("hostA") << QStringLiteral("No Reply Entered")
+                              << QByteArray();
     QTest::newRow("wrong mainframe") << q << 1 << QByteArray("GO NOW") << QByteArray("hostB")
                                      << QStringLiteral("@REPLY SESSION LOGGED ON TO WRONG MAINFRAME") << statement;
-    QTest::newRow("command session of the host") << q << 1 << QByteArray("GO NOW") << QByteArray("hostA") << QString() << statement;
-    QTest::newRow("no command session: one opens") << q << 1 << QByteArray("GO NOW") << QByteArray("new") << QString() << statement;
+    QTest::newRow("command session of the host")
+            << q << 1 << QByteArray("GO NOW") << QByteArray("hostA") << QString() << statement;
+    QTest::newRow("no command session: one opens")
+            << q << 1 << QByteArray("GO NOW") << QByteArray("new") << QString() << statement;
 }
 
 void TestMessages::reply()

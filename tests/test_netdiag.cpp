@@ -135,7 +135,7 @@ void TestNetDiag::twoSessionsTestEachOther()
     SessionTestAccess::conn(*user).ConnectCommand("127.0.0.1", port);
     QTRY_VERIFY(SessionTestAccess::conn(*user).isConnected());
     const QByteArray report = "accept():Accepted a connection! Peer 127.0.0.1 port "
-        + QByteArray::number(SessionTestAccess::conn(*user).m_sock->localPort());
+            + QByteArray::number(SessionTestAccess::conn(*user).m_sock->localPort());
     QTRY_VERIFY_WITH_TIMEOUT(screen(*host).contains(report), kWait);
     QVERIFY(SessionTestAccess::conn(*host).isConnected());
     QVERIFY(!SessionTestAccess::conn(*host).m_diag.isListening());
@@ -164,8 +164,8 @@ void TestNetDiag::listenModes_data()
     QTest::addColumn<bool>("hostPlay");
     QTest::newRow("blocking") << int(Blocking) << QByteArray("Waiting for connection..") << true << true;
     QTest::newRow("asynchronous") << int(Async) << QByteArray("Waiting for connection.. (Async)") << true << false;
-    QTest::newRow("with threads: listens only") << int(NoAccept) << QByteArray("Waiting for connection..") << false
-                                                << false;
+    QTest::newRow("with threads: listens only")
+            << int(NoAccept) << QByteArray("Waiting for connection..") << false << false;
 }
 
 void TestNetDiag::listenModes()
@@ -193,7 +193,8 @@ void TestNetDiag::listenModes()
         QVERIFY(!SessionTestAccess::conn(*v).isConnected());
         return;
     }
-    const QByteArray report = "accept():Accepted a connection! Peer 127.0.0.1 port " + QByteArray::number(peer.localPort());
+    const QByteArray report =
+            "accept():Accepted a connection! Peer 127.0.0.1 port " + QByteArray::number(peer.localPort());
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains(report), kWait);
     QVERIFY(SessionTestAccess::conn(*v).isConnected());
     QCOMPARE(SessionTestAccess::automation(*v).state(), hostPlay ? AutoState::TestHostUserId : AutoState::Idle);
@@ -273,13 +274,14 @@ void TestNetDiag::failures_data()
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QByteArray>("report");
     const QByteArray notHere = "bind(m_sock) failed:" + QByteArray::number(EADDRNOTAVAIL) + " is the error";
-    QTest::newRow("address not on this machine") << int(Blocking) << QByteArray("192.0.2.1") << QStringList{"0"} << notHere;
-    QTest::newRow("unresolvable address, async") << int(Async) << QByteArray("no-such-host.invalid") << QStringList{"0"}
-                                                 << notHere;
+    QTest::newRow("address not on this machine")
+            << int(Blocking) << QByteArray("192.0.2.1") << QStringList{"0"} << notHere;
+    QTest::newRow("unresolvable address, async")
+            << int(Async) << QByteArray("no-such-host.invalid") << QStringList{"0"} << notHere;
     QTest::newRow("TCP Port dialog cancelled")
-        << int(NoAccept) << QByteArray() << QStringList{QString()}
-        << "getservbyname(m_sock) failed:" + QByteArray::number(Connection::kServiceNotFound)
-               + " is the error. Make sure this is a valid TCP service.";
+            << int(NoAccept) << QByteArray() << QStringList{QString()}
+            << "getservbyname(m_sock) failed:" + QByteArray::number(Connection::kServiceNotFound)
+                    + " is the error. Make sure this is a valid TCP service.";
 }
 
 void TestNetDiag::failures()
@@ -306,7 +308,8 @@ void TestNetDiag::checkHostName_data()
     QTest::addColumn<QByteArray>("officialName");
     QTest::addColumn<QByteArray>("address");
     QTest::newRow("localhost") << QByteArray("localhost") << true << QByteArray("localhost") << QByteArray("127.0.0.1");
-    QTest::newRow("dotted address") << QByteArray("127.0.0.3") << true << QByteArray("127.0.0.3") << QByteArray("127.0.0.3");
+    QTest::newRow("dotted address") << QByteArray("127.0.0.3") << true << QByteArray("127.0.0.3")
+                                    << QByteArray("127.0.0.3");
     QTest::newRow("unresolvable") << QByteArray("no-such-host.invalid") << false << QByteArray() << QByteArray();
 }
 
@@ -386,17 +389,20 @@ void TestNetDiag::bindFailureText_data()
     QTest::addColumn<QByteArray>("text");
     const QByteArray choose = "enter 0 (the system chooses a free port, shown in the \"Listening on\" line)";
     QTest::newRow("access denied below 1024") << int(EACCES) << 80
-        << QByteArray::number(EACCES) + " is the error. Port 80 is below 1024, which only root may listen on: " + choose
-               + " or a port above 1023.";
+                                              << QByteArray::number(EACCES)
+                    + " is the error. Port 80 is below 1024, which only root may listen on: " + choose
+                    + " or a port above 1023.";
     QTest::newRow("not permitted at 1023") << int(EPERM) << 1023
-        << QByteArray::number(EPERM) + " is the error. Port 1023 is below 1024, which only root may listen on: " + choose
-               + " or a port above 1023.";
-    QTest::newRow("access denied at 1024: no privilege cause") << int(EACCES) << 1024
-                                                               << QByteArray::number(EACCES) + " is the error";
+                                           << QByteArray::number(EPERM)
+                    + " is the error. Port 1023 is below 1024, which only root may listen on: " + choose
+                    + " or a port above 1023.";
+    QTest::newRow("access denied at 1024: no privilege cause")
+            << int(EACCES) << 1024 << QByteArray::number(EACCES) + " is the error";
     QTest::newRow("in use below 1024: not a privilege matter") << int(EADDRINUSE) << 23
-        << QByteArray::number(EADDRINUSE) + " is the error. Port 23 is in use by another program: " + choose
-               + " or another port.";
-    QTest::newRow("address not here") << int(EADDRNOTAVAIL) << 80 << QByteArray::number(EADDRNOTAVAIL) + " is the error";
+                                                               << QByteArray::number(EADDRINUSE)
+                    + " is the error. Port 23 is in use by another program: " + choose + " or another port.";
+    QTest::newRow("address not here") << int(EADDRNOTAVAIL) << 80
+                                      << QByteArray::number(EADDRNOTAVAIL) + " is the error";
 }
 
 void TestNetDiag::bindFailureText()
@@ -434,7 +440,7 @@ void TestNetDiag::refusedBindSaysWhy()
     Session *v = newView();
     SessionTestAccess::conn(*v).m_diag.ListenBlocking();
     const QByteArray expected = "bind(m_sock) failed:" + QByteArray::number(privileged ? EACCES : EADDRINUSE)
-        + " is the error. Port " + QByteArray::number(port) + " " + cause;
+            + " is the error. Port " + QByteArray::number(port) + " " + cause;
     QVERIFY2(screen(*v).contains(expected), screen(*v).right(400).constData());
     QVERIFY(screen(*v).contains("enter 0 (the system chooses a free port"));
     QVERIFY(!SessionTestAccess::conn(*v).m_diag.isListening());

@@ -59,45 +59,49 @@ struct Documented {
 };
 using K = Options::Kind;
 const Documented kDocumented[] = {
-    {"TOLVEK.INI", "Options", "m_iRemoveDays", "m_iRemoveDays", K::Int, "7", 1050, 0, 30},
-    {"TOLVEK.INI", "Options", "MaxLines", "MaxLines", K::Int, "0", 1012, Whole, Whole},
-    {"TOLVEK.INI", "Options2", "LocalEcho", "LocalEcho", K::Bool, "1", 1007, 0, 0},
-    {"TOLVEK.INI", "Options", "m_bRunTimes", "m_bRunTimes", K::Bool, "1", 1053, 0, 0},
-    {"TOLVEK.INI", "Options", "Trace", "Trace", K::Bool, "1", 1008, 0, 0},
-    {"TOLVEK.INI", "Options", "CRLF", "CRLF", K::Bool, "0", 1009, 0, 0},
-    {"TOLVEK.INI", "Options2", "m_iDivPos", "m_iDivPos", K::Int, "5", 1075, 2, 15},
-    {"TOLVEK.INI", "Options", "m_iSOE", "m_iSOE", K::Int, "62", 1077, 0, 255},
-    {"TOLVEK.INI", "Options", "m_bAutoTile", "m_bAutoTile", K::Bool, "1", 1082, 0, 0},
-    {"TOLVEK.INI", "Options", "m_bTooltips", "m_bTooltips", K::Bool, "1", 1079, 0, 0},
-    {"TOLVEK.INI", "Options", "m_iSubTreeLen", "m_iSubTreeLen", K::Int, "3", 1052, 1, 10},
-    {"TOLVEK.INI", "Options", "m_iNumber", "m_iNumber", K::Int, "1", 1046, Whole, Whole},
-    {"TOLVEK.INI", "Options", "m_iInterval2", "m_iInterval2", K::Int, "15", 1045, Whole, Whole},
-    {"TOLVEK.INI", "Options", "Notepad", "Notepad", K::Bool, "1", 1013, 0, 0},
-    {"TOLVEK.INI", "Options", "ConmonFreem", "ConmonFreem", K::Bool, "1", 1058, 0, 0},
-    {"TOLVEK.INI", "Options", "AutoCapture2", "AutoCapture2", K::Bool, "1", 1010, 0, 0},
-    {"TOLVEK.INI", "Options", "CaptureDir", "CaptureDir", K::String, "c:\\temp", 1011, 0, 0},
-    {"TOLVEK.INI", "Options", "m_strQual", "m_strQual", K::String, "", 1026, 0, 0},
-    {"TOLVEK.INI", "Options", "m_strQual2", "m_strQual2", K::String, "1", 1027, 0, 0},
-    {"TOLVEK.INI", "Options", "m_strQTO", "m_strQTO", K::String, "PRZ", 1054, 0, 0},
-    {"TOLVEK.INI", "Options", "m_bCaptureSave2", "m_bCaptureSave2", K::Bool, "1", 1025, 0, 0},
-    {"TOLVEK.INI", "Options", "m_bFilter", "m_BFilter", K::Bool, "1", 1024, 0, 0},
-    {"TOLVEK.INI", "Options", "m_bAutoResizeFont", "m_bAutoResizeFont", K::Bool, "1", 1057, 0, 0},
-    {"TOLVEK.INI", "Options", "m_iScreenWidth", "m_iScreenWidth", K::Int, "80", 1071, 11, 150},
-    {"TOLVEK.INI", "Options", "m_iScreenHeight", "m_iScreenHeight", K::Int, "25", 1072, 10, 60},
-    {"TOLVEK.INI", "Options", "m_bFixedFont", "m_bFixedFont", K::Bool, "0", 1056, 0, 0},
-    {"TOLVEK.INI", "Options", "m_bDiag1", "m_bDiag1", K::Bool, "1", 1034, 0, 0},
-    {"TOLVEK.INI", "Options", "m_bQEDIT", "m_bQEDIT", K::Bool, "0", 1022, 0, 0},
-    {"TOLVEK.INI", "Options", "m_bAtAdd", "m_bAtAdd", K::Bool, "1", 1014, 0, 0},
-    {"TOLVEK.INI", "Options", "m_bReply", "m_bReply", K::Bool, "0", 1021, 0, 0},
-    {"TOLVEK.INI", "Options", "m_bTimeStamp", "m_bTimeStamp", K::Bool, "1", 1023, 0, 0},
-    {"TOLVEK.INI", "Options", "m_nBackgroundColour", "m_nBackgroundColour", K::Colour, QByteArray::number(0x000000), 1030, 0, 0},
-    {"TOLVEK.INI", "Options", "m_nNormalColour", "m_nNormalColour", K::Colour, QByteArray::number(0x00FF00), 1031, 0, 0},
-    {"TOLVEK.INI", "Options", "m_nHighlightColour1", "m_nHighlightColour1", K::Colour, QByteArray::number(0x0000FF), 1032, 0, 0},
-    {"TOLVEK.INI", "Options", "m_nHighlightColour2", "m_nHighlightColour2", K::Colour, QByteArray::number(0xFFFFFF), 1033, 0, 0},
-    {"TOLVEK.INI", "Options", "m_nSelColour", "m_nSelColour", K::Colour, QByteArray::number(0xFF0000), 1078, 0, 0},
-    {"TOLVEK.INI", "Options", "m_strIdentifier", "m_strIdentifier", K::String, "identifier", 1073, 0, 0},
-    {"TOLVEK.INI", "Options", "m_strAccountIndex", "m_strAccountIndex", K::String, "account index", 1074, 0, 0},
-    {"ravelin.ini", "Options", "Debug", "Debug", K::Bool, "0", 1059, 0, 0},
+        {"TOLVEK.INI", "Options", "m_iRemoveDays", "m_iRemoveDays", K::Int, "7", 1050, 0, 30},
+        {"TOLVEK.INI", "Options", "MaxLines", "MaxLines", K::Int, "0", 1012, Whole, Whole},
+        {"TOLVEK.INI", "Options2", "LocalEcho", "LocalEcho", K::Bool, "1", 1007, 0, 0},
+        {"TOLVEK.INI", "Options", "m_bRunTimes", "m_bRunTimes", K::Bool, "1", 1053, 0, 0},
+        {"TOLVEK.INI", "Options", "Trace", "Trace", K::Bool, "1", 1008, 0, 0},
+        {"TOLVEK.INI", "Options", "CRLF", "CRLF", K::Bool, "0", 1009, 0, 0},
+        {"TOLVEK.INI", "Options2", "m_iDivPos", "m_iDivPos", K::Int, "5", 1075, 2, 15},
+        {"TOLVEK.INI", "Options", "m_iSOE", "m_iSOE", K::Int, "62", 1077, 0, 255},
+        {"TOLVEK.INI", "Options", "m_bAutoTile", "m_bAutoTile", K::Bool, "1", 1082, 0, 0},
+        {"TOLVEK.INI", "Options", "m_bTooltips", "m_bTooltips", K::Bool, "1", 1079, 0, 0},
+        {"TOLVEK.INI", "Options", "m_iSubTreeLen", "m_iSubTreeLen", K::Int, "3", 1052, 1, 10},
+        {"TOLVEK.INI", "Options", "m_iNumber", "m_iNumber", K::Int, "1", 1046, Whole, Whole},
+        {"TOLVEK.INI", "Options", "m_iInterval2", "m_iInterval2", K::Int, "15", 1045, Whole, Whole},
+        {"TOLVEK.INI", "Options", "Notepad", "Notepad", K::Bool, "1", 1013, 0, 0},
+        {"TOLVEK.INI", "Options", "ConmonFreem", "ConmonFreem", K::Bool, "1", 1058, 0, 0},
+        {"TOLVEK.INI", "Options", "AutoCapture2", "AutoCapture2", K::Bool, "1", 1010, 0, 0},
+        {"TOLVEK.INI", "Options", "CaptureDir", "CaptureDir", K::String, "c:\\temp", 1011, 0, 0},
+        {"TOLVEK.INI", "Options", "m_strQual", "m_strQual", K::String, "", 1026, 0, 0},
+        {"TOLVEK.INI", "Options", "m_strQual2", "m_strQual2", K::String, "1", 1027, 0, 0},
+        {"TOLVEK.INI", "Options", "m_strQTO", "m_strQTO", K::String, "PRZ", 1054, 0, 0},
+        {"TOLVEK.INI", "Options", "m_bCaptureSave2", "m_bCaptureSave2", K::Bool, "1", 1025, 0, 0},
+        {"TOLVEK.INI", "Options", "m_bFilter", "m_BFilter", K::Bool, "1", 1024, 0, 0},
+        {"TOLVEK.INI", "Options", "m_bAutoResizeFont", "m_bAutoResizeFont", K::Bool, "1", 1057, 0, 0},
+        {"TOLVEK.INI", "Options", "m_iScreenWidth", "m_iScreenWidth", K::Int, "80", 1071, 11, 150},
+        {"TOLVEK.INI", "Options", "m_iScreenHeight", "m_iScreenHeight", K::Int, "25", 1072, 10, 60},
+        {"TOLVEK.INI", "Options", "m_bFixedFont", "m_bFixedFont", K::Bool, "0", 1056, 0, 0},
+        {"TOLVEK.INI", "Options", "m_bDiag1", "m_bDiag1", K::Bool, "1", 1034, 0, 0},
+        {"TOLVEK.INI", "Options", "m_bQEDIT", "m_bQEDIT", K::Bool, "0", 1022, 0, 0},
+        {"TOLVEK.INI", "Options", "m_bAtAdd", "m_bAtAdd", K::Bool, "1", 1014, 0, 0},
+        {"TOLVEK.INI", "Options", "m_bReply", "m_bReply", K::Bool, "0", 1021, 0, 0},
+        {"TOLVEK.INI", "Options", "m_bTimeStamp", "m_bTimeStamp", K::Bool, "1", 1023, 0, 0},
+        {"TOLVEK.INI", "Options", "m_nBackgroundColour", "m_nBackgroundColour", K::Colour, QByteArray::number(0x000000),
+         1030, 0, 0},
+        {"TOLVEK.INI", "Options", "m_nNormalColour", "m_nNormalColour", K::Colour, QByteArray::number(0x00FF00), 1031,
+         0, 0},
+        {"TOLVEK.INI", "Options", "m_nHighlightColour1", "m_nHighlightColour1", K::Colour, QByteArray::number(0x0000FF),
+         1032, 0, 0},
+        {"TOLVEK.INI", "Options", "m_nHighlightColour2", "m_nHighlightColour2", K::Colour, QByteArray::number(0xFFFFFF),
+         1033, 0, 0},
+        {"TOLVEK.INI", "Options", "m_nSelColour", "m_nSelColour", K::Colour, QByteArray::number(0xFF0000), 1078, 0, 0},
+        {"TOLVEK.INI", "Options", "m_strIdentifier", "m_strIdentifier", K::String, "identifier", 1073, 0, 0},
+        {"TOLVEK.INI", "Options", "m_strAccountIndex", "m_strAccountIndex", K::String, "account index", 1074, 0, 0},
+        {"ravelin.ini", "Options", "Debug", "Debug", K::Bool, "0", 1059, 0, 0},
 };
 
 QByteArray valueText(Options &o, const Options::Entry &e)
@@ -266,9 +270,9 @@ void TestOptions::oldFilesReadTheSame()
 {
     QFETCH(QByteArray, eol);
     test::TempSettings s;
-    const QList<QByteArray> lines = {"[Options]", "Trace=0", "m_bAutoTile=2", "m_bTimeStamp=0",
-                                     "m_bFilter=0", "m_bQEDIT=1", "m_iSOE=70", "Unrelated=kept", "[Options2]",
-                                     "LocalEcho=0", "[Elsewhere]", "m_bReply=1"};
+    const QList<QByteArray> lines = {"[Options]",   "Trace=0",     "m_bAutoTile=2", "m_bTimeStamp=0",
+                                     "m_bFilter=0", "m_bQEDIT=1",  "m_iSOE=70",     "Unrelated=kept",
+                                     "[Options2]",  "LocalEcho=0", "[Elsewhere]",   "m_bReply=1"};
     s.write("tolvek.ini", lines.join(eol) + eol);
     Options o;
     o.LoadOptions();
@@ -297,16 +301,34 @@ void TestOptions::dialogRanges_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
     const QString ok;
-    QTest::newRow("remove 31") << "m_iRemoveDays" << "31" << "Please enter an integer between 0 and 30.";
-    QTest::newRow("remove 0") << "m_iRemoveDays" << "0" << ok;
-    QTest::newRow("subtree 0") << "m_iSubTreeLen" << "0" << "Please enter an integer between 1 and 10.";
-    QTest::newRow("height 61") << "m_iScreenHeight" << "61" << "Please enter an integer between 10 and 60.";
-    QTest::newRow("width 10") << "m_iScreenWidth" << "10" << "Please enter an integer between 11 and 150.";
-    QTest::newRow("divpos 16") << "m_iDivPos" << "16" << "Please enter an integer between 2 and 15.";
-    QTest::newRow("soe 256") << "m_iSOE" << "256" << "Please enter an integer between 0 and 255.";
-    QTest::newRow("soe text") << "m_iSOE" << "abc" << "Please enter an integer.";
-    QTest::newRow("maxlines any") << "MaxLines" << "123456" << ok;
-    QTest::newRow("interval text") << "m_iInterval2" << "1.5" << "Please enter an integer.";
+    QTest::newRow("remove 31") << "m_iRemoveDays"
+                               << "31"
+                               << "Please enter an integer between 0 and 30.";
+    QTest::newRow("remove 0") << "m_iRemoveDays"
+                              << "0" << ok;
+    QTest::newRow("subtree 0") << "m_iSubTreeLen"
+                               << "0"
+                               << "Please enter an integer between 1 and 10.";
+    QTest::newRow("height 61") << "m_iScreenHeight"
+                               << "61"
+                               << "Please enter an integer between 10 and 60.";
+    QTest::newRow("width 10") << "m_iScreenWidth"
+                              << "10"
+                              << "Please enter an integer between 11 and 150.";
+    QTest::newRow("divpos 16") << "m_iDivPos"
+                               << "16"
+                               << "Please enter an integer between 2 and 15.";
+    QTest::newRow("soe 256") << "m_iSOE"
+                             << "256"
+                             << "Please enter an integer between 0 and 255.";
+    QTest::newRow("soe text") << "m_iSOE"
+                              << "abc"
+                              << "Please enter an integer.";
+    QTest::newRow("maxlines any") << "MaxLines"
+                                  << "123456" << ok;
+    QTest::newRow("interval text") << "m_iInterval2"
+                                   << "1.5"
+                                   << "Please enter an integer.";
 }
 
 void TestOptions::dialogRanges()

@@ -121,13 +121,17 @@ void TestOutputPipeline::controlBytesInHex_data()
     QTest::addColumn<QByteArray>("shown");
     QTest::newRow("tab") << QByteArray("a\tb") << 1 << QByteArray("a{ 9}b");
     QTest::newRow("200") << QByteArray("\xc8") << 1 << QByteArray("{c8}");
-    QTest::newRow("pound") << QByteArray("\xa3" "5") << 1 << QByteArray("\xa3" "5");
+    QTest::newRow("pound") << QByteArray("\xa3"
+                                         "5")
+                           << 1
+                           << QByteArray("\xa3"
+                                         "5");
     QTest::newRow("esc") << QByteArray("\x1b") << 1 << QByteArray("{1b}");
     QTest::newRow("iac") << QByteArray("\xff") << 1 << QByteArray("{ff}");
     QTest::newRow("backquote traced") << QByteArray("`") << 1 << QByteArray("{60'`'}");
     QTest::newRow("backquote plain") << QByteArray("`") << 0 << QByteArray("`");
-    QTest::newRow("punctuation") << QByteArray("!\"#$%&'()*+,-./:;<=>?@[\\]^_{|}~")
-                                 << 1 << QByteArray("!\"#$%&'()*+,-./:;<=>?@[\\]^_{|}~");
+    QTest::newRow("punctuation") << QByteArray("!\"#$%&'()*+,-./:;<=>?@[\\]^_{|}~") << 1
+                                 << QByteArray("!\"#$%&'()*+,-./:;<=>?@[\\]^_{|}~");
     QTest::newRow("vt is a line end") << QByteArray("x\x0by") << 1 << QByteArray("y");
 }
 
@@ -182,18 +186,18 @@ void TestOutputPipeline::listEntries_data()
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("stored");
-    QTest::newRow("filter entry without %;") << QByteArray("filter") << QByteArray("POLLGEN") << QByteArray("POLLGEN 1")
-                                             << QByteArray();
+    QTest::newRow("filter entry without %;")
+            << QByteArray("filter") << QByteArray("POLLGEN") << QByteArray("POLLGEN 1") << QByteArray();
     QTest::newRow("filter entry without %; keeps others")
-        << QByteArray("filter") << QByteArray("POLLGEN") << QByteArray("RUN START") << QByteArray(" RUN START");
-    QTest::newRow("filter ; separated, second") << QByteArray("filter") << QByteArray("ABC;DEF") << QByteArray("x def")
-                                                << QByteArray();
+            << QByteArray("filter") << QByteArray("POLLGEN") << QByteArray("RUN START") << QByteArray(" RUN START");
+    QTest::newRow("filter ; separated, second")
+            << QByteArray("filter") << QByteArray("ABC;DEF") << QByteArray("x def") << QByteArray();
     QTest::newRow("filter ; separated, neither")
-        << QByteArray("filter") << QByteArray("ABC;DEF") << QByteArray("anything") << QByteArray(" anything");
+            << QByteArray("filter") << QByteArray("ABC;DEF") << QByteArray("anything") << QByteArray(" anything");
     QTest::newRow("empty filter") << QByteArray("filter") << QByteArray("") << QByteArray("anything")
                                   << QByteArray(" anything");
-    QTest::newRow("filter of empty entries") << QByteArray("filter") << QByteArray(";%;  %;") << QByteArray("any thing")
-                                             << QByteArray(" any thing");
+    QTest::newRow("filter of empty entries")
+            << QByteArray("filter") << QByteArray(";%;  %;") << QByteArray("any thing") << QByteArray(" any thing");
     QTest::newRow("empty warning list") << QByteArray("warning") << QByteArray("") << QByteArray("anything")
                                         << QByteArray(" anything");
     QTest::newRow("warning entry without %;") << QByteArray("warning") << QByteArray("PAYROL")
@@ -269,12 +273,13 @@ void TestOutputPipeline::masking_data()
     QTest::addColumn<QByteArray>("echo");
     QTest::addColumn<QByteArray>("shown");
     QTest::newRow("logon echo") << QByteArray("SECRET") << QByteArray("user/secret\r") << QByteArray("user/******");
-    QTest::newRow("any case, more after") << QByteArray("SECRET") << QByteArray("user/SeCrEt/new1\r") << QByteArray("user/**********");
+    QTest::newRow("any case, more after")
+            << QByteArray("SECRET") << QByteArray("user/SeCrEt/new1\r") << QByteArray("user/**********");
     QTest::newRow("other text after slash") << QByteArray("SECRET") << QByteArray("a/b") << QByteArray("a/b");
     QTest::newRow("no slash") << QByteArray("SECRET") << QByteArray("secret") << QByteArray("secret");
     QTest::newRow("no mask") << QByteArray() << QByteArray("user/secret") << QByteArray("user/secret");
-    QTest::newRow("password change echo") << QByteArray("NEWPW") << QByteArray("user/oldpw/newpw\r")
-                                          << QByteArray("user/***********");
+    QTest::newRow("password change echo")
+            << QByteArray("NEWPW") << QByteArray("user/oldpw/newpw\r") << QByteArray("user/***********");
 }
 
 void TestOutputPipeline::masking()
@@ -298,15 +303,15 @@ void TestOutputPipeline::maskingAcrossReads_data()
     QTest::addColumn<QByteArrayList>("reads");
     QTest::addColumn<QByteArrayList>("lines"); // completed lines, oldest first
     QTest::newRow("echo split in the password")
-        << QByteArrayList{"user/sec", "ret\r\n"} << QByteArrayList{"user/******"};
+            << QByteArrayList{"user/sec", "ret\r\n"} << QByteArrayList{"user/******"};
     QTest::newRow("split right after the slash")
-        << QByteArrayList{"user/", "SECRET\r\n>"} << QByteArrayList{"user/******"};
+            << QByteArrayList{"user/", "SECRET\r\n>"} << QByteArrayList{"user/******"};
     QTest::newRow("lines after the echo stay visible")
-        << QByteArrayList{"user/secret\r\n*SESSION OPENED\r\n"} << QByteArrayList{"user/******", "*SESSION OPENED"};
+            << QByteArrayList{"user/secret\r\n*SESSION OPENED\r\n"} << QByteArrayList{"user/******", "*SESSION OPENED"};
     QTest::newRow("both passwords of a change")
-        << QByteArrayList{"user/old", "pw/secr", "et\r\n"} << QByteArrayList{"user/************"};
+            << QByteArrayList{"user/old", "pw/secr", "et\r\n"} << QByteArrayList{"user/************"};
     QTest::newRow("not a password after all")
-        << QByteArrayList{"@ASG,A X/se", "nd\r\n"} << QByteArrayList{"@ASG,A X/send"};
+            << QByteArrayList{"@ASG,A X/se", "nd\r\n"} << QByteArrayList{"@ASG,A X/send"};
 }
 
 void TestOutputPipeline::maskingAcrossReads()
@@ -349,7 +354,8 @@ void TestOutputPipeline::typedPasswordIsMasked_data()
 {
     QTest::addColumn<QByteArrayList>("question"); // as it arrives, read by read
     QTest::addColumn<QByteArray>("typed");
-    QTest::addColumn<QByteArray>("echo"); // "local", "per key" (the host's), "after the line" (the host's, in two reads)
+    QTest::addColumn<QByteArray>(
+            "echo"); // "local", "per key" (the host's), "after the line" (the host's, in two reads)
     QTest::addColumn<QByteArray>("shown");
     const QByteArrayList question{"Enter user-id/password:"};
     const QByteArrayList splitQuestion{"Enter user-", "id/password:"};
@@ -358,11 +364,11 @@ void TestOutputPipeline::typedPasswordIsMasked_data()
     QTest::newRow("host echo per key") << question << QByteArray("oper1/secret\r") << QByteArray("per key")
                                        << QByteArray("oper1/******");
     QTest::newRow("host echo after the line, split")
-        << question << QByteArray("oper1/secret\r") << QByteArray("after the line") << QByteArray("oper1/******");
+            << question << QByteArray("oper1/secret\r") << QByteArray("after the line") << QByteArray("oper1/******");
     QTest::newRow("password change") << question << QByteArray("OPER1/old1/new22\r") << QByteArray("per key")
                                      << QByteArray("OPER1/**********");
     QTest::newRow("question split across reads")
-        << splitQuestion << QByteArray("oper1/secret\r") << QByteArray("local") << QByteArray("oper1/******");
+            << splitQuestion << QByteArray("oper1/secret\r") << QByteArray("local") << QByteArray("oper1/******");
 }
 
 void TestOutputPipeline::typedPasswordIsMasked()

@@ -98,7 +98,7 @@ void TestPasswordCipher::defaultKeyFileIsCreatedPrivateAndKept()
     QVERIFY(!QFile::exists(path));
     QVERIFY(InitEncrypt());
     QVERIFY(QFile::exists(path));
-    struct stat st{};
+    struct stat st {};
     QCOMPARE(stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
     const QByteArray key = m_settings->read("tolvek.key");
@@ -137,8 +137,8 @@ void TestPasswordCipher::configuredKeyFileIsUsedButNeverCreated()
     QVERIFY(!QFile::exists(siteKey));
     QVERIFY(!QFile::exists(m_settings->file("tolvek.key")));
     QVERIFY(g_traces.join('|').contains(
-        "*ERROR* InitEncrypt error calling LoadKeyConstant, status: 0x80090003. Error detail: "
-        "The hKey parameter does not contain a valid handle to a key.\n"));
+            "*ERROR* InitEncrypt error calling LoadKeyConstant, status: 0x80090003. Error detail: "
+            "The hKey parameter does not contain a valid handle to a key.\n"));
 
     QFile f(siteKey);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -194,15 +194,15 @@ void TestPasswordCipher::knownAnswers_data()
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<QByteArray>("stored");
     const QByteArray raw = QByteArray::fromHex(kKeyHex);
-    QTest::newRow("short name, zero fill then minus one")
-        << kKeyHex << QByteArray("ab") << QByteArray("secret") << QByteArray("eutgIBGj7S4nYIwBjI3dIx4rzhwqVcfq4MDpWP/5aoI");
+    QTest::newRow("short name, zero fill then minus one") << kKeyHex << QByteArray("ab") << QByteArray("secret")
+                                                          << QByteArray("eutgIBGj7S4nYIwBjI3dIx4rzhwqVcfq4MDpWP/5aoI");
     QTest::newRow("eight characters, empty password")
-        << kKeyHex << QByteArray("operator") << QByteArray() << QByteArray("Szn+vheHIdrSnj0wXs2FOQ");
-    QTest::newRow("raw key file")
-        << raw << QByteArray("operator") << QByteArray() << QByteArray("Szn+vheHIdrSnj0wXs2FOQ");
+            << kKeyHex << QByteArray("operator") << QByteArray() << QByteArray("Szn+vheHIdrSnj0wXs2FOQ");
+    QTest::newRow("raw key file") << raw << QByteArray("operator") << QByteArray()
+                                  << QByteArray("Szn+vheHIdrSnj0wXs2FOQ");
     QTest::newRow("long name, one full data block")
-        << kKeyHex << QByteArray("abcdefghijklmnopqrst") << QByteArray("0123456789abcdef")
-        << QByteArray("98ebMqGEvAAO3gBo0oxz7kiRhKTATT3HZKRUDcNSXqA");
+            << kKeyHex << QByteArray("abcdefghijklmnopqrst") << QByteArray("0123456789abcdef")
+            << QByteArray("98ebMqGEvAAO3gBo0oxz7kiRhKTATT3HZKRUDcNSXqA");
 }
 
 void TestPasswordCipher::knownAnswers()
@@ -355,7 +355,8 @@ void TestPasswordCipher::messageFunctions()
     // The caller's buffer must hold P bytes.
     QVERIFY(!EncryptMessage(5, 31, buf, out));
     QCOMPARE(CryptLastError(), quint32(CryptBadLen));
-    QVERIFY(g_traces.join('|').contains("*ERROR* EncryptMessage failure calling EVP_EncryptUpdate, status: 0x80090004."));
+    QVERIFY(g_traces.join('|').contains(
+            "*ERROR* EncryptMessage failure calling EVP_EncryptUpdate, status: 0x80090004."));
     QVERIFY(!EncryptMessage(-1, 64, buf, out));
     QCOMPARE(CryptLastError(), quint32(CryptErrorInvalidParameter));
 
@@ -398,21 +399,32 @@ void TestPasswordCipher::errorTexts_data()
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("ERROR_INVALID_HANDLE") << 6u << QByteArray("One of the parameters specifies an invalid handle.");
     QTest::newRow("ERROR_INVALID_PARAMETER") << 87u
-        << QByteArray("One of the parameters contains an invalid value.             This is most often an invalid pointer.");
-    QTest::newRow("NTE_BAD_UID") << 0x80090001u << QByteArray("The CSP context that was specified when the key was created cannot be found.");
+                                             << QByteArray("One of the parameters contains an invalid value.           "
+                                                           "  This is most often an invalid pointer.");
+    QTest::newRow("NTE_BAD_UID")
+            << 0x80090001u
+            << QByteArray("The CSP context that was specified when the key was created cannot be found.");
     QTest::newRow("NTE_BAD_HASH") << 0x80090002u << QByteArray("The hHash parameter contains an invalid handle.");
-    QTest::newRow("NTE_BAD_KEY") << 0x80090003u << QByteArray("The hKey parameter does not contain a valid handle to a key.");
-    QTest::newRow("NTE_BAD_LEN") << 0x80090004u << QByteArray("The size of the output buffer is too small to hold the generated ciphertext.");
-    QTest::newRow("NTE_BAD_DATA") << 0x80090005u
-        << QByteArray("The data to be encrypted is invalid. For example,             when a block cipher is used and the Final flag is FALSE,"
-                      "              the value specified by pdwDataLen must be a multiple of the block size.");
-    QTest::newRow("NTE_BAD_ALGID") << 0x80090008u
-        << QByteArray("The hKey session key specifies an algorithm that              this CSP does not support.");
+    QTest::newRow("NTE_BAD_KEY") << 0x80090003u
+                                 << QByteArray("The hKey parameter does not contain a valid handle to a key.");
+    QTest::newRow("NTE_BAD_LEN")
+            << 0x80090004u
+            << QByteArray("The size of the output buffer is too small to hold the generated ciphertext.");
+    QTest::newRow("NTE_BAD_DATA")
+            << 0x80090005u
+            << QByteArray("The data to be encrypted is invalid. For example,             when a block cipher is used "
+                          "and the Final flag is FALSE,"
+                          "              the value specified by pdwDataLen must be a multiple of the block size.");
+    QTest::newRow("NTE_BAD_ALGID")
+            << 0x80090008u
+            << QByteArray("The hKey session key specifies an algorithm that              this CSP does not support.");
     QTest::newRow("NTE_BAD_FLAGS") << 0x80090009u << QByteArray("The dwFlags parameter is nonzero.");
-    QTest::newRow("NTE_BAD_HASH_STATE") << 0x8009000Cu
-        << QByteArray("An attempt was made to add data to a hash object that is already marked \"finished.\"");
+    QTest::newRow("NTE_BAD_HASH_STATE")
+            << 0x8009000Cu
+            << QByteArray("An attempt was made to add data to a hash object that is already marked \"finished.\"");
     QTest::newRow("NTE_NO_MEMORY") << 0x8009000Eu << QByteArray("The CSP ran out of memory during the operation.");
-    QTest::newRow("NTE_DOUBLE_ENCRYPT") << 0x80090012u << QByteArray("The application attempted to encrypt the same data twice. ");
+    QTest::newRow("NTE_DOUBLE_ENCRYPT") << 0x80090012u
+                                        << QByteArray("The application attempted to encrypt the same data twice. ");
     QTest::newRow("NTE_FAIL") << 0x80090020u << QByteArray("The function failed in some unexpected way.");
     QTest::newRow("success") << 0u << QByteArray("Error detail code not recognized.");
     QTest::newRow("NTE_BAD_SIGNATURE") << 0x80090006u << QByteArray("Error detail code not recognized.");

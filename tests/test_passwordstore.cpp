@@ -112,7 +112,7 @@ void TestPasswordStore::emptyPasswordSwitchesStoringOff()
 
 void TestPasswordStore::storeChoiceAsRead_data()
 {
-    QTest::addColumn<QByteArray>("stored");   // "<absent>": no key
+    QTest::addColumn<QByteArray>("stored"); // "<absent>": no key
     QTest::addColumn<bool>("loads");
     QTest::newRow("absent") << QByteArray("<absent>") << true;
     QTest::newRow("Y") << QByteArray("Y") << true;
@@ -248,7 +248,7 @@ void TestPasswordStore::switchingStoringOffErasesAtOnce()
 
 void TestPasswordStore::missingKeyFileKeepsTheStoredValue_data()
 {
-    QTest::addColumn<QByteArray>("how");  // where the key file is named
+    QTest::addColumn<QByteArray>("how"); // where the key file is named
     QTest::newRow("default key file") << QByteArray("default");
     QTest::newRow("named by TOLVEK_KEY_FILE") << QByteArray("environment");
     QTest::newRow("named in ravelin.ini") << QByteArray("setting");

@@ -14,7 +14,7 @@ using namespace tolvek;
 namespace {
 int mode(const QString &path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
@@ -144,8 +144,7 @@ void TestProfile::secondProcessWriteIsSeenAtOnce()
     QCOMPARE(Profile::getString("ravelin.ini", "SaveHost", "m_strUserid", "none"), QByteArray("none"));
     for (const char *value : {"first", "second"}) {
         QProcess p;
-        p.start(test::builtProgram("tools/tolvek-profile"),
-                {"set", "Ravelin.ini", "SaveHost", "m_strUserid", value});
+        p.start(test::builtProgram("tools/tolvek-profile"), {"set", "Ravelin.ini", "SaveHost", "m_strUserid", value});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(Profile::getString("ravelin.ini", "SaveHost", "m_strUserid", ""), QByteArray(value));
@@ -212,27 +211,27 @@ void TestProfile::fileFromTheSiblingEditor_data()
     QTest::addColumn<QByteArray>("section");
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<QByteArray>("line");       // the line the write changes (empty: appends)
-    QTest::addColumn<QByteArray>("becomes");    // what stands there afterwards
+    QTest::addColumn<QByteArray>("line");    // the line the write changes (empty: appends)
+    QTest::addColumn<QByteArray>("becomes"); // what stands there afterwards
 
     for (const QByteArray &eol : {QByteArray("\n"), QByteArray("\r\n")}) {
         const QByteArray tag = eol == "\n" ? " (LF)" : " (CRLF)";
         QTest::newRow("first of duplicate keys" + tag)
-            << eol << QByteArray("savehost") << QByteArray("M_STRUSERID") << QByteArray("mjones")
-            << QByteArray("m_strUserid=jsmith") << QByteArray("m_strUserid=mjones");
+                << eol << QByteArray("savehost") << QByteArray("M_STRUSERID") << QByteArray("mjones")
+                << QByteArray("m_strUserid=jsmith") << QByteArray("m_strUserid=mjones");
         QTest::newRow("spacing around the equals sign kept" + tag)
-            << eol << QByteArray("SaveHost") << QByteArray("m_strHostTCP") << QByteArray("mf2.example")
-            << QByteArray("m_strHostTCP = mf1.example") << QByteArray("m_strHostTCP = mf2.example");
+                << eol << QByteArray("SaveHost") << QByteArray("m_strHostTCP") << QByteArray("mf2.example")
+                << QByteArray("m_strHostTCP = mf1.example") << QByteArray("m_strHostTCP = mf2.example");
         QTest::newRow("key only in the repeat goes into the first section" + tag)
-            << eol << QByteArray("SaveHost") << QByteArray("m_strMF2") << QByteArray("sys2")
-            << QByteArray("this line has no equals sign")
-            << QByteArray("this line has no equals sign" + eol + "m_strMF2=sys2");
+                << eol << QByteArray("SaveHost") << QByteArray("m_strMF2") << QByteArray("sys2")
+                << QByteArray("this line has no equals sign")
+                << QByteArray("this line has no equals sign" + eol + "m_strMF2=sys2");
         QTest::newRow("new key after the section's last line" + tag)
-            << eol << QByteArray("Command") << QByteArray("strOutFile") << QByteArray("OQFE")
-            << QByteArray("=no key") << QByteArray("=no key" + eol + "strOutFile=OQFE");
+                << eol << QByteArray("Command") << QByteArray("strOutFile") << QByteArray("OQFE")
+                << QByteArray("=no key") << QByteArray("=no key" + eol + "strOutFile=OQFE");
         QTest::newRow("new section at the end" + tag)
-            << eol << QByteArray("Fennick") << QByteArray("m_strPassword") << QByteArray("abc")
-            << QByteArray() << QByteArray(eol + "[Fennick]" + eol + "m_strPassword=abc" + eol);
+                << eol << QByteArray("Fennick") << QByteArray("m_strPassword") << QByteArray("abc") << QByteArray()
+                << QByteArray(eol + "[Fennick]" + eol + "m_strPassword=abc" + eol);
     }
 }
 

@@ -33,7 +33,10 @@ QByteArrayList withoutEmpty(QByteArrayList lines)
     return lines;
 }
 
-bool passOver(const Session &v) { return !SessionTestAccess::qedit(v).m_qeditActive && SessionTestAccess::automation(v).state() == AutoState::Idle; }
+bool passOver(const Session &v)
+{
+    return !SessionTestAccess::qedit(v).m_qeditActive && SessionTestAccess::automation(v).state() == AutoState::Idle;
+}
 } // namespace
 
 class TestQeditE2E : public QObject {
@@ -82,10 +85,10 @@ void TestQeditE2E::newTrappedMessagesAreCopied()
     script.userIdQuestion = "Enter user-id/password:\r\n";
     script.logonReplyDelayMs = 20;
     script.qeditMessages = {
-        {41, "TRP*K0001", "PAYROL DISK DK0012 OFFLINE"}, // handled in an earlier pass
-        {42, "OPR*K0002", "TAPE TP03 MOUNTED"},          // no trap text
-        {43, "TRP*K0003", "LEDGER NEEDS OPERATOR"},
-        {44, "TRP*K0004", "INVUPD IO RETRY LIMIT"},
+            {41, "TRP*K0001", "PAYROL DISK DK0012 OFFLINE"}, // handled in an earlier pass
+            {42, "OPR*K0002", "TAPE TP03 MOUNTED"},          // no trap text
+            {43, "TRP*K0003", "LEDGER NEEDS OPERATOR"},
+            {44, "TRP*K0004", "INVUPD IO RETRY LIMIT"},
     };
     TestHost host(script);
     QVERIFY2(host.listen(), qPrintable(host.errorString()));
@@ -101,9 +104,9 @@ void TestQeditE2E::newTrappedMessagesAreCopied()
     // One pass per new message: its number from the listing, the banner, the print, the copy;
     // the last pass finds nothing new and ends at "QEDIT terminated".
     const QByteArrayList expected{
-        "@QEDIT CONSOL", "00043", kBanner, "p 140", kSeeFile, "@COPY,I $QEDIT$.,K0003 ",
-        "@QEDIT CONSOL", "00044", kBanner, "p 140", kSeeFile, "@COPY,I $QEDIT$.,K0004 ",
-        "@QEDIT CONSOL",
+            "@QEDIT CONSOL", "00043", kBanner, "p 140", kSeeFile, "@COPY,I $QEDIT$.,K0003 ",
+            "@QEDIT CONSOL", "00044", kBanner, "p 140", kSeeFile, "@COPY,I $QEDIT$.,K0004 ",
+            "@QEDIT CONSOL",
     };
     QCOMPARE(withoutEmpty(host.qeditLines(0)), expected);
     QCOMPARE(SessionTestAccess::qedit(*v).m_qeditDone, (QSet<QByteArray>{"K0001 ", "K0003 ", "K0004 "}));
@@ -151,7 +154,7 @@ void TestQeditE2E::listingLineSplitAcrossReads()
     QFETCH(int, stamps);
     m_rig.reset();
     m_rig = std::make_unique<test::SessionRig>(
-        QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}, {"m_bQEDIT", 1}, {"m_bTimeStamp", stamps}});
+            QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}, {"m_bQEDIT", 1}, {"m_bTimeStamp", stamps}});
     HostScript script;
     script.userIdQuestion = "Enter user-id/password:\r\n";
     script.logonReplyDelayMs = 20;
@@ -170,8 +173,8 @@ void TestQeditE2E::listingLineSplitAcrossReads()
     host.sendLine(kStartPass, 0);
     QVERIFY(host.waitForStatement("@COPY,I $QEDIT$.,", kWait));
     QTRY_VERIFY_WITH_TIMEOUT(passOver(*v) && host.session(0)->qeditListings() == 2, kWait);
-    const QByteArrayList expected{"@QEDIT CONSOL", "00043", kBanner, "p 140", kSeeFile, "@COPY,I $QEDIT$.,K0003 ",
-                                  "@QEDIT CONSOL"};
+    const QByteArrayList expected{"@QEDIT CONSOL",           "00043",        kBanner, "p 140", kSeeFile,
+                                  "@COPY,I $QEDIT$.,K0003 ", "@QEDIT CONSOL"};
     QCOMPARE(withoutEmpty(host.qeditLines(0)), expected);
     QCOMPARE(SessionTestAccess::qedit(*v).m_qeditDone, QSet<QByteArray>{"K0003 "});
     QVERIFY(screen(*v).contains("{ f} CONSOL  00043 TRP*K0003 LEDGER NEEDS OPERATOR"));

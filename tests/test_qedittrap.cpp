@@ -71,14 +71,14 @@ void TestQeditTrap::findPassThenAnsweringPass()
 
     // Answering pass with copy prefix "CP": a newer message is copied, once.
     t.m_qeditMode = t.m_autoQeditMode;
-    t.m_qeditDone.insert("B1 "); // tokens drop the trap text
+    t.m_qeditDone.insert("B1 ");                                // tokens drop the trap text
     QVERIFY(t.ConsoleMessage(message("00020", "TRPB1"), true)); // handled token: skipped
     QVERIFY(steps.isEmpty());
     QVERIFY(t.ConsoleMessage(message("00021-1", "TRPB2"), true));
     QCOMPARE(steps, QList<int>{8});
     QCOMPARE(t.m_qeditToken, QByteArray("B2 "));
     QCOMPARE(t.m_qeditCmd, QByteArray("00021"));
-    QVERIFY(!t.m_qeditActive); // the automation re-arms it after the copy
+    QVERIFY(!t.m_qeditActive);               // the automation re-arms it after the copy
     QVERIFY(!t.m_qeditDone.contains("B2 ")); // handled once its copy statement is sent
     // "terminated" in answering mode ends the processing.
     t.m_qeditActive = true;

@@ -63,12 +63,12 @@ void TestRepliesE2E::registeredRunIsAnsweredOnce_data()
     QTest::addColumn<bool>("split"); // the question arrives in two reads
     for (const int stamps : {1, 0}) {
         const char *s = stamps ? ", stamps on" : ", stamps off";
-        QTest::addRow("single registration%s", s)
-            << QByteArray("!REPLY! PAYROL%YES PLEASE") << QByteArray("@MSG,W REPLY>3 YES PLEASE") << stamps << false;
+        QTest::addRow("single registration%s", s) << QByteArray("!REPLY! PAYROL%YES PLEASE")
+                                                  << QByteArray("@MSG,W REPLY>3 YES PLEASE") << stamps << false;
         QTest::addRow("slot 12%s", s) << QByteArray("!REPLY12!PAYROL%GO") << QByteArray("@MSG,W REPLY>3 GO") << stamps
                                       << false;
         QTest::addRow("question split across reads%s", s)
-            << QByteArray("!REPLY! PAYROL%YES PLEASE") << QByteArray("@MSG,W REPLY>3 YES PLEASE") << stamps << true;
+                << QByteArray("!REPLY! PAYROL%YES PLEASE") << QByteArray("@MSG,W REPLY>3 YES PLEASE") << stamps << true;
     }
 }
 
@@ -80,7 +80,7 @@ void TestRepliesE2E::registeredRunIsAnsweredOnce()
     QFETCH(bool, split);
     m_rig.reset();
     m_rig = std::make_unique<test::SessionRig>(
-        QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}, {"m_bReply", 1}, {"m_bTimeStamp", stamps}});
+            QList<QPair<QByteArray, int>>{{"m_iInterval2", 1}, {"m_bReply", 1}, {"m_bTimeStamp", stamps}});
     HostScript script;
     script.userIdQuestion = "Enter user-id/password:\r\n";
     script.logonReplyDelayMs = 20;

@@ -192,7 +192,7 @@ void TestScreenLayout::caretPlacement()
     ScreenLayout l;
     l.lineHeight = 16;
     l.clientHeight = 400;
-    QCOMPARE(l.caretY(), 400 - 28);  // 9 x 16 / 5 truncates to 28
+    QCOMPARE(l.caretY(), 400 - 28); // 9 x 16 / 5 truncates to 28
     QCOMPARE(l.caretX(8, 12), 96);
     QCOMPARE(ScreenLayout::kCaretWidth, 5);
     QCOMPARE(ScreenLayout::kCaretHeight, 10);
@@ -213,14 +213,14 @@ void TestScreenLayout::fontDefaultsWithoutSettings()
     QCOMPARE(lf.lfCharSet, quint8(1));
     QCOMPARE(lf.lfFaceName, QByteArray("Courier New"));
     QCOMPARE(lf.lfStrikeOut, quint8(0));
-    QCOMPARE(lf.lfQuality, quint8(3));  // left as it was
+    QCOMPARE(lf.lfQuality, quint8(3)); // left as it was
 }
 
 void TestScreenLayout::fontRoundTrip()
 {
     LogFont lf;
     lf.lfHeight = -16;
-    lf.lfWidth = 9;           // not written
+    lf.lfWidth = 9; // not written
     lf.lfWeight = 700;
     lf.lfItalic = 1;
     lf.lfUnderline = 1;
@@ -261,7 +261,7 @@ void TestScreenLayout::fontFaceNameIsCut()
     LogFont lf;
     LoadFont("Font", lf);
     QCOMPARE(lf.lfFaceName, QByteArray(31, 'F'));
-    QCOMPARE(lf.lfHeight, 0);  // not a number reads as 0: no font
+    QCOMPARE(lf.lfHeight, 0); // not a number reads as 0: no font
 }
 
 void TestScreenLayout::autoResize_data()

@@ -17,8 +17,7 @@ QByteArray WordAt(const QByteArray &line, int col) { return SelectionTools::Word
 struct SentRecorder : test::KeyboardPortRelay {
     SentRecorder(KeyboardPort &session, QByteArrayList &sentMacros, QByteArrayList &sentLiterals)
         : KeyboardPortRelay(session), sent(sentMacros), literal(sentLiterals)
-    {
-    }
+    {}
     void runMacro(const QByteArray &t) override { sent.append(t); }
     void sendLiteral(const QByteArray &t) override { literal.append(t); }
     QByteArrayList &sent;
@@ -114,17 +113,19 @@ void TestSelection::mouseSelection_data()
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("end");
     QTest::newRow("click") << QList<Click>{{20, false, false}} << 20 << 20;
-    QTest::newRow("shift-click above extends upwards") << QList<Click>{{20, false, false}, {15, true, false}} << 15 << 20;
-    QTest::newRow("shift-click below extends downwards") << QList<Click>{{20, false, false}, {25, true, false}} << 20 << 25;
-    QTest::newRow("plain click collapses") << QList<Click>{{20, false, false}, {15, true, false}, {18, false, false}}
-                                           << 18 << 18;
+    QTest::newRow("shift-click above extends upwards")
+            << QList<Click>{{20, false, false}, {15, true, false}} << 15 << 20;
+    QTest::newRow("shift-click below extends downwards")
+            << QList<Click>{{20, false, false}, {25, true, false}} << 20 << 25;
+    QTest::newRow("plain click collapses")
+            << QList<Click>{{20, false, false}, {15, true, false}, {18, false, false}} << 18 << 18;
     QTest::newRow("click on the first selected line changes nothing")
-        << QList<Click>{{20, false, false}, {25, true, false}, {20, false, false}} << 20 << 25;
-    QTest::newRow("drag only widens") << QList<Click>{{20, false, false}, {23, false, true}, {21, false, true}}
-                                      << 20 << 23;
+            << QList<Click>{{20, false, false}, {25, true, false}, {20, false, false}} << 20 << 25;
+    QTest::newRow("drag only widens") << QList<Click>{{20, false, false}, {23, false, true}, {21, false, true}} << 20
+                                      << 23;
     QTest::newRow("drag upwards") << QList<Click>{{20, false, false}, {17, false, true}} << 17 << 20;
-    QTest::newRow("no line under the mouse") << QList<Click>{{20, false, false}, {-1, false, false}, {-1, false, true}}
-                                             << 20 << 20;
+    QTest::newRow("no line under the mouse")
+            << QList<Click>{{20, false, false}, {-1, false, false}, {-1, false, true}} << 20 << 20;
     QTest::newRow("shift-click without a selection selects the line") << QList<Click>{{12, true, false}} << 12 << 12;
 }
 
@@ -218,10 +219,10 @@ void TestSelection::tooltipHidesWhenTheWordChanges()
     m_rig->app->m_codes.insert("E456", "Other thing");
     const int at = addLines({" 12:00:00 E123 E456"});
     SelectionTools &t = SessionTestAccess::tools(*m_view);
-    QVERIFY(t.TooltipMoved(at, 10));      // new text: any tooltip showing goes
-    QVERIFY(!t.TooltipMoved(at, 12));     // same word: it stays
-    QVERIFY(t.TooltipMoved(at, 16));      // another word
-    QVERIFY(t.TooltipMoved(at, 14));      // the blank between
+    QVERIFY(t.TooltipMoved(at, 10));  // new text: any tooltip showing goes
+    QVERIFY(!t.TooltipMoved(at, 12)); // same word: it stays
+    QVERIFY(t.TooltipMoved(at, 16));  // another word
+    QVERIFY(t.TooltipMoved(at, 14));  // the blank between
     QCOMPARE(t.TooltipRequested(at, 17), QByteArray("Other thing"));
     QCOMPARE(t.m_tipText, QByteArray("Other thing"));
 }
@@ -237,20 +238,20 @@ void TestSelection::doubleClick_data()
     const QByteArray prompt = " 12:00:00 >@FREEM";
     QTest::newRow("command line is sent again") << prompt << 3 << QByteArrayList{prompt} << QStringList{} << 0 << false;
     const QByteArray code = " 12:00:00 ERROR E123 IN RUN";
-    QTest::newRow("code word explained")
-        << code << 17 << QByteArrayList{} << QStringList{"E123 Bad thing\n" + QString::fromLatin1(code)} << 0 << true;
+    QTest::newRow("code word explained") << code << 17 << QByteArrayList{}
+                                         << QStringList{"E123 Bad thing\n" + QString::fromLatin1(code)} << 0 << true;
     QTest::newRow("word without explanation")
-        << code << 11 << QByteArrayList{} << QStringList{"ERROR " + QString::fromLatin1(code)} << 0 << true;
+            << code << 11 << QByteArrayList{} << QStringList{"ERROR " + QString::fromLatin1(code)} << 0 << true;
     QTest::newRow("no word") << code << 15 << QByteArrayList{} << QStringList{" " + QString::fromLatin1(code)} << 0
                              << true;
     const QByteArray file = " 12:00:00 FILE QUAL*SRC.ELT1 NOT FOUND";
     QTest::newRow("host file opens the Action dialog") << file << 11 << QByteArrayList{} << QStringList{} << 1 << true;
     QTest::newRow("host file after the marker")
-        << QByteArray(" 12:00:00 ** QUAL*SRC.E-1 CREATED") << 30 << QByteArrayList{} << QStringList{} << 1 << true;
+            << QByteArray(" 12:00:00 ** QUAL*SRC.E-1 CREATED") << 30 << QByteArrayList{} << QStringList{} << 1 << true;
     QTest::newRow("star without a name beside it")
-        << QByteArray(" 12:00:00 ** ALERT") << 11 << QByteArrayList{} << QStringList{} << 0 << true;
-    QTest::newRow("warning marker is no host file")
-        << QByteArray("*12:00:00 ABORT") << 11 << QByteArrayList{} << QStringList{"ABORT *12:00:00 ABORT"} << 0 << true;
+            << QByteArray(" 12:00:00 ** ALERT") << 11 << QByteArrayList{} << QStringList{} << 0 << true;
+    QTest::newRow("warning marker is no host file") << QByteArray("*12:00:00 ABORT") << 11 << QByteArrayList{}
+                                                    << QStringList{"ABORT *12:00:00 ABORT"} << 0 << true;
 }
 
 void TestSelection::doubleClick()
@@ -297,9 +298,9 @@ void TestSelection::doubleClickBuildsAnElementReference()
     auto entry = [](const QByteArray &element, const QByteArray &version, int length = 55) {
         return ("   " + element.leftJustified(16, ' ') + version).leftJustified(length - 1, ' ') + "X\r\n";
     };
-    SessionTestAccess::output(*m_view).ShowText("\r\nSTART\r\n\fTOC  LIST\r\nQUAL*SRC.\r\n" + entry("PROG1", "V2") + entry("PROG2", "")
-                              + entry("PROG4", "V1", 50) + entry("PROG5XXXXXXXXXXX", "V1") + ">@PRT,T X\r\n"
-                              + entry("PROG3", "V1"));
+    SessionTestAccess::output(*m_view).ShowText(
+            "\r\nSTART\r\n\fTOC  LIST\r\nQUAL*SRC.\r\n" + entry("PROG1", "V2") + entry("PROG2", "")
+            + entry("PROG4", "V1", 50) + entry("PROG5XXXXXXXXXXX", "V1") + ">@PRT,T X\r\n" + entry("PROG3", "V1"));
     const int last = m_view->lastLine();
     QVERIFY(m_view->lines().at(last - 8).endsWith("{ c}TOC  LIST"));
     for (int i = last - 8; i < last; ++i)
@@ -329,18 +330,19 @@ void TestSelection::hostFileTestReadsTheLineText_data()
     for (int stamps : {1, 0}) {
         const QByteArray s = stamps ? ", stamps on" : ", stamps off";
         QTest::newRow(("warning line naming a file" + s).constData())
-            << stamps << QByteArray("ERROR OPENING QUAL*SRC.ELT1") << 1 << 0;
+                << stamps << QByteArray("ERROR OPENING QUAL*SRC.ELT1") << 1 << 0;
         // The marker "*" right before the text's first letter is no qualifier*file.
-        QTest::newRow(("warning line without a file" + s).constData()) << stamps << QByteArray("ERROR IN RUN") << 0 << 1;
+        QTest::newRow(("warning line without a file" + s).constData())
+                << stamps << QByteArray("ERROR IN RUN") << 0 << 1;
         QTest::newRow(("warning line starting with a star" + s).constData())
-            << stamps << QByteArray("*ERROR IN RUN") << 0 << 0;
+                << stamps << QByteArray("*ERROR IN RUN") << 0 << 0;
         // A lone "*" first in the text: no file, highlighted or not.
         QTest::newRow(("warning line with a lone star first" + s).constData())
-            << stamps << QByteArray("* ERROR QUAL*SRC") << 0 << 0;
+                << stamps << QByteArray("* ERROR QUAL*SRC") << 0 << 0;
         QTest::newRow(("plain line with a lone star first" + s).constData())
-            << stamps << QByteArray("* DONE QUAL*SRC") << 0 << 0;
+                << stamps << QByteArray("* DONE QUAL*SRC") << 0 << 0;
         QTest::newRow(("plain line naming a file" + s).constData())
-            << stamps << QByteArray("FILE QUAL*SRC NOT FOUND") << 1 << 0;
+                << stamps << QByteArray("FILE QUAL*SRC NOT FOUND") << 1 << 0;
     }
 }
 

@@ -53,7 +53,10 @@ private:
     // Closes the session from the event loop when the host gets a statement that
     // begins with `prefix`, which is not answered.
     void closeOn(TestHost &host, const QByteArray &prefix);
-    bool waitClosed() { return QTest::qWaitFor([this] { return m_rig->views.empty(); }, kWait); }
+    bool waitClosed()
+    {
+        return QTest::qWaitFor([this] { return m_rig->views.empty(); }, kWait);
+    }
 
     std::unique_ptr<test::SessionRig> m_rig;
     QTemporaryDir m_busDir;
@@ -84,7 +87,8 @@ void TestSequenceClose::closeOn(TestHost &host, const QByteArray &prefix)
     host.script().handlers = {[this, prefix](HostSession &, const QByteArray &statement) {
         if (!statement.startsWith(prefix))
             return false;
-        QMetaObject::invokeMethod(this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
         return true;
     }};
 }
@@ -96,7 +100,8 @@ void TestSequenceClose::closedWhileStatementWaits()
     QCoro::Task<bool> send = SessionTestAccess::automation(*v).SendStatement("@HOLD\r");
     QVERIFY(!send.isReady());
     QVERIFY(SessionTestAccess::automation(*v).isWaiting());
-    QMetaObject::invokeMethod(this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+            this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
     QVERIFY(waitClosed());
     QTRY_VERIFY_WITH_TIMEOUT(send.isReady(), kWait);
     QVERIFY(!QCoro::waitFor(send));
@@ -117,10 +122,10 @@ void TestSequenceClose::closedDuringJobStep_data()
     QTest::newRow("print retrieval") << Settings{{"Command", "Command", "@GETPRINT @ADD REL*REL.GET/PRINT"}}
                                      << QByteArray("@ADD REL*REL.GET/PRINT") << QByteArray("@ADD REL*REL.GET/PRINT\r");
     QTest::newRow("QEDIT pass before the job")
-        << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"Command", "m_strConsolTrap", "TRP*"}}
-        << QByteArray("@QEDIT CONSOL") << QByteArray("@QEDIT CONSOL\n");
-    QTest::newRow("fresh logon after @FIN") << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}}
-                                            << QByteArray("@FIN") << QByteArray("@FIN\r");
+            << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}, {"Command", "m_strConsolTrap", "TRP*"}}
+            << QByteArray("@QEDIT CONSOL") << QByteArray("@QEDIT CONSOL\n");
+    QTest::newRow("fresh logon after @FIN")
+            << Settings{{"Command", "Command", "@ADD KPZ*QV.PAYROL"}} << QByteArray("@FIN") << QByteArray("@FIN\r");
 }
 
 void TestSequenceClose::closedDuringJobStep()
@@ -180,11 +185,11 @@ void TestSequenceClose::closedDuringSignOn_data()
     QTest::addColumn<AutoState>("waitingIn");
     QTest::addColumn<QByteArray>("sentLast");
     // Logged on, the identifier question not yet answered.
-    QTest::newRow("waiting for a sign-on question") << QByteArray("user/secret") << AutoState::StartConmon
-                                                    << QByteArray("user/secret\r");
+    QTest::newRow("waiting for a sign-on question")
+            << QByteArray("user/secret") << AutoState::StartConmon << QByteArray("user/secret\r");
     // The last answer is out: the prompt would start CONMON.
-    QTest::newRow("between the last answer and the CONMON start") << QByteArray("QUAL") << AutoState::StartConmon
-                                                                   << QByteArray("QUAL\r");
+    QTest::newRow("between the last answer and the CONMON start")
+            << QByteArray("QUAL") << AutoState::StartConmon << QByteArray("QUAL\r");
 }
 
 // The logon sequence waits for the host's next question or prompt; the session
@@ -213,12 +218,12 @@ void TestSequenceClose::closedDuringSignOn()
             return;
         closing = true;
         QMetaObject::invokeMethod(
-            this,
-            [&, v] {
-                stateAtClose = SessionTestAccess::automation(*v).state();
-                m_rig->views.clear();
-            },
-            Qt::QueuedConnection);
+                this,
+                [&, v] {
+                    stateAtClose = SessionTestAccess::automation(*v).state();
+                    m_rig->views.clear();
+                },
+                Qt::QueuedConnection);
     });
     QVERIFY2(waitClosed(), got.right(200).toPercentEncoding(" /").constData());
     QCOMPARE(stateAtClose, waitingIn);
@@ -256,7 +261,8 @@ void TestSequenceClose::closedWhileMacroWaitsForPrompt()
     QVERIFY(SessionTestAccess::automation(*v).isWaiting());
     QVERIFY(test::screen(*v).contains("@ASG,T A."));
     QVERIFY(!test::screen(*v).contains("@FREE"));
-    QMetaObject::invokeMethod(this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+            this, [this] { m_rig->views.clear(); }, Qt::QueuedConnection);
     QVERIFY(waitClosed());
     QTRY_VERIFY_WITH_TIMEOUT(macro.isReady(), kWait);
     QVERIFY(!QCoro::waitFor(macro));
@@ -334,13 +340,13 @@ void TestSequenceClose::closedDuringQeditPass()
         closed = true;
         // From the event loop, as the window's close: the pass waits for its next line.
         QMetaObject::invokeMethod(
-            this,
-            [&, first] {
-                copyUnderWay = SessionTestAccess::automation(*first).QeditCopyRunning();
-                receivedAtClose = closing.received(0);
-                m_rig->views.erase(m_rig->views.begin());
-            },
-            Qt::QueuedConnection);
+                this,
+                [&, first] {
+                    copyUnderWay = SessionTestAccess::automation(*first).QeditCopyRunning();
+                    receivedAtClose = closing.received(0);
+                    m_rig->views.erase(m_rig->views.begin());
+                },
+                Qt::QueuedConnection);
     });
     closing.sendLine(startPass, 0);
     going.sendLine(startPass, 0);
@@ -352,7 +358,9 @@ void TestSequenceClose::closedDuringQeditPass()
         QVERIFY(copyUnderWay); // closed between two lines of the copy
     // The other session's pass goes on to its copy and ends.
     QVERIFY(going.waitForStatement("@COPY,I $QEDIT$.,K0003", kWait));
-    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::qedit(*second).m_qeditActive && SessionTestAccess::automation(*second).state() == AutoState::Idle, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::qedit(*second).m_qeditActive
+                                     && SessionTestAccess::automation(*second).state() == AutoState::Idle,
+                             kWait);
     QVERIFY(SessionTestAccess::qedit(*second).m_qeditDone.contains("K0003 "));
     // Nothing reached the closed session's host after its close.
     QTest::qWait(100);

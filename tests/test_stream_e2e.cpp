@@ -107,9 +107,9 @@ void TestStreamE2E::questionInSteadyStreamIsAnswered()
 
     m_view = std::make_unique<Session>(*m_app);
     Session *v = m_view.get();
-    SessionTestAccess::options(*v).m_filterOn = 0;       // every streamed line stays in the scrollback
-    SessionTestAccess::options(*v).m_interval2 = 15;   // the product's read delay
-    SessionTestAccess::options(*v).m_autoAtAdd = 0;        // no batch job after the logon: only the answer is looked at
+    SessionTestAccess::options(*v).m_filterOn = 0;   // every streamed line stays in the scrollback
+    SessionTestAccess::options(*v).m_interval2 = 15; // the product's read delay
+    SessionTestAccess::options(*v).m_autoAtAdd = 0;  // no batch job after the logon: only the answer is looked at
     v->setFrontend(&m_frontend);
     m_frontend.watch(*v);
     v->OnInitialUpdate();
@@ -132,9 +132,9 @@ void TestStreamE2E::questionInSteadyStreamIsAnswered()
     const qint64 streamStart = s->streamStartedAt();
     const qint64 streamEnd = s->streamEndedAt();
     const QString when = QStringLiteral("from the stream's start: question at %1 ms, answer at %2 ms, end at %3 ms")
-                             .arg(asked - streamStart)
-                             .arg(answered - streamStart)
-                             .arg(streamEnd - streamStart);
+                                 .arg(asked - streamStart)
+                                 .arg(answered - streamStart)
+                                 .arg(streamEnd - streamStart);
     qInfo().noquote() << when;
     QVERIFY2(answered > asked, qPrintable(when));
     QVERIFY2(answered < streamEnd, qPrintable("answered only after the stream ended: " + when));
@@ -146,13 +146,12 @@ void TestStreamE2E::questionInSteadyStreamIsAnswered()
     QCOMPARE(sent, kStreamMs / kPaceMs);
     const int questionLine = s->injectedBeforeLine();
     QCOMPARE(questionLine, kQuestionAtMs / kPaceMs + 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!streamNumbers(*v, questionLine).isEmpty()
-                                 && streamNumbers(*v, questionLine).last() == sent, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+            !streamNumbers(*v, questionLine).isEmpty() && streamNumbers(*v, questionLine).last() == sent, kWait);
     const QList<int> seen = streamNumbers(*v, questionLine);
     for (qsizetype i = 0; i < seen.size(); ++i)
-        QVERIFY2(seen.at(i) == i + 1, qPrintable(QStringLiteral("scrollback entry %1 is stream line %2")
-                                                     .arg(i + 1)
-                                                     .arg(seen.at(i))));
+        QVERIFY2(seen.at(i) == i + 1,
+                 qPrintable(QStringLiteral("scrollback entry %1 is stream line %2").arg(i + 1).arg(seen.at(i))));
     QCOMPARE(seen.size(), sent);
     QCOMPARE(m_frontend.closed, 0);
 }

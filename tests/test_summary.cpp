@@ -16,11 +16,17 @@ namespace {
 // A console line: marker, time, run id at 10, name field at 21, event word at 28.
 QByteArray conLine(const char *runId, const char *name, const char *event, const char *time = "10:00:00")
 {
-    return ">" + QByteArray(time) + " " + QByteArray(runId).leftJustified(6) + "     " + QByteArray(name).leftJustified(6)
-        + " " + event;
+    return ">" + QByteArray(time) + " " + QByteArray(runId).leftJustified(6) + "     "
+            + QByteArray(name).leftJustified(6) + " " + event;
 }
-QByteArray start(const char *id, const char *name, const char *time = "10:00:00") { return conLine(id, name, "START", time); }
-QByteArray fin(const char *id, const char *name, const char *time = "10:05:00") { return conLine(id, name, "FIN  ", time); }
+QByteArray start(const char *id, const char *name, const char *time = "10:00:00")
+{
+    return conLine(id, name, "START", time);
+}
+QByteArray fin(const char *id, const char *name, const char *time = "10:05:00")
+{
+    return conLine(id, name, "FIN  ", time);
+}
 QByteArray abortFin(const char *id, const char *name, const char *time = "10:02:00")
 {
     return conLine(id, name, "ABORT FIN", time);
@@ -39,7 +45,8 @@ struct Fixture {
     explicit Fixture(int subTreeLen = 3, bool checked = true)
     {
         if (checked)
-            tester = std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            tester = std::make_unique<QAbstractItemModelTester>(&model,
+                                                                QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSubTreeLen(subTreeLen);
         model.InitCategories();
     }
@@ -58,7 +65,10 @@ struct Fixture {
         }
         return QModelIndex();
     }
-    QByteArrayList childrenOf(Root r, const QByteArray &text) const { return model.childTexts(child(model.rootIndex(r), text)); }
+    QByteArrayList childrenOf(Root r, const QByteArray &text) const
+    {
+        return model.childTexts(child(model.rootIndex(r), text));
+    }
 
     SummaryModel model;
     std::unique_ptr<QAbstractItemModelTester> tester;
@@ -149,15 +159,16 @@ void TestSummary::failedThenCompleted()
     QCOMPARE(f.texts(Root::Running), QByteArrayList{"Other Active"});
     QCOMPARE(f.texts(Root::Failed), QByteArrayList{"PAYROL"});
     QCOMPARE(f.model.imageOf(f.child(f.model.rootIndex(Root::Failed), "PAYROL")), int(SummaryModel::ImageFailed));
-    QCOMPARE(f.childrenOf(Root::Failed, "PAYROL"), (QByteArrayList{kept(start("R1", "PAYROL")), kept(abortFin("R1", "PAYROL"))}));
+    QCOMPARE(f.childrenOf(Root::Failed, "PAYROL"),
+             (QByteArrayList{kept(start("R1", "PAYROL")), kept(abortFin("R1", "PAYROL"))}));
 
     f.feed({fin("R1", "PAYROL")});
     QVERIFY(f.texts(Root::Failed).isEmpty());
     const QModelIndex run = f.child(f.child(f.model.rootIndex(Root::Completed), "PAY"), "PAYROL *");
     QVERIFY(run.isValid());
     QCOMPARE(f.model.imageOf(run), int(SummaryModel::ImageCompletedAfterFailure));
-    QCOMPARE(f.model.childTexts(run), (QByteArrayList{kept(start("R1", "PAYROL")), kept(abortFin("R1", "PAYROL")),
-                                                      kept(fin("R1", "PAYROL"))}));
+    QCOMPARE(f.model.childTexts(run),
+             (QByteArrayList{kept(start("R1", "PAYROL")), kept(abortFin("R1", "PAYROL")), kept(fin("R1", "PAYROL"))}));
 }
 
 void TestSummary::activityOfFailedRunMakesNoRunningItem()
@@ -184,7 +195,8 @@ void TestSummary::filterByRunName()
 {
     Fixture f;
     f.model.setFilter("TEST%;");
-    f.feed({start("R1", "MYTEST"), fin("R1", "MYTEST"), start("TEST01", "PAYROL"), conLine("R3", "TESTER", "ABORT FIN")});
+    f.feed({start("R1", "MYTEST"), fin("R1", "MYTEST"), start("TEST01", "PAYROL"),
+            conLine("R3", "TESTER", "ABORT FIN")});
     QCOMPARE(f.texts(Root::Running), (QByteArrayList{"PAYROL", "Other Active"}));
     QVERIFY(f.texts(Root::Completed).isEmpty());
     QVERIFY(f.texts(Root::Failed).isEmpty());
@@ -204,7 +216,8 @@ void TestSummary::demandSessionHidesItsRuns()
     // "OPERA1/..." starts a demand session named OPERA: the run items of OPERA1 go.
     f.feed({">10:00:00 D00001     OPERA1/X START"});
     QCOMPARE(f.texts(Root::DemandSessions), QByteArrayList{"OPERA"});
-    QCOMPARE(f.model.imageOf(f.child(f.model.rootIndex(Root::DemandSessions), "OPERA")), int(SummaryModel::ImageDemand));
+    QCOMPARE(f.model.imageOf(f.child(f.model.rootIndex(Root::DemandSessions), "OPERA")),
+             int(SummaryModel::ImageDemand));
     QCOMPARE(f.model.childTexts(f.child(f.model.rootIndex(Root::Completed), "OPE")), QByteArrayList{});
     f.feed({start("R3", "OPERA2"), fin("R3", "OPERA2")});
     QVERIFY(f.texts(Root::Failed).isEmpty());
@@ -235,10 +248,14 @@ void TestSummary::lineIntakeRules_data()
     QTest::addColumn<int>("root");
     QTest::addColumn<QByteArray>("item");
     QTest::newRow("START") << start("R1", "PAYROL") << int(Root::Running) << QByteArray("PAYROL");
-    QTest::newRow("> before the run id") << (">10:00:00 >" + start("R1", "PAYROL").mid(10)) << int(Root::Running) << QByteArray("PAYROL");
-    QTest::newRow("FIN needs two blanks") << conLine("R1", "PAYROL", "FIN DONE") << int(Root::OtherActive) << QByteArray("R1");
-    QTest::newRow("END OF PROCESS") << conLine("R1", "PAYROL", "   END OF PROCESS") << int(Root::Completed) << QByteArray("PAY");
-    QTest::newRow("PROCESS STARTED") << conLine("R1", "PAYROL", "   PROCESS STARTED") << int(Root::Running) << QByteArray("PAYROL");
+    QTest::newRow("> before the run id") << (">10:00:00 >" + start("R1", "PAYROL").mid(10)) << int(Root::Running)
+                                         << QByteArray("PAYROL");
+    QTest::newRow("FIN needs two blanks")
+            << conLine("R1", "PAYROL", "FIN DONE") << int(Root::OtherActive) << QByteArray("R1");
+    QTest::newRow("END OF PROCESS") << conLine("R1", "PAYROL", "   END OF PROCESS") << int(Root::Completed)
+                                    << QByteArray("PAY");
+    QTest::newRow("PROCESS STARTED") << conLine("R1", "PAYROL", "   PROCESS STARTED") << int(Root::Running)
+                                     << QByteArray("PAYROL");
     QTest::newRow("short line") << QByteArray(">10:00:00 R1     X") << -1 << QByteArray();
     QTest::newRow("blank at column 11") << conLine("R 1", "PAYROL", "START") << -1 << QByteArray();
     QTest::newRow("empty") << QByteArray() << -1 << QByteArray();
@@ -366,7 +383,8 @@ void TestSummary::namedCustomSearchListsItsText()
     QCOMPARE(pattern, QByteArray("AYROL%;LEDGER%;"));
     // Without a session: the file's matching lines only, an empty line after the end of a run.
     const CollectedMessages c = SummaryReader::CollectDetails(pattern, file, nullptr);
-    QCOMPARE(c.text, start("R1", "PAYROL") + "\r\n" + activity("R1", "LEDGER") + "\r\n" + fin("R1", "PAYROL") + "\r\n\r\n");
+    QCOMPARE(c.text,
+             start("R1", "PAYROL") + "\r\n" + activity("R1", "LEDGER") + "\r\n" + fin("R1", "PAYROL") + "\r\n\r\n");
     QVERIFY(c.question.isEmpty());
 }
 
@@ -376,9 +394,10 @@ void TestSummary::detailPattern_data()
     QTest::addColumn<int>("root");
     QTest::addColumn<int>("row");
     QTest::addColumn<QByteArray>("pattern");
-    QTest::newRow("running run") << QByteArrayList{start("R1", "PAYROL")} << int(Root::Running) << 0 << QByteArray("PAYROL%;");
-    QTest::newRow("group: dots dropped") << QByteArrayList{fin("R1", "PAYROL"), fin("R2", "PAYDAY")} << int(Root::Completed) << 0
-                                         << QByteArray("PAY%;");
+    QTest::newRow("running run") << QByteArrayList{start("R1", "PAYROL")} << int(Root::Running) << 0
+                                 << QByteArray("PAYROL%;");
+    QTest::newRow("group: dots dropped") << QByteArrayList{fin("R1", "PAYROL"), fin("R2", "PAYDAY")}
+                                         << int(Root::Completed) << 0 << QByteArray("PAY%;");
     QTest::newRow("root Failed: nothing") << QByteArrayList{} << int(Root::Running) << -1 << QByteArray();
     QTest::newRow("unnamed search") << QByteArrayList{} << int(Root::CustomSearches) << 1 << QByteArray("Search2%;");
 }

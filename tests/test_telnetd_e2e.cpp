@@ -147,9 +147,10 @@ void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
     // -h: no host banner before the login program; the script's question comes first.
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_server->start(tcpexec, {portFile, kTelnetd, QStringLiteral("-h"), QStringLiteral("-E"),
-                              quoted(QStringLiteral("/bin/bash")) + QLatin1Char(' ') + quoted(script)
-                                  + QLatin1Char(' ') + quoted(record)});
+    m_server->start(tcpexec,
+                    {portFile, kTelnetd, QStringLiteral("-h"), QStringLiteral("-E"),
+                     quoted(QStringLiteral("/bin/bash")) + QLatin1Char(' ') + quoted(script) + QLatin1Char(' ')
+                             + quoted(record)});
     QVERIFY2(m_server->waitForStarted(kWait), qPrintable(m_server->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(portFile) || m_server->state() == QProcess::NotRunning, kWait);
     QVERIFY2(m_server->state() == QProcess::Running, "tolvek-tcpexec ended before listening");

@@ -63,18 +63,22 @@ void TestTelnetParser::table_data()
     QTest::newRow("do terminal type") << b({255, 253, 24}) << QByteArray() << b({255, 252, 24});
     QTest::newRow("will suppress go ahead") << b({255, 251, 3}) << QByteArray() << b({255, 254, 3});
     QTest::newRow("dont and wont unanswered") << b({255, 254, 24, 255, 252, 3}) << QByteArray() << QByteArray();
-    QTest::newRow("text around negotiation")
-        << QByteArray("before ") + b({255, 251, 1}) + "after\r\n" << QByteArray("before after\r\n") << b({255, 253, 1});
+    QTest::newRow("text around negotiation") << QByteArray("before ") + b({255, 251, 1}) + "after\r\n"
+                                             << QByteArray("before after\r\n") << b({255, 253, 1});
     QTest::newRow("subnegotiation consumed")
-        << QByteArray("a") + b({255, 250, 24, 1, 255, 240}) + "b" << QByteArray("ab") << QByteArray();
+            << QByteArray("a") + b({255, 250, 24, 1, 255, 240}) + "b" << QByteArray("ab") << QByteArray();
     QTest::newRow("escaped iac inside subnegotiation")
-        << b({255, 250, 24, 255, 255, 7, 255, 240}) + "x" << QByteArray("x") << QByteArray();
-    QTest::newRow("iac iac is 255") << QByteArray("a") + b({255, 255}) + "b" << QByteArray("a\xff" "b") << QByteArray();
-    QTest::newRow("go ahead and nop dropped") << QByteArray(">") + b({255, 249, 255, 241}) << QByteArray(">") << QByteArray();
+            << b({255, 250, 24, 255, 255, 7, 255, 240}) + "x" << QByteArray("x") << QByteArray();
+    QTest::newRow("iac iac is 255") << QByteArray("a") + b({255, 255}) + "b"
+                                    << QByteArray("a\xff"
+                                                  "b")
+                                    << QByteArray();
+    QTest::newRow("go ahead and nop dropped")
+            << QByteArray(">") + b({255, 249, 255, 241}) << QByteArray(">") << QByteArray();
     QTest::newRow("cr nul is cr") << QByteArray("a\r\0b\r\n", 6) << QByteArray("a\rb\r\n") << QByteArray();
     QTest::newRow("other nul is a dot") << QByteArray("a\0b\0", 4) << QByteArray("a.b.") << QByteArray();
     QTest::newRow("command inside subnegotiation ends it")
-        << b({255, 250, 24, 1, 255, 253, 31}) + "z" << QByteArray("z") << b({255, 252, 31});
+            << b({255, 250, 24, 1, 255, 253, 31}) + "z" << QByteArray("z") << b({255, 252, 31});
 }
 
 void TestTelnetParser::table()

@@ -59,7 +59,7 @@ public:
 HostScript quickScript()
 {
     HostScript s;
-    s.negotiationWaitMs = 2000;  // the tests answer the negotiation themselves
+    s.negotiationWaitMs = 2000; // the tests answer the negotiation themselves
     s.logonReplyDelayMs = 0;
     s.user = "BOB";
     s.password = "pw";
@@ -121,7 +121,7 @@ void TestTestHost::negotiationGoesOutAlone()
     QVERIFY(c.waitFor(kWillEcho));
     QTest::qWait(50);
     QCOMPARE(c.chunks.first(), kWillEcho);
-    QCOMPARE(c.data, kWillEcho);  // banner held back until the answer
+    QCOMPARE(c.data, kWillEcho); // banner held back until the answer
 
     c.send(kDoEcho);
     QVERIFY(c.waitFor("Enter user-id/password:"));
@@ -129,7 +129,7 @@ void TestTestHost::negotiationGoesOutAlone()
     QVERIFY(host.waitForReceived(kDoEcho));
     QCOMPARE(host.session(0)->negotiationAnswer(), kDoEcho);
     QCOMPARE(host.session(0)->phase(), HostSession::Phase::SignOn);
-    QVERIFY(!c.data.mid(3).contains('\xff'));  // the answer is not echoed
+    QVERIFY(!c.data.mid(3).contains('\xff')); // the answer is not echoed
 }
 
 void TestTestHost::bannerFollowsWithoutAnswer()
@@ -161,19 +161,21 @@ void TestTestHost::signOn_data()
 
     const QByteArray welcome = "bob/pw\r\n*SESSION OPENED\r\nDATE: 2011-03-04 TIME: 05:06:07\r\n";
     QTest::newRow("plain") << false << false << QByteArrayList{"bob/pw\r"} << true << (welcome + ">");
-    QTest::newRow("user in capitals, LF end") << false << false << QByteArrayList{"BOB/pw\n"} << true
-                                              << QByteArray("BOB/pw\r\n*SESSION OPENED\r\nDATE: 2011-03-04 TIME: 05:06:07\r\n>");
+    QTest::newRow("user in capitals, LF end")
+            << false << false << QByteArrayList{"BOB/pw\n"} << true
+            << QByteArray("BOB/pw\r\n*SESSION OPENED\r\nDATE: 2011-03-04 TIME: 05:06:07\r\n>");
     QTest::newRow("identifier and account")
-        << true << true << QByteArrayList{"bob/pw\r", "QUAL\r", "1\r"} << true
-        << (welcome + "Enter your identifier:QUAL\r\nEnter your account index:1\r\n>");
+            << true << true << QByteArrayList{"bob/pw\r", "QUAL\r", "1\r"} << true
+            << (welcome + "Enter your identifier:QUAL\r\nEnter your account index:1\r\n>");
     QTest::newRow("account only") << false << true << QByteArrayList{"bob/pw\r", "7\r"} << true
                                   << (welcome + "Enter your account index:7\r\n>");
     QTest::newRow("wrong password") << false << false << QByteArrayList{"bob/xx\r"} << false
-                                    << QByteArray("bob/xx\r\n*ERROR: INVALID USER-ID/PASSWORD\r\nEnter user-id/password:");
+                                    << QByteArray(
+                                               "bob/xx\r\n*ERROR: INVALID USER-ID/PASSWORD\r\nEnter user-id/password:");
     QTest::newRow("no slash") << false << false << QByteArrayList{"bobpw\r"} << false
                               << QByteArray("bobpw\r\n*ERROR: INVALID USER-ID/PASSWORD\r\nEnter user-id/password:");
-    QTest::newRow("empty line asks again") << false << false << QByteArrayList{"\r"} << false
-                                           << QByteArray("\r\nEnter user-id/password:");
+    QTest::newRow("empty line asks again")
+            << false << false << QByteArrayList{"\r"} << false << QByteArray("\r\nEnter user-id/password:");
 }
 
 void TestTestHost::signOn()
@@ -206,7 +208,7 @@ void TestTestHost::signOn()
         QCOMPARE(session->user().toUpper(), QByteArray("BOB"));
         QCOMPARE(session->identifierAnswer(), identifier ? QByteArray("QUAL") : QByteArray());
         QCOMPARE(session->accountAnswer(), account ? typed.last().chopped(1) : QByteArray());
-        QVERIFY(session->statements().isEmpty());  // sign-on answers are not statements
+        QVERIFY(session->statements().isEmpty()); // sign-on answers are not statements
     }
 }
 
@@ -251,14 +253,18 @@ void TestTestHost::echoStatementsAndReplies()
     Client c;
     QVERIFY(loggedOn(host, c));
 
-    struct Case { QList<QByteArray> pieces; QByteArray statement; QByteArray answer; };
+    struct Case {
+        QList<QByteArray> pieces;
+        QByteArray statement;
+        QByteArray answer;
+    };
     const QList<Case> cases = {
-        {{"@as", "g,a X.", "\r"}, "@asg,a X.", "@asg,a X.\r\nREADY\r\nFACILITY WARNING\r\n>"},  // typed in pieces
-        {{"@EOF\n"}, "@EOF", "@EOF\r\n>"},
-        {{"@WHAT\r\n"}, "@WHAT", "@WHAT\r\n*ERROR*\r\n>"},  // CR LF is one line end
-        {{"@NOPROMPT\r"}, "@NOPROMPT", "@NOPROMPT\r\nDONE\r\n"},
-        {{"@AB", "\b", "SG\r"}, "@ASG", "@AB\bSG\r\nREADY\r\nFACILITY WARNING\r\n>"},  // backspace
-        {{"\r"}, "", "\r\n>"},
+            {{"@as", "g,a X.", "\r"}, "@asg,a X.", "@asg,a X.\r\nREADY\r\nFACILITY WARNING\r\n>"}, // typed in pieces
+            {{"@EOF\n"}, "@EOF", "@EOF\r\n>"},
+            {{"@WHAT\r\n"}, "@WHAT", "@WHAT\r\n*ERROR*\r\n>"}, // CR LF is one line end
+            {{"@NOPROMPT\r"}, "@NOPROMPT", "@NOPROMPT\r\nDONE\r\n"},
+            {{"@AB", "\b", "SG\r"}, "@ASG", "@AB\bSG\r\nREADY\r\nFACILITY WARNING\r\n>"}, // backspace
+            {{"\r"}, "", "\r\n>"},
     };
     for (const Case &k : cases) {
         const qsizetype from = c.data.size();
@@ -318,7 +324,7 @@ void TestTestHost::handlersAndDialogues()
     c.send("EXIT\r");
     QVERIFY(c.waitFor("QEDIT terminated\r\n>", from));
     QVERIFY(!host.session(0)->inDialogue());
-    c.send("@FREE X\r");  // ordinary handling again
+    c.send("@FREE X\r"); // ordinary handling again
     QVERIFY(c.waitFor("@FREE X\r\n>", from));
     QCOMPARE(host.statements(0), (QByteArrayList{"@QEDIT CONSOL", "p 140", "EXIT", "@FREE X"}));
 }
@@ -356,8 +362,10 @@ void TestTestHost::consoleColumns_data()
     QTest::newRow("error") << console::errorFin(id, "AB") << 11 << QByteArray("AB     ERROR FIN");
     QTest::newRow("fac error") << console::facErrorFin(id, name) << 18 << QByteArray("FAC ERROR FIN");
     QTest::newRow("long name cut") << console::start(id, "LONGNAMES") << 11 << QByteArray("LONGNA START");
-    QTest::newRow("question number") << console::question(id, '3', name, "ENTER FORMAT") << 7 << QByteArray("3   PAYROL ENTER FORMAT");
-    QTest::newRow("message") << console::userMessage(id, "USER1", "!S%\\OUT!") << 11 << QByteArray("*MSG TO USER1 !S%\\OUT!");
+    QTest::newRow("question number") << console::question(id, '3', name, "ENTER FORMAT") << 7
+                                     << QByteArray("3   PAYROL ENTER FORMAT");
+    QTest::newRow("message") << console::userMessage(id, "USER1", "!S%\\OUT!") << 11
+                             << QByteArray("*MSG TO USER1 !S%\\OUT!");
     QTest::newRow("clock") << console::clockLine(kClock) << 0 << QByteArray("DATE: 2011-03-04 TIME: 05:06:07");
     QTest::newRow("kxr") << console::abnormalPrompt(AbnormalPrompt::Kxr) << 0 << QByteArray("$KXR\x1b \x11..");
     QTest::newRow("rs esc") << console::abnormalPrompt(AbnormalPrompt::RsEscape) << 0 << QByteArray("\x1e\x1b");
@@ -386,8 +394,9 @@ void TestTestHost::conmonStream()
     QSignalSpy finished(host.session(0), &HostSession::conmonFinished);
     const qsizetype from = c.data.size();
     c.send("@CONMON\r");
-    const QByteArray expected = "@CONMON\r\nCONMON - CONSOLE MONITOR ACTIVE\r\nDATE: 2011-03-04 TIME: 05:06:07\r\n"
-                                "RUN001     PAYROL START\r\nRUN001     *MSG TO BOB !S%\\OUT!\r\nRUN001     PAYROL FIN  \r\n";
+    const QByteArray expected =
+            "@CONMON\r\nCONMON - CONSOLE MONITOR ACTIVE\r\nDATE: 2011-03-04 TIME: 05:06:07\r\n"
+            "RUN001     PAYROL START\r\nRUN001     *MSG TO BOB !S%\\OUT!\r\nRUN001     PAYROL FIN  \r\n";
     QVERIFY(c.waitFor(expected, from));
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(started.size(), 1);
@@ -420,10 +429,12 @@ void TestTestHost::replayFilteredByInterval_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("interval") << QByteArrayList{"@SLUT,L\n", "INTERVAL 110304,043000,110304,050607\n", "@EOF\n"}
                               << QByteArray("A0430\r\nDATE: 2011-03-04 TIME: 05:00:00\r\nA0500\r\nUNTIMED\r\n>");
-    QTest::newRow("no interval") << QByteArrayList{"@SLUT,L\r", "@EOF\r"}
-                                 << QByteArray("A0400\r\nA0430\r\nDATE: 2011-03-04 TIME: 05:00:00\r\nA0500\r\nUNTIMED\r\nA0600\r\n>");
-    QTest::newRow("bad interval") << QByteArrayList{"@SLUT,L\n", "INTERVAL 11030X,043000\n", "@EOF\n"}
-                                  << QByteArray("A0400\r\nA0430\r\nDATE: 2011-03-04 TIME: 05:00:00\r\nA0500\r\nUNTIMED\r\nA0600\r\n>");
+    QTest::newRow("no interval")
+            << QByteArrayList{"@SLUT,L\r", "@EOF\r"}
+            << QByteArray("A0400\r\nA0430\r\nDATE: 2011-03-04 TIME: 05:00:00\r\nA0500\r\nUNTIMED\r\nA0600\r\n>");
+    QTest::newRow("bad interval")
+            << QByteArrayList{"@SLUT,L\n", "INTERVAL 11030X,043000\n", "@EOF\n"}
+            << QByteArray("A0400\r\nA0430\r\nDATE: 2011-03-04 TIME: 05:00:00\r\nA0500\r\nUNTIMED\r\nA0600\r\n>");
     QTest::newRow("to before from") << QByteArrayList{"@SLUT,L\n", "INTERVAL 110304,050000,110304,040000\n", "@EOF\n"}
                                     << QByteArray("UNTIMED\r\n>");
 }
@@ -434,9 +445,12 @@ void TestTestHost::replayFilteredByInterval()
     QFETCH(QByteArray, expected);
     const auto at = [](int h, int m) { return QDateTime(QDate(2011, 3, 4), QTime(h, m)); };
     HostScript s = quickScript();
-    s.history = {ConsoleEntry::line("A0400", 0, at(4, 0)), ConsoleEntry::line("A0430", 0, at(4, 30)),
-                 ConsoleEntry::clockLine(0, at(5, 0)), ConsoleEntry::line("A0500", 0, at(5, 0)),
-                 ConsoleEntry::line("UNTIMED"), ConsoleEntry::line("A0600", 0, at(6, 0))};
+    s.history = {ConsoleEntry::line("A0400", 0, at(4, 0)),
+                 ConsoleEntry::line("A0430", 0, at(4, 30)),
+                 ConsoleEntry::clockLine(0, at(5, 0)),
+                 ConsoleEntry::line("A0500", 0, at(5, 0)),
+                 ConsoleEntry::line("UNTIMED"),
+                 ConsoleEntry::line("A0600", 0, at(6, 0))};
     TestHost host(s);
     QVERIFY(host.listen());
     Client c;
@@ -445,11 +459,11 @@ void TestTestHost::replayFilteredByInterval()
     for (const QByteArray &st : statements) {
         from = c.data.size();
         c.send(st);
-        QVERIFY(c.waitFor(">", from));  // each step gets its prompt
+        QVERIFY(c.waitFor(">", from)); // each step gets its prompt
     }
     QVERIFY(c.waitFor(expected, from));
     QTest::qWait(20);
-    QCOMPARE(c.data.mid(from + 6), expected);  // after the "@EOF\r\n" echo
+    QCOMPARE(c.data.mid(from + 6), expected); // after the "@EOF\r\n" echo
     if (QTest::currentDataTag() == QByteArray("interval")) {
         QCOMPARE(host.session(0)->intervalFrom(), at(4, 30));
         QCOMPARE(host.session(0)->intervalTo(), QDateTime(QDate(2011, 3, 4), QTime(5, 6, 7)));
@@ -624,10 +638,10 @@ void TestTestHost::programListensAndServes()
     if (!QFileInfo::exists(program))
         QSKIP("tolvek-testhost not built");
     QProcess p;
-    p.start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--scenario"),
-                      QStringLiteral("demo"), QStringLiteral("--user"), QStringLiteral("ann"),
-                      QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--pace"),
-                      QStringLiteral("1")});
+    p.start(program,
+            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--scenario"),
+             QStringLiteral("demo"), QStringLiteral("--user"), QStringLiteral("ann"), QStringLiteral("--password"),
+             QStringLiteral("pw"), QStringLiteral("--pace"), QStringLiteral("1")});
     QVERIFY(p.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 10000);
     const QByteArray ready = p.readLine().trimmed();
@@ -651,18 +665,19 @@ void TestTestHost::programListensAndServes()
 
     // A steady stream from connect with a text dropped in.
     QProcess streaming;
-    streaming.start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--scenario"),
-                              QStringLiteral("standard"), QStringLiteral("--stream-ms"), QStringLiteral("1"),
-                              QStringLiteral("--stream-from"), QStringLiteral("connect"), QStringLiteral("--stream-lines"),
-                              QStringLiteral("3"), QStringLiteral("--inject-at"), QStringLiteral("1"),
-                              QStringLiteral("--inject"), QStringLiteral("ASKED:")});
+    streaming.start(program,
+                    {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--scenario"),
+                     QStringLiteral("standard"), QStringLiteral("--stream-ms"), QStringLiteral("1"),
+                     QStringLiteral("--stream-from"), QStringLiteral("connect"), QStringLiteral("--stream-lines"),
+                     QStringLiteral("3"), QStringLiteral("--inject-at"), QStringLiteral("1"),
+                     QStringLiteral("--inject"), QStringLiteral("ASKED:")});
     QVERIFY(streaming.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(streaming.canReadLine(), 10000);
     const QByteArray streamReady = streaming.readLine().trimmed();
     Client s;
     QVERIFY(s.connectTo(QHostAddress::LocalHost, quint16(streamReady.mid(streamReady.lastIndexOf(':') + 1).toUInt())));
-    const QByteArray expected = console::streamLine(1) + "\r\nASKED:" + console::streamLine(2) + "\r\n"
-        + console::streamLine(3) + "\r\n";
+    const QByteArray expected =
+            console::streamLine(1) + "\r\nASKED:" + console::streamLine(2) + "\r\n" + console::streamLine(3) + "\r\n";
     QVERIFY(s.waitFor(expected));
     QCOMPARE(s.data, expected);
     streaming.kill();
@@ -688,7 +703,7 @@ void TestTestHost::qeditListsConsoleMessages()
     c.send("@QEDIT CONSOL\r");
     const QByteArray first = console::qeditLine(s.qeditMessages.at(0));
     const QByteArray listing = "@QEDIT CONSOL\r\n" + first + "\r\n" + console::qeditLine(s.qeditMessages.at(1))
-        + "\r\nQEDIT terminated\r\n>";
+            + "\r\nQEDIT terminated\r\n>";
     QVERIFY(c.waitFor(listing, from));
     QCOMPARE(first, QByteArray("\x0f CONSOL  00043 TRP*K0003 LEDGER NEEDS OPERATOR"));
     // As the terminal stores it: a ten-character stamp, 0x0F shown as "{ f}".
@@ -696,8 +711,8 @@ void TestTestHost::qeditListsConsoleMessages()
     QCOMPARE(stored.mid(23, 5), QByteArray("00043"));
     QVERIFY(host.session(0)->inQedit());
 
-    for (const QByteArray &line : {QByteArray("00043"), QByteArray("p 140"), QByteArray("@COPY,I $QEDIT$.,K0003 "),
-                                   QByteArray()}) {
+    for (const QByteArray &line :
+         {QByteArray("00043"), QByteArray("p 140"), QByteArray("@COPY,I $QEDIT$.,K0003 "), QByteArray()}) {
         from = c.data.size();
         c.send(line + "\r");
         QVERIFY(c.waitFor(line + "\r\n>", from));
@@ -708,10 +723,11 @@ void TestTestHost::qeditListsConsoleMessages()
     c.send("EXIT\r");
     QVERIFY(c.waitFor("EXIT\r\nQEDIT terminated\r\n>", from));
     QVERIFY(!host.session(0)->inQedit());
-    c.send("@FREE X\r");  // ordinary handling again
+    c.send("@FREE X\r"); // ordinary handling again
     QVERIFY(host.waitForStatement("@FREE X"));
-    QCOMPARE(host.qeditLines(0), (QByteArrayList{"@QEDIT CONSOL", "00043", "p 140", "@COPY,I $QEDIT$.,K0003 ", "",
-                                                "@QEDIT CONSOL", "EXIT"}));
+    QCOMPARE(host.qeditLines(0),
+             (QByteArrayList{"@QEDIT CONSOL", "00043", "p 140", "@COPY,I $QEDIT$.,K0003 ", "", "@QEDIT CONSOL",
+                             "EXIT"}));
     QCOMPARE(host.session(0)->qeditListings(), 2);
 
     // During CONMON, with nothing to list; QEDIT prompts although the stream's session does not.

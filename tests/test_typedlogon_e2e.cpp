@@ -48,10 +48,10 @@ void TestTypedLogonE2E::passwordStaysHidden_data()
     for (const int stamps : {1, 0}) {
         const char *s = stamps ? ", stamps on" : ", stamps off";
         QTest::addRow("host echoes%s", s) << true << stamps << QByteArray("oper1/secret") << QByteArray("oper1/******");
-        QTest::addRow("session echoes%s", s) << false << stamps << QByteArray("oper1/secret")
-                                             << QByteArray("oper1/******");
-        QTest::addRow("password change%s", s) << true << stamps << QByteArray("OPER1/secret/newpw7")
-                                              << QByteArray("OPER1/" + QByteArray(13, '*'));
+        QTest::addRow("session echoes%s", s)
+                << false << stamps << QByteArray("oper1/secret") << QByteArray("oper1/******");
+        QTest::addRow("password change%s", s)
+                << true << stamps << QByteArray("OPER1/secret/newpw7") << QByteArray("OPER1/" + QByteArray(13, '*'));
     }
 }
 

@@ -83,7 +83,7 @@ void TestVelkan::startFailures()
     QCOMPARE(r.status, QProcess::NormalExit);
     QCOMPARE(r.exitCode, 0);
     const QByteArray expected = "Failed to start tolvek.  GetLastError=" + QByteArray::number(error) + ". "
-                                + QByteArray(std::strerror(error));
+            + QByteArray(std::strerror(error));
     QCOMPARE(r.out, expected + "\n");
     const QByteArray log = readFile(data.path() + "/velkan.log");
     QVERIFY2(log.contains(expected + "\n"), log.constData());

@@ -12,7 +12,7 @@ inline QByteArray line(qint64 version, int i)
     if (i == 0)
         return "VERSION " + QByteArray::number(version);
     return "~12:00:00 V" + QByteArray::number(version) + " L" + QByteArray::number(i)
-           + " console text filling the rest of an eighty column line";
+            + " console text filling the rest of an eighty column line";
 }
 
 } // namespace capturecrash

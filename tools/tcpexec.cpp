@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     }
     const int one = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
@@ -93,7 +93,7 @@ int main(int argc, char **argv)
 
     std::set<pid_t> children;
     while (!g_stop) {
-        pollfd p {listener, POLLIN, 0};
+        pollfd p{listener, POLLIN, 0};
         const int n = ppoll(&p, 1, nullptr, &during);
         reap(children);
         if (n <= 0)

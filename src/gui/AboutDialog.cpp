@@ -11,8 +11,7 @@
 
 namespace tolvek {
 
-AboutDialog::AboutDialog(QWidget *parent)
-    : QDialog(parent), m_versionText(GetProgramVersion())
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), m_versionText(GetProgramVersion())
 {
     setWindowTitle(QStringLiteral("About tolvek"));
 

@@ -15,7 +15,7 @@ public:
 
     explicit AboutDialog(QWidget *parent = nullptr);
 
-    QByteArray m_versionText;   // shown in the version control
+    QByteArray m_versionText; // shown in the version control
     QLabel *versionLabel() const { return m_version; }
     QPushButton *releaseNotesButton() const { return m_notes; }
 

@@ -5,7 +5,9 @@
 #include <memory>
 
 class QLineEdit;
-namespace tolvek { class ActionModel; }
+namespace tolvek {
+class ActionModel;
+}
 
 class ActionDialog : public QDialog {
     Q_OBJECT

@@ -28,7 +28,8 @@ QString shown(const QByteArray &text)
 AllMessagesDialog::AllMessagesDialog(AllMessages &model, QWidget *parent)
     : QDialog(parent), m_model(model), m_list(new QPlainTextEdit(this)), m_message(new QLabel(this)),
       m_reply(new QLineEdit(this)), m_replyButton(new QPushButton(QStringLiteral("&Reply"), this)),
-      m_refresh(new QPushButton(QStringLiteral("Refresh"), this)), m_pause(new QPushButton(QStringLiteral("Pause"), this))
+      m_refresh(new QPushButton(QStringLiteral("Refresh"), this)),
+      m_pause(new QPushButton(QStringLiteral("Pause"), this))
 {
     setWindowTitle(QStringLiteral("All Messages"));
     setSizeGripEnabled(true);

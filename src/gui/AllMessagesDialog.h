@@ -7,7 +7,9 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-namespace tolvek { class AllMessages; }
+namespace tolvek {
+class AllMessages;
+}
 
 class AllMessagesDialog : public QDialog {
     Q_OBJECT

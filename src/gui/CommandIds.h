@@ -13,10 +13,10 @@ inline constexpr int AsyncListen = 105;
 inline constexpr int CancelAsyncListen = 106;
 inline constexpr int ListenThreads = 107;
 // View / Tools / Edit
-inline constexpr int Trace = 32776;             // flips the session's Trace option
+inline constexpr int Trace = 32776; // flips the session's Trace option
 inline constexpr int ChooseFont = 32777;
 inline constexpr int Options = 32778;
-inline constexpr int Reconnect = 32783;         // no menu entry: connect again to the last address
+inline constexpr int Reconnect = 32783; // no menu entry: connect again to the last address
 inline constexpr int DumpBuffer = 32789;
 inline constexpr int FilterHighlight = 32790;
 inline constexpr int StoreApplicationSize = 32795;

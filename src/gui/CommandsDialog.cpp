@@ -143,10 +143,7 @@ CommandsDialog::CommandsDialog(HostCommandList &model, QWidget *parent)
     refill();
 }
 
-QPushButton *CommandsDialog::button(int id) const
-{
-    return findChild<QPushButton *>(QStringLiteral("c%1").arg(id));
-}
+QPushButton *CommandsDialog::button(int id) const { return findChild<QPushButton *>(QStringLiteral("c%1").arg(id)); }
 
 void CommandsDialog::refill()
 {
@@ -179,7 +176,10 @@ void CommandsDialog::onAdd()
     if (!cmdShower)
         return;
     cmdShower(HostCommand(), [this](const HostCommand &answer) {
-        if (m_model.OnAdd([&answer](HostCommand &cmd) { cmd = answer; return true; }))
+        if (m_model.OnAdd([&answer](HostCommand &cmd) {
+                cmd = answer;
+                return true;
+            }))
             refill();
     });
 }
@@ -195,7 +195,10 @@ void CommandsDialog::onUpdate()
     if (!offered || !cmdShower)
         return;
     cmdShower(*offered, [this](const HostCommand &answer) {
-        if (m_model.OnUpdate([&answer](HostCommand &cmd) { cmd = answer; return true; }))
+        if (m_model.OnUpdate([&answer](HostCommand &cmd) {
+                cmd = answer;
+                return true;
+            }))
             refill();
     });
 }
@@ -259,7 +262,8 @@ void tolvek::InstallMacroParmDialog(QWidget *parent)
         QObject::connect(dlg, &QObject::destroyed, [pending] {
             // The macro goes on from the event loop, not inside the closing window.
             if (MacroParameter::Answered done = std::exchange(*pending, nullptr))
-                QMetaObject::invokeMethod(qApp, [done] { done(false); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                        qApp, [done] { done(false); }, Qt::QueuedConnection);
         });
         dlg->open();
     });

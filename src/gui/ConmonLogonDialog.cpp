@@ -34,8 +34,7 @@ QCheckBox *ConmonLogonDialog::addCheck(int id, const QString &label)
     return c;
 }
 
-ConmonLogonDialog::ConmonLogonDialog(ConmonLogonModel &model, QWidget *parent)
-    : QDialog(parent), m_model(model)
+ConmonLogonDialog::ConmonLogonDialog(ConmonLogonModel &model, QWidget *parent) : QDialog(parent), m_model(model)
 {
     using M = ConmonLogonModel;
     setWindowTitle(QString::fromLatin1(M::kTitle));

@@ -23,8 +23,8 @@ public:
     QPushButton *okButton() const { return m_ok; }
 
 private:
-    void readControls();   // widgets -> model
-    void writeControls();  // model -> widgets
+    void readControls();  // widgets -> model
+    void writeControls(); // model -> widgets
     QLineEdit *addEdit(int id, bool password = false);
     QCheckBox *addCheck(int id, const QString &label);
 

@@ -9,7 +9,9 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-namespace tolvek { class FindModel; }
+namespace tolvek {
+class FindModel;
+}
 
 class FindDialog : public QDialog {
     Q_OBJECT

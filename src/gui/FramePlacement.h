@@ -30,7 +30,7 @@ bool ChildFrameRect(int number, FrameRect &r);
 
 struct NumberedRect {
     int number;
-    FrameRect rect;   // relative to the area that holds the session windows
+    FrameRect rect; // relative to the area that holds the session windows
 };
 // Store Sub Window Positions: "Layout" Reset = 0, each window's rectangle, and
 // automatic tiling off in the file and in `appOptions`. Nothing happens without windows.
@@ -41,12 +41,12 @@ bool StoreSubWindowPositions(const QList<NumberedRect> &frames, Options &appOpti
 // Session window numbers: 1 for the first window of the run, then 2, 3, ...; never reused.
 class FrameNumbers {
 public:
-    int add(const void *frame);          // hands out the next number
+    int add(const void *frame); // hands out the next number
     void remove(const void *frame);
     bool contains(const void *frame) const { return m_frames.contains(frame); }
     int count() const { return int(m_frames.size()); }
-    int m_frameCount = 0;               // the last number handed out
-    QSet<const void *> m_frames;      // the live frames
+    int m_frameCount = 0;        // the last number handed out
+    QSet<const void *> m_frames; // the live frames
 };
 
 } // namespace tolvek

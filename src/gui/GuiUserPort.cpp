@@ -32,7 +32,8 @@ public:
         m_edit = new QLineEdit(QString::number(port), this);
         m_edit->setObjectName(QStringLiteral("port"));
         layout->addWidget(m_edit);
-        layout->addWidget(new QLabel(QStringLiteral("Service names and their ports are listed in /etc/services."), this));
+        layout->addWidget(
+                new QLabel(QStringLiteral("Service names and their ports are listed in /etc/services."), this));
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -90,8 +91,7 @@ void GuiUserPort::open(const QString &text, int buttons, int icon, const QString
     box->open();
 }
 
-void GuiUserPort::openPrompt(const QString &title, const QString &label, const QString &value,
-                             ValueAnswered answered)
+void GuiUserPort::openPrompt(const QString &title, const QString &label, const QString &value, ValueAnswered answered)
 {
     auto *dlg = new QInputDialog(m_parent);
     dlg->setAttribute(Qt::WA_DeleteOnClose);

@@ -19,7 +19,9 @@ HostNameDialog::HostNameDialog(QWidget *parent)
     form->addRow(QStringLiteral("Host"), m_host);
     form->addRow(QStringLiteral("Port"), m_port);
     form->addRow(QString(), new QLabel(QStringLiteral("23 for telnet"), this));
-    form->addRow(QString(), new QLabel(QStringLiteral("127.0.0.1 for local tests - remember to set time interval low for testing"), this));
+    form->addRow(QString(),
+                 new QLabel(QStringLiteral("127.0.0.1 for local tests - remember to set time interval low for testing"),
+                            this));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     const QByteArray site = Profile::getString("ravelin.ini", "SaveHost", "m_strHostTCP", "127.0.0.1");
     QPushButton *siteButton = buttons->addButton(QString::fromLatin1(site), QDialogButtonBox::ActionRole);

@@ -77,12 +77,8 @@ QIcon toolIcon(int id)
         p.setPen(ink);
     };
     switch (id) {
-    case cmd::FileNew:
-        page(false);
-        break;
-    case cmd::FindInBuffer:
-        lens(2, 1);
-        break;
+    case cmd::FileNew: page(false); break;
+    case cmd::FindInBuffer: lens(2, 1); break;
     case cmd::FindNext:
         lens(0, 1);
         p.setBrush(ink);
@@ -95,12 +91,11 @@ QIcon toolIcon(int id)
         p.drawLine(4, 4, 10, 7);
         p.drawLine(10, 7, 4, 10);
         break;
-    case cmd::DumpBuffer:
-        page(true);
-        break;
+    case cmd::DumpBuffer: page(true); break;
     case cmd::FilterHighlight:
         p.setBrush(QColor(255, 210, 0));
-        p.drawPolygon(QPolygon({QPoint(1, 1), QPoint(14, 1), QPoint(9, 7), QPoint(9, 13), QPoint(6, 13), QPoint(6, 7)}));
+        p.drawPolygon(
+                QPolygon({QPoint(1, 1), QPoint(14, 1), QPoint(9, 7), QPoint(9, 13), QPoint(6, 13), QPoint(6, 7)}));
         break;
     case cmd::OutputSummary:
         p.drawRect(1, 1, 4, 3);
@@ -130,8 +125,7 @@ QIcon toolIcon(int id)
         p.setPen(QPen(ink, 1.5));
         p.drawPolyline(QPolygon({QPoint(3, 11), QPoint(3, 4), QPoint(7, 8), QPoint(11, 4), QPoint(11, 11)}));
         break;
-    default:
-        break;
+    default: break;
     }
     p.end();
     return QIcon(pm);
@@ -299,38 +293,56 @@ void MainWindow::buildActions()
 {
     using namespace cmd;
     makeAction(FileNew, QStringLiteral("&New"), QStringLiteral("Create a new session window\nNew"));
-    makeAction(CommandWindow, QStringLiteral("Command Window"), QStringLiteral("Open the command window\nOpen Command Window"));
+    makeAction(CommandWindow, QStringLiteral("Command Window"),
+               QStringLiteral("Open the command window\nOpen Command Window"));
     makeAction(FileClose, QStringLiteral("&Close"), QStringLiteral("Close the active session window\nClose"));
     makeAction(AppExit, QStringLiteral("E&xit"), QStringLiteral("Quit the application\nExit"));
-    makeAction(FindInBuffer, QStringLiteral("&Find\tCtrl+F"), QStringLiteral("Find text in the buffer\nFind in Buffer"));
-    makeAction(FindNext, QStringLiteral("Find &Next\tF3"), QStringLiteral("Find the next earlier line with the text\nFind Next"));
+    makeAction(FindInBuffer, QStringLiteral("&Find\tCtrl+F"),
+               QStringLiteral("Find text in the buffer\nFind in Buffer"));
+    makeAction(FindNext, QStringLiteral("Find &Next\tF3"),
+               QStringLiteral("Find the next earlier line with the text\nFind Next"));
     makeAction(EditCopy, QStringLiteral("&Copy"), QStringLiteral("Copy the selected lines to the clipboard\nCopy"));
     makeAction(EditPaste, QStringLiteral("&Paste"), QStringLiteral("Type the clipboard text\nPaste"));
     makeAction(ViewToolbar, QStringLiteral("&Toolbar"), QStringLiteral("Show or hide the toolbar\nToggle ToolBar"));
-    makeAction(ViewStatusBar, QStringLiteral("&Status Bar"), QStringLiteral("Show or hide the status bar\nToggle StatusBar"));
+    makeAction(ViewStatusBar, QStringLiteral("&Status Bar"),
+               QStringLiteral("Show or hide the status bar\nToggle StatusBar"));
     makeAction(ChooseFont, QStringLiteral("Choose Font"), QStringLiteral("Choose the screen font\nChoose Font"));
-    makeAction(StoreApplicationSize, QStringLiteral("Store Application Size"), QStringLiteral("Keep the size and position of this window for the next start\nStore Application Size"));
-    makeAction(ResetStoredSize, QStringLiteral("Reset Stored Size"), QStringLiteral("Let the system place this window at the next start\nReset Stored Size"));
-    makeAction(StoreSubWindowPositions, QStringLiteral("Store Sub Window Positions"), QStringLiteral("Keep the positions of the session windows (switches automatic tiling off)\nStore Sub Window Positions"));
+    makeAction(StoreApplicationSize, QStringLiteral("Store Application Size"),
+               QStringLiteral("Keep the size and position of this window for the next start\nStore Application Size"));
+    makeAction(ResetStoredSize, QStringLiteral("Reset Stored Size"),
+               QStringLiteral("Let the system place this window at the next start\nReset Stored Size"));
+    makeAction(StoreSubWindowPositions, QStringLiteral("Store Sub Window Positions"),
+               QStringLiteral("Keep the positions of the session windows (switches automatic tiling off)\nStore Sub "
+                              "Window Positions"));
     makeAction(cmd::Options, QStringLiteral("&Options"), QStringLiteral("Change the options\nOptions"));
-    makeAction(Trace, QStringLiteral("&Trace"), QStringLiteral("Show the telnet negotiation\nTrace"))->setCheckable(true);
+    makeAction(Trace, QStringLiteral("&Trace"), QStringLiteral("Show the telnet negotiation\nTrace"))
+            ->setCheckable(true);
     makeAction(Connect, QStringLiteral("Co&nnect\tCtrl+C"), QStringLiteral("Connect to a host\nConnect"));
-    makeAction(FilterHighlight, QStringLiteral("Filter/Highlight"), QStringLiteral("Control filtering and highlighting of lines\nControl Filtering and Highlighting"));
-    makeAction(DumpBuffer, QStringLiteral("&Dump buffer to notepad"), QStringLiteral("Show the buffer in the text viewer\nDump Buffer"));
+    makeAction(FilterHighlight, QStringLiteral("Filter/Highlight"),
+               QStringLiteral("Control filtering and highlighting of lines\nControl Filtering and Highlighting"));
+    makeAction(DumpBuffer, QStringLiteral("&Dump buffer to notepad"),
+               QStringLiteral("Show the buffer in the text viewer\nDump Buffer"));
     makeAction(OutputSummary, QStringLiteral("Output Summary"), QStringLiteral("Show the job summary\nJob Summary"));
-    makeAction(FinishedTesting, QStringLiteral("Finished Testing"), QStringLiteral("Access the testing queue\nAccess Testing Queue"));
-    makeAction(MainframeCommand, QStringLiteral("Mainframe Command"), QStringLiteral("Mainframe command\nMainframe Command"));
-    makeAction(MacroCommands, QStringLiteral("Macro Commands"), QStringLiteral("Allows Display and execution of Macro Commands\nMacro Commands"));
-    makeAction(InterruptOutput, QStringLiteral("Interupt Output"), QStringLiteral("Send the interrupt character to the host\nInterupt Output"));
+    makeAction(FinishedTesting, QStringLiteral("Finished Testing"),
+               QStringLiteral("Access the testing queue\nAccess Testing Queue"));
+    makeAction(MainframeCommand, QStringLiteral("Mainframe Command"),
+               QStringLiteral("Mainframe command\nMainframe Command"));
+    makeAction(MacroCommands, QStringLiteral("Macro Commands"),
+               QStringLiteral("Allows Display and execution of Macro Commands\nMacro Commands"));
+    makeAction(InterruptOutput, QStringLiteral("Interupt Output"),
+               QStringLiteral("Send the interrupt character to the host\nInterupt Output"));
     makeAction(CheckHostName, QStringLiteral("&Check Host Name (gethostbyname)"));
     makeAction(ListenBlocking, QStringLiteral("&Listen (blocking)"));
     makeAction(ListenThreads, QStringLiteral("Listen with &Threads"));
     makeAction(AsyncListen, QStringLiteral("&Async Listen - (WSA extensions)"));
     makeAction(CancelAsyncListen, QStringLiteral("&Cancel async listen"));
     makeAction(WindowNew, QStringLiteral("&New Window"), QStringLiteral("Open another session window\nNew Window"));
-    makeAction(WindowCascade, QStringLiteral("&Cascade"), QStringLiteral("Arrange the windows so they overlap\nCascade Windows"));
-    makeAction(WindowTile, QStringLiteral("&Tile"), QStringLiteral("Arrange the windows one above the other\nTile Windows"));
-    makeAction(WindowArrange, QStringLiteral("&Arrange Icons"), QStringLiteral("Arrange the icons of minimised windows\nArrange Icons"));
+    makeAction(WindowCascade, QStringLiteral("&Cascade"),
+               QStringLiteral("Arrange the windows so they overlap\nCascade Windows"));
+    makeAction(WindowTile, QStringLiteral("&Tile"),
+               QStringLiteral("Arrange the windows one above the other\nTile Windows"));
+    makeAction(WindowArrange, QStringLiteral("&Arrange Icons"),
+               QStringLiteral("Arrange the icons of minimised windows\nArrange Icons"));
     makeAction(AppAbout, QStringLiteral("&About tolvek..."), QStringLiteral("Show the program's version\nAbout"));
 
     auto active = [this](auto fn) {
@@ -390,20 +402,20 @@ void MainWindow::buildActions()
     setCommandHandler(EditCopy, active([](SessionFrame *f) { f->view()->editCopy(); }));
     setCommandHandler(EditPaste, active([](SessionFrame *f) { f->view()->editPaste(); }));
     setCommandHandler(FindInBuffer, active([this](SessionFrame *f) {
-        auto *dlg = new FindDialog(f->view()->findModel(), f->view(), f->widget());
-        dlg->findAll = [this](const QByteArray &text) { showAllMessages(text); };
-        f->widget()->openDialog(dlg);
-    }));
+                          auto *dlg = new FindDialog(f->view()->findModel(), f->view(), f->widget());
+                          dlg->findAll = [this](const QByteArray &text) { showAllMessages(text); };
+                          f->widget()->openDialog(dlg);
+                      }));
     setCommandHandler(FindNext, active([](SessionFrame *f) { f->view()->findNext(); }));
     setCommandHandler(FilterHighlight, active([this](SessionFrame *f) {
-        Session *view = f->view();
-        auto form = std::make_unique<LineFilters::Form>(view->beginFilterHighlight());
-        auto *dlg = new HighlightDialog(*form, f->widget());
-        LineFilters::Form *edited = keepWhileOpen(dlg, std::move(form));
-        f->widget()->openDialog(dlg, [view, edited](int result) {
-            view->finishFilterHighlight(*edited, result == QDialog::Accepted);
-        });
-    }));
+                          Session *view = f->view();
+                          auto form = std::make_unique<LineFilters::Form>(view->beginFilterHighlight());
+                          auto *dlg = new HighlightDialog(*form, f->widget());
+                          LineFilters::Form *edited = keepWhileOpen(dlg, std::move(form));
+                          f->widget()->openDialog(dlg, [view, edited](int result) {
+                              view->finishFilterHighlight(*edited, result == QDialog::Accepted);
+                          });
+                      }));
     // Commands without a menu entry, sent by other programs or the automation.
     for (int id : {cmd::AddCommand, cmd::GetDefault})
         setCommandHandler(id, active([id](SessionFrame *f) { f->view()->automationCommand(id); }));
@@ -450,8 +462,8 @@ void MainWindow::buildMenus()
 
     QMenu *tools = bar->addMenu(QStringLiteral("Tools"));
     connect(tools, &QMenu::aboutToShow, this, &MainWindow::updateCommandStates);
-    for (int id : {cmd::Options, cmd::Trace, Connect, FilterHighlight, DumpBuffer, OutputSummary, FinishedTesting, MainframeCommand,
-                   CommandWindow, MacroCommands})
+    for (int id : {cmd::Options, cmd::Trace, Connect, FilterHighlight, DumpBuffer, OutputSummary, FinishedTesting,
+                   MainframeCommand, CommandWindow, MacroCommands})
         tools->addAction(action(id));
 
     m_debugMenu = bar->addMenu(QStringLiteral("Debug"));
@@ -510,8 +522,8 @@ QSize MainWindow::readableSize(QMdiSubWindow *w) const
     LoadFont("Font", stored);
     const QFont font = ScreenFont::fromLogFont(stored);
     const QSize cells(80 * ScreenFont::charWidth(font), 10 * ScreenFont::lineHeight(font));
-    const QSize furniture = w->size() - w->widget()->size()
-                            + QSize(style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4, 4);
+    const QSize furniture =
+            w->size() - w->widget()->size() + QSize(style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4, 4);
     return cells + furniture;
 }
 
@@ -545,7 +557,6 @@ void MainWindow::cascade()
     }
 }
 
-
 void MainWindow::buildToolBar()
 {
     using namespace cmd;
@@ -555,8 +566,18 @@ void MainWindow::buildToolBar()
     m_toolBar->setMovable(true);
     m_toolBar->setFloatable(true);
     m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
-    const QList<int> buttons{FileNew, 0, FindInBuffer, FindNext, 0, InterruptOutput, DumpBuffer, FilterHighlight,
-                             OutputSummary, FinishedTesting, CommandWindow, MacroCommands};
+    const QList<int> buttons{FileNew,
+                             0,
+                             FindInBuffer,
+                             FindNext,
+                             0,
+                             InterruptOutput,
+                             DumpBuffer,
+                             FilterHighlight,
+                             OutputSummary,
+                             FinishedTesting,
+                             CommandWindow,
+                             MacroCommands};
     for (int id : buttons) {
         if (id == 0) {
             m_toolBar->addSeparator();
@@ -605,7 +626,13 @@ SessionFrame *MainWindow::newSession()
     m_mdi->addSubWindow(frame);
     connect(frame, &SessionFrame::tileRequested, this, &MainWindow::tileHorizontally);
     connect(frame, &QWidget::windowTitleChanged, this, &MainWindow::updateCaption);
-    connect(frame, &QObject::destroyed, this, [this] { updateMenus(); updateCaption(); }, Qt::QueuedConnection);
+    connect(
+            frame, &QObject::destroyed, this,
+            [this] {
+                updateMenus();
+                updateCaption();
+            },
+            Qt::QueuedConnection);
     frame->show();
     FrameRect r{frame->x(), frame->y(), frame->width(), frame->height()};
     if (FramePlacement::ChildFrameRect(frame->number(), r))
@@ -695,9 +722,8 @@ void MainWindow::checkHostName()
         return;
     Session *view = f->view();
     auto *dlg = new HostNameDialog(f->widget());
-    f->widget()->openDialog(dlg, [view, dlg](int result) {
-        view->checkHostName(result == QDialog::Accepted, dlg->host());
-    });
+    f->widget()->openDialog(dlg,
+                            [view, dlg](int result) { view->checkHostName(result == QDialog::Accepted, dlg->host()); });
 }
 
 void MainWindow::showOptions()

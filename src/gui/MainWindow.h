@@ -17,7 +17,10 @@ class QMdiSubWindow;
 class QMenu;
 class QToolBar;
 class SessionFrame;
-namespace tolvek { class BusWindow; class Application; }
+namespace tolvek {
+class BusWindow;
+class Application;
+} // namespace tolvek
 
 class MainWindow : public QMainWindow, private tolvek::SessionFactory {
     Q_OBJECT
@@ -96,8 +99,8 @@ private:
     QHash<int, QAction *> m_actions;
     QHash<int, std::function<void()>> m_handlers;
     QList<QAction *> m_accelerators;
-    QList<QMenu *> m_sessionMenus;     // shown only while a session window is open
-    QList<QAction *> m_sessionItems;   // items of the shared menus likewise
+    QList<QMenu *> m_sessionMenus;   // shown only while a session window is open
+    QList<QAction *> m_sessionItems; // items of the shared menus likewise
     QMenu *m_debugMenu = nullptr;
     QPointer<SessionFrame> m_lastActive;
     bool m_placedFromSettings = false;

@@ -20,7 +20,10 @@ using namespace tolvek;
 
 namespace {
 QColor fromColorRef(unsigned c) { return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
-unsigned toColorRef(const QColor &c) { return unsigned(c.red()) | (unsigned(c.green()) << 8) | (unsigned(c.blue()) << 16); }
+unsigned toColorRef(const QColor &c)
+{
+    return unsigned(c.red()) | (unsigned(c.green()) << 8) | (unsigned(c.blue()) << 16);
+}
 // A swatch icon: style sheets are ignored by some styles, an icon shows everywhere.
 void paintButton(QPushButton *b, unsigned c)
 {
@@ -54,7 +57,7 @@ OptionsDialog::OptionsDialog(Options &options, QWidget *parent) : QDialog(parent
             if (e.controlId == 1079)
                 connect(cb, &QCheckBox::clicked, this, [] {
                     UserPort::instance()->messageBox(
-                        QStringLiteral("You need to close and re-open tolvek for this option to take effect"));
+                            QStringLiteral("You need to close and re-open tolvek for this option to take effect"));
                 });
             m_controls.insert(e.controlId, cb);
             break;
@@ -63,7 +66,7 @@ OptionsDialog::OptionsDialog(Options &options, QWidget *parent) : QDialog(parent
         case Options::Kind::String: {
             auto *le = new QLineEdit(this);
             le->setText(e.kind == Options::Kind::Int ? QString::number(*options.field<int>(e))
-                                                      : QString::fromLatin1(*options.field<QByteArray>(e)));
+                                                     : QString::fromLatin1(*options.field<QByteArray>(e)));
             if (e.controlId == 1071 || e.controlId == 1072)
                 le->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 6 + 12);
             m_controls.insert(e.controlId, le);
@@ -106,10 +109,8 @@ OptionsDialog::OptionsDialog(Options &options, QWidget *parent) : QDialog(parent
         case 1071:
         case 1072:
         case 1026:
-        case 1027:
-            continue; // laid out with their group
-        default:
-            break;
+        case 1027: continue; // laid out with their group
+        default: break;
         }
         switch (e.kind) {
         case Options::Kind::Bool:

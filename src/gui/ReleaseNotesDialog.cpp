@@ -10,8 +10,7 @@
 
 namespace tolvek {
 
-ReleaseNotesDialog::ReleaseNotesDialog(const QByteArray &notes, QWidget *parent)
-    : QDialog(parent), m_notes(notes)
+ReleaseNotesDialog::ReleaseNotesDialog(const QByteArray &notes, QWidget *parent) : QDialog(parent), m_notes(notes)
 {
     setWindowTitle(QStringLiteral("Detailed Release Notes"));
 

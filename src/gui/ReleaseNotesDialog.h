@@ -14,7 +14,7 @@ public:
 
     explicit ReleaseNotesDialog(const QByteArray &notes, QWidget *parent = nullptr);
 
-    QByteArray m_notes;     // lines each ended by "\r\n"
+    QByteArray m_notes; // lines each ended by "\r\n"
     QPlainTextEdit *textControl() const { return m_text; }
 
     // Makes ShowReleaseNotes() open this dialog modally over the active window.

@@ -53,7 +53,7 @@ QString matchingStyle(const QString &family, int weight, bool italic)
     int bestDistance = std::numeric_limits<int>::max();
     for (const QString &style : QFontDatabase::styles(family)) {
         const int d = std::abs(QFontDatabase::weight(family, style) - weight)
-                      + (slanted(family, style) != italic ? 10000 : 0);
+                + (slanted(family, style) != italic ? 10000 : 0);
         if (d < bestDistance) {
             bestDistance = d;
             best = style;
@@ -146,7 +146,8 @@ LogFont toLogFont(const QFont &font, const LogFont &base)
     LogFont lf = base;
     int px = font.pixelSize();
     if (px <= 0) {
-        const qreal dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchY() : 96.0;
+        const qreal dpi =
+                QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchY() : 96.0;
         px = qMax(1, int(std::lround(font.pointSizeF() * dpi / 72.0)));
     }
     lf.lfHeight = -px;

@@ -5,7 +5,11 @@
 #include <QTimer>
 #include <memory>
 
-namespace tolvek { class Session; class Application; class FrameNumbers; }
+namespace tolvek {
+class Session;
+class Application;
+class FrameNumbers;
+} // namespace tolvek
 class SessionWidget;
 
 class SessionFrame : public QMdiSubWindow {

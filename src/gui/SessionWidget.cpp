@@ -29,9 +29,9 @@ using namespace tolvek;
 namespace {
 QColor fromColorRef(unsigned c) { return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
 
-const QString kAutoResizeWarning = QStringLiteral(
-    "Warning - auto resize font selected - so the sizes specified on the following window will be "
-    "overriden by tolvek\nSee Tools/Options to change this");
+const QString kAutoResizeWarning =
+        QStringLiteral("Warning - auto resize font selected - so the sizes specified on the following window will be "
+                       "overriden by tolvek\nSee Tools/Options to change this");
 } // namespace
 
 SessionWidget::SessionWidget(Session *view, QWidget *parent) : QAbstractScrollArea(parent), m_view(view)
@@ -131,15 +131,9 @@ void SessionWidget::measure()
     m_measuredFixed = fixed;
 }
 
-int SessionWidget::lineHeight() const
-{
-    return m_lineHeight > 0 ? m_lineHeight : ScreenFont::lineHeight(screenFont());
-}
+int SessionWidget::lineHeight() const { return m_lineHeight > 0 ? m_lineHeight : ScreenFont::lineHeight(screenFont()); }
 
-int SessionWidget::charWidth() const
-{
-    return m_charWidth > 0 ? m_charWidth : ScreenFont::charWidth(screenFont());
-}
+int SessionWidget::charWidth() const { return m_charWidth > 0 ? m_charWidth : ScreenFont::charWidth(screenFont()); }
 
 void SessionWidget::applyLogFont()
 {
@@ -249,7 +243,6 @@ void SessionWidget::outputChanged(bool linesAdded)
     // Painting happens on the toolkit's schedule: many appends, one paint.
     viewport()->update();
 }
-
 
 void SessionWidget::closeSession() { Q_EMIT closeRequested(); }
 
@@ -399,7 +392,7 @@ void SessionWidget::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         m_view->selectionTools().OnLButtonDown(LineAtPoint(event->position().toPoint()),
-                                      event->modifiers() & Qt::ShiftModifier);
+                                               event->modifiers() & Qt::ShiftModifier);
     QAbstractScrollArea::mousePressEvent(event);
 }
 

@@ -11,7 +11,9 @@
 #include <QFont>
 #include <functional>
 
-namespace tolvek { class Session; }
+namespace tolvek {
+class Session;
+}
 class QDialog;
 class QPainter;
 
@@ -104,7 +106,7 @@ private:
     bool m_measuredFixed = false; // the cell was last measured on the fixed system font
     bool m_settingScroll = false;
     bool m_rangeDirty = false;
-    qint64 m_totalHeight = 0;   // the scroll extent as last set: line height x line count
+    qint64 m_totalHeight = 0; // the scroll extent as last set: line height x line count
     int m_scrollBack = 0;
     bool m_hasFocus = false;
     int m_firstDrawn = 0, m_lastDrawn = 0; // laid out by the last paint

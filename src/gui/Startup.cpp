@@ -28,15 +28,14 @@ using namespace tolvek;
 namespace {
 const char kHeadlessSwitch[] = "--headless";
 
-const char kHeadlessUsage[] =
-    "  --headless     run without windows (no display needed): message boxes take\n"
-    "                 their default answer and go to standard error and to\n"
-    "                 headless.log in the data folder; a prompt that needs a person\n"
-    "                 ends the program with exit code 2. With CONuser and no\n"
-    "                 password, the password comes from the file named by\n"
-    "                 TOLVEK_PASSWORD_FILE (owner-only) or the password store.\n"
-    "SIGTERM, SIGHUP and SIGINT end the program as the Exit command does; a second\n"
-    "signal ends it at once.\n";
+const char kHeadlessUsage[] = "  --headless     run without windows (no display needed): message boxes take\n"
+                              "                 their default answer and go to standard error and to\n"
+                              "                 headless.log in the data folder; a prompt that needs a person\n"
+                              "                 ends the program with exit code 2. With CONuser and no\n"
+                              "                 password, the password comes from the file named by\n"
+                              "                 TOLVEK_PASSWORD_FILE (owner-only) or the password store.\n"
+                              "SIGTERM, SIGHUP and SIGINT end the program as the Exit command does; a second\n"
+                              "signal ends it at once.\n";
 
 QtMessageHandler g_previousHandler = nullptr;
 QStringList g_commandLineErrors; // shown on the console when no window can show them
@@ -104,7 +103,6 @@ int RunTolvek(QApplication &qapp) { return RunTolvekWithArguments(qapp, qapp.arg
 
 int RunTolvekWithArguments(QApplication &qapp, const QStringList &args)
 {
-
     const CommandLine::Request info = CommandLine::InfoRequest(args);
     if (info != CommandLine::Request::Run)
         return printInfo(info);

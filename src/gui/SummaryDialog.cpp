@@ -74,8 +74,7 @@ QIcon picture(int image)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QIcon(pm);
 }
@@ -253,7 +252,8 @@ void SummaryDialog::follow(bool on)
     disconnect(m_follow);
     if (on) {
         SummaryModel *model = m_model;
-        m_follow = connect(v, &Session::summaryLineClosed, this, [model](const QByteArray &line) { model->FollowLine(line); });
+        m_follow = connect(v, &Session::summaryLineClosed, this,
+                           [model](const QByteArray &line) { model->FollowLine(line); });
     }
 }
 

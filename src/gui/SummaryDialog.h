@@ -13,7 +13,10 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeView;
-namespace tolvek { class Session; class SummaryModel; }
+namespace tolvek {
+class Session;
+class SummaryModel;
+} // namespace tolvek
 
 class SummaryDialog : public QDialog {
     Q_OBJECT

@@ -143,7 +143,8 @@ bool HeadlessRecorder::ReadPasswordFile(const QString &path, QByteArray &passwor
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        error = QStringLiteral("cannot open the password file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("cannot open the password file %1: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     struct stat st = {};
@@ -153,7 +154,8 @@ bool HeadlessRecorder::ReadPasswordFile(const QString &path, QByteArray &passwor
         refused = QStringLiteral("the password file %1 is not a plain file").arg(path);
     } else if (st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         refused = QStringLiteral("the password file %1 is refused: it must belong to this user and allow "
-                                 "nobody else in (chmod 600)").arg(path);
+                                 "nobody else in (chmod 600)")
+                          .arg(path);
     } else {
         char buf[1024];
         ssize_t n;
@@ -262,8 +264,8 @@ int HeadlessRecorder::Run(Application &app, const QStringList &args)
         HeadlessRecorder recorder(app, port);
         QObject::connect(&signalHandler, &SignalHandler::exitRequested, &recorder, [&recorder, &port](int sig) {
             port.log(QStringLiteral("signal %1 (%2): ending as the Exit command does")
-                         .arg(sig)
-                         .arg(QString::fromLocal8Bit(strsignal(sig))));
+                             .arg(sig)
+                             .arg(QString::fromLocal8Bit(strsignal(sig))));
             recorder.exitCommand(0);
         });
         port.recorder = &recorder;

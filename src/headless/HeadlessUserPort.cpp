@@ -28,7 +28,7 @@ void HeadlessUserPort::log(const QString &text)
     body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     body.replace(QLatin1Char('\n'), QLatin1String("\n    "));
     const QByteArray line = Clock::format(Clock::now(), "%Y-%m-%d %H:%M:%S") + " "
-        + (who.isEmpty() ? QByteArray("tolvek") : who.toLocal8Bit()) + ": " + body.toLocal8Bit() + "\n";
+            + (who.isEmpty() ? QByteArray("tolvek") : who.toLocal8Bit()) + ": " + body.toLocal8Bit() + "\n";
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
     QDir().mkpath(Paths::dataDir());
@@ -39,13 +39,12 @@ void HeadlessUserPort::log(const QString &text)
 
 int HeadlessUserPort::messageBox(const QString &text, int buttons, int, const QString &title)
 {
-    log((title.isEmpty() ? QString() : title + QLatin1String(": ")) + text + QLatin1String(" [")
-        + answerText(buttons) + QLatin1Char(']'));
+    log((title.isEmpty() ? QString() : title + QLatin1String(": ")) + text + QLatin1String(" [") + answerText(buttons)
+        + QLatin1Char(']'));
     return (buttons == MbYesNo || buttons == MbYesNoCancel) ? IdYes : IdOk;
 }
 
-void HeadlessUserPort::openPrompt(const QString &title, const QString &label, const QString &,
-                                  ValueAnswered answered)
+void HeadlessUserPort::openPrompt(const QString &title, const QString &label, const QString &, ValueAnswered answered)
 {
     needsPerson(QStringLiteral("\"%1\" asks for \"%2\"").arg(title, label));
     if (answered)

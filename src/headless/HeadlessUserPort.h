@@ -14,8 +14,7 @@ public:
     static constexpr const char *kLogName = "headless.log";
 
     int messageBox(const QString &text, int buttons, int icon, const QString &title) override;
-    void openPrompt(const QString &title, const QString &label, const QString &value,
-                    ValueAnswered answered) override;
+    void openPrompt(const QString &title, const QString &label, const QString &value, ValueAnswered answered) override;
 
     // Writes one line: time, session title, text.
     void log(const QString &text);

@@ -64,7 +64,7 @@ void logLine(const std::string &text)
         return;
     makePath(dir);
     const std::string path = dir + "/velkan.log";
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0 && st.st_size > kLogLimit)
         std::rename(path.c_str(), (path + ".1").c_str());
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -72,7 +72,7 @@ void logLine(const std::string &text)
         return;
     char stamp[32] = "";
     const std::time_t now = std::time(nullptr);
-    struct tm tmv{};
+    struct tm tmv {};
     if (localtime_r(&now, &tmv))
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmv);
     const std::string line = std::string(stamp) + " velkan[" + std::to_string(getpid()) + "]: " + text + "\n";

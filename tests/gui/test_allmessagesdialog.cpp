@@ -45,8 +45,9 @@ void TestAllMessagesDialog::init()
     m_rig = std::make_unique<test::SessionRig>();
     m_view = m_rig->newView();
     SessionTestAccess::conn(*m_view).m_host = "hostA";
-    SessionTestAccess::options(*m_view).m_timeStamp = 1; // console lines as the operator sees them: time at 1, run id at 10
-    host(*m_view, "READY\r\n");          // the open line was started without a stamp
+    SessionTestAccess::options(*m_view).m_timeStamp =
+            1;                  // console lines as the operator sees them: time at 1, run id at 10
+    host(*m_view, "READY\r\n"); // the open line was started without a stamp
 }
 
 void TestAllMessagesDialog::cleanup() { m_rig.reset(); }

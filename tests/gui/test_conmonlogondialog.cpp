@@ -80,7 +80,8 @@ void TestConmonLogonDialog::showsTheModel()
     QVERIFY(qobject_cast<QCheckBox *>(d.control(M::IdMF2Check))->isEnabled());
     QVERIFY(qobject_cast<QCheckBox *>(d.control(M::IdMF3Check))->isChecked());
     QCOMPARE(qobject_cast<QCheckBox *>(d.control(M::IdMF5Check))->text(), QStringLiteral("System 5"));
-    QCOMPARE(qobject_cast<QCheckBox *>(d.control(M::IdStoreEncrypted))->text(), QStringLiteral("Store Encrypted Password"));
+    QCOMPARE(qobject_cast<QCheckBox *>(d.control(M::IdStoreEncrypted))->text(),
+             QStringLiteral("Store Encrypted Password"));
     QCOMPARE(d.findChild<QWidget *>("c1087"), d.control(M::IdStoreEncrypted));
 
     bool warningShown = false;

@@ -143,7 +143,8 @@ bool TestDialogLifetime::closeWhileOpen(SessionFrame *frame, const char *classNa
     connect(&poll, &QTimer::timeout, this, [&] {
         auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (found || !dlg || !dlg->isVisible()
-            || (qstrcmp(dlg->metaObject()->className(), className) != 0 && dlg->windowTitle() != QLatin1String(className)))
+            || (qstrcmp(dlg->metaObject()->className(), className) != 0
+                && dlg->windowTitle() != QLatin1String(className)))
             return;
         found = true;
         seen = dlg;
@@ -241,12 +242,12 @@ void TestDialogLifetime::filterHighlightClosedWithItsSessionWritesNothing()
     Profile::writeString("TOLVEK.INI", "Options", "Filter", "NOISE%;");
     SessionFrame *frame = openSession();
     bool busy = false;
-    QVERIFY(closeWhileOpen(frame, "HighlightDialog", [&] { m_main->onCommand(cmd::FilterHighlight); },
-                           [&](QDialog *dlg) {
-                               busy = SessionTestAccess::modalBusy(*frame->view());
-                               static_cast<HighlightDialog *>(dlg)->filterEdit()->setPlainText(
-                                   QStringLiteral("CHANGED\n"));
-                           }));
+    QVERIFY(closeWhileOpen(
+            frame, "HighlightDialog", [&] { m_main->onCommand(cmd::FilterHighlight); },
+            [&](QDialog *dlg) {
+                busy = SessionTestAccess::modalBusy(*frame->view());
+                static_cast<HighlightDialog *>(dlg)->filterEdit()->setPlainText(QStringLiteral("CHANGED\n"));
+            }));
     QVERIFY(busy);
     QCOMPARE(Profile::getString("TOLVEK.INI", "Options", "Filter", ""), QByteArray("NOISE%;"));
     // The next session filters by the stored list.

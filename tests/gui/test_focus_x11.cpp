@@ -53,15 +53,19 @@ void TestFocusX11::typingReachesTheHostAfterAMenu()
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
     tolvek::test::TempSettings settings;
-    settings.write(QStringLiteral("ravelin.ini"), "[TolvekVersion]\nstrVersion=999.0.0.0\n"); // no release notes question
+    settings.write(QStringLiteral("ravelin.ini"),
+                   "[TolvekVersion]\nstrVersion=999.0.0.0\n"); // no release notes question
 
     // A free display number.
     int display = 140;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
+           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
         ++display;
     const QString name = QStringLiteral(":%1").arg(display);
     Process xvfb;
-    xvfb.p->start(QStringLiteral("Xvfb"), {name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    xvfb.p->start(QStringLiteral("Xvfb"),
+                  {name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QVERIFY(xvfb.p->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
 
@@ -97,17 +101,27 @@ void TestFocusX11::typingReachesTheHostAfterAMenu()
     // unterminated buffer, which strict string checks take for an overflow.
     QProcessEnvironment tolvekEnv = env;
     if (tolvekEnv.contains(QStringLiteral("ASAN_OPTIONS")))
-        tolvekEnv.insert(QStringLiteral("ASAN_OPTIONS"), tolvekEnv.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+        tolvekEnv.insert(QStringLiteral("ASAN_OPTIONS"),
+                         tolvekEnv.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     tolvekProc.p->setProcessEnvironment(tolvekEnv);
     tolvekProc.p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tolvekProc.p->start(tolvek::test::builtProgram(QStringLiteral("src/gui/tolvek")),
                         {QStringLiteral("HOST127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("CONUSER1/demo")});
     QVERIFY(tolvekProc.p->waitForStarted());
     QTRY_VERIFY2_WITH_TIMEOUT(peer != nullptr || tolvekProc.p->state() == QProcess::NotRunning, "no connection", 20000);
-    QVERIFY2(peer, qPrintable(QStringLiteral("tolvek ended: %1 %2").arg(tolvekProc.p->exitCode()).arg(QString::fromLocal8Bit(tolvekProc.p->readAllStandardOutput()))));
+    QVERIFY2(peer,
+             qPrintable(QStringLiteral("tolvek ended: %1 %2")
+                                .arg(tolvekProc.p->exitCode())
+                                .arg(QString::fromLocal8Bit(tolvekProc.p->readAllStandardOutput()))));
 
     QByteArray wid;
-    QTRY_VERIFY_WITH_TIMEOUT(!(wid = xdotool(env, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^tolvek")}).split('\n').value(0)).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(wid = xdotool(env,
+                                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--name"), QStringLiteral("^tolvek")})
+                                             .split('\n')
+                                             .value(0))
+                                      .isEmpty(),
+                             20000);
     xdotool(env, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::fromLatin1(wid)});
     QTest::qWait(1500); // the session window settles (auto tiling runs a second after it opens)
     received.clear();

@@ -64,10 +64,12 @@ void TestFramePlacement::missingKeysKeepPlatformValues_data()
     QTest::addColumn<int>("number");
     QTest::addColumn<FrameRect>("expected");
     QTest::newRow("main, only x") << QByteArray("[FrameSize]\nReset=0\n[Move]\nx=7\n") << 0 << FrameRect{7, 2, 3, 4};
-    QTest::newRow("main, only size") << QByteArray("[FrameSize]\nReset=0\ncx=640\ncy=480\n") << 0 << FrameRect{1, 2, 640, 480};
+    QTest::newRow("main, only size") << QByteArray("[FrameSize]\nReset=0\ncx=640\ncy=480\n") << 0
+                                     << FrameRect{1, 2, 640, 480};
     QTest::newRow("window 2") << QByteArray("[Layout]\nReset=0\n[Move2]\nx=5\ny=6\n[FrameSize2]\ncx=70\ncy=80\n") << 2
                               << FrameRect{5, 6, 70, 80};
-    QTest::newRow("window 3 has nothing") << QByteArray("[Layout]\nReset=0\n[Move2]\nx=5\n") << 3 << FrameRect{1, 2, 3, 4};
+    QTest::newRow("window 3 has nothing")
+            << QByteArray("[Layout]\nReset=0\n[Move2]\nx=5\n") << 3 << FrameRect{1, 2, 3, 4};
     QTest::newRow("reset layout") << QByteArray("[Layout]\nReset=1\n[Move2]\nx=5\n") << 2 << FrameRect{1, 2, 3, 4};
 }
 

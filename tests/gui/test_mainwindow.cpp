@@ -164,8 +164,9 @@ void TestMainWindow::storeSubWindowPositions()
 
 void TestMainWindow::storedPositionsPlaceTheWindows()
 {
-    m_settings->write("tolvek.ini", "[Layout]\nReset=0\n[Move1]\nx=30\ny=40\n[FrameSize1]\ncx=250\ncy=120\n"
-                                    "[Options]\nm_bAutoTile=0\n");
+    m_settings->write("tolvek.ini",
+                      "[Layout]\nReset=0\n[Move1]\nx=30\ny=40\n[FrameSize1]\ncx=250\ncy=120\n"
+                      "[Options]\nm_bAutoTile=0\n");
     m_app->m_options.LoadOptions();
     m_main = std::make_unique<MainWindow>(*m_app);
     m_main->show();
@@ -282,9 +283,18 @@ void TestMainWindow::menusWithAndWithoutSessions()
 void TestMainWindow::toolbarAndStatusBar()
 {
     m_main = std::make_unique<MainWindow>(*m_app);
-    const QList<int> expected{cmd::FileNew, 0, cmd::FindInBuffer, cmd::FindNext, 0, cmd::InterruptOutput,
-                              cmd::DumpBuffer, cmd::FilterHighlight, cmd::OutputSummary, cmd::FinishedTesting,
-                              cmd::CommandWindow, cmd::MacroCommands};
+    const QList<int> expected{cmd::FileNew,
+                              0,
+                              cmd::FindInBuffer,
+                              cmd::FindNext,
+                              0,
+                              cmd::InterruptOutput,
+                              cmd::DumpBuffer,
+                              cmd::FilterHighlight,
+                              cmd::OutputSummary,
+                              cmd::FinishedTesting,
+                              cmd::CommandWindow,
+                              cmd::MacroCommands};
     QList<int> ids;
     for (QAction *a : m_main->toolBar()->actions()) {
         ids.append(a->isSeparator() ? 0 : a->data().toInt());
@@ -341,7 +351,7 @@ void TestMainWindow::acceleratorsDoNotReachTheSession()
     int copies = 0;
     m_main->setCommandHandler(cmd::EditCopy, [&] { ++copies; });
     QTest::keyClick(one->widget(), Qt::Key_C, Qt::ControlModifier);
-    QTest::keyClick(one->widget(), Qt::Key_V, Qt::ControlModifier);  // no handler yet: still taken
+    QTest::keyClick(one->widget(), Qt::Key_V, Qt::ControlModifier); // no handler yet: still taken
     QTest::keyClick(one->widget(), Qt::Key_F3);
     QCOMPARE(copies, 1);
     QCOMPARE(v->lines().last(), QByteArray(" "));
@@ -358,7 +368,7 @@ void TestMainWindow::commandsFromOtherPrograms()
     m_main->onCommand(cmd::FileNew);
     m_main->onCommand(cmd::FileNew);
     QCOMPARE(m_main->sessions().size(), 2);
-    m_main->onCommand(12345);  // unknown: nothing
+    m_main->onCommand(12345); // unknown: nothing
     m_main->onCommand(cmd::FileClose);
     QTRY_COMPARE(m_main->sessions().size(), 1);
 }

@@ -188,8 +188,9 @@ void TestNetDiagDialogs::debugMenuOnlyWithTheSwitch()
         items << a->text();
         QVERIFY(a->isEnabled());
     }
-    QCOMPARE(items, (QStringList{"&Check Host Name (gethostbyname)", "&Listen (blocking)", "Listen with &Threads",
-                                 "&Async Listen - (WSA extensions)", "&Cancel async listen"}));
+    QCOMPARE(items,
+             (QStringList{"&Check Host Name (gethostbyname)", "&Listen (blocking)", "Listen with &Threads",
+                          "&Async Listen - (WSA extensions)", "&Cancel async listen"}));
 }
 
 // The menu command, the TCP Port dialog (opens on 0; 65536 refused, 0 taken), a peer
@@ -227,8 +228,8 @@ void TestNetDiagDialogs::listenCommandsSetTheTitle_data()
     QTest::addColumn<bool>("accepting");
     QTest::newRow("listen with threads") << QList<int>{cmd::ListenThreads} << "Waiting for connection.." << false;
     QTest::newRow("async listen") << QList<int>{cmd::AsyncListen} << "Waiting for connection.. (Async)" << true;
-    QTest::newRow("async listen cancelled") << QList<int>{cmd::AsyncListen, cmd::CancelAsyncListen}
-                                            << "Async Listen cancelled.." << false;
+    QTest::newRow("async listen cancelled")
+            << QList<int>{cmd::AsyncListen, cmd::CancelAsyncListen} << "Async Listen cancelled.." << false;
 }
 
 void TestNetDiagDialogs::listenCommandsSetTheTitle()
@@ -298,7 +299,9 @@ void TestNetDiagDialogs::checkHostName_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("officialName");
     QTest::addColumn<QString>("address");
-    QTest::newRow("localhost") << "localhost" << "localhost" << "127.0.0.1";
+    QTest::newRow("localhost") << "localhost"
+                               << "localhost"
+                               << "127.0.0.1";
     QTest::newRow("unresolvable") << "no-such-host.invalid" << QString() << QString();
 }
 
@@ -328,7 +331,8 @@ void TestNetDiagDialogs::checkHostName()
         }
     });
     m_main->action(cmd::CheckHostName)->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::conn(*v).m_diag.lookupPending() && !QApplication::activeModalWidget(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!SessionTestAccess::conn(*v).m_diag.lookupPending() && !QApplication::activeModalWidget(),
+                             kWait);
     QCOMPARE(shown.hostField, QString());
     if (officialName.isEmpty()) {
         QVERIFY(screen(*v).contains("Error:gethostbyname() failed"));

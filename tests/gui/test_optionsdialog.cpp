@@ -167,8 +167,8 @@ void TestOptionsDialog::tabFollowsTheScreen()
     QVERIFY(order.size() > 30);
     // Every control is visited, in screen order: down a column (left to right within a
     // row), and each column starts right of the one before.
-    QCOMPARE(order.size() - 2, dlg.findChildren<QLineEdit *>().size() + dlg.findChildren<QCheckBox *>().size()
-                                   + 5 /* colour buttons */);
+    QCOMPARE(order.size() - 2,
+             dlg.findChildren<QLineEdit *>().size() + dlg.findChildren<QCheckBox *>().size() + 5 /* colour buttons */);
     order.first()->setFocus();
     QCOMPARE(QApplication::focusWidget(), order.first());
     int columnLeft = 0; // the first column starts at the left edge

@@ -134,8 +134,7 @@ void TestSelectionWidget::copyAndPasteThroughTheClipboard()
     QTest::mouseClick(m_widget->viewport(), Qt::LeftButton, Qt::NoModifier, at(three));
     QTest::mouseClick(m_widget->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(three - 2));
     SessionTestAccess::tools(*m_view).OnEditCopy();
-    QCOMPARE(QGuiApplication::clipboard()->text(),
-             QStringLiteral(" 12:00:00 ONE\r\n 12:00:01 TWO\r\n 12:00:02 THREE"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" 12:00:00 ONE\r\n 12:00:01 TWO\r\n 12:00:02 THREE"));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("@FREEM") + QChar(0) + QStringLiteral("rest"));
     SessionTestAccess::tools(*m_view).OnEditPaste();

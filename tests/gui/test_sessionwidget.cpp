@@ -91,7 +91,7 @@ private:
     // Adds complete lines above the current line (which stays " ").
     void addLines(const QList<QByteArray> &lines);
     QImage shot();
-    QRect row(int fromBottom) const;  // 0 = bottom row, 1 = current line, 2 = line above ...
+    QRect row(int fromBottom) const; // 0 = bottom row, 1 = current line, 2 = line above ...
 
     std::unique_ptr<test::TempSettings> m_settings;
     std::unique_ptr<Application> m_app;
@@ -356,7 +356,7 @@ void TestSessionWidget::chooseFont()
     m_widget->OnChooseFont();
     QCOMPARE(m_port.messages.size(), 1);
     QVERIFY(m_port.messages.first().startsWith(QStringLiteral("Warning - auto resize font selected")));
-    QCOMPARE(offered.pixelSize(), 11);  // from the default "Font" record
+    QCOMPARE(offered.pixelSize(), 11); // from the default "Font" record
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Font", "Height", 0), -15);
     QCOMPARE(Profile::getInt("TOLVEK.INI", "Font", "Weight", 0), 700);
     QCOMPARE(Profile::getString("TOLVEK.INI", "Font", "FaceName", ""),

@@ -74,13 +74,14 @@ void TestStartupE2E::conmonLogsOnToTickedSystems()
         hosts.append(h);
     }
     const QByteArray p = ":" + QByteArray::number(port);
-    Profile::writeMany("ravelin.ini", {{"SaveHost", "m_strUserid", "oper1"},
-                                       {"SaveHost", "m_strHostTCP", "127.0.0.2" + p},
-                                       {"SaveHost", "m_strMF2", "127.0.0.3" + p},
-                                       {"SaveHost", "m_strMF3", "127.0.0.4" + p},
-                                       {"SaveHost", "m_bMF1b", "1"},
-                                       {"SaveHost", "m_bMF2", "1"},
-                                       {"SaveHost", "m_bMF3", "1"}});
+    Profile::writeMany("ravelin.ini",
+                       {{"SaveHost", "m_strUserid", "oper1"},
+                        {"SaveHost", "m_strHostTCP", "127.0.0.2" + p},
+                        {"SaveHost", "m_strMF2", "127.0.0.3" + p},
+                        {"SaveHost", "m_strMF3", "127.0.0.4" + p},
+                        {"SaveHost", "m_bMF1b", "1"},
+                        {"SaveHost", "m_bMF2", "1"},
+                        {"SaveHost", "m_bMF3", "1"}});
     whenDialogShows([](ConmonLogonDialog *dlg) {
         auto *pw = qobject_cast<QLineEdit *>(dlg->control(ConmonLogonModel::IdPasswd));
         QTest::keyClicks(pw, "secret");

@@ -207,8 +207,8 @@ void TestSummaryDialog::stopReading()
         QVERIFY(out.open(QIODevice::WriteOnly));
         QByteArray block;
         for (int i = 0; i < 200000; ++i)
-            block += " 02:10:44 A" + QByteArray::number(10000 + i % 90000) + "     RUN" + QByteArray::number(i % 900).rightJustified(3, '0')
-                     + " START\r\n";
+            block += " 02:10:44 A" + QByteArray::number(10000 + i % 90000) + "     RUN"
+                    + QByteArray::number(i % 900).rightJustified(3, '0') + " START\r\n";
         out.write(block);
     }
     SummaryDialog d(m_view);

@@ -91,7 +91,7 @@ void TestWindowArrangement::resizingTheMainWindowTilesAgain()
         const auto tiled = [&] {
             const QRect area = main.mdiArea()->viewport()->rect();
             return one->geometry() == QRect(0, 0, area.width(), area.height() / 2)
-                   && two->geometry() == QRect(0, area.height() / 2, area.width(), area.height() - area.height() / 2);
+                    && two->geometry() == QRect(0, area.height() / 2, area.width(), area.height() - area.height() / 2);
         };
         QTRY_VERIFY_WITH_TIMEOUT(tiled(), 5000);
         main.resize(1100, 850);

@@ -152,8 +152,7 @@ void reachState(Automation &automation, AutoState state)
         automation.ExpectRelogon();
         automation.OnSignOnQuestion(Question::Account);
         break;
-    default:
-        QFAIL("a state the test reaches through its own operation");
+    default: QFAIL("a state the test reaches through its own operation");
     }
 }
 

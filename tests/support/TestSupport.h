@@ -24,7 +24,7 @@
 namespace tolvek {
 class Application;
 class Session;
-}
+} // namespace tolvek
 
 namespace tolvek::test {
 

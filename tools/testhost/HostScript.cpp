@@ -40,10 +40,7 @@ QDateTime HostClock::now() const
 namespace console {
 
 namespace {
-QByteArray field(const QByteArray &text, int width)
-{
-    return text.left(width).leftJustified(width, ' ');
-}
+QByteArray field(const QByteArray &text, int width) { return text.left(width).leftJustified(width, ' '); }
 } // namespace
 
 QByteArray runLine(const QByteArray &runId, const QByteArray &name, const QByteArray &event)
@@ -73,27 +70,23 @@ QByteArray userMessage(const QByteArray &runId, const QByteArray &userPrefix, co
 
 QByteArray clockLine(const QDateTime &t)
 {
-    return "DATE: " + t.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() + " TIME: "
-        + t.toString(QStringLiteral("HH:mm:ss")).toLatin1();
+    return "DATE: " + t.toString(QStringLiteral("yyyy-MM-dd")).toLatin1()
+            + " TIME: " + t.toString(QStringLiteral("HH:mm:ss")).toLatin1();
 }
 
 QByteArray qeditLine(const QeditMessage &message)
 {
     return "\x0f CONSOL  " + QByteArray::number(message.number).rightJustified(5, '0', true) + ' ' + message.word + ' '
-        + message.text;
+            + message.text;
 }
 
 QByteArray abnormalPrompt(AbnormalPrompt kind)
 {
     switch (kind) {
-    case AbnormalPrompt::Kxr:
-        return QByteArray("$KXR\x1b \x11..");
-    case AbnormalPrompt::AutoRecovery:
-        return QByteArray("Do you want auto recovery? (Y/N)");
-    case AbnormalPrompt::RsEscape:
-        return QByteArray("\x1e\x1b");
-    case AbnormalPrompt::Redirected:
-        return QByteArray("RE-DIRECTED VIA SQ KEYIN");
+    case AbnormalPrompt::Kxr: return QByteArray("$KXR\x1b \x11..");
+    case AbnormalPrompt::AutoRecovery: return QByteArray("Do you want auto recovery? (Y/N)");
+    case AbnormalPrompt::RsEscape: return QByteArray("\x1e\x1b");
+    case AbnormalPrompt::Redirected: return QByteArray("RE-DIRECTED VIA SQ KEYIN");
     }
     return {};
 }
@@ -130,7 +123,7 @@ QByteArray sampleBlock(qsizetype approxBytes)
 namespace {
 constexpr char kStreamHead[] = "STREAM ";
 constexpr char kStreamTail[] = " STEADY CONSOLE OUTPUT";
-constexpr int kStreamDigits = 6;    // at least: a long stream's numbers grow wider
+constexpr int kStreamDigits = 6; // at least: a long stream's numbers grow wider
 constexpr int kStreamMaxDigits = 9;
 
 // Where the stream line in `text` starts its number, and its stamp (-1: none); -1 if no whole line.
@@ -199,10 +192,7 @@ qint64 monotonicUs()
 
 } // namespace console
 
-HostScript HostScript::standard()
-{
-    return HostScript();
-}
+HostScript HostScript::standard() { return HostScript(); }
 
 HostScript HostScript::nonEchoing()
 {
@@ -220,10 +210,10 @@ HostScript HostScript::demo(const QByteArray &userPrefix, int paceMs)
     s.conmonPaceMs = paceMs;
     s.conmonRepeat = true;
     s.replies = {
-        {"@ADD", {"ADD COMPLETE"}, true},
-        {"@ASG", {"READY  FACILITY WARNING 000000000000"}, true},
-        {"@COPY", {"FURPUR 32R1 RLIB70R1 S74R3 03/04/11 05:06:07", "1 ELEMENT COPIED"}, true},
-        {"@@CONS", {"KEYIN ACCEPTED"}, true},
+            {"@ADD", {"ADD COMPLETE"}, true},
+            {"@ASG", {"READY  FACILITY WARNING 000000000000"}, true},
+            {"@COPY", {"FURPUR 32R1 RLIB70R1 S74R3 03/04/11 05:06:07", "1 ELEMENT COPIED"}, true},
+            {"@@CONS", {"KEYIN ACCEPTED"}, true},
     };
     s.unknownReply = {"*ERROR: STATEMENT NOT RECOGNISED IN THIS DEMO"};
 
@@ -238,28 +228,28 @@ HostScript HostScript::demo(const QByteArray &userPrefix, int paceMs)
     }
 
     const QList<QByteArray> stream = {
-        start("R10001", "PAYROL"),
-        "R10001     PAYROL PROCESSING 1200 RECORDS",
-        start("R10002", "LEDGER"),
-        "SYS    OPERATOR LOG: DISK PACK DK0012 USAGE 74 PERCENT",
-        fin("R10001", "PAYROL"),
-        question("R10002", '4', "LEDGER", "ENTER FORMAT (Y/N)"),
-        userMessage("R10002", userPrefix, "!S%\\LEDGER.TXT!"),
-        "R10002     LEDGER PRINTING SUMMARY",
-        userMessage("R10002", userPrefix, "!E%\\LEDGER.TXT!"),
-        errorFin("R10002", "LEDGER"),
-        start("R10003", "INVUPD"),
-        "R10003     INVUPD IO ERROR ON DEVICE TP03 STATUS 012",
-        abortFin("R10003", "INVUPD"),
-        start("R10004", "BKPDSK"),
-        "R10004     BKPDSK COPYING DK0012 TO TP05",
-        fin("R10004", "BKPDSK"),
+            start("R10001", "PAYROL"),
+            "R10001     PAYROL PROCESSING 1200 RECORDS",
+            start("R10002", "LEDGER"),
+            "SYS    OPERATOR LOG: DISK PACK DK0012 USAGE 74 PERCENT",
+            fin("R10001", "PAYROL"),
+            question("R10002", '4', "LEDGER", "ENTER FORMAT (Y/N)"),
+            userMessage("R10002", userPrefix, "!S%\\LEDGER.TXT!"),
+            "R10002     LEDGER PRINTING SUMMARY",
+            userMessage("R10002", userPrefix, "!E%\\LEDGER.TXT!"),
+            errorFin("R10002", "LEDGER"),
+            start("R10003", "INVUPD"),
+            "R10003     INVUPD IO ERROR ON DEVICE TP03 STATUS 012",
+            abortFin("R10003", "INVUPD"),
+            start("R10004", "BKPDSK"),
+            "R10004     BKPDSK COPYING DK0012 TO TP05",
+            fin("R10004", "BKPDSK"),
     };
     // What "@QEDIT CONSOL" typed by hand lists.
     s.qeditMessages = {
-        {101, "TRP*K0101", "PAYROL DISK DK0012 OFFLINE"},
-        {102, "OPR*K0102", "TAPE TP03 MOUNTED"},
-        {103, "TRP*K0103", "LEDGER NEEDS OPERATOR"},
+            {101, "TRP*K0101", "PAYROL DISK DK0012 OFFLINE"},
+            {102, "OPR*K0102", "TAPE TP03 MOUNTED"},
+            {103, "TRP*K0103", "LEDGER NEEDS OPERATOR"},
     };
     s.conmon.append(ConsoleEntry::clockLine());
     for (const QByteArray &line : stream)

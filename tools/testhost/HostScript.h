@@ -16,9 +16,9 @@ class HostSession;
 struct ConsoleEntry {
     enum Kind { Text, Clock };
     Kind kind = Text;
-    QByteArray text;   // without line end; unused for Clock
-    int delayMs = -1;  // pause before the line; -1 = the script's conmonPaceMs
-    QDateTime time;    // when the line was logged: filters the INTERVAL replay; invalid = always replayed
+    QByteArray text;  // without line end; unused for Clock
+    int delayMs = -1; // pause before the line; -1 = the script's conmonPaceMs
+    QDateTime time;   // when the line was logged: filters the INTERVAL replay; invalid = always replayed
 
     static ConsoleEntry line(const QByteArray &text, int delayMs = -1, const QDateTime &time = {});
     // "DATE: YYYY-MM-DD TIME: HH:MM:SS" from the host clock when sent (or from `time` in a replay).
@@ -28,8 +28,8 @@ struct ConsoleEntry {
 // A canned answer: statements starting with `prefix` (letter case ignored) get `lines`.
 struct StatementReply {
     QByteArray prefix;
-    QByteArrayList lines;  // each sent with CR LF
-    bool prompt = true;    // send the prompt afterwards
+    QByteArrayList lines; // each sent with CR LF
+    bool prompt = true;   // send the prompt afterwards
 };
 
 // Returns true when it took the statement (it then sends whatever it wants, prompt included).
@@ -37,9 +37,9 @@ using StatementHandler = std::function<bool(HostSession &session, const QByteArr
 
 // One console message in the QEDIT CONSOL listing.
 struct QeditMessage {
-    int number = 0;   // message number, listed as five digits
-    QByteArray word;  // identifier word; a trapped message's word carries the trap text
-    QByteArray text;  // the rest of the message
+    int number = 0;  // message number, listed as five digits
+    QByteArray word; // identifier word; a trapped message's word carries the trap text
+    QByteArray text; // the rest of the message
 };
 
 // The texts a host prints that the terminal treats as an abnormal end of a prompt wait.
@@ -48,7 +48,7 @@ enum class AbnormalPrompt { Kxr, AutoRecovery, RsEscape, Redirected };
 struct HostScript {
     // Connection. The negotiation goes out alone; the banner waits for the client's answer
     // (or negotiationWaitMs) so the two never share a read on the client side.
-    QByteArray negotiation = QByteArray("\xff\xfb\x01", 3);  // IAC WILL ECHO
+    QByteArray negotiation = QByteArray("\xff\xfb\x01", 3); // IAC WILL ECHO
     int negotiationWaitMs = 300;
     QByteArrayList banner = {"TEST HOST 2200 COMMUNICATIONS", "*TEST HOST OPERATING SYSTEM LEVEL 48R5"};
 
@@ -57,25 +57,25 @@ struct HostScript {
     bool askIdentifier = false;
     QByteArray identifierQuestion = "Enter your identifier:";
     bool askAccount = false;
-    QByteArray accountQuestion = "Enter your account index:";  // "Enter your account number" also works
-    QByteArray user;      // empty = any user-id accepted (compared ignoring letter case)
-    QByteArray password;  // empty = any password accepted; updated by an accepted change
-    bool allowPasswordChange = true;  // "user/old/new" sets the password to new
+    QByteArray accountQuestion = "Enter your account index:"; // "Enter your account number" also works
+    QByteArray user;                 // empty = any user-id accepted (compared ignoring letter case)
+    QByteArray password;             // empty = any password accepted; updated by an accepted change
+    bool allowPasswordChange = true; // "user/old/new" sets the password to new
     QByteArray logonRejected = "*ERROR: INVALID USER-ID/PASSWORD";
     QByteArrayList welcome = {"*SESSION OPENED"};
-    bool clockOnLogon = true;  // the clock line follows the welcome lines
+    bool clockOnLogon = true; // the clock line follows the welcome lines
     // Pause between the echo of the logon line and the answer, so the echo (password included)
     // reaches the client as a read of its own and can be masked there.
     int logonReplyDelayMs = 200;
 
     // Statements.
-    QByteArray prompt = ">";  // sent without line end when ready for the next statement
-    bool echo = true;         // echo typed bytes; CR (or a lone LF) echoes as CR LF
-    int replyDelayMs = 0;     // pause before answering an ordinary statement
-    QList<StatementHandler> handlers;  // tried first, in order
-    QList<StatementReply> replies;     // tried after the built-in statements, first match wins
-    QByteArrayList unknownReply;       // lines for a statement nothing else took (then the prompt)
-    QByteArrayList freemReply = {"FREEM COMPLETE"};  // "@$*$.FREEM"
+    QByteArray prompt = ">";                        // sent without line end when ready for the next statement
+    bool echo = true;                               // echo typed bytes; CR (or a lone LF) echoes as CR LF
+    int replyDelayMs = 0;                           // pause before answering an ordinary statement
+    QList<StatementHandler> handlers;               // tried first, in order
+    QList<StatementReply> replies;                  // tried after the built-in statements, first match wins
+    QByteArrayList unknownReply;                    // lines for a statement nothing else took (then the prompt)
+    QByteArrayList freemReply = {"FREEM COMPLETE"}; // "@$*$.FREEM"
     // "@FIN" signs off: these lines and the prompt; the next non-empty line is a logon again
     // (an empty line only gets the prompt).
     QByteArrayList finReply = {"RUN FINISHED", "*TERMINAL INACTIVE*"};
@@ -130,9 +130,13 @@ struct HostScript {
     // question and then one more for every answer (the last again once they run out), each
     // followed by the prompt. "@CONMON" ends it: "RAXION FIN" and the prompt.
     QByteArray printRetrieval = "@ADD REL*REL.GET/PRINT";
-    QByteArrayList printRetrievalQuestions = {
-        "RAXION PRINT RETRIEVAL - LISTING?", "LIBRARY?", "LISTING KIND (1 COMPILE, 2 MAP)?", "ITEM?",
-        "DESTINATION?", "COPIES?", "ENTER @CONMON TO RETRIEVE"};
+    QByteArrayList printRetrievalQuestions = {"RAXION PRINT RETRIEVAL - LISTING?",
+                                              "LIBRARY?",
+                                              "LISTING KIND (1 COMPILE, 2 MAP)?",
+                                              "ITEM?",
+                                              "DESTINATION?",
+                                              "COPIES?",
+                                              "ENTER @CONMON TO RETRIEVE"};
 
     // "*TIMEOUT WARNING*" after this many ms without input once logged on (0 = never).
     int timeoutWarningAfterMs = 0;
@@ -149,9 +153,9 @@ struct HostScript {
     enum class StreamStart { Never, OnConnect, OnLogon };
     StreamStart streamStart = StreamStart::Never;
     int streamPaceMs = 2;
-    int streamDurationMs = 0;   // lines due before this many ms are sent (0 = no time limit)
-    int streamCount = 0;        // at most this many lines (0 = no limit; both 0 = endless)
-    bool streamStamps = false;  // each line carries the monotonic time it was written
+    int streamDurationMs = 0;  // lines due before this many ms are sent (0 = no time limit)
+    int streamCount = 0;       // at most this many lines (0 = no limit; both 0 = endless)
+    bool streamStamps = false; // each line carries the monotonic time it was written
     // Sent as is (no line end added) once into the stream: before the first line due at or
     // after streamInjectAtMs from the stream's start, or before line number streamInjectAtLine.
     QByteArray streamInject;
@@ -159,7 +163,7 @@ struct HostScript {
     int streamInjectAtLine = -1;
 
     // Ready-made scenarios.
-    static HostScript standard();  // the defaults above
+    static HostScript standard(); // the defaults above
     // A host that neither echoes nor offers to, answering the logon after 20 ms: the
     // screen then shows the session's own echo.
     static HostScript nonEchoing();
@@ -176,7 +180,7 @@ public:
     QDateTime now() const;
 
 private:
-    QDateTime m_base;  // invalid = system time
+    QDateTime m_base; // invalid = system time
     bool m_runs = true;
     QElapsedTimer m_elapsed;
 };
@@ -185,17 +189,17 @@ private:
 // number in column 7, run name from column 11, event word from column 18.
 namespace console {
 QByteArray runLine(const QByteArray &runId, const QByteArray &name, const QByteArray &event);
-QByteArray start(const QByteArray &runId, const QByteArray &name);      // "... START"
-QByteArray fin(const QByteArray &runId, const QByteArray &name);        // "... FIN  "
-QByteArray abortFin(const QByteArray &runId, const QByteArray &name);   // "... ABORT FIN"
-QByteArray errorFin(const QByteArray &runId, const QByteArray &name);   // "... ERROR FIN"
+QByteArray start(const QByteArray &runId, const QByteArray &name);    // "... START"
+QByteArray fin(const QByteArray &runId, const QByteArray &name);      // "... FIN  "
+QByteArray abortFin(const QByteArray &runId, const QByteArray &name); // "... ABORT FIN"
+QByteArray errorFin(const QByteArray &runId, const QByteArray &name); // "... ERROR FIN"
 QByteArray facErrorFin(const QByteArray &runId, const QByteArray &name);
 // A question from a run carrying its message number (one digit) in column 7.
 QByteArray question(const QByteArray &runId, char messageNumber, const QByteArray &name, const QByteArray &text);
 // A message to the user: contains "*MSG" and a blank followed by the user prefix, then `text`
 // (where the markers go, e.g. "!S%\\OUT!").
 QByteArray userMessage(const QByteArray &runId, const QByteArray &userPrefix, const QByteArray &text);
-QByteArray clockLine(const QDateTime &t);  // "DATE: YYYY-MM-DD TIME: HH:MM:SS"
+QByteArray clockLine(const QDateTime &t); // "DATE: YYYY-MM-DD TIME: HH:MM:SS"
 // A QEDIT CONSOL listing line: the byte 0x0F, the five-digit message number, the word, the text.
 // The terminal shows 0x0F as the four characters "{ f}" and stamps lines with ten characters,
 // so the number lands in column 23 of its stored line, where it reads it.

@@ -11,7 +11,7 @@ namespace {
 
 constexpr unsigned char kIac = 255;
 constexpr qint64 kBurstPiece = 64 * 1024;
-constexpr qint64 kBurstBacklog = 1024 * 1024;  // keep at most this much queued in the socket
+constexpr qint64 kBurstBacklog = 1024 * 1024; // keep at most this much queued in the socket
 
 // "yymmdd","hhmmss" as typed in INTERVAL; two-digit years above 50 are 19xx.
 QDateTime parseStamp(const QByteArray &date, const QByteArray &time)
@@ -106,15 +106,9 @@ void HostSession::start()
     m_negotiationTimer.start(qMax(0, m_script.negotiationWaitMs));
 }
 
-bool HostSession::isOpen() const
-{
-    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
-}
+bool HostSession::isOpen() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
 
-QDateTime HostSession::hostTime() const
-{
-    return m_clock ? m_clock() : m_ownClock.now();
-}
+QDateTime HostSession::hostTime() const { return m_clock ? m_clock() : m_ownClock.now(); }
 
 // ---- sending
 
@@ -129,10 +123,7 @@ void HostSession::sendRaw(const QByteArray &bytes)
     m_socket->write(bytes);
 }
 
-void HostSession::sendLine(const QByteArray &line)
-{
-    sendRaw(line + "\r\n");
-}
+void HostSession::sendLine(const QByteArray &line) { sendRaw(line + "\r\n"); }
 
 void HostSession::sendLines(const QByteArrayList &lines)
 {
@@ -148,15 +139,9 @@ void HostSession::sendPrompt()
         sendRaw(m_script.prompt);
 }
 
-void HostSession::sendClockLine()
-{
-    sendLine(console::clockLine(hostTime()));
-}
+void HostSession::sendClockLine() { sendLine(console::clockLine(hostTime())); }
 
-void HostSession::sendTimeoutWarning()
-{
-    sendLine(m_script.timeoutWarning);
-}
+void HostSession::sendTimeoutWarning() { sendLine(m_script.timeoutWarning); }
 
 void HostSession::sendAbnormal(AbnormalPrompt kind)
 {
@@ -214,12 +199,12 @@ void HostSession::feed(const QByteArray &bytes)
         switch (m_telnet) {
         case Telnet::Iac:
             m_negotiationAnswer += ch;
-            if (c >= 251 && c <= 254) {  // WILL WONT DO DONT take an option byte
+            if (c >= 251 && c <= 254) { // WILL WONT DO DONT take an option byte
                 m_telnet = Telnet::Option;
                 continue;
             }
             m_telnet = Telnet::Data;
-            if (c != kIac)  // IAC IAC is a literal 255
+            if (c != kIac) // IAC IAC is a literal 255
                 continue;
             m_negotiationAnswer.chop(2);
             break;
@@ -281,12 +266,9 @@ int HostSession::delayFor() const
 {
     switch (m_phase) {
     case Phase::Negotiating:
-    case Phase::SignOn:
-        return m_script.logonReplyDelayMs;
-    case Phase::Ready:
-        return m_dialogue ? 0 : m_script.replyDelayMs;
-    default:
-        return 0;
+    case Phase::SignOn: return m_script.logonReplyDelayMs;
+    case Phase::Ready: return m_dialogue ? 0 : m_script.replyDelayMs;
+    default: return 0;
     }
 }
 
@@ -295,8 +277,7 @@ void HostSession::pumpLines()
 {
     while (!m_pendingLines.isEmpty() && m_phase != Phase::Closed) {
         const QByteArray &next = m_pendingLines.first();
-        const bool emptyLogon = next.trimmed().isEmpty()
-            && (m_phase == Phase::SignOn || m_phase == Phase::Negotiating);
+        const bool emptyLogon = next.trimmed().isEmpty() && (m_phase == Phase::SignOn || m_phase == Phase::Negotiating);
         const int delay = emptyLogon ? 0 : delayFor();
         if (delay > 0 && !m_delayDone) {
             m_lineTimer.start(delay);
@@ -331,9 +312,7 @@ void HostSession::handleLine(const QByteArray &line)
     }
     switch (m_phase) {
     case Phase::Negotiating:
-    case Phase::SignOn:
-        handleLogon(line);
-        break;
+    case Phase::SignOn: handleLogon(line); break;
     case Phase::Identifier:
         m_identifierAnswer = line;
         if (m_script.askAccount) {
@@ -347,12 +326,9 @@ void HostSession::handleLine(const QByteArray &line)
         m_accountAnswer = line;
         finishSignOn();
         break;
-    case Phase::Ready:
-        handleStatement(line);
-        break;
+    case Phase::Ready: handleStatement(line); break;
     case Phase::Conmon:
-    case Phase::Closed:
-        break;
+    case Phase::Closed: break;
     }
 }
 
@@ -487,10 +463,7 @@ bool HostSession::builtIn(const QByteArray &statement)
 
 // ---- QEDIT
 
-bool HostSession::isQeditConsol(const QByteArray &line)
-{
-    return line.simplified().toUpper() == "@QEDIT CONSOL";
-}
+bool HostSession::isQeditConsol(const QByteArray &line) { return line.simplified().toUpper() == "@QEDIT CONSOL"; }
 
 void HostSession::startQedit()
 {
@@ -514,7 +487,7 @@ bool HostSession::qeditLine(const QByteArray &line)
         sendPrompt();
         return false;
     }
-    sendRaw(m_script.prompt);  // QEDIT's prompt, during CONMON too
+    sendRaw(m_script.prompt); // QEDIT's prompt, during CONMON too
     return true;
 }
 
@@ -834,8 +807,8 @@ void HostSession::streamTick()
     while (m_streamSent < m_streamTotal && qint64(m_streamSent) * pace <= now) {
         const int number = m_streamSent + 1;
         const bool injectNow = m_injectedAt < 0 && !m_script.streamInject.isEmpty()
-            && ((m_script.streamInjectAtLine > 0 && number >= m_script.streamInjectAtLine)
-                || (m_script.streamInjectAtMs >= 0 && qint64(m_streamSent) * pace >= m_script.streamInjectAtMs));
+                && ((m_script.streamInjectAtLine > 0 && number >= m_script.streamInjectAtLine)
+                    || (m_script.streamInjectAtMs >= 0 && qint64(m_streamSent) * pace >= m_script.streamInjectAtMs));
         if (injectNow) {
             sendRaw(m_script.streamInject);
             m_injectedAt = clockMs();

@@ -19,12 +19,12 @@ class HostSession : public QObject {
     Q_OBJECT
 public:
     enum class Phase {
-        Negotiating,  // negotiation sent, waiting for the answer before the banner
-        SignOn,       // the user-id question is out; the next line is a logon
-        Identifier,   // waiting for the identifier answer
-        Account,      // waiting for the account answer
-        Ready,        // logged on: statements
-        Conmon,       // console stream running; typed lines are echoed and recorded only
+        Negotiating, // negotiation sent, waiting for the answer before the banner
+        SignOn,      // the user-id question is out; the next line is a logon
+        Identifier,  // waiting for the identifier answer
+        Account,     // waiting for the account answer
+        Ready,       // logged on: statements
+        Conmon,      // console stream running; typed lines are echoed and recorded only
         Closed,
     };
 
@@ -34,8 +34,7 @@ public:
     using ClockFn = std::function<QDateTime()>;
 
     // Takes over `socket`. `clock` gives the host time (null: the script's clock, started now).
-    HostSession(int index, QTcpSocket *socket, const HostScript &script, ClockFn clock = {},
-                QObject *parent = nullptr);
+    HostSession(int index, QTcpSocket *socket, const HostScript &script, ClockFn clock = {}, QObject *parent = nullptr);
     ~HostSession() override;
 
     // Sends the negotiation and sign-on (or the burst of a benchmark script). Call once,
@@ -52,12 +51,12 @@ public:
     // What the client sent: every byte, the completed lines after sign-on, the sign-on answers.
     QByteArray received() const { return m_received; }
     QByteArrayList statements() const { return m_statements; }
-    QByteArray logonLine() const { return m_logonLine; }  // last logon attempt as typed
+    QByteArray logonLine() const { return m_logonLine; } // last logon attempt as typed
     QByteArray user() const { return m_user; }
     QByteArray identifierAnswer() const { return m_identifierAnswer; }
     QByteArray accountAnswer() const { return m_accountAnswer; }
-    QByteArray negotiationAnswer() const { return m_negotiationAnswer; }  // telnet commands received
-    QDateTime intervalFrom() const { return m_intervalFrom; }  // last INTERVAL (invalid if none/bad)
+    QByteArray negotiationAnswer() const { return m_negotiationAnswer; } // telnet commands received
+    QDateTime intervalFrom() const { return m_intervalFrom; }            // last INTERVAL (invalid if none/bad)
     QDateTime intervalTo() const { return m_intervalTo; }
     QDateTime hostTime() const;
 
@@ -68,12 +67,12 @@ public:
     void sendPrompt();
     void sendClockLine();
     void sendTimeoutWarning();
-    void sendAbnormal(AbnormalPrompt kind);  // AutoRecovery has no line end (it asks)
-    void askUserId();                        // the user-id question (sign-on starts over)
+    void sendAbnormal(AbnormalPrompt kind); // AutoRecovery has no line end (it asks)
+    void askUserId();                       // the user-id question (sign-on starts over)
 
     // CONMON stream.
     void startConmon();
-    void stopConmon();  // back to Ready, with a prompt
+    void stopConmon(); // back to Ready, with a prompt
 
     // Console history replay (as after "@EOF" in "@SLUT,L"), filtered by [from, to] if both valid.
     void replayHistory(const QDateTime &from, const QDateTime &to);
@@ -84,7 +83,7 @@ public:
 
     // Steady stream (HostScript::streamStart); start() or the logon starts it, or a test by hand.
     void startStream();
-    void stopStream();  // ends it early, as if its last line had gone out
+    void stopStream(); // ends it early, as if its last line had gone out
     bool streamRunning() const { return m_streamTimer.isActive(); }
     bool streamDone() const { return m_streamEndedAt >= 0; }
     int streamLinesSent() const { return m_streamSent; }
@@ -93,8 +92,8 @@ public:
     // accepted; -1 = not yet.
     qint64 clockMs() const { return m_since.elapsed(); }
     qint64 streamStartedAt() const { return m_streamStartedAt; }
-    qint64 streamEndedAt() const { return m_streamEndedAt; }   // the last line was written
-    qint64 injectedAt() const { return m_injectedAt; }         // the stream's injected text was written
+    qint64 streamEndedAt() const { return m_streamEndedAt; }    // the last line was written
+    qint64 injectedAt() const { return m_injectedAt; }          // the stream's injected text was written
     int injectedBeforeLine() const { return m_injectedBefore; } // the stream line that followed it
     // Every completed line the client sent (sign-on answers included), with the time its line end
     // was read: before any reply delay of the host.
@@ -113,26 +112,26 @@ public:
     // that records every line and answers it with the prompt. Also works during CONMON.
     void startQedit();
     bool inQedit() const { return m_inQedit; }
-    QByteArrayList qeditLines() const { return m_qeditLines; }  // typed in QEDIT, "@QEDIT CONSOL" included
+    QByteArrayList qeditLines() const { return m_qeditLines; } // typed in QEDIT, "@QEDIT CONSOL" included
     int qeditListings() const { return m_qeditListings; }
 
     // Print queues and the print retrieval program (HostScript::printQueues, printRetrieval).
     QMap<QByteArray, QByteArrayList> printQueues() const { return m_script.printQueues; }
-    QByteArrayList retrievalAnswers() const { return m_retrievalAnswers; }  // typed to the program
+    QByteArrayList retrievalAnswers() const { return m_retrievalAnswers; } // typed to the program
 
     void close();
 
 signals:
     void dataReceived(const QByteArray &bytes);
-    void lineReceived(const QByteArray &line);  // every completed line, sign-on answers included
+    void lineReceived(const QByteArray &line); // every completed line, sign-on answers included
     void statementReceived(const QByteArray &statement);
     void loggedOn(const QByteArray &user);
     void logonRejected(const QByteArray &line);
     void passwordChanged(const QByteArray &newPassword);
     void conmonStarted();
-    void conmonFinished();  // a non-repeating stream sent its last entry
-    void burstFinished();   // the last burst byte was handed to the network
-    void streamFinished();  // the steady stream wrote its last line (or was stopped)
+    void conmonFinished(); // a non-repeating stream sent its last entry
+    void burstFinished();  // the last burst byte was handed to the network
+    void streamFinished(); // the steady stream wrote its last line (or was stopped)
     void closed();
 
 private:
@@ -169,7 +168,7 @@ private:
     ClockFn m_clock;
     HostClock m_ownClock;
     Phase m_phase = Phase::Negotiating;
-    bool m_signedOff = false;  // sign-on after "@FIN": an empty line gets the prompt
+    bool m_signedOff = false; // sign-on after "@FIN": an empty line gets the prompt
 
     QByteArray m_received;
     QByteArrayList m_statements;
@@ -194,10 +193,10 @@ private:
     int m_dialogueGeneration = 0;
     bool m_inQedit = false;
     QByteArrayList m_qeditLines;
-    bool m_holding = false;  // a split write waits for its second half: output is held
+    bool m_holding = false; // a split write waits for its second half: output is held
     QByteArray m_held;
     int m_qeditListings = 0;
-    QByteArray m_queue;  // the print queue being listed
+    QByteArray m_queue; // the print queue being listed
     int m_queueShown = 0;
     int m_abnormalLeft = 0;
     AbnormalPrompt m_abnormalKind = AbnormalPrompt::Redirected;

@@ -15,15 +15,9 @@ TestHost::TestHost(const HostScript &script, QObject *parent)
     connect(m_server, &QTcpServer::newConnection, this, &TestHost::onNewConnection);
 }
 
-TestHost::~TestHost()
-{
-    close();
-}
+TestHost::~TestHost() { close(); }
 
-bool TestHost::listen(const QHostAddress &address, quint16 port)
-{
-    return m_server->listen(address, port);
-}
+bool TestHost::listen(const QHostAddress &address, quint16 port) { return m_server->listen(address, port); }
 
 void TestHost::close()
 {
@@ -55,7 +49,8 @@ void TestHost::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         const int index = int(m_sessions.size());
-        auto *s = new HostSession(index, socket, m_script, [this] { return m_clock.now(); }, this);
+        auto *s = new HostSession(
+                index, socket, m_script, [this] { return m_clock.now(); }, this);
         m_sessions.append(s);
         m_burstDone.append(false);
         connect(s, &HostSession::dataReceived, this, [this, index](const QByteArray &b) {
@@ -248,16 +243,18 @@ bool TestHost::waitUntil(const std::function<bool()> &condition, int timeoutMs)
 
 bool TestHost::waitForReceived(const QByteArray &needle, int timeoutMs, int connection, qsizetype from)
 {
-    return waitUntil([&] {
-        if (connection >= 0) {
-            HostSession *s = session(connection);
-            return s && s->received().indexOf(needle, from) >= 0;
-        }
-        for (const QPointer<HostSession> &s : std::as_const(m_sessions))
-            if (s && s->received().indexOf(needle, from) >= 0)
-                return true;
-        return false;
-    }, timeoutMs);
+    return waitUntil(
+            [&] {
+                if (connection >= 0) {
+                    HostSession *s = session(connection);
+                    return s && s->received().indexOf(needle, from) >= 0;
+                }
+                for (const QPointer<HostSession> &s : std::as_const(m_sessions))
+                    if (s && s->received().indexOf(needle, from) >= 0)
+                        return true;
+                return false;
+            },
+            timeoutMs);
 }
 
 bool TestHost::waitForStatement(const QByteArray &prefix, int timeoutMs, int connection, qsizetype from)
@@ -271,14 +268,16 @@ bool TestHost::waitForStatement(const QByteArray &prefix, int timeoutMs, int con
                 return true;
         return false;
     };
-    return waitUntil([&] {
-        if (connection >= 0)
-            return has(session(connection));
-        for (const QPointer<HostSession> &s : std::as_const(m_sessions))
-            if (has(s))
-                return true;
-        return false;
-    }, timeoutMs);
+    return waitUntil(
+            [&] {
+                if (connection >= 0)
+                    return has(session(connection));
+                for (const QPointer<HostSession> &s : std::as_const(m_sessions))
+                    if (has(s))
+                        return true;
+                return false;
+            },
+            timeoutMs);
 }
 
 bool TestHost::waitForConnections(int count, int timeoutMs)
@@ -288,40 +287,48 @@ bool TestHost::waitForConnections(int count, int timeoutMs)
 
 bool TestHost::waitForLogon(int timeoutMs, int connection)
 {
-    return waitUntil([&] {
-        if (connection >= 0) {
-            HostSession *s = session(connection);
-            return s && s->isLoggedOn();
-        }
-        for (const QPointer<HostSession> &s : std::as_const(m_sessions))
-            if (s && s->isLoggedOn())
-                return true;
-        return false;
-    }, timeoutMs);
+    return waitUntil(
+            [&] {
+                if (connection >= 0) {
+                    HostSession *s = session(connection);
+                    return s && s->isLoggedOn();
+                }
+                for (const QPointer<HostSession> &s : std::as_const(m_sessions))
+                    if (s && s->isLoggedOn())
+                        return true;
+                return false;
+            },
+            timeoutMs);
 }
 
 bool TestHost::waitForClosed(int connection, int timeoutMs)
 {
-    return waitUntil([&] {
-        HostSession *s = session(connection);
-        return s && s->phase() == HostSession::Phase::Closed;
-    }, timeoutMs);
+    return waitUntil(
+            [&] {
+                HostSession *s = session(connection);
+                return s && s->phase() == HostSession::Phase::Closed;
+            },
+            timeoutMs);
 }
 
 bool TestHost::waitForStreamFinished(int connection, int timeoutMs)
 {
-    return waitUntil([&] {
-        HostSession *s = session(connection);
-        return s && s->streamDone();
-    }, timeoutMs);
+    return waitUntil(
+            [&] {
+                HostSession *s = session(connection);
+                return s && s->streamDone();
+            },
+            timeoutMs);
 }
 
 bool TestHost::waitForBurstFinished(int connection, int timeoutMs)
 {
-    return waitUntil([&] {
-        HostSession *s = session(connection);
-        return s && m_burstDone.value(s->index());
-    }, timeoutMs);
+    return waitUntil(
+            [&] {
+                HostSession *s = session(connection);
+                return s && m_burstDone.value(s->index());
+            },
+            timeoutMs);
 }
 
 } // namespace tolvek::testhost

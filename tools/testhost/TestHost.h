@@ -22,7 +22,7 @@ public:
 
     // port 0 = any free port. Several hosts may listen on 127.0.0.2, 127.0.0.3, ...
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
-    void close();  // stops listening and drops every connection
+    void close(); // stops listening and drops every connection
     bool isListening() const;
     QHostAddress serverAddress() const;
     quint16 serverPort() const;
@@ -39,13 +39,13 @@ public:
     // Connections are numbered 0, 1, ... in the order accepted; closed ones keep their records.
     int connectionCount() const { return int(m_sessions.size()); }
     int openConnectionCount() const;
-    HostSession *session(int connection) const;  // -1 = the newest; null if none
+    HostSession *session(int connection) const; // -1 = the newest; null if none
     HostSession *lastSession() const { return session(-1); }
 
     // Records. connection -1: all connections (received: concatenated in connection order).
     QByteArray received(int connection = -1) const;
     QByteArrayList statements(int connection = -1) const;
-    QByteArrayList qeditLines(int connection = -1) const;  // lines typed in QEDIT
+    QByteArrayList qeditLines(int connection = -1) const; // lines typed in QEDIT
 
     // Sending to one connection, or to every open one with -1.
     void sendToAll(const QByteArray &bytes) { send(bytes, -1); }
@@ -80,7 +80,7 @@ signals:
     void conmonStarted(int connection);
     void burstFinished(int connection);
     void connectionClosed(int connection);
-    void activity();  // any of the above; wakes the waits
+    void activity(); // any of the above; wakes the waits
 
 private:
     void onNewConnection();

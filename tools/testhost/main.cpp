@@ -21,34 +21,36 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Stand-in mainframe host on a loopback address."));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("listen"), QStringLiteral("Address and port to listen on."), QStringLiteral("addr:port"),
-         QStringLiteral("127.0.0.1:2323")},
-        {QStringLiteral("scenario"), QStringLiteral("demo, standard or burst."), QStringLiteral("name"),
-         QStringLiteral("demo")},
-        {QStringLiteral("user"), QStringLiteral("Expected user-id (empty: any)."), QStringLiteral("user")},
-        {QStringLiteral("password"), QStringLiteral("Expected password (empty: any)."), QStringLiteral("password")},
-        {QStringLiteral("prefix"), QStringLiteral("User prefix in console messages (default: from the user-id)."),
-         QStringLiteral("prefix")},
-        {QStringLiteral("pace"), QStringLiteral("Milliseconds between console lines (demo)."), QStringLiteral("ms"),
-         QStringLiteral("500")},
-        {QStringLiteral("bytes"), QStringLiteral("Bytes of console stream per connection (burst)."),
-         QStringLiteral("n"), QStringLiteral("20971520")},
-        {QStringLiteral("close"), QStringLiteral("Close the connection after the burst.")},
-        {QStringLiteral("identifier"), QStringLiteral("Ask the identifier question at sign-on.")},
-        {QStringLiteral("account"), QStringLiteral("Ask the account question at sign-on.")},
-        {QStringLiteral("stream-ms"), QStringLiteral("Steady stream: a numbered line every MS milliseconds."),
-         QStringLiteral("ms")},
-        {QStringLiteral("stream-from"), QStringLiteral("Start the steady stream at connect (no sign-on first) or logon."),
-         QStringLiteral("connect|logon"), QStringLiteral("logon")},
-        {QStringLiteral("stream-for"), QStringLiteral("Steady stream length in milliseconds (default: endless)."),
-         QStringLiteral("ms"), QStringLiteral("0")},
-        {QStringLiteral("stream-lines"), QStringLiteral("Steady stream length in lines (default: endless)."),
-         QStringLiteral("n"), QStringLiteral("0")},
-        {QStringLiteral("stream-stamps"), QStringLiteral("Each stream line carries its send time.")},
-        {QStringLiteral("inject-at"), QStringLiteral("Send the inject text this many ms into the steady stream."),
-         QStringLiteral("ms")},
-        {QStringLiteral("inject"), QStringLiteral("Text to inject, sent without a line end (default: the sign-on question)."),
-         QStringLiteral("text")},
+            {QStringLiteral("listen"), QStringLiteral("Address and port to listen on."), QStringLiteral("addr:port"),
+             QStringLiteral("127.0.0.1:2323")},
+            {QStringLiteral("scenario"), QStringLiteral("demo, standard or burst."), QStringLiteral("name"),
+             QStringLiteral("demo")},
+            {QStringLiteral("user"), QStringLiteral("Expected user-id (empty: any)."), QStringLiteral("user")},
+            {QStringLiteral("password"), QStringLiteral("Expected password (empty: any)."), QStringLiteral("password")},
+            {QStringLiteral("prefix"), QStringLiteral("User prefix in console messages (default: from the user-id)."),
+             QStringLiteral("prefix")},
+            {QStringLiteral("pace"), QStringLiteral("Milliseconds between console lines (demo)."), QStringLiteral("ms"),
+             QStringLiteral("500")},
+            {QStringLiteral("bytes"), QStringLiteral("Bytes of console stream per connection (burst)."),
+             QStringLiteral("n"), QStringLiteral("20971520")},
+            {QStringLiteral("close"), QStringLiteral("Close the connection after the burst.")},
+            {QStringLiteral("identifier"), QStringLiteral("Ask the identifier question at sign-on.")},
+            {QStringLiteral("account"), QStringLiteral("Ask the account question at sign-on.")},
+            {QStringLiteral("stream-ms"), QStringLiteral("Steady stream: a numbered line every MS milliseconds."),
+             QStringLiteral("ms")},
+            {QStringLiteral("stream-from"),
+             QStringLiteral("Start the steady stream at connect (no sign-on first) or logon."),
+             QStringLiteral("connect|logon"), QStringLiteral("logon")},
+            {QStringLiteral("stream-for"), QStringLiteral("Steady stream length in milliseconds (default: endless)."),
+             QStringLiteral("ms"), QStringLiteral("0")},
+            {QStringLiteral("stream-lines"), QStringLiteral("Steady stream length in lines (default: endless)."),
+             QStringLiteral("n"), QStringLiteral("0")},
+            {QStringLiteral("stream-stamps"), QStringLiteral("Each stream line carries its send time.")},
+            {QStringLiteral("inject-at"), QStringLiteral("Send the inject text this many ms into the steady stream."),
+             QStringLiteral("ms")},
+            {QStringLiteral("inject"),
+             QStringLiteral("Text to inject, sent without a line end (default: the sign-on question)."),
+             QStringLiteral("text")},
     });
     parser.process(app);
 
@@ -99,7 +101,8 @@ int main(int argc, char **argv)
         const int pace = parser.value(QStringLiteral("stream-ms")).toInt(&okPace);
         const int forMs = parser.value(QStringLiteral("stream-for")).toInt(&okFor);
         const int lines = parser.value(QStringLiteral("stream-lines")).toInt(&okLines);
-        const int at = parser.isSet(QStringLiteral("inject-at")) ? parser.value(QStringLiteral("inject-at")).toInt(&okAt) : -1;
+        const int at =
+                parser.isSet(QStringLiteral("inject-at")) ? parser.value(QStringLiteral("inject-at")).toInt(&okAt) : -1;
         const QString from = parser.value(QStringLiteral("stream-from"));
         if (!okPace || pace < 1 || !okFor || forMs < 0 || !okLines || lines < 0 || !okAt || at < -1
             || (from != QLatin1String("connect") && from != QLatin1String("logon"))) {
@@ -115,8 +118,9 @@ int main(int argc, char **argv)
         script.streamStamps = parser.isSet(QStringLiteral("stream-stamps"));
         script.streamInjectAtMs = at;
         if (at >= 0)
-            script.streamInject = parser.isSet(QStringLiteral("inject")) ? parser.value(QStringLiteral("inject")).toLatin1()
-                                                                          : script.userIdQuestion;
+            script.streamInject = parser.isSet(QStringLiteral("inject"))
+                    ? parser.value(QStringLiteral("inject")).toLatin1()
+                    : script.userIdQuestion;
     }
 
     TestHost host(script);

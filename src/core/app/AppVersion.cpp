@@ -71,15 +71,9 @@ char CompareVersions(const QByteArray &stored, const QByteArray &current)
     return r == 0 ? '=' : (r > 0 ? '~' : '<');
 }
 
-QString ProgramDirectory()
-{
-    return Paths::programDirectory();
-}
+QString ProgramDirectory() { return Paths::programDirectory(); }
 
-char CheckVersion()
-{
-    return CheckVersion(GetProgramVersion(), ProgramDirectory());
-}
+char CheckVersion() { return CheckVersion(GetProgramVersion(), ProgramDirectory()); }
 
 char CheckVersion(const QByteArray &current, const QString &programDir)
 {
@@ -90,19 +84,16 @@ char CheckVersion(const QByteArray &current, const QString &programDir)
     if (r == '>') {
         // The start goes on while the question is open.
         UserPort::instance()->open(
-            QStringLiteral("This is a new version of the program.  Would you like to read the Release Notes?"),
-            MbYesNo, IconInformation, QString(), [programDir](int answer) {
-                if (answer == IdYes)
-                    ShowReleaseNotes(programDir);
-            });
+                QStringLiteral("This is a new version of the program.  Would you like to read the Release Notes?"),
+                MbYesNo, IconInformation, QString(), [programDir](int answer) {
+                    if (answer == IdYes)
+                        ShowReleaseNotes(programDir);
+                });
     }
     return r;
 }
 
-void ShowReleaseNotes()
-{
-    ShowReleaseNotes(ProgramDirectory());
-}
+void ShowReleaseNotes() { ShowReleaseNotes(ProgramDirectory()); }
 
 void ShowReleaseNotes(const QString &programDir)
 {
@@ -146,13 +137,9 @@ void ShowReleaseNotes(const QString &programDir)
     if (viewer())
         viewer()(text);
     else
-        port->messageBox(QString::fromLatin1(text), MbOk, IconInformation,
-                         QStringLiteral("Detailed Release Notes"));
+        port->messageBox(QString::fromLatin1(text), MbOk, IconInformation, QStringLiteral("Detailed Release Notes"));
 }
 
-void SetReleaseNotesViewer(ReleaseNotesViewer v)
-{
-    viewer() = std::move(v);
-}
+void SetReleaseNotesViewer(ReleaseNotesViewer v) { viewer() = std::move(v); }
 
 } // namespace tolvek

@@ -26,13 +26,11 @@ bool isLogonSwitch(const QString &param)
 } // namespace
 
 const char *const CommandLine::kNotLatin1Message =
-    "The CON switch holds a character that cannot be sent to the host: only Latin-1 "
-    "characters can be. tolvek does not log on with it.";
+        "The CON switch holds a character that cannot be sent to the host: only Latin-1 "
+        "characters can be. tolvek does not log on with it.";
 
-CommandLine::CommandLine(Application &app, ConmonLogon conmonLogon)
-    : m_app(app), m_conmonLogon(std::move(conmonLogon))
-{
-}
+CommandLine::CommandLine(Application &app, ConmonLogon conmonLogon) : m_app(app), m_conmonLogon(std::move(conmonLogon))
+{}
 
 void CommandLine::ParseParam(const QByteArray &param, bool isFlag, bool isLast)
 {
@@ -158,8 +156,7 @@ CommandLine::Request CommandLine::InfoRequest(const QStringList &args)
     return Request::Run;
 }
 
-CommandLine::Request CommandLine::ParseCommandLine(const QStringList &args,
-                                                                 std::function<void()> finished)
+CommandLine::Request CommandLine::ParseCommandLine(const QStringList &args, std::function<void()> finished)
 {
     // Looked at before the splitter strips a dash, and before any switch acts
     // (a CONMON further on must not open its dialog for --help).

@@ -56,7 +56,7 @@ public:
     // outside Latin-1, so it cannot reach the host as the dialog would send it.
     static const char *const kNotLatin1Message;
 
-    bool m_cancelled = false;      // the Conmon Logon dialog was cancelled
+    bool m_cancelled = false; // the Conmon Logon dialog was cancelled
     // Standard switches of the application framework; there is no automation
     // server here, so an embedded/automation start only means "show no window".
     bool m_runEmbedded = false;
@@ -71,9 +71,9 @@ private:
     Application &m_app;
     ConmonLogon m_conmonLogon;
     bool m_waitingForLogon = false;
-    bool m_parsing = false;         // parseRest is on the stack: an answer given at once goes on there
+    bool m_parsing = false; // parseRest is on the stack: an answer given at once goes on there
     QStringList m_args;
-    int m_next = 0;                  // the next argument to read
+    int m_next = 0; // the next argument to read
     std::function<void()> m_finished;
 };
 

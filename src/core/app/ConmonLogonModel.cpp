@@ -12,10 +12,7 @@ constexpr const char *kTolvekIni = "TOLVEK.INI";
 constexpr const char *kSaveHost = "SaveHost";
 
 int tick(const char *key, int def) { return Profile::getInt(kRavelinIni, kSaveHost, key, def) != 0 ? 1 : 0; }
-QByteArray text(const char *key, const QByteArray &def)
-{
-    return Profile::getString(kRavelinIni, kSaveHost, key, def);
-}
+QByteArray text(const char *key, const QByteArray &def) { return Profile::getString(kRavelinIni, kSaveHost, key, def); }
 QByteArray siteDefault(const char *key)
 {
     return Profile::getString(kTolvekIni, ConmonLogonModel::kSiteDefaultsSection, key, QByteArray());
@@ -31,18 +28,15 @@ void takeTyped(const QString &typed, QByteArray &field, bool &refused)
 
 const char *const ConmonLogonModel::kTitle = "Conmon Logon / Multiple password change";
 const char *const ConmonLogonModel::kWarning =
-    "Warning Automatic replying to messages will not work correctly with this version of TOLVEK "
-    "if you log on to more than one mainframe at once.";
+        "Warning Automatic replying to messages will not work correctly with this version of TOLVEK "
+        "if you log on to more than one mainframe at once.";
 const char *const ConmonLogonModel::kRestartMessage =
-    "Ravelin will need to be closed down and restarted to pick up the new password";
+        "Ravelin will need to be closed down and restarted to pick up the new password";
 const char *const ConmonLogonModel::kNotLatin1Message =
-    "The %1 field holds a character that cannot be sent to the host: only Latin-1 "
-    "characters can be. Please type it again.";
+        "The %1 field holds a character that cannot be sent to the host: only Latin-1 "
+        "characters can be. Please type it again.";
 
-QList<QByteArray> ConmonLogonModel::backInTimeChoices()
-{
-    return {"None", "5", "10", "30", "60", "120", "240"};
-}
+QList<QByteArray> ConmonLogonModel::backInTimeChoices() { return {"None", "5", "10", "30", "60", "120", "240"}; }
 
 bool ConmonLogonModel::OnInitDialog()
 {
@@ -68,27 +62,22 @@ void ConmonLogonModel::OnSelchangeBackInTime(int index)
         m_backInTime = choices.at(index);
 }
 
-void ConmonLogonModel::OnStoreEncrypted()
-{
-    m_store.SetStore(m_storeEncrypted != 0);
-}
+void ConmonLogonModel::OnStoreEncrypted() { m_store.SetStore(m_storeEncrypted != 0); }
 
 void ConmonLogonModel::SetUseridText(const QString &typed) { takeTyped(typed, m_userid, m_useridNotLatin1); }
 void ConmonLogonModel::SetPasswdText(const QString &typed) { takeTyped(typed, m_passwd, m_passwdNotLatin1); }
-void ConmonLogonModel::SetNewPasswdText(const QString &typed)
-{
-    takeTyped(typed, m_newPasswd, m_newPasswdNotLatin1);
-}
+void ConmonLogonModel::SetNewPasswdText(const QString &typed) { takeTyped(typed, m_newPasswd, m_newPasswdNotLatin1); }
 
 bool ConmonLogonModel::OnOK()
 {
     const char *refused = m_useridNotLatin1 ? "Userid"
-                          : m_passwdNotLatin1 ? "Password"
-                          : m_newPasswdNotLatin1 ? "New Password" : nullptr;
+            : m_passwdNotLatin1             ? "Password"
+            : m_newPasswdNotLatin1          ? "New Password"
+                                            : nullptr;
     if (refused) {
         // Checked before anything is stored: a mangled password must not be kept either.
-        UserPort::instance()->messageBox(QString::fromLatin1(kNotLatin1Message).arg(QLatin1String(refused)),
-                                         MbOk, IconWarning, QString::fromLatin1(kTitle));
+        UserPort::instance()->messageBox(QString::fromLatin1(kNotLatin1Message).arg(QLatin1String(refused)), MbOk,
+                                         IconWarning, QString::fromLatin1(kTitle));
         return false;
     }
     // A pre-filled password that was not edited is already stored as it is.
@@ -123,20 +112,21 @@ void ConmonLogonModel::LoadFromSettings()
 ConmonStartRequest ConmonLogonModel::SaveSettingsAndBuildRequest() const
 {
     auto flag = [](int v) { return QByteArray(v ? "1" : "0"); };
-    Profile::writeMany(kRavelinIni, {
-        {kSaveHost, "m_strUserid", m_userid},
-        {kSaveHost, "m_strHostTCP", m_hostTcp},
-        {kSaveHost, "m_strMF2", m_mf2Host},
-        {kSaveHost, "m_strMF3", m_mf3Host},
-        {kSaveHost, "m_strMF4", m_mf4Host},
-        {kSaveHost, "m_strMF5c", m_mf5cHost},
-        {kSaveHost, "m_strBackInTime", m_backInTime},
-        {kSaveHost, "m_bMF1b", flag(m_mf1bOn)},
-        {kSaveHost, "m_bMF2", flag(m_mf2On)},
-        {kSaveHost, "m_bMF3", flag(m_mf3On)},
-        {kSaveHost, "m_bMF4", flag(m_mf4On)},
-        {kSaveHost, "m_bMF5", flag(m_mf5On)},
-    });
+    Profile::writeMany(kRavelinIni,
+                       {
+                               {kSaveHost, "m_strUserid", m_userid},
+                               {kSaveHost, "m_strHostTCP", m_hostTcp},
+                               {kSaveHost, "m_strMF2", m_mf2Host},
+                               {kSaveHost, "m_strMF3", m_mf3Host},
+                               {kSaveHost, "m_strMF4", m_mf4Host},
+                               {kSaveHost, "m_strMF5c", m_mf5cHost},
+                               {kSaveHost, "m_strBackInTime", m_backInTime},
+                               {kSaveHost, "m_bMF1b", flag(m_mf1bOn)},
+                               {kSaveHost, "m_bMF2", flag(m_mf2On)},
+                               {kSaveHost, "m_bMF3", flag(m_mf3On)},
+                               {kSaveHost, "m_bMF4", flag(m_mf4On)},
+                               {kSaveHost, "m_bMF5", flag(m_mf5On)},
+                       });
 
     ConmonStartRequest r;
     r.m_backInTime = m_backInTime;

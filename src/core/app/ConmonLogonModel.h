@@ -25,7 +25,7 @@ struct ConmonStartRequest {
     bool m_logonSystem3 = false;
     bool m_logonSystem4 = false;
     bool m_logonSystem5 = false;
-    QByteArray m_startArg;   // user/password or user/password/newpassword
+    QByteArray m_startArg; // user/password or user/password/newpassword
     int m_startMode = 2;
     QByteArray m_userPrefix; // first five characters of the user id, upper case
 };
@@ -70,7 +70,7 @@ public:
     QByteArray m_userid;
     QByteArray m_passwd;
     QByteArray m_newPasswd;
-    bool m_mf1bOn = false;              // shown disabled: comes from the settings only
+    bool m_mf1bOn = false; // shown disabled: comes from the settings only
     QByteArray m_hostTcp;
     bool m_mf2On = false;
     QByteArray m_mf2Host;
@@ -84,8 +84,8 @@ public:
     QByteArray m_backInTime;
 
     PasswordStore m_store;
-    bool m_passwdChanged = false;     // the password field was edited by the user
-    bool m_okEnabled = false;    // OK needs a password, stored or typed
+    bool m_passwdChanged = false; // the password field was edited by the user
+    bool m_okEnabled = false;     // OK needs a password, stored or typed
 
     // Loads the store and pre-fills the password from it. Returns true.
     bool OnInitDialog();

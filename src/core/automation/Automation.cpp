@@ -109,7 +109,7 @@ constexpr quint32 stateBit(AutoState s) { return 1u << int(s); }
 // A sequence waiting for its next step, in one of the states it follows.
 struct Automation::StepWait {
     std::coroutine_handle<> handle;
-    quint32 states = 0; // stateBit()s: moving to any other state overtakes it
+    quint32 states = 0;          // stateBit()s: moving to any other state overtakes it
     std::shared_ptr<bool> alive; // the owner's session
     bool due = false;            // the step came; otherwise the sequence ends
 };
@@ -162,14 +162,14 @@ void Automation::resumeLater(Wait *w)
     // From the event loop, once the output (or the close) that ended the wait is
     // through: the sequence never runs underneath the receive path.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [w] {
-            allWaits().removeOne(w);
-            if (*w->alive)
-                w->owner->m_waits.removeOne(w);
-            w->handle.resume();
-        },
-        Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [w] {
+                allWaits().removeOne(w);
+                if (*w->alive)
+                    w->owner->m_waits.removeOne(w);
+                w->handle.resume();
+            },
+            Qt::QueuedConnection);
 }
 
 Automation::Automation(Port &port, HostPort &host, BatchJob &batch, QeditTrap &qedit, const Options &options,
@@ -230,15 +230,9 @@ void Automation::RunStep()
         return;
     }
     switch (state()) {
-    case AutoState::LeaveOnTimeout:
-        leaveOnTimeout();
-        break;
-    case AutoState::CloseCommandSession:
-        closeSession();
-        break;
-    case AutoState::StoreRunIds:
-        StoreRunIds();
-        break;
+    case AutoState::LeaveOnTimeout: leaveOnTimeout(); break;
+    case AutoState::CloseCommandSession: closeSession(); break;
+    case AutoState::StoreRunIds: StoreRunIds(); break;
     default: // idle, or a sequence's state it was taken out of: nothing to do
         break;
     }
@@ -400,17 +394,17 @@ void Automation::HandOffToCommandSession()
     // From inside the interpreter: the new window or the other session's step
     // waits until this output is processed.
     QMetaObject::invokeMethod(
-        m_host.lifetime(),
-        [this] {
-            Application &app = m_app;
-            if (!app.m_sessions.commandSession()) {
-                app.m_nextHost = m_port.hostName();
-                openSession();
-            } else {
-                m_port.startCommandSessionBatch();
-            }
-        },
-        Qt::QueuedConnection);
+            m_host.lifetime(),
+            [this] {
+                Application &app = m_app;
+                if (!app.m_sessions.commandSession()) {
+                    app.m_nextHost = m_port.hostName();
+                    openSession();
+                } else {
+                    m_port.startCommandSessionBatch();
+                }
+            },
+            Qt::QueuedConnection);
 }
 
 void Automation::leaveOnTimeout()
@@ -423,10 +417,7 @@ void Automation::leaveOnTimeout()
     }(this, lifeToken());
 }
 
-void Automation::closeSession()
-{
-    m_port.closeSession();
-}
+void Automation::closeSession() { m_port.closeSession(); }
 
 void Automation::openSession()
 {
@@ -459,14 +450,10 @@ QCoro::Task<bool> Automation::WaitFor(QByteArray text)
         co_return endLost();
     if (!g_quitting) {
         switch (co_await HostWait(*this)) {
-        case WaitEnd::Gone:
-            co_return false; // the session is gone: touch nothing of it
-        case WaitEnd::Seen:
-            co_return true;
-        case WaitEnd::Lost:
-            co_return endLost();
-        case WaitEnd::Quit:
-            break;
+        case WaitEnd::Gone: co_return false; // the session is gone: touch nothing of it
+        case WaitEnd::Seen: co_return true;
+        case WaitEnd::Lost: co_return endLost();
+        case WaitEnd::Quit: break;
         }
     }
     // Only the application quitting ends a wait otherwise.
@@ -505,13 +492,13 @@ void Automation::OnSignOnQuestion(LineInterpreter::Question q)
 {
     // The user-id question moves the logon on by itself; the others pick the answer's state.
     if (q == LineInterpreter::Question::Identifier)
-        setState(state() == AutoState::LoggedOnAgain ? AutoState::IdentifierAfterRelogon
-                 : state() == AutoState::Batch       ? AutoState::IdentifierForBatch
-                                                     : AutoState::IdentifierForConmon);
+        setState(state() == AutoState::LoggedOnAgain   ? AutoState::IdentifierAfterRelogon
+                         : state() == AutoState::Batch ? AutoState::IdentifierForBatch
+                                                       : AutoState::IdentifierForConmon);
     else if (q == LineInterpreter::Question::Account)
-        setState(state() == AutoState::LoggedOnAgain ? AutoState::AccountAfterRelogon
-                 : state() == AutoState::Batch       ? AutoState::AccountForBatch
-                                                     : AutoState::AccountForConmon);
+        setState(state() == AutoState::LoggedOnAgain   ? AutoState::AccountAfterRelogon
+                         : state() == AutoState::Batch ? AutoState::AccountForBatch
+                                                       : AutoState::AccountForConmon);
     ArmStep();
 }
 
@@ -542,7 +529,8 @@ void Automation::endStepWait()
         return;
     // From the event loop: the caller may be the receive path, or the session's
     // destructor. The sequence ends there without touching the session.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [w] { w->handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [w] { w->handle.resume(); }, Qt::QueuedConnection);
 }
 
 void Automation::StartTestHostDialogue()
@@ -577,8 +565,8 @@ QCoro::Task<> Automation::testHostDialogue()
         for (int i = 0; i < m_options.m_number; ++i) {
             m_dummyCount += 1;
             const QByteArray text = QByteArray::number(m_options.m_number) + " DUMMY MESSAGE "
-                + QByteArray::number(m_dummyCount) + " DUMMY MESSAGE EVERY " + QByteArray::number(interval)
-                + " MSECS\n";
+                    + QByteArray::number(m_dummyCount) + " DUMMY MESSAGE EVERY " + QByteArray::number(interval)
+                    + " MSECS\n";
             m_dummyInterval = interval;
             m_host.ShowText("Sending " + text);
             m_host.SendToHost(text);
@@ -625,12 +613,13 @@ void Automation::OnConnectionLost()
 bool Automation::QeditCopyRunning() const
 {
     switch (state()) {
-    case AutoState::QeditCopyMessage: case AutoState::QeditBanner: case AutoState::QeditPageWidth: case AutoState::QeditSeeFile: case AutoState::QeditCopy:
-        return true;
-    case AutoState::QeditScan:
-        return m_qedit.m_qeditCmd == "@QEDIT CONSOL";
-    default:
-        return false;
+    case AutoState::QeditCopyMessage:
+    case AutoState::QeditBanner:
+    case AutoState::QeditPageWidth:
+    case AutoState::QeditSeeFile:
+    case AutoState::QeditCopy: return true;
+    case AutoState::QeditScan: return m_qedit.m_qeditCmd == "@QEDIT CONSOL";
+    default: return false;
     }
 }
 
@@ -828,7 +817,9 @@ QCoro::Task<> Automation::ConmonStart()
 void Automation::StoreRunIds()
 {
     const QByteArray ids = m_app.m_runIds;
-    trace("Matched --" " IDS:" + ids + "\r\n");
+    trace("Matched --"
+          " IDS:"
+          + ids + "\r\n");
     errno = 0;
     if (!Profile::writeString("qedit.ini", "qedit", "IDS", ids))
         trace("Error " + QByteArray::number(errno) + "\n");

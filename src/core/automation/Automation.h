@@ -181,11 +181,11 @@ public:
 
     // Session commands (WM_COMMAND ids above). OnCommand: true when the id is one of them.
     bool OnCommand(int id);
-    void OnCommandWindow();     // 32798
-    void OnFinishedTesting();   // 32794
-    void OnStartBatch();        // 32784
-    void OnSendAddCommand();    // 32779
-    void OnGetDefault();        // 32780
+    void OnCommandWindow();   // 32798
+    void OnFinishedTesting(); // 32794
+    void OnStartBatch();      // 32784
+    void OnSendAddCommand();  // 32779
+    void OnGetDefault();      // 32780
     bool CanCommandWindow() const;
     bool CanFinishedTesting() const;
     bool CanOutputSummary() const;
@@ -203,15 +203,15 @@ public:
 
     AutoState state() const { return m_state; }
     // Operations of the other parts of the session that move the automation on.
-    void ExpectLogon();           // connected: the host's user-id question logs on
-    void ExpectConmonStart();     // logging on: the questions are answered, the prompt starts CONMON
-    void StartQeditCopy();        // the QEDIT trap found a message to copy
-    void StartQeditScan();        // the QEDIT trap wants the console listed again
-    void StartTestHostDialogue(); // network diagnostics: a peer connected to our test host
-    void ExpectRelogon();         // a batch job signs off and logs on again
-    void OnBatchTimer();          // timer 2: the batch step runs next
+    void ExpectLogon();                 // connected: the host's user-id question logs on
+    void ExpectConmonStart();           // logging on: the questions are answered, the prompt starts CONMON
+    void StartQeditCopy();              // the QEDIT trap found a message to copy
+    void StartQeditScan();              // the QEDIT trap wants the console listed again
+    void StartTestHostDialogue();       // network diagnostics: a peer connected to our test host
+    void ExpectRelogon();               // a batch job signs off and logs on again
+    void OnBatchTimer();                // timer 2: the batch step runs next
     void ScheduleCommandSessionClose(); // the command session has sent all: it closes after a pause
-    void Stop();                  // nothing pending: an armed step, prompt or question moves nothing
+    void Stop();                        // nothing pending: an armed step, prompt or question moves nothing
 
     // The step (1) and batch-start (2) timers armed.
     bool m_stepTimerOn = false, m_batchTimerOn = false;

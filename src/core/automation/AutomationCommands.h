@@ -4,9 +4,9 @@
 // never change.
 namespace tolvek::cmd {
 
-inline constexpr int AddCommand = 32779;     // send the configured "@ADD" statement
-inline constexpr int GetDefault = 32780;     // send an HTTP GET (diagnostics)
-inline constexpr int StartNextStep = 32784;  // no menu entry: the batch step, batch timer in 1500 ms
+inline constexpr int AddCommand = 32779;    // send the configured "@ADD" statement
+inline constexpr int GetDefault = 32780;    // send an HTTP GET (diagnostics)
+inline constexpr int StartNextStep = 32784; // no menu entry: the batch step, batch timer in 1500 ms
 inline constexpr int OutputSummary = 32792;
 inline constexpr int FinishedTesting = 32794;
 inline constexpr int CommandWindow = 32798;

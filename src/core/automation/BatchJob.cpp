@@ -80,7 +80,7 @@ bool readMacroFile(const QByteArray &name, QByteArray &text)
     return true;
 }
 
-template<typename... Statements>
+template <typename... Statements>
 QCoro::Task<bool> sendAll(Automation &a, Statements... statements)
 {
     // One after the other, each once the one before is answered. The co_awaits sit
@@ -126,11 +126,9 @@ struct BatchJob::Settings {
 BatchJob::BatchJob(Port &port, HostPort &host, Automation &automation, QeditTrap &qedit, const Options &options,
                    Application &app)
     : m_port(port), m_host(host), m_auto(automation), m_qedit(qedit), m_options(options), m_app(app)
-{
-}
+{}
 
 QCoro::Task<bool> BatchJob::send(QByteArray statement) { return m_auto.SendStatement(std::move(statement)); }
-
 
 QList<QByteArray> BatchJob::SplitList(QByteArray list)
 {
@@ -168,8 +166,7 @@ QCoro::Task<> BatchJob::Run()
             reportConnectionLost();
     };
     const Settings s = Settings::read();
-    const QByteArray statement =
-        (s.command == "START" ? "@START " : "@ADD ") + s.hostFile + "." + s.member + "\r";
+    const QByteArray statement = (s.command == "START" ? "@START " : "@ADD ") + s.hostFile + "." + s.member + "\r";
     // Read with the others, whatever the command: the pass after the job uses it.
     m_qedit.m_autoQeditTrap = ravelin("Command", "m_strConsolTrap", "");
     if (!m_qedit.m_autoQeditTrap.isEmpty()) {
@@ -220,7 +217,8 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
     const QByteArray &of = s.outFile;
 
     if (s.outputTo != "P" && oneOf(s.action1, {"STD", "ASG", "ASGD"})) {
-        if (!co_await sendAll(m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r", "@USE OUTF," + of + ".\r"))
+        if (!co_await sendAll(m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r",
+                              "@USE OUTF," + of + ".\r"))
             co_return false;
         if (s.action1 == "STD") {
             if (!co_await send("@BRKPT PRINT$/" + of + "\r"))
@@ -248,8 +246,8 @@ QCoro::Task<bool> BatchJob::generalRun(Settings s, QByteArray command)
         QByteArray text;
         if (!readMacroFile(file, text)) {
             const int cause = errno;
-            UserPort::instance()->messageBox(
-                QString::fromLatin1(file) + QStringLiteral(" open error code %1").arg(cause));
+            UserPort::instance()->messageBox(QString::fromLatin1(file)
+                                             + QStringLiteral(" open error code %1").arg(cause));
             co_return false;
         }
         const auto alive = m_auto.lifeToken();
@@ -440,9 +438,9 @@ QCoro::Task<int> BatchJob::fetchFromQueue(QByteArray search, int fromLine)
         name.remove(0, 1);
 
     const QByteArray prt = "PRT*" + second + ".";
-    const QByteArrayList copy = {name + "\n", "@ASG,UP " + prt + ",F///1000\n", "@FREE " + prt + "\n",
-                                 "@ASG,AX " + prt + "\n", "@FREE " + prt + "\n",
-                                 "@COPY,I $QEDIT$.," + prt + third + "\n"};
+    const QByteArrayList copy = {name + "\n",           "@ASG,UP " + prt + ",F///1000\n",
+                                 "@FREE " + prt + "\n", "@ASG,AX " + prt + "\n",
+                                 "@FREE " + prt + "\n", "@COPY,I $QEDIT$.," + prt + third + "\n"};
     for (const QByteArray &st : copy)
         if (!co_await send(st))
             co_return -1;
@@ -457,7 +455,8 @@ QCoro::Task<int> BatchJob::fetchFromQueue(QByteArray search, int fromLine)
 QCoro::Task<bool> BatchJob::build(Settings s)
 {
     const QByteArray &of = s.outFile;
-    if (!co_await sendAll(m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r", "@USE OUTF," + of + ".\r"))
+    if (!co_await sendAll(m_auto, "@ASG,AYE " + of + "\r", "@FREE,D " + of + "\r", "@CAT,P " + of + ".,F///2000\r",
+                          "@USE OUTF," + of + ".\r"))
         co_return false;
 
     const auto buildInt = [](const char *key, int def) { return Profile::getInt(kRavelin, "Build", key, def); };
@@ -479,16 +478,20 @@ QCoro::Task<bool> BatchJob::build(Settings s)
     const QByteArray baseList = buildString("m_strBaseCopyprocList", "COBOL");
 
     const QByteArray outB = "B" + of.mid(1);
-    if (!co_await sendAll(m_auto, "@ASG,AYE " + outB + "\r", "@FREE,D " + outB + "\r", "@CAT,P " + outB + ".," + s.asg + "\r", "@USE OUTB," + outB + ".\r"))
+    if (!co_await sendAll(m_auto, "@ASG,AYE " + outB + "\r", "@FREE,D " + outB + "\r",
+                          "@CAT,P " + outB + ".," + s.asg + "\r", "@USE OUTB," + outB + ".\r"))
         co_return false;
 
     if (compile) {
         const qsizetype dot = check.indexOf('.');
         const QByteArray chk = dot < 0 ? check + "." : check.left(dot + 1);
-        if (!co_await sendAll(m_auto, "@BRKPT PRINT$/" + outB + "\r", "@ASG,AX " + chk + "\r", "@FREE " + chk + "\r", "@ADD " + check + "/COMPHDR\r", "@COPY,S " + s.hostFile + "." + s.member + ",TPF$." + s.member + "\r"))
+        if (!co_await sendAll(m_auto, "@BRKPT PRINT$/" + outB + "\r", "@ASG,AX " + chk + "\r", "@FREE " + chk + "\r",
+                              "@ADD " + check + "/COMPHDR\r",
+                              "@COPY,S " + s.hostFile + "." + s.member + ",TPF$." + s.member + "\r"))
             co_return false;
         // The copied job control stream compiles this member.
-        if (!co_await sendAll(m_auto, "@COPY,S " + compType + ",TPF$.COMPJCL\r", "@ED,U TPF$.COMPJCL\r", "NO\r", "C !SOURCE!" + s.member + "!A\r", "EXI\r"))
+        if (!co_await sendAll(m_auto, "@COPY,S " + compType + ",TPF$.COMPJCL\r", "@ED,U TPF$.COMPJCL\r", "NO\r",
+                              "C !SOURCE!" + s.member + "!A\r", "EXI\r"))
             co_return false;
         for (const QByteArray &item : SplitList(baseList))
             if (!co_await send("@COPY,SC SYTSYM." + item + ",TPF$.\r"))
@@ -496,13 +499,16 @@ QCoro::Task<bool> BatchJob::build(Settings s)
         for (const QByteArray &item : SplitList(members))
             if (!co_await send("@COPY,SC " + copyLib + "." + item.trimmed() + ",TPF$.\r"))
                 co_return false;
-        if (!co_await sendAll(m_auto, "@ADD TPF$.COMPJCL\r", "@COPY,RC TPF$.," + output + ".\r", "@BRKPT PRINT$\r", "@ASG,AX " + output + ".\r", "@FREE " + output + ".\r", "@DELETE,S " + output + "." + compOut + "\r", "@COPY,I OUTB," + output + "." + compOut + "\r"))
+        if (!co_await sendAll(m_auto, "@ADD TPF$.COMPJCL\r", "@COPY,RC TPF$.," + output + ".\r", "@BRKPT PRINT$\r",
+                              "@ASG,AX " + output + ".\r", "@FREE " + output + ".\r",
+                              "@DELETE,S " + output + "." + compOut + "\r",
+                              "@COPY,I OUTB," + output + "." + compOut + "\r"))
             co_return false;
     }
     const auto stream = [&](const QByteArray &jcl, const QByteArray &listing) -> QCoro::Task<bool> {
         co_return co_await sendAll(m_auto, "@BRKPT PRINT$/" + outB + "\r", "@ADD " + jcl + "\r", "@BRKPT PRINT$\r",
-                                    "@DELETE,S " + output + "." + listing + "\r",
-                                    "@COPY,I OUTB," + output + "." + listing + "\r");
+                                   "@DELETE,S " + output + "." + listing + "\r",
+                                   "@COPY,I OUTB," + output + "." + listing + "\r");
     };
     if (map) {
         if (!co_await stream(mapJcl, mapOut))
@@ -534,7 +540,7 @@ QCoro::Task<bool> BatchJob::build(Settings s)
             co_return false;
     }
     co_return co_await sendAll(m_auto, "@BRKPT PRINT$\r", "@DELETE,S " + output + "." + s.printFile + "\r",
-                                "@COPY,I OUTF," + output + "." + s.printFile + "\r", "@FREEM\r");
+                               "@COPY,I OUTF," + output + "." + s.printFile + "\r", "@FREEM\r");
 }
 
 QCoro::Task<bool> BatchJob::GetPrint(QByteArray command)

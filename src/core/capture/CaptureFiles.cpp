@@ -37,8 +37,7 @@ bool CaptureFiles::s_bHousekeepingDone = false;
 CaptureFiles::CaptureFiles(const LineStore &lines, const OutputPipeline &output, const Options &options,
                            const StartRequest &start)
     : m_lines(lines), m_output(output), m_options(options), m_start(start), m_autoDone(std::make_unique<QObject>())
-{
-}
+{}
 
 CaptureFiles::~CaptureFiles()
 {
@@ -95,7 +94,8 @@ void CaptureFiles::autoWrite()
     m_autoWorker = std::thread([this, done, room, generation] {
         runInBackground();
         m_autoRoom.assign(size_t(room), '\0'); // touched here, so the copy finds it in memory
-        QMetaObject::invokeMethod(done, [this, generation] { copyAutoWrite(generation); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                done, [this, generation] { copyAutoWrite(generation); }, Qt::QueuedConnection);
     });
 }
 
@@ -116,12 +116,12 @@ void CaptureFiles::copyAutoWrite(unsigned generation)
         std::vector<char>().swap(m_autoRoom); // given back here too, not in the session's thread
         m_autoOverflow = QByteArray();
         QMetaObject::invokeMethod(
-            done,
-            [this, generation] {
-                if (generation == m_autoGeneration)
-                    FinishAutoWrite();
-            },
-            Qt::QueuedConnection);
+                done,
+                [this, generation] {
+                    if (generation == m_autoGeneration)
+                        FinishAutoWrite();
+                },
+                Qt::QueuedConnection);
     });
 }
 
@@ -161,7 +161,7 @@ void CaptureFiles::HousekeepCaptureFiles()
     const qint64 now = Clock::now();
     // The pattern matches without regard to case, the name must hold CONMON exactly.
     const QFileInfoList entries =
-        QDir(dir).entryInfoList({QStringLiteral("*CONMON*.tx*")}, QDir::Files | QDir::Hidden | QDir::System);
+            QDir(dir).entryInfoList({QStringLiteral("*CONMON*.tx*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &fi : entries) {
         const QString name = fi.fileName();
         if (!name.contains(QLatin1String("CONMON")) || IsCaptureTemporary(name))
@@ -175,8 +175,8 @@ void CaptureFiles::HousekeepCaptureFiles()
         const QString to = backup + QLatin1Char('/') + name;
         // rename() replaces a same-named file in the backup folder in the same step.
         if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-            const QByteArray msg = "Error " + QByteArray::number(errno) + " on move file " + from.toLatin1() + " "
-                                   + to.toLatin1();
+            const QByteArray msg =
+                    "Error " + QByteArray::number(errno) + " on move file " + from.toLatin1() + " " + to.toLatin1();
             trace(msg + "\n");
             tellUser(msg);
         }
@@ -202,7 +202,7 @@ void CaptureFiles::OnSessionClose()
     if (!m_conmonCapture || lastLine() <= kFirstLine)
         return;
     const CaptureWriteResult r =
-        WriteCaptureLines(m_lines, m_options.captureDirPath(), captureName(), kFirstLine, lastLine(), false);
+            WriteCaptureLines(m_lines, m_options.captureDirPath(), captureName(), kFirstLine, lastLine(), false);
     if (r.message.isEmpty())
         return;
     trace(r.message + "\n");

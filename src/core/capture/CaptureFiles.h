@@ -48,8 +48,8 @@ public:
     // Without a port reports go unseen.
     void setPort(Port *port) { m_port = port; }
 
-    static constexpr int kFirstLine = 5;        // the buffer's first lines are never written
-    static constexpr int kMinLastLine = 11;     // fewer lines: nothing worth writing yet
+    static constexpr int kFirstLine = 5;    // the buffer's first lines are never written
+    static constexpr int kMinLastLine = 11; // fewer lines: nothing worth writing yet
     static constexpr qint64 kIntervalSecs = 120;
 
     // Runs for every piece of output (from the line prefix): when nothing is due it

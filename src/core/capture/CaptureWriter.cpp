@@ -23,8 +23,16 @@ namespace tolvek {
 namespace {
 
 constexpr std::array<QByteArrayView, 10> kQeditNoise = {
-    "{ f}", "@EOF IGNORED - IN CONTROL MODE", "PRINT$", "END ED. NO CORRECTIONS APPLIED", "{1b}",
-    "rem!  **", "@ED,R    $QEDIT$.", "READ-ONLY MODE", "CASE UPPER ASSUMED", "QEDIT ",
+        "{ f}",
+        "@EOF IGNORED - IN CONTROL MODE",
+        "PRINT$",
+        "END ED. NO CORRECTIONS APPLIED",
+        "{1b}",
+        "rem!  **",
+        "@ED,R    $QEDIT$.",
+        "READ-ONLY MODE",
+        "CASE UPPER ASSUMED",
+        "QEDIT ",
 };
 
 bool endsWithSeparator(const QByteArray &name) { return name.endsWith('\\') || name.endsWith('/'); }
@@ -80,7 +88,8 @@ public:
                 ::close(fd);
                 return e;
             }
-            struct stat held {}, named {};
+            struct stat held {
+            }, named{};
             if (::fstat(fd, &held) == 0 && ::lstat(m_path.constData(), &named) == 0 && held.st_dev == named.st_dev
                 && held.st_ino == named.st_ino) {
                 m_fd = fd;
@@ -170,7 +179,7 @@ QString CaptureTemporaryPath(const QString &target)
 bool IsCaptureTemporary(const QString &fileName)
 {
     return fileName.endsWith(QLatin1String(kCaptureTemporarySuffix))
-           && fileName.size() > qsizetype(sizeof(kCaptureTemporarySuffix) - 1);
+            && fileName.size() > qsizetype(sizeof(kCaptureTemporarySuffix) - 1);
 }
 
 int RemoveStaleCaptureTemporaries(const QString &folder)
@@ -205,7 +214,7 @@ CaptureWriteResult writeCapture(const QString &folder, const QByteArray &name, B
     if (r.path.isEmpty()) {
         r.status = CaptureWriteResult::Refused;
         r.message = "Capture file name " + name + " refused: it must name a file in the capture folder "
-                    + folder.toLatin1();
+                + folder.toLatin1();
         return r;
     }
     r.status = CaptureWriteResult::Failed;
@@ -266,8 +275,8 @@ bool forEachCaptureLine(const LineStore &lines, int first, int end, bool filterQ
 
 } // namespace
 
-CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &folder, const QByteArray &name,
-                                     int first, int end, bool filterQedit)
+CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &folder, const QByteArray &name, int first,
+                                     int end, bool filterQedit)
 {
     return writeCapture(folder, name, [&](Chunked &out) {
         return forEachCaptureLine(lines, first, end, filterQedit, [&](QByteArrayView line) { return out.add(line); });
@@ -284,8 +293,7 @@ qsizetype CaptureTextSize(const LineStore &lines, int first, int end)
     return size;
 }
 
-qsizetype CopyCaptureText(const LineStore &lines, int first, int end, char *room, qsizetype size,
-                          QByteArray &overflow)
+qsizetype CopyCaptureText(const LineStore &lines, int first, int end, char *room, qsizetype size, QByteArray &overflow)
 {
     qsizetype used = 0;
     forEachCaptureLine(lines, first, end, false, [&](QByteArrayView line) {
@@ -307,7 +315,8 @@ CaptureWriteResult WriteCaptureText(const QString &folder, const QByteArray &nam
                                     QByteArrayView more)
 {
     return writeCapture(folder, name, [&](Chunked &out) {
-        return out.flush() && writeAll(out.fd(), text.data(), text.size()) && writeAll(out.fd(), more.data(), more.size());
+        return out.flush() && writeAll(out.fd(), text.data(), text.size())
+                && writeAll(out.fd(), more.data(), more.size());
     });
 }
 

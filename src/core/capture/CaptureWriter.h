@@ -32,10 +32,10 @@ int RemoveStaleCaptureTemporaries(const QString &folder);
 
 struct CaptureWriteResult {
     enum Status {
-        Written,  // the file now holds the lines
-        Ignored,  // empty name or a name ending in a separator: nothing to do
-        Refused,  // the name would leave the capture folder: nothing written
-        Failed    // the file could not be written; any previous version is untouched
+        Written, // the file now holds the lines
+        Ignored, // empty name or a name ending in a separator: nothing to do
+        Refused, // the name would leave the capture folder: nothing written
+        Failed   // the file could not be written; any previous version is untouched
     };
     Status status = Ignored;
     QString path;       // the target, once the name is accepted
@@ -47,8 +47,8 @@ struct CaptureWriteResult {
 // missing). The range is clipped to the buffer; first >= end gives an empty file.
 // With filterQedit, QEDIT noise lines are left out. A target that another writer
 // is replacing at this moment fails with EWOULDBLOCK. Shows nothing.
-CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &folder, const QByteArray &name,
-                                     int first, int end, bool filterQedit);
+CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &folder, const QByteArray &name, int first,
+                                     int end, bool filterQedit);
 
 // The same in parts, for a write that leaves the session's thread: the size and the
 // bytes of the unfiltered text the lines make (taken where the session lives, as the
@@ -56,8 +56,7 @@ CaptureWriteResult WriteCaptureLines(const LineStore &lines, const QString &fold
 qsizetype CaptureTextSize(const LineStore &lines, int first, int end);
 // Copies the text into `room` (`size` bytes); what does not fit goes on in
 // `overflow`. Returns the bytes used in `room`.
-qsizetype CopyCaptureText(const LineStore &lines, int first, int end, char *room, qsizetype size,
-                          QByteArray &overflow);
+qsizetype CopyCaptureText(const LineStore &lines, int first, int end, char *room, qsizetype size, QByteArray &overflow);
 CaptureWriteResult WriteCaptureText(const QString &folder, const QByteArray &name, QByteArrayView text,
                                     QByteArrayView more = {});
 

@@ -14,11 +14,11 @@ namespace tolvek {
 QStringList TextViewerPrograms()
 {
     const QByteArray configured =
-        Profile::getString(Options::kTolvekIni, "Options", "TextViewer", QByteArray()).trimmed();
+            Profile::getString(Options::kTolvekIni, "Options", "TextViewer", QByteArray()).trimmed();
     if (!configured.isEmpty())
         return {QString::fromLocal8Bit(configured)};
     return {QStringLiteral("xdg-open"), QStringLiteral("gnome-text-editor"), QStringLiteral("gedit"),
-            QStringLiteral("kate"), QStringLiteral("mousepad"), QStringLiteral("xed")};
+            QStringLiteral("kate"),     QStringLiteral("mousepad"),          QStringLiteral("xed")};
 }
 
 bool OpenInTextViewer(const QString &path, QByteArray *failureText)
@@ -32,8 +32,8 @@ bool OpenInTextViewer(const QString &path, QByteArray *failureText)
     int failure = ProgramLauncher::FileNotFound;
     for (const QString &program : programs) {
         const int result = ProgramLauncher::instance()->start(program, {file});
-        trace("text viewer " + program.toLocal8Bit() + " " + QFile::encodeName(file) + ": "
-              + QByteArray::number(result) + "\n");
+        trace("text viewer " + program.toLocal8Bit() + " " + QFile::encodeName(file) + ": " + QByteArray::number(result)
+              + "\n");
         if (result >= 32)
             return true;
         if (result != ProgramLauncher::FileNotFound) {

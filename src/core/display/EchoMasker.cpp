@@ -117,8 +117,7 @@ bool EchoMasker::sent(QByteArrayView data, QByteArray &traced)
             if (isLineEnd(c))
                 m_typed = Typed::Idle;
             break;
-        case Typed::Idle:
-            break;
+        case Typed::Idle: break;
         }
     }
     return secret;
@@ -146,9 +145,7 @@ QByteArrayView EchoMasker::apply(QByteArrayView text, const QByteArray &password
     }
     for (const char c : text) {
         switch (m_mode) {
-        case Mode::Plain:
-            plain(c, masking, out);
-            break;
+        case Mode::Plain: plain(c, masking, out); break;
         case Mode::Matching: {
             if (isLineEnd(c)) {
                 out.append(m_held);

@@ -40,9 +40,9 @@ private:
     Mode m_mode = Mode::Plain;
     QByteArray m_held;
     Typed m_typed = Typed::Idle;
-    QByteArray m_typedUser;    // the user id as typed, upper case
-    QByteArray m_lineShown;    // the end of the open line as shown, while a logon is typed
-    int m_typedMasked = 0;     // asterisks shown since the "/"
+    QByteArray m_typedUser; // the user id as typed, upper case
+    QByteArray m_lineShown; // the end of the open line as shown, while a logon is typed
+    int m_typedMasked = 0;  // asterisks shown since the "/"
     // The end of the last text: a question may arrive in pieces.
     char m_questionTail[8] = {};
     int m_questionTailSize = 0;

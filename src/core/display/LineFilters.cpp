@@ -3,13 +3,11 @@
 #include "platform/Options.h"
 #include "platform/Profile.h"
 
-
 namespace tolvek {
 
 LineFilters::LineFilters()
     : m_filter(kDefaultFilter), m_highlight1(kDefaultHighlight1), m_highlight2(kDefaultHighlight2)
-{
-}
+{}
 
 void LineFilters::LoadHighlight()
 {
@@ -25,10 +23,11 @@ void LineFilters::SaveHighlight()
     m_highlight1.setList(fromDialogForm(m_highlight1.list()));
     m_highlight2.setList(fromDialogForm(m_highlight2.list()));
     m_filter.setList(fromDialogForm(m_filter.list()));
-    Profile::writeMany(Options::kTolvekIni, {{"Options", "Highlight1", m_highlight1.list()},
-                                              {"Options", "Highlight2", m_highlight2.list()},
-                                              {"Options", "Filter", m_filter.list()},
-                                              {"Options", "m_bFilter", QByteArray::number(m_filterOn)}});
+    Profile::writeMany(Options::kTolvekIni,
+                       {{"Options", "Highlight1", m_highlight1.list()},
+                        {"Options", "Highlight2", m_highlight2.list()},
+                        {"Options", "Filter", m_filter.list()},
+                        {"Options", "m_bFilter", QByteArray::number(m_filterOn)}});
 }
 
 QByteArray LineFilters::toDialogForm(const QByteArray &list)

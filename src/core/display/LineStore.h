@@ -38,7 +38,7 @@ public:
 
 private:
     struct Ref {
-        uint32_t block;   // absolute block number
+        uint32_t block; // absolute block number
         uint32_t offset;
         uint32_t length;
     };

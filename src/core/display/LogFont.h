@@ -6,11 +6,11 @@
 namespace tolvek {
 
 struct LogFont {
-    int lfHeight = -11;          // < 0: character height in pixels; > 0: cell height; 0: no font
-    int lfWidth = 0;             // average character width (sign ignored); 0: the font's own
+    int lfHeight = -11; // < 0: character height in pixels; > 0: cell height; 0: no font
+    int lfWidth = 0;    // average character width (sign ignored); 0: the font's own
     int lfEscapement = 0;
     int lfOrientation = 0;
-    int lfWeight = 0;            // 0 default, 100..900 (400 normal, 700 bold)
+    int lfWeight = 0; // 0 default, 100..900 (400 normal, 700 bold)
     quint8 lfItalic = 0;
     quint8 lfUnderline = 0;
     quint8 lfStrikeOut = 0;
@@ -18,8 +18,8 @@ struct LogFont {
     quint8 lfOutPrecision = 0;
     quint8 lfClipPrecision = 0;
     quint8 lfQuality = 0;
-    quint8 lfPitchAndFamily = 0; // low bits: 1 fixed pitch, 2 variable; 0x30: modern (typewriter) family
-    QByteArray lfFaceName = "Courier New";  // at most 31 characters
+    quint8 lfPitchAndFamily = 0;           // low bits: 1 fixed pitch, 2 variable; 0x30: modern (typewriter) family
+    QByteArray lfFaceName = "Courier New"; // at most 31 characters
 
     static constexpr int kMaxFaceName = 31;
     static constexpr quint8 kFixedPitch = 1;

@@ -61,11 +61,9 @@ void appendHex(QByteArray &piece, unsigned char b)
 } // namespace
 
 OutputPipeline::OutputPipeline(LineStore &lines, const Options &options, const LineFilters &filters,
-                               const MaskedPasswords &masks,
-                               SelectionModel &selection, Port &port)
+                               const MaskedPasswords &masks, SelectionModel &selection, Port &port)
     : m_lines(lines), m_options(options), m_filters(filters), m_masks(masks), m_selection(selection), m_port(port)
-{
-}
+{}
 
 void OutputPipeline::lineChanged()
 {

@@ -23,8 +23,8 @@ public:
     class Port {
     public:
         virtual ~Port() = default;
-        virtual bool Quitting() const = 0;   // the program quits: drop everything
-        virtual bool ModalBusy() const = 0;  // the Filter/Highlight dialog is open: no painting
+        virtual bool Quitting() const = 0;  // the program quits: drop everything
+        virtual bool ModalBusy() const = 0; // the Filter/Highlight dialog is open: no painting
         virtual void OutputChanged(bool linesAdded) = 0;
         // Called before every line prefix is made: the capture's automatic write.
         virtual void BeforeLinePrefix() = 0;

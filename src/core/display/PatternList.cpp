@@ -54,7 +54,8 @@ void PatternList::setList(const QByteArray &list)
             continue;
         const auto f = static_cast<unsigned char>(key[0]);
         const bool single = key.size() == 1;
-        entries.push_back({f, single ? static_cast<unsigned char>(0) : static_cast<unsigned char>(key[1]), single, key});
+        entries.push_back(
+                {f, single ? static_cast<unsigned char>(0) : static_cast<unsigned char>(key[1]), single, key});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         return order(a.first, a.single, a.second) < order(b.first, b.single, b.second);
@@ -137,10 +138,9 @@ bool PatternList::scanScalar(const char *d, qsizetype n) const
         const unsigned pair = b | (unsigned(s) << 8);
         if (!((m_pairBits[pair >> 6] >> (pair & 63)) & 1))
             continue;
-        const auto at = std::lower_bound(m_probes.begin(), m_probes.end(), order(b, false, s),
-                                         [](const Probe &p, const auto &want) {
-                                             return order(p.first, p.single, p.second) < want;
-                                         });
+        const auto at = std::lower_bound(
+                m_probes.begin(), m_probes.end(), order(b, false, s),
+                [](const Probe &p, const auto &want) { return order(p.first, p.single, p.second) < want; });
         if (at != m_probes.end() && keyAt(*at, d, i, n))
             return true;
     }
@@ -153,7 +153,7 @@ bool PatternList::scanVector(const char *d, qsizetype n) const
 {
     // Sixteen start positions per block: each probe's first byte against the block and
     // its second byte against the block one further on; a hit is then looked at alone.
-    const auto rep = [](const char (&r)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i *>(r)); };
+    const auto rep = [](const char(&r)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i *>(r)); };
     const int singles = m_singleCount;
     const auto hitAt = [&](const char *base, qsizetype i) {
         for (const Probe &p : m_probes)
@@ -162,13 +162,14 @@ bool PatternList::scanVector(const char *d, qsizetype n) const
                 return true;
         return false;
     };
-    const auto block = [&](const char *base, qsizetype i, unsigned valid) __attribute__((always_inline)) {
+    const auto block = [&](const char *base, qsizetype i, unsigned valid) __attribute__((always_inline))
+    {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i + 1));
         __m128i any = _mm_setzero_si128();
         for (int k = 0; k < Pairs; ++k)
-            any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a, rep(m_firstRep[k])),
-                                                  _mm_cmpeq_epi8(b, rep(m_secondRep[k]))));
+            any = _mm_or_si128(
+                    any, _mm_and_si128(_mm_cmpeq_epi8(a, rep(m_firstRep[k])), _mm_cmpeq_epi8(b, rep(m_secondRep[k]))));
         for (int k = 0; k < singles; ++k)
             any = _mm_or_si128(any, _mm_cmpeq_epi8(a, rep(m_singleRep[k])));
         for (unsigned bits = unsigned(_mm_movemask_epi8(any)) & valid; bits; bits &= bits - 1)
@@ -205,14 +206,10 @@ bool PatternList::containsKey(const char *d, qsizetype n) const
 #if defined(__SSE2__)
     if (m_vector) {
         switch (m_pairWidth) {
-        case 0:
-            return scanVector<0>(d, n);
-        case 2:
-            return scanVector<2>(d, n);
-        case 4:
-            return scanVector<4>(d, n);
-        default:
-            return scanVector<8>(d, n);
+        case 0: return scanVector<0>(d, n);
+        case 2: return scanVector<2>(d, n);
+        case 4: return scanVector<4>(d, n);
+        default: return scanVector<8>(d, n);
         }
     }
 #endif
@@ -221,10 +218,7 @@ bool PatternList::containsKey(const char *d, qsizetype n) const
 
 bool PatternList::matchesUpper(const QByteArray &up) const { return containsKey(up.constData(), up.size()); }
 
-bool MatchesPatternList(const QByteArray &text, const QByteArray &list)
-{
-    return PatternList(list).matches(text);
-}
+bool MatchesPatternList(const QByteArray &text, const QByteArray &list) { return PatternList(list).matches(text); }
 
 QList<QByteArray> PatternListKeys(const QByteArray &list)
 {

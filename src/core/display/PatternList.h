@@ -27,7 +27,7 @@ private:
     // The keys that begin with one pair of bytes (or one byte, for keys of that length).
     struct Probe {
         unsigned char first = 0, second = 0;
-        bool single = false;    // a key of just `first`: any occurrence of it matches
+        bool single = false;         // a key of just `first`: any occurrence of it matches
         uint32_t begin = 0, end = 0; // its keys in m_keys
     };
     bool containsKey(const char *d, qsizetype n) const;
@@ -39,8 +39,8 @@ private:
 #endif
 
     QByteArray m_list;
-    std::vector<QByteArray> m_keys;  // "contains" keys, grouped by probe
-    std::vector<Probe> m_probes;     // sorted by (first, second), singles first
+    std::vector<QByteArray> m_keys; // "contains" keys, grouped by probe
+    std::vector<Probe> m_probes;    // sorted by (first, second), singles first
     // A few probes are tested sixteen positions at a time; more use a table of pairs
     // (indexed first + 256 * second), built only then.
     static constexpr size_t kVectorProbes = 8;

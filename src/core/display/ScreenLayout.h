@@ -13,27 +13,27 @@ namespace tolvek {
 class ScreenLayout {
 public:
     // The divider row shown in place of one slot while scrolled back.
-    static const QByteArray &divider();   // 200 "*"
+    static const QByteArray &divider(); // 200 "*"
 
     // What the window looks like now.
-    int lastLine = 0;          // L: index of the current line
-    int lineHeight = 1;        // H
-    int clientHeight = 0;      // client area height in pixels
-    qint64 scrollPos = 0;      // vertical scroll position in pixels
-    qint64 totalHeight = 0;    // the scroll extent: H x L
+    int lastLine = 0;       // L: index of the current line
+    int lineHeight = 1;     // H
+    int clientHeight = 0;   // client area height in pixels
+    qint64 scrollPos = 0;   // vertical scroll position in pixels
+    qint64 totalHeight = 0; // the scroll extent: H x L
     bool userScrolled = false;
     int divPos = 5;
 
     // Derives scrollBack and first from the inputs; call after changing them.
     void compute();
-    int scrollBack = 0;        // line slots scrolled back from the newest output
-    int first = 0;             // first slot laid out (m_firstDrawn)
+    int scrollBack = 0; // line slots scrolled back from the newest output
+    int first = 0;      // first slot laid out (m_firstDrawn)
 
     struct Slot {
         int slot = 0;
-        int line = -1;         // buffer line shown, -1 for the divider
+        int line = -1; // buffer line shown, -1 for the divider
         bool divider = false;
-        int y = 0;             // top of the row
+        int y = 0; // top of the row
     };
     Slot slot(int i) const;
     int slotY(int i) const { return clientHeight - (lastLine - i + 2) * lineHeight; }

@@ -33,11 +33,11 @@ QCoro::Task<bool> MacroParameter::ask()
     if (parmShower()) {
         const Shower shower = parmShower();
         const bool accepted =
-            co_await AnswerAwaiter<bool>([this, &shower](Answered done) { shower(*this, std::move(done)); });
+                co_await AnswerAwaiter<bool>([this, &shower](Answered done) { shower(*this, std::move(done)); });
         co_return accepted;
     }
     const std::optional<QString> value = co_await UserPort::instance()->askValue(
-        QString::fromLatin1(kTitle), QString::fromLatin1(m_prompt), QString::fromLatin1(m_value));
+            QString::fromLatin1(kTitle), QString::fromLatin1(m_prompt), QString::fromLatin1(m_value));
     if (!value)
         co_return false;
     m_value = value->toLatin1();
@@ -49,14 +49,13 @@ QCoro::Task<bool> MacroParameter::ask()
 const char *const HostCommand::kTitle = "Add/Amend Command";
 const char *const HostCommand::kKeystrokeHelp = "ie. CTRL+B ,  F6 etc.";
 const char *const HostCommand::kCommandHelp =
-    "Include \\n for enter key and [XXX] for parameter $USERID$ or $PASSWORD$  or $0Xnn$ for hex";
+        "Include \\n for enter key and [XXX] for parameter $USERID$ or $PASSWORD$  or $0Xnn$ for hex";
 
 QList<QByteArray> HostCommand::keystrokeChoices()
 {
-    return {"CTRL+B", "CTRL+D", "CTRL+E", "CTRL+F", "CTRL+G", "CTRL+H", "CTRL+I", "CTRL+J",
-            "CTRL+K", "CTRL+L", "CTRL+M", "CTRL+Q", "CTRL+R", "F2",     "F4",     "F6",
-            "F7",     "F8",     "F9",     "F11",    "F12",    "CTRL+1", "CTRL+2", "CTRL+3",
-            "CTRL+4", "CTRL+5", "CTRL+6", "CTRL+7", "CTRL+8", "CTRL+9"};
+    return {"CTRL+B", "CTRL+D", "CTRL+E", "CTRL+F", "CTRL+G", "CTRL+H", "CTRL+I", "CTRL+J", "CTRL+K", "CTRL+L",
+            "CTRL+M", "CTRL+Q", "CTRL+R", "F2",     "F4",     "F6",     "F7",     "F8",     "F9",     "F11",
+            "F12",    "CTRL+1", "CTRL+2", "CTRL+3", "CTRL+4", "CTRL+5", "CTRL+6", "CTRL+7", "CTRL+8", "CTRL+9"};
 }
 
 // ---- Mainframe Commands
@@ -65,8 +64,7 @@ const char *const HostCommandList::kTitle = "Mainframe Commands";
 
 HostCommandList::HostCommandList(MacroTable &table, HostPort *session)
     : m_table(table), m_tableBefore(table), m_hostPort(session), m_viewAlive(session ? session->lifetime() : nullptr)
-{
-}
+{}
 
 void HostCommandList::OnInitDialog()
 {

@@ -25,8 +25,8 @@ public:
     enum : int { IDD = 152, IdPrompt = 1039, IdValue = 1027 };
     static const char *const kTitle;
 
-    QByteArray m_prompt;   // the parameter name, shown as the label
-    QByteArray m_value;    // the value typed
+    QByteArray m_prompt; // the parameter name, shown as the label
+    QByteArray m_value;  // the value typed
     // The session the macro runs in: its window owns the box (null: the main window).
     QPointer<QObject> m_session;
 
@@ -38,7 +38,7 @@ public:
     // (false also when it went with its window).
     using Answered = std::function<void(bool accepted)>;
     using Shower = std::function<void(MacroParameter &parm, Answered answered)>;
-    static void setShower(Shower shower);   // empty restores the user port
+    static void setShower(Shower shower); // empty restores the user port
 };
 
 // "Add/Amend Command": a key name and its command text.
@@ -96,7 +96,7 @@ private:
     MacroTable &m_table;
     const MacroTable m_tableBefore; // what Cancel goes back to
     HostPort *m_hostPort;
-    QPointer<QObject> m_viewAlive;   // the session may close while the dialog is open
+    QPointer<QObject> m_viewAlive; // the session may close while the dialog is open
     QList<QByteArray> m_lines;
 };
 

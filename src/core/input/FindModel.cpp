@@ -14,8 +14,7 @@ namespace tolvek {
 FindModel::FindModel(KeyboardPort &port, const LineStore &lines, const OutputPipeline &output,
                      SelectionModel &selection)
     : m_port(port), m_lines(lines), m_output(output), m_sel(selection)
-{
-}
+{}
 
 bool FindModel::OnFind()
 {

@@ -26,7 +26,7 @@ public:
     static constexpr const char *kWrapped = "Started again at the bottom";
 
     QByteArray m_text;        // pattern list of the search
-    QByteArrayList m_history;    // earlier texts, newest first
+    QByteArrayList m_history; // earlier texts, newest first
     int m_startCol = 0;
     int m_endCol = 100;
 

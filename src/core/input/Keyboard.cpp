@@ -16,7 +16,7 @@ namespace tolvek {
 
 namespace {
 constexpr char kBackspace = 8;
-constexpr int kVkOem3 = 0xC0;  // the key named "CTRL+@"
+constexpr int kVkOem3 = 0xC0; // the key named "CTRL+@"
 
 bool isFunctionKey(int key) { return key >= Qt::Key_F1 && key <= Qt::Key_F12; }
 } // namespace
@@ -24,8 +24,7 @@ bool isFunctionKey(int key) { return key >= Qt::Key_F1 && key <= Qt::Key_F12; }
 Keyboard::Keyboard(KeyboardPort &port, const LineStore &lines, OutputPipeline &output, SelectionModel &selection,
                    const Options &options, const MacroTable &macros)
     : m_port(port), m_lines(lines), m_output(output), m_sel(selection), m_options(options), m_macros(macros)
-{
-}
+{}
 
 int Keyboard::virtualKey(int key, Qt::KeyboardModifiers mods)
 {
@@ -40,15 +39,18 @@ int Keyboard::virtualKey(int key, Qt::KeyboardModifiers mods)
         case Qt::Key_Asterisk: return 0x6A;
         case Qt::Key_Plus: return 0x6B;
         case Qt::Key_Minus: return 0x6D;
-        case Qt::Key_Period: case Qt::Key_Comma: return 0x6E;
+        case Qt::Key_Period:
+        case Qt::Key_Comma: return 0x6E;
         case Qt::Key_Slash: return 0x6F;
         default: break;
         }
     }
     switch (key) {
     case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return 0x09;
-    case Qt::Key_Return: case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
     case Qt::Key_Shift: return 0x10;
     case Qt::Key_Control: return 0x11;
     case Qt::Key_Alt: return 0x12;
@@ -66,7 +68,8 @@ int Keyboard::virtualKey(int key, Qt::KeyboardModifiers mods)
     case Qt::Key_Print: return 0x2C;
     case Qt::Key_Insert: return 0x2D;
     case Qt::Key_Delete: return 0x2E;
-    case Qt::Key_Meta: case Qt::Key_Super_L: return 0x5B;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L: return 0x5B;
     case Qt::Key_NumLock: return 0x90;
     case Qt::Key_ScrollLock: return 0x91;
     // Shifted digits name the digit key (US layout).
@@ -81,17 +84,28 @@ int Keyboard::virtualKey(int key, Qt::KeyboardModifiers mods)
     case Qt::Key_ParenLeft: return '9';
     case Qt::Key_ParenRight: return '0';
     // Punctuation keys (US layout).
-    case Qt::Key_Semicolon: case Qt::Key_Colon: return 0xBA;
-    case Qt::Key_Equal: case Qt::Key_Plus: return 0xBB;
-    case Qt::Key_Comma: case Qt::Key_Less: return 0xBC;
-    case Qt::Key_Minus: case Qt::Key_Underscore: return 0xBD;
-    case Qt::Key_Period: case Qt::Key_Greater: return 0xBE;
-    case Qt::Key_Slash: case Qt::Key_Question: return 0xBF;
-    case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return kVkOem3;
-    case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return 0xDB;
-    case Qt::Key_Backslash: case Qt::Key_Bar: return 0xDC;
-    case Qt::Key_BracketRight: case Qt::Key_BraceRight: return 0xDD;
-    case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return 0xDE;
+    case Qt::Key_Semicolon:
+    case Qt::Key_Colon: return 0xBA;
+    case Qt::Key_Equal:
+    case Qt::Key_Plus: return 0xBB;
+    case Qt::Key_Comma:
+    case Qt::Key_Less: return 0xBC;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore: return 0xBD;
+    case Qt::Key_Period:
+    case Qt::Key_Greater: return 0xBE;
+    case Qt::Key_Slash:
+    case Qt::Key_Question: return 0xBF;
+    case Qt::Key_QuoteLeft:
+    case Qt::Key_AsciiTilde: return kVkOem3;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BraceLeft: return 0xDB;
+    case Qt::Key_Backslash:
+    case Qt::Key_Bar: return 0xDC;
+    case Qt::Key_BracketRight:
+    case Qt::Key_BraceRight: return 0xDD;
+    case Qt::Key_Apostrophe:
+    case Qt::Key_QuoteDbl: return 0xDE;
     default: return 0;
     }
 }
@@ -202,24 +216,16 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
             m_port.Invalidate();
         }
         return;
-    case Qt::Key_Insert:
-        out.m_insertMode = !out.m_insertMode;
-        return;
-    case Qt::Key_Down:
-        selectionDown(1, shiftUp);
-        return;
-    case Qt::Key_PageDown:
-        selectionDown(10, shiftUp);
-        return;
+    case Qt::Key_Insert: out.m_insertMode = !out.m_insertMode; return;
+    case Qt::Key_Down: selectionDown(1, shiftUp); return;
+    case Qt::Key_PageDown: selectionDown(10, shiftUp); return;
     case Qt::Key_Up:
         if (ctrlDown != bool(m_port.ConmonRunning()))
             selectionUp(1, shiftUp);
         else
             commandRecall();
         return;
-    case Qt::Key_PageUp:
-        selectionUp(10, shiftUp);
-        return;
+    case Qt::Key_PageUp: selectionUp(10, shiftUp); return;
     case Qt::Key_End:
         while (!out.m_afterCursor.isEmpty()) {
             const char c = out.m_afterCursor.at(0);
@@ -264,8 +270,7 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
         feed(QByteArray(1, kBackspace));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 
     const QByteArray ctrlName = ctrlKeyName(key, mods);

@@ -41,7 +41,6 @@ public:
     // The platform virtual-key code of a Qt key on a US layout (0 when it has none).
     static int virtualKey(int key, Qt::KeyboardModifiers mods);
 
-
     // Buffer search from `fromLine` (below 0: the newest line) down to line 11, then
     // once more from the newest line; a hit becomes the selection and the search line.
     // Columns are counted as on a time-stamped line (lines without a stamp shift).

@@ -16,20 +16,20 @@ QByteArray slotKey(int slot) { return "Macro" + QByteArray::number(slot); }
 QByteArray BuiltInDefault(int slot)
 {
     static const char *const defaults[kDefaultSlots] = {
-        "CTRL+8=@MSG,W REPLY>",
-        "CTRL+1=@$*$.FREEM",
-        "CTRL+2=@START ",
-        "CTRL+3=@@CONS ",
-        "CTRL+4=@@CONS FS,ATAPES",
-        "CTRL+5=@@CONS *CSC QUERY VOL",
-        "CTRL+6=@@CONS FS,MS",
-        "CTRL+7=@@CONS TP II OPCOMA OLENQ",
-        "F6=@@CONS MB01EP MODE ?",
-        "F7=@@CONS MB01EP MODE ON DB",
-        "F9=@@CONS TP II [OPC] [OL]NQ",
-        "F8=@FIN\n\n$USERID$/$PASSWORD$\n",
-        "",
-        "",
+            "CTRL+8=@MSG,W REPLY>",
+            "CTRL+1=@$*$.FREEM",
+            "CTRL+2=@START ",
+            "CTRL+3=@@CONS ",
+            "CTRL+4=@@CONS FS,ATAPES",
+            "CTRL+5=@@CONS *CSC QUERY VOL",
+            "CTRL+6=@@CONS FS,MS",
+            "CTRL+7=@@CONS TP II OPCOMA OLENQ",
+            "F6=@@CONS MB01EP MODE ?",
+            "F7=@@CONS MB01EP MODE ON DB",
+            "F9=@@CONS TP II [OPC] [OL]NQ",
+            "F8=@FIN\n\n$USERID$/$PASSWORD$\n",
+            "",
+            "",
     };
     if (slot < 0 || slot >= kDefaultSlots)
         return {};
@@ -147,10 +147,7 @@ QByteArray ExpandMacro(const QByteArray &text, const QByteArray &startArg)
     return out;
 }
 
-QByteArray ExpandMacro(const HostPort &host, const QByteArray &text)
-{
-    return ExpandMacro(text, host.StartArgument());
-}
+QByteArray ExpandMacro(const HostPort &host, const QByteArray &text) { return ExpandMacro(text, host.StartArgument()); }
 
 QCoro::Task<std::optional<QByteArray>> AskMacroParameter(QByteArray prompt, QObject *session)
 {

@@ -21,9 +21,9 @@ class HostPort;
 using MacroTable = QMap<QByteArray, QByteArray>;
 
 namespace Macros {
-constexpr int kSlots = 30;          // "Macro0" .. "Macro29" are read back
-constexpr int kDefaultSlots = 14;   // slots with a built-in default (12 and 13 are empty)
-constexpr int kValueBuffer = 300;   // read buffer: at most 299 characters are kept
+constexpr int kSlots = 30;        // "Macro0" .. "Macro29" are read back
+constexpr int kDefaultSlots = 14; // slots with a built-in default (12 and 13 are empty)
+constexpr int kValueBuffer = 300; // read buffer: at most 299 characters are kept
 inline constexpr char kFile[] = "TOLVEK.INI";
 inline constexpr char kSection[] = "Macro3";
 inline constexpr char kTooMany[] = "Sorry only 30 macros supported - later macros will not be saved";

@@ -31,8 +31,7 @@ SelectionTools::SelectionTools(KeyboardPort &port, const LineStore &lines, const
                                const QByteArray &host)
     : m_findDlg(port, lines, output, selection), m_port(&port), m_lines(lines), m_output(output), m_sel(selection),
       m_codes(codes), m_host(host)
-{
-}
+{}
 
 bool SelectionTools::isLine(int line) const { return line >= 0 && line <= m_lines.lastIndex(); }
 

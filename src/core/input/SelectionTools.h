@@ -19,8 +19,8 @@ class SelectionModel;
 
 class SelectionTools {
 public:
-    SelectionTools(KeyboardPort &port, const LineStore &lines, const OutputPipeline &output,
-                   SelectionModel &selection, const QHash<QByteArray, QByteArray> &codes, const QByteArray &host);
+    SelectionTools(KeyboardPort &port, const LineStore &lines, const OutputPipeline &output, SelectionModel &selection,
+                   const QHash<QByteArray, QByteArray> &codes, const QByteArray &host);
 
     // The left button went down on `line` (-1: no line there).
     void OnLButtonDown(int line, bool shift);

@@ -40,7 +40,7 @@ public:
     static constexpr int kNumberColumn = 7;
     static QByteArray AnswerStatement(char number, const QByteArray &text);
 
-    QByteArray m_replyRun;  // the single registration's run; empty when none waits
+    QByteArray m_replyRun; // the single registration's run; empty when none waits
     QByteArray m_replyText;
     std::array<QByteArray, kSlots> m_slotMatch;
     std::array<QByteArray, kSlots> m_slotReply;

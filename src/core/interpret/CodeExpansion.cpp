@@ -5,42 +5,42 @@ namespace tolvek {
 namespace {
 
 const char *const kFacilityBits[36] = {
-    "Request not Accepted",
-    "Field error in control statement other than syntax - or maybe hardware conflict",
-    "File already assigned or cataloged",
-    "The File was previously cataloged",
-    "Equipment type not compatible with the assign type",
-    "Data bank overflow attempting to aquire buffer space",
-    "File name not unique",
-    "X option specified; file already in exclusive use",
-    "incorrect read key for catalogued file",
-    "incorrect write key for catalogued file",
-    "Write key that exists in the file directory not specified - file read only",
-    "Read key not specified, file in write only mode",
-    "Read Key specified when none exists in directory",
-    "Write key specified when one exists in directory",
-    "An A option specified when file cannot be found in master file directory",
-    "Invalid or duplicate reel number",
-    "File has been rolled out",
-    "Resource not currently available",
-    "Open conflict on facilities statement",
-    "File assigned exlusively to another run",
-    "Find was made but the file is already assigned to another run",
-    "File to be decatalogued when no run has the file assigned",
-    "Project-id or account number incorrect for private file",
-    "Equipment is tape",
-    "Read-only file catalogued with R Option",
-    "Write-only file catalogued with W Option",
-    "Equipment requested is down",
-    "File disabled due to Master File Directory problem",
-    "File disabled due to previous system failure",
-    "File disabled due to roll out and irrecoverable backup",
-    "F-Cycle conflict",
-    "Quota limits do not allow this request",
-    "Security Violation",
-    "Reserved for future use",
-    "Reserved for future use",
-    "Reserved for future use",
+        "Request not Accepted",
+        "Field error in control statement other than syntax - or maybe hardware conflict",
+        "File already assigned or cataloged",
+        "The File was previously cataloged",
+        "Equipment type not compatible with the assign type",
+        "Data bank overflow attempting to aquire buffer space",
+        "File name not unique",
+        "X option specified; file already in exclusive use",
+        "incorrect read key for catalogued file",
+        "incorrect write key for catalogued file",
+        "Write key that exists in the file directory not specified - file read only",
+        "Read key not specified, file in write only mode",
+        "Read Key specified when none exists in directory",
+        "Write key specified when one exists in directory",
+        "An A option specified when file cannot be found in master file directory",
+        "Invalid or duplicate reel number",
+        "File has been rolled out",
+        "Resource not currently available",
+        "Open conflict on facilities statement",
+        "File assigned exlusively to another run",
+        "Find was made but the file is already assigned to another run",
+        "File to be decatalogued when no run has the file assigned",
+        "Project-id or account number incorrect for private file",
+        "Equipment is tape",
+        "Read-only file catalogued with R Option",
+        "Write-only file catalogued with W Option",
+        "Equipment requested is down",
+        "File disabled due to Master File Directory problem",
+        "File disabled due to previous system failure",
+        "File disabled due to roll out and irrecoverable backup",
+        "F-Cycle conflict",
+        "Quota limits do not allow this request",
+        "Security Violation",
+        "Reserved for future use",
+        "Reserved for future use",
+        "Reserved for future use",
 };
 
 } // namespace
@@ -161,8 +161,7 @@ QByteArray CodeExpander::ExpandCode(const QByteArray &wordIn, const QByteArray &
         const qsizetype pc = line.indexOf(" CONT");
         const qsizetype pt = line.indexOf(" TYPE");
         const qsizetype pd = line.indexOf(" CODE");
-        if (pc >= 0 && pt >= 0 && pd >= 0 && line.size() > pc + 7 && line.size() > pd + 7
-            && line.size() > pt + 7)
+        if (pc >= 0 && pt >= 0 && pd >= 0 && line.size() > pc + 7 && line.size() > pd + 7 && line.size() > pt + 7)
             appendEntry(result, "CT-" + line.mid(pc + 6, 2) + line.mid(pt + 6, 2) + line.mid(pd + 6, 2));
     }
 
@@ -183,8 +182,7 @@ QByteArray CodeExpander::ExpandCode(const QByteArray &wordIn, const QByteArray &
         appendEntry(result, "CT-" + word.mid(4, 2) + word.mid(0, 2) + word.mid(2, 2));
         result += '\r' + ExpandFacilityStatus(word);
         return result;
-    default:
-        return result;
+    default: return result;
     }
 }
 

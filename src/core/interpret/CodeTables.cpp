@@ -101,10 +101,7 @@ private:
     bool m_skipping = false; // inside a line that is too long
 };
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 QByteArrayView trimLeft(QByteArrayView v)
 {
@@ -130,10 +127,7 @@ QByteArrayView midView(QByteArrayView v, qsizetype pos, qsizetype n)
     return v.sliced(pos, qMin(n, v.size() - pos));
 }
 
-bool isLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 void store(CodeMap &map, QByteArrayView key, QByteArrayView value)
 {
@@ -174,8 +168,7 @@ void CodeTables::LoadCodeTables(CodeMap &m_codes)
     LoadCodeTables(m_codes, mrpList, location);
 }
 
-void CodeTables::LoadCodeTables(CodeMap &m_codes, const QByteArray &mrpListTemplate,
-                                const QByteArray &location)
+void CodeTables::LoadCodeTables(CodeMap &m_codes, const QByteArray &mrpListTemplate, const QByteArray &location)
 {
     const QByteArray path = ExpandPathTemplate(mrpListTemplate, location, QByteArray(), kLocationToken);
     const QByteArray dir = FolderOf(path);

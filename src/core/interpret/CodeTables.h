@@ -31,8 +31,7 @@ public:
     // Reads the two path settings and loads every table that can be opened.
     static void LoadCodeTables(CodeMap &m_codes);
     // Same with the settings given: mrpListTemplate may hold "<loc>", replaced by location.
-    static void LoadCodeTables(CodeMap &m_codes, const QByteArray &mrpListTemplate,
-                               const QByteArray &location);
+    static void LoadCodeTables(CodeMap &m_codes, const QByteArray &mrpListTemplate, const QByteArray &location);
 
     // Replaces the first token with location, then the first "<mrph>" with name
     // cut before its first ".".

@@ -17,7 +17,6 @@
 #include <ctime>
 #include <utility>
 
-
 namespace tolvek {
 
 namespace {
@@ -71,40 +70,40 @@ enum Watch : int {
 };
 
 const char *const kTexts[wFixedCount] = {
-    "*TIMEOUT WARNING*",
-    "MAX BRK FILES",
-    "FAC STATUS",
-    "ATTEMPT TO WRITE IN UNASSIGNED AREA",
-    "DATE:",
-    "TIME:",
-    "IO ERROR",
-    "*MSG",
-    "!S%",
-    "!C%",
-    "!E%",
-    "END OF PROCESS",
-    "%COBCONT!",
-    "user-id",
-    "identifier",
-    "account index",
-    "Enter your account number",
-    "$KXR{1b} {11}..",
-    "Do you want auto recovery? (Y/N)",
-    "{1e}{1b}",
-    "RE-DIRECTED VIA SQ KEYIN",
-    "\n",
-    "\r",
-    "ATTEMPT",
-    "{ f}",
-    "@@CONS",
-    "!AUTOQEDIT!",
-    "%QED!ITDEL!",
-    "terminated",
-    "No Files",
-    "@EOF",
-    "!REPLY",
-    "FORMAT",
-    "(",
+        "*TIMEOUT WARNING*",
+        "MAX BRK FILES",
+        "FAC STATUS",
+        "ATTEMPT TO WRITE IN UNASSIGNED AREA",
+        "DATE:",
+        "TIME:",
+        "IO ERROR",
+        "*MSG",
+        "!S%",
+        "!C%",
+        "!E%",
+        "END OF PROCESS",
+        "%COBCONT!",
+        "user-id",
+        "identifier",
+        "account index",
+        "Enter your account number",
+        "$KXR{1b} {11}..",
+        "Do you want auto recovery? (Y/N)",
+        "{1e}{1b}",
+        "RE-DIRECTED VIA SQ KEYIN",
+        "\n",
+        "\r",
+        "ATTEMPT",
+        "{ f}",
+        "@@CONS",
+        "!AUTOQEDIT!",
+        "%QED!ITDEL!",
+        "terminated",
+        "No Files",
+        "@EOF",
+        "!REPLY",
+        "FORMAT",
+        "(",
 };
 
 // The run-error texts and what "already collected" looks for.
@@ -133,8 +132,8 @@ void copyInto(QByteArray &to, QByteArrayView from)
 } // namespace
 
 LineInterpreter::LineInterpreter(const LineStore &lines, const OutputPipeline &output, const Options &options,
-                                 const StartRequest &start, HandOver &handOver, AutoReplies &replies,
-                                 QeditTrap &qedit, Context &context, Listener &listener)
+                                 const StartRequest &start, HandOver &handOver, AutoReplies &replies, QeditTrap &qedit,
+                                 Context &context, Listener &listener)
     : m_lines(lines), m_output(output), m_options(options), m_start(start), m_replies(replies), m_qedit(qedit),
       m_ctx(context), m_listener(listener), m_handOver(handOver)
 {
@@ -203,8 +202,7 @@ void LineInterpreter::InterpretLine()
                 done = true;
                 abnormal = true;
             }
-        } else if (m_scan.contains(wWaitFor)
-                   || (m_scan.contains(wNoFiles) && *awaited == QeditTrap::kPassEnd)) {
+        } else if (m_scan.contains(wWaitFor) || (m_scan.contains(wNoFiles) && *awaited == QeditTrap::kPassEnd)) {
             // A QEDIT pass with nothing to list ends on "No Files" instead.
             done = true;
         }
@@ -387,7 +385,7 @@ void LineInterpreter::interpret(qsizetype cut)
     if (forUser && has(wReplyMarker) && ReplyRegistration(line, forUser))
         return;
     const bool qeditControl = has(wAutoQedit) || has(wQeditDelete)
-        || (m_qedit.m_qeditActive && (has(wTerminated) || has(wEof) || has(wNoFiles)));
+            || (m_qedit.m_qeditActive && (has(wTerminated) || has(wEof) || has(wNoFiles)));
     if (qeditControl && QeditControlMessage(line))
         return;
     if (o.m_autoReply && (has(wFormat) || has(wParen)))
@@ -451,8 +449,8 @@ void LineInterpreter::setRunErrorsToLine()
     const QByteArray &line = m_lastLineText;
     const qsizetype prev = m_lastGrownFrom;
     const bool sameLine = m_runErrorsIndex == m_lastIndex && m_runErrorsGeneration == m_lastGeneration;
-    if (m_runErrorsIsLine && sameLine && prev >= 0 && re.constData() == m_runErrorsData
-        && re.size() == m_runErrorsSize && m_runErrorsSize == prev && line.size() >= prev) {
+    if (m_runErrorsIsLine && sameLine && prev >= 0 && re.constData() == m_runErrorsData && re.size() == m_runErrorsSize
+        && m_runErrorsSize == prev && line.size() >= prev) {
         // Still the copy of this growing line: bring it up to date by the new bytes.
         std::memcpy(re.data(), line.constData(), size_t(std::min(prev, LineScanner::kHead)));
         re.append(line.constData() + prev, line.size() - prev);
@@ -476,11 +474,11 @@ bool LineInterpreter::ParseHostClock(QByteArrayView line, qsizetype datePos, qsi
     const qsizetype tm = timePos + 6;
     if (datePos < 0 || timePos < 0 || d + 10 > line.size() || tm + 8 > line.size())
         return false;
-    const char *date = line.data() + d; // YYYY-MM-DD
+    const char *date = line.data() + d;  // YYYY-MM-DD
     const char *time = line.data() + tm; // HH:MM:SS
     int yy, month, day, hour, minute, second;
-    if (!twoDigits(date + 2, yy) || !twoDigits(date + 5, month) || !twoDigits(date + 8, day)
-        || !twoDigits(time, hour) || !twoDigits(time + 3, minute) || !twoDigits(time + 6, second))
+    if (!twoDigits(date + 2, yy) || !twoDigits(date + 5, month) || !twoDigits(date + 8, day) || !twoDigits(time, hour)
+        || !twoDigits(time + 3, minute) || !twoDigits(time + 6, second))
         return false;
     const int year = yy > 50 ? 1900 + yy : 2000 + yy;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
@@ -547,9 +545,9 @@ void LineInterpreter::qeditHandOver()
     const qsizetype b = firstCharFrom(1, '!', c);
     if (b < 0)
         return;
-    Profile::writeMany("qedit.ini", {{"qedit", "DBU", line.mid(c + 1, b - c - 1)},
-                                     {"qedit", "PRD", h.m_prd},
-                                     {"qedit", "IDS", QByteArray()}});
+    Profile::writeMany(
+            "qedit.ini",
+            {{"qedit", "DBU", line.mid(c + 1, b - c - 1)}, {"qedit", "PRD", h.m_prd}, {"qedit", "IDS", QByteArray()}});
     trace("Clearing Qedit.ini\r\n");
 }
 

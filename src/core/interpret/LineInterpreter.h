@@ -25,7 +25,6 @@ class HandOver;
 class LineStore;
 class OutputPipeline;
 
-
 class LineInterpreter {
 public:
     enum class Question { UserId, Identifier, Account };
@@ -68,7 +67,8 @@ public:
     };
 
     LineInterpreter(const LineStore &lines, const OutputPipeline &output, const Options &options,
-                    const StartRequest &start, HandOver &handOver, AutoReplies &replies, QeditTrap &qedit, Context &context, Listener &listener);
+                    const StartRequest &start, HandOver &handOver, AutoReplies &replies, QeditTrap &qedit,
+                    Context &context, Listener &listener);
 
     void InterpretLine();
     // The open line was edited other than by appending (a filtered slot reused, a

@@ -25,8 +25,8 @@ QByteArray QeditTrap::HostCollationKey(const QByteArray &text)
 
 bool QeditTrap::IsConsoleMessage(const QByteArray &line, bool enabled) const
 {
-    return enabled && m_qeditActive && !m_qeditMatch.isEmpty() && line.contains("{ f}")
-        && line.contains(m_qeditMatch) && !line.contains("@@CONS");
+    return enabled && m_qeditActive && !m_qeditMatch.isEmpty() && line.contains("{ f}") && line.contains(m_qeditMatch)
+            && !line.contains("@@CONS");
 }
 
 bool QeditTrap::ConsoleMessage(const QByteArray &line, bool enabled)

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QSet>
 
-
 namespace tolvek {
 
 class QeditTrap {

@@ -40,8 +40,8 @@ QByteArray Clock::format(qint64 t, const char *fmt)
 
 qint64 Clock::makeLocal(int year, int month, int day, int hour, int minute, int second)
 {
-    if (year < 1970 || year > 3000 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0
-        || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 61)
+    if (year < 1970 || year > 3000 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23
+        || minute < 0 || minute > 59 || second < 0 || second > 61)
         return -1;
     struct tm tmv {};
     tmv.tm_year = year - 1900;

@@ -7,8 +7,8 @@ namespace tolvek {
 
 class Clock {
 public:
-    static qint64 now();                 // seconds since the epoch
-    static qint64 nowMs();               // milliseconds since the epoch
+    static qint64 now();   // seconds since the epoch
+    static qint64 nowMs(); // milliseconds since the epoch
     // Tests: freeze the clock at t (seconds); advance moves it on.
     static void setFixed(qint64 t);
     static void advance(qint64 seconds);

@@ -72,8 +72,8 @@ public:
     struct Entry {
         const char *file;
         const char *section;
-        const char *key;      // key read
-        const char *saveKey;  // key written (m_filterOn is written as m_BFilter)
+        const char *key;     // key read
+        const char *saveKey; // key written (m_filterOn is written as m_BFilter)
         Kind kind;
         int controlId;
         const char *label;
@@ -82,7 +82,8 @@ public:
     };
     static const std::vector<Entry> &catalogue();
     // Member access by catalogue row: null when the row holds another type.
-    template <typename T> T *field(const Entry &e)
+    template <typename T>
+    T *field(const Entry &e)
     {
         auto *m = std::get_if<T Options::*>(&e.member);
         return m ? &(this->*(*m)) : nullptr;

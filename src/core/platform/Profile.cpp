@@ -24,7 +24,7 @@ bool g_dirReported = false;
 bool privateFolder(const QString &dir, bool tighten)
 {
     const QByteArray native = QFile::encodeName(dir);
-    struct stat st{};
+    struct stat st {};
     if (stat(native.constData(), &st) == 0) {
         if (!S_ISDIR(st.st_mode))
             return false;
@@ -65,9 +65,9 @@ struct Line {
 // What a line means to the profile functions.
 struct Parsed {
     enum Kind { Blank, Comment, Header, Key, Other } kind = Other;
-    QByteArray name;           // section or key name, trimmed
-    QByteArray value;          // key value, trimmed
-    qsizetype valueStart = 0;  // where the value begins in the line (after "=" and blanks)
+    QByteArray name;          // section or key name, trimmed
+    QByteArray value;         // key value, trimmed
+    qsizetype valueStart = 0; // where the value begins in the line (after "=" and blanks)
 };
 
 Parsed parse(const QByteArray &text)
@@ -337,8 +337,7 @@ QString Profile::settingsDir()
     const QString dir = configuredSettingsDir();
     if (!QFileInfo(dir).isDir() && !privateFolder(dir, false) && !g_dirReported) {
         g_dirReported = true;
-        std::fprintf(stderr, "tolvek: cannot create settings folder %s; running on defaults\n",
-                     qPrintable(dir));
+        std::fprintf(stderr, "tolvek: cannot create settings folder %s; running on defaults\n", qPrintable(dir));
     }
     return dir;
 }
@@ -359,8 +358,8 @@ QString Profile::pathFor(const QByteArray &fileName)
     return settingsDir() + QLatin1Char('/') + name.toLower();
 }
 
-QByteArray Profile::getString(const QByteArray &file, const QByteArray &section,
-                              const QByteArray &key, const QByteArray &def, int bufSize)
+QByteArray Profile::getString(const QByteArray &file, const QByteArray &section, const QByteArray &key,
+                              const QByteArray &def, int bufSize)
 {
     IniFile ini;
     QByteArray value = def;
@@ -402,8 +401,8 @@ int Profile::getInt(const QByteArray &file, const QByteArray &section, const QBy
     return parseInt(stripQuotes(*v));
 }
 
-bool Profile::writeString(const QByteArray &file, const QByteArray &section,
-                          const QByteArray &key, const QByteArray &value)
+bool Profile::writeString(const QByteArray &file, const QByteArray &section, const QByteArray &key,
+                          const QByteArray &value)
 {
     return writeMany(file, {{section, key, value}});
 }

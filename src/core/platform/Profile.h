@@ -31,23 +31,22 @@ public:
     static QString pathFor(const QByteArray &fileName);
 
     // GetPrivateProfileString: at most bufSize-1 bytes of the value; default when absent.
-    static QByteArray getString(const QByteArray &file, const QByteArray &section,
-                                const QByteArray &key, const QByteArray &def,
-                                int bufSize = 3200);
+    static QByteArray getString(const QByteArray &file, const QByteArray &section, const QByteArray &key,
+                                const QByteArray &def, int bufSize = 3200);
     // GetPrivateProfileInt: leading decimal digits with an optional sign; a value
     // that is not a number reads as 0; a missing key gives the default.
-    static int getInt(const QByteArray &file, const QByteArray &section,
-                      const QByteArray &key, int def);
+    static int getInt(const QByteArray &file, const QByteArray &section, const QByteArray &key, int def);
     // WritePrivateProfileString: creates file and section as needed, keeps the rest.
     // The value replaces that of the key as read; a new key goes at the end of the
     // (first) section, a new section at the end of the file.
-    static bool writeString(const QByteArray &file, const QByteArray &section,
-                            const QByteArray &key, const QByteArray &value);
+    static bool writeString(const QByteArray &file, const QByteArray &section, const QByteArray &key,
+                            const QByteArray &value);
     // Several writes to one file in one atomic rewrite: {section, key, value} each.
-    struct Write { QByteArray section, key, value; };
+    struct Write {
+        QByteArray section, key, value;
+    };
     static bool writeMany(const QByteArray &file, const QList<Write> &writes);
-    static bool writeInt(const QByteArray &file, const QByteArray &section,
-                         const QByteArray &key, int value);
+    static bool writeInt(const QByteArray &file, const QByteArray &section, const QByteArray &key, int value);
     // WritePrivateProfileString with a null value / null key. Every line of the key in
     // its section goes (and every repeat of a section), so it reads as absent afterwards.
     static bool deleteKey(const QByteArray &file, const QByteArray &section, const QByteArray &key);

@@ -41,7 +41,8 @@ QString ProgramLauncher::failureText(const QString &program, int result)
 {
     switch (result) {
     case OutOfResources: return program + QStringLiteral(":The system is out of memory or resources.");
-    case BadFormat: return program + QStringLiteral(":The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).");
+    case BadFormat:
+        return program + QStringLiteral(":The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).");
     case FileNotFound: return program + QStringLiteral(":The specified file was not found.");
     case PathNotFound: return program + QStringLiteral(":The specified path was not found.");
     default: return QString();

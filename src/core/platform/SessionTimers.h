@@ -25,7 +25,7 @@ public:
     void kill(int id);
     void killAll();
     bool isActive(int id) const;
-    int interval(int id) const;   // the scaled interval in ms, -1 when not armed
+    int interval(int id) const; // the scaled interval in ms, -1 when not armed
 
     // Process-wide default factor, from TOLVEK_TIMER_SCALE (e.g. 0.01), else 1.
     static double defaultScale();

@@ -24,15 +24,15 @@ void UserPort::open(const QString &text, int buttons, int icon, const QString &t
 
 QCoro::Task<int> UserPort::ask(QString text, int buttons, int icon, QString title)
 {
-    co_return co_await AnswerAwaiter<int>([&](std::function<void(int)> done) {
-        open(text, buttons, icon, title, std::move(done));
-    });
+    co_return co_await AnswerAwaiter<int>(
+            [&](std::function<void(int)> done) { open(text, buttons, icon, title, std::move(done)); });
 }
 
 QCoro::Task<std::optional<QString>> UserPort::askValue(QString title, QString label, QString value)
 {
-    co_return co_await AnswerAwaiter<std::optional<QString>>(
-        [&](std::function<void(std::optional<QString>)> done) { openPrompt(title, label, value, std::move(done)); });
+    co_return co_await AnswerAwaiter<std::optional<QString>>([&](std::function<void(std::optional<QString>)> done) {
+        openPrompt(title, label, value, std::move(done));
+    });
 }
 
 void UserPort::askTcpPort(int preset, QObject *, PortAnswered answered)
@@ -44,21 +44,21 @@ void UserPort::askTcpPortAgain(UserPort *port, const QString &value, PortAnswere
 {
     port->openPrompt(QString::fromLatin1(kTcpPortTitle), QString::fromLatin1(kTcpPortLabel), value,
                      [port, answered](std::optional<QString> entered) {
-        if (!entered) {
-            answered(false, kTcpPortMin);
-            return;
-        }
-        int chosen = kTcpPortMin;
-        const QString refused = validateTcpPort(*entered, &chosen);
-        if (refused.isEmpty()) {
-            answered(true, chosen);
-            return;
-        }
-        // Asked again with the text as entered, until it is a port or cancelled.
-        const QString again = *entered;
-        port->open(refused, MbOk, IconWarning, QString(),
-                   [port, again, answered](int) { askTcpPortAgain(port, again, answered); });
-    });
+                         if (!entered) {
+                             answered(false, kTcpPortMin);
+                             return;
+                         }
+                         int chosen = kTcpPortMin;
+                         const QString refused = validateTcpPort(*entered, &chosen);
+                         if (refused.isEmpty()) {
+                             answered(true, chosen);
+                             return;
+                         }
+                         // Asked again with the text as entered, until it is a port or cancelled.
+                         const QString again = *entered;
+                         port->open(refused, MbOk, IconWarning, QString(),
+                                    [port, again, answered](int) { askTcpPortAgain(port, again, answered); });
+                     });
 }
 
 QString UserPort::validateTcpPort(const QString &text, int *port)
@@ -72,8 +72,7 @@ int ConsoleUserPort::messageBox(const QString &text, int buttons, int, const QSt
     return affirmative(buttons);
 }
 
-void ConsoleUserPort::openPrompt(const QString &title, const QString &label, const QString &,
-                                 ValueAnswered answered)
+void ConsoleUserPort::openPrompt(const QString &title, const QString &label, const QString &, ValueAnswered answered)
 {
     std::fprintf(stderr, "%s: %s (no console answer; cancelled)\n", qPrintable(title), qPrintable(label));
     if (answered)

@@ -61,7 +61,7 @@ public:
     static int affirmative(int buttons) { return (buttons == MbYesNo || buttons == MbYesNoCancel) ? IdYes : IdOk; }
 
     static UserPort *instance();
-    static void install(UserPort *port);   // not owned; nullptr restores the console port
+    static void install(UserPort *port); // not owned; nullptr restores the console port
 
 private:
     static void askTcpPortAgain(UserPort *port, const QString &value, PortAnswered answered);
@@ -69,7 +69,7 @@ private:
 
 // Suspends a coroutine until a callback-style operation answers. `start` gets the
 // callback to call with the answer; an answer given at once does not suspend.
-template<typename T>
+template <typename T>
 class AnswerAwaiter {
 public:
     using Start = std::function<void(std::function<void(T)>)>;
@@ -102,8 +102,7 @@ private:
 class ConsoleUserPort : public UserPort {
 public:
     int messageBox(const QString &text, int buttons, int icon, const QString &title) override;
-    void openPrompt(const QString &title, const QString &label, const QString &value,
-                    ValueAnswered answered) override;
+    void openPrompt(const QString &title, const QString &label, const QString &value, ValueAnswered answered) override;
 };
 
 } // namespace tolvek

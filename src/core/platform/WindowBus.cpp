@@ -32,8 +32,7 @@ class SocketWait {
 public:
     SocketWait(QLocalSocket *socket, std::function<bool()> settled, int timeoutMs)
         : m_socket(socket), m_settled(std::move(settled)), m_timeoutMs(timeoutMs)
-    {
-    }
+    {}
     bool await_ready() const { return m_settled(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
@@ -126,8 +125,7 @@ QString WindowBus::socketPathFor(const QString &title)
 static bool ownedByMe(const QString &dir)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(dir).constData(), &st) == 0 && st.st_uid == getuid()
-        && (st.st_mode & 077) == 0;
+    return ::stat(QFile::encodeName(dir).constData(), &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
 QCoro::Task<bool> WindowBus::deliver(QString title, QByteArray message)
@@ -146,7 +144,8 @@ QCoro::Task<bool> WindowBus::deliver(QString title, QByteArray message)
         s->deleteLater();
     });
     s->connectToServer(socketPathFor(title));
-    const bool settled = co_await SocketWait(s, [s] { return s->state() != QLocalSocket::ConnectingState; }, kWaitMs);
+    const bool settled = co_await SocketWait(
+            s, [s] { return s->state() != QLocalSocket::ConnectingState; }, kWaitMs);
     if (!settled || s->state() != QLocalSocket::ConnectedState)
         co_return false;
     if (message.isEmpty())
@@ -154,11 +153,11 @@ QCoro::Task<bool> WindowBus::deliver(QString title, QByteArray message)
     s->write(message + '\n');
     s->flush();
     const bool written = co_await SocketWait(
-        s, [s] { return s->bytesToWrite() == 0 || s->state() != QLocalSocket::ConnectedState; }, kWaitMs);
+            s, [s] { return s->bytesToWrite() == 0 || s->state() != QLocalSocket::ConnectedState; }, kWaitMs);
     if (!written || s->bytesToWrite() > 0)
         co_return false;
     const bool answered = co_await SocketWait(
-        s, [s] { return s->canReadLine() || s->state() != QLocalSocket::ConnectedState; }, kWaitMs);
+            s, [s] { return s->canReadLine() || s->state() != QLocalSocket::ConnectedState; }, kWaitMs);
     if (!answered || !s->canReadLine())
         co_return false;
     co_return s->readLine().trimmed() == "ok";
@@ -225,7 +224,8 @@ bool BusWindow::setTitle(const QString &title)
                     c->write("ok\n");
                     c->flush();
                     // Handled after this callback returns: a retitle replaces the server.
-                    QMetaObject::invokeMethod(this, [this, line] { handleMessage(line); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                            this, [this, line] { handleMessage(line); }, Qt::QueuedConnection);
                 }
             });
         }

@@ -161,9 +161,8 @@ bool createKeyFile(const QString &path)
     const int fd = mkstemp(tmpl.data());
     bool ok = fd >= 0;
     if (ok) {
-        ok = fchmod(fd, S_IRUSR | S_IWUSR) == 0
-             && write(fd, text, sizeof text) == ssize_t(sizeof text)
-             && fsync(fd) == 0;
+        ok = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write(fd, text, sizeof text) == ssize_t(sizeof text)
+                && fsync(fd) == 0;
         ok = close(fd) == 0 && ok;
         if (ok && link(tmpl.constData(), QFile::encodeName(path).constData()) != 0)
             ok = errno == EEXIST; // someone else made it first: use theirs
@@ -187,9 +186,9 @@ bool loadKeyConstant(std::array<unsigned char, kBlock> &key, KeyCreation creatio
 {
     const QString path = CryptKeyFilePath();
     const bool isDefault = qEnvironmentVariableIsEmpty("TOLVEK_KEY_FILE")
-                           && path == QDir(Profile::settingsDir()).filePath(QLatin1String(kDefaultKeyFile));
+            && path == QDir(Profile::settingsDir()).filePath(QLatin1String(kDefaultKeyFile));
     const QByteArray native = QFile::encodeName(path);
-    struct stat st{};
+    struct stat st {};
     if (stat(native.constData(), &st) != 0) {
         if (errno != ENOENT || !isDefault) {
             fail(CryptBadKey);
@@ -326,7 +325,8 @@ bool EncryptMessage(int length, int bufferSize, unsigned char *buffer, int &outL
             outLength = P;
     }
     if (!ok)
-        traceStatus("*ERROR* EncryptMessage failure calling EVP_EncryptUpdate, status: %#x. Error detail: %s\n", nullptr);
+        traceStatus("*ERROR* EncryptMessage failure calling EVP_EncryptUpdate, status: %#x. Error detail: %s\n",
+                    nullptr);
     return ok;
 }
 
@@ -353,7 +353,8 @@ bool DecryptMessage(int length, unsigned char *buffer, int &outLength)
         ok = transform(buffer, length, false);
     }
     if (!ok) {
-        traceStatus("*ERROR* DecryptMessage failure calling EVP_DecryptUpdate, status: %#x. Error detail: %s\n", nullptr);
+        traceStatus("*ERROR* DecryptMessage failure calling EVP_DecryptUpdate, status: %#x. Error detail: %s\n",
+                    nullptr);
         return false;
     }
 
@@ -391,7 +392,8 @@ bool EncryptString(const QByteArray &plain, QByteArray &out)
     QByteArray buffer(int(p), '\0');
     std::memcpy(buffer.data(), plain.constData(), size_t(plain.size()));
     int outLength = 0;
-    const bool ok = EncryptMessage(int(plain.size()), int(p), reinterpret_cast<unsigned char *>(buffer.data()), outLength);
+    const bool ok =
+            EncryptMessage(int(plain.size()), int(p), reinterpret_cast<unsigned char *>(buffer.data()), outLength);
     if (ok)
         out = buffer.left(outLength).toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
     OPENSSL_cleanse(buffer.data(), size_t(buffer.size()));
@@ -420,34 +422,26 @@ QByteArray CryptErrorText() { return CryptErrorText(g_lastError); }
 QByteArray CryptErrorText(quint32 code)
 {
     switch (code) {
-    case CryptErrorInvalidHandle:
-        return "One of the parameters specifies an invalid handle.";
+    case CryptErrorInvalidHandle: return "One of the parameters specifies an invalid handle.";
     case CryptErrorInvalidParameter:
         return "One of the parameters contains an invalid value.             This is most often an invalid pointer.";
-    case CryptBadUid:
-        return "The CSP context that was specified when the key was created cannot be found.";
-    case CryptBadHash:
-        return "The hHash parameter contains an invalid handle.";
-    case CryptBadKey:
-        return "The hKey parameter does not contain a valid handle to a key.";
-    case CryptBadLen:
-        return "The size of the output buffer is too small to hold the generated ciphertext.";
+    case CryptBadUid: return "The CSP context that was specified when the key was created cannot be found.";
+    case CryptBadHash: return "The hHash parameter contains an invalid handle.";
+    case CryptBadKey: return "The hKey parameter does not contain a valid handle to a key.";
+    case CryptBadLen: return "The size of the output buffer is too small to hold the generated ciphertext.";
     case CryptBadData:
-        return "The data to be encrypted is invalid. For example,             when a block cipher is used and the Final flag is FALSE,              the value specified by pdwDataLen must be a multiple of the block size.";
+        return "The data to be encrypted is invalid. For example,             when a block cipher is used and the "
+               "Final flag is FALSE,              the value specified by pdwDataLen must be a multiple of the block "
+               "size.";
     case CryptBadAlgId:
         return "The hKey session key specifies an algorithm that              this CSP does not support.";
-    case CryptBadFlags:
-        return "The dwFlags parameter is nonzero.";
+    case CryptBadFlags: return "The dwFlags parameter is nonzero.";
     case CryptBadHashState:
         return "An attempt was made to add data to a hash object that is already marked \"finished.\"";
-    case CryptNoMemory:
-        return "The CSP ran out of memory during the operation.";
-    case CryptDoubleEncrypt:
-        return "The application attempted to encrypt the same data twice. ";
-    case CryptFail:
-        return "The function failed in some unexpected way.";
-    default:
-        return "Error detail code not recognized.";
+    case CryptNoMemory: return "The CSP ran out of memory during the operation.";
+    case CryptDoubleEncrypt: return "The application attempted to encrypt the same data twice. ";
+    case CryptFail: return "The function failed in some unexpected way.";
+    default: return "Error detail code not recognized.";
     }
 }
 

@@ -21,19 +21,19 @@ namespace tolvek {
 // Windows error and CryptoAPI definitions, which the texts describe).
 enum CryptError : quint32 {
     CryptOk = 0,
-    CryptErrorInvalidHandle = 6,            // ERROR_INVALID_HANDLE
-    CryptErrorInvalidParameter = 87,        // ERROR_INVALID_PARAMETER
-    CryptBadUid = 0x80090001u,              // NTE_BAD_UID
-    CryptBadHash = 0x80090002u,             // NTE_BAD_HASH
-    CryptBadKey = 0x80090003u,              // NTE_BAD_KEY
-    CryptBadLen = 0x80090004u,              // NTE_BAD_LEN
-    CryptBadData = 0x80090005u,             // NTE_BAD_DATA
-    CryptBadAlgId = 0x80090008u,            // NTE_BAD_ALGID
-    CryptBadFlags = 0x80090009u,            // NTE_BAD_FLAGS
-    CryptBadHashState = 0x8009000Cu,        // NTE_BAD_HASH_STATE
-    CryptNoMemory = 0x8009000Eu,            // NTE_NO_MEMORY
-    CryptDoubleEncrypt = 0x80090012u,       // NTE_DOUBLE_ENCRYPT
-    CryptFail = 0x80090020u,                // NTE_FAIL
+    CryptErrorInvalidHandle = 6,      // ERROR_INVALID_HANDLE
+    CryptErrorInvalidParameter = 87,  // ERROR_INVALID_PARAMETER
+    CryptBadUid = 0x80090001u,        // NTE_BAD_UID
+    CryptBadHash = 0x80090002u,       // NTE_BAD_HASH
+    CryptBadKey = 0x80090003u,        // NTE_BAD_KEY
+    CryptBadLen = 0x80090004u,        // NTE_BAD_LEN
+    CryptBadData = 0x80090005u,       // NTE_BAD_DATA
+    CryptBadAlgId = 0x80090008u,      // NTE_BAD_ALGID
+    CryptBadFlags = 0x80090009u,      // NTE_BAD_FLAGS
+    CryptBadHashState = 0x8009000Cu,  // NTE_BAD_HASH_STATE
+    CryptNoMemory = 0x8009000Eu,      // NTE_NO_MEMORY
+    CryptDoubleEncrypt = 0x80090012u, // NTE_DOUBLE_ENCRYPT
+    CryptFail = 0x80090020u,          // NTE_FAIL
 };
 
 // When InitEncrypt may make a missing default key file. A new key can never read a

@@ -31,10 +31,7 @@ void PasswordStore::writeStoreFlag(bool store)
     Profile::writeString(m_iniFile, kStoreSection, kStoreKey, store ? "Y" : "N");
 }
 
-void PasswordStore::erasePassword()
-{
-    Profile::writeString(m_iniFile, kPasswordSection, kPasswordKey, QByteArray());
-}
+void PasswordStore::erasePassword() { Profile::writeString(m_iniFile, kPasswordSection, kPasswordKey, QByteArray()); }
 
 void PasswordStore::LoadSettings()
 {

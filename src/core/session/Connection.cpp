@@ -190,27 +190,28 @@ void Connection::FillAddress(bool isClient, const QByteArray &host, int port, co
     // not at all once the connection is gone (it is the context) or a new connect began.
     const quint64 attempt = m_attempt;
     m_lookingUp = true;
-    m_lookupId = QHostInfo::lookupHost(QString::fromLatin1(host), this,
-                                       [this, attempt, host, port, done](const QHostInfo &info) {
-        if (attempt != m_attempt)
-            return;
-        m_lookingUp = false;
-        m_lookupId = -1;
-        Address found;
-        for (const QHostAddress &a : info.addresses())
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                found.address = a;
-                break;
-            }
-        if (found.address.isNull()) {
-            const int err = info.error() == QHostInfo::NoError ? int(QHostInfo::HostNotFound) : int(info.error());
-            ReportNetEvent(QByteArray::number(err) + " is the error. Try PING'ing above address " + host + ".",
-                           "gethostbyname() failed.");
-            done(false, found);
-            return;
-        }
-        choosePort(found, host, port, done);
-    });
+    m_lookupId = QHostInfo::lookupHost(
+            QString::fromLatin1(host), this, [this, attempt, host, port, done](const QHostInfo &info) {
+                if (attempt != m_attempt)
+                    return;
+                m_lookingUp = false;
+                m_lookupId = -1;
+                Address found;
+                for (const QHostAddress &a : info.addresses())
+                    if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                        found.address = a;
+                        break;
+                    }
+                if (found.address.isNull()) {
+                    const int err =
+                            info.error() == QHostInfo::NoError ? int(QHostInfo::HostNotFound) : int(info.error());
+                    ReportNetEvent(QByteArray::number(err) + " is the error. Try PING'ing above address " + host + ".",
+                                   "gethostbyname() failed.");
+                    done(false, found);
+                    return;
+                }
+                choosePort(found, host, port, done);
+            });
 }
 
 void Connection::choosePort(Address addr, const QByteArray &scratch, int port, const AddressDone &done)
@@ -239,7 +240,7 @@ bool Connection::TakeTcpPort(Address &addr, const QByteArray &scratch, bool ente
             // The lookup sets no error number of its own: report the resolver's
             // "valid name, no entry of the requested type".
             ReportNetEvent(QByteArray::number(kServiceNotFound)
-                               + " is the error. Make sure this is a valid TCP service.",
+                                   + " is the error. Make sure this is a valid TCP service.",
                            "getservbyname(m_sock) failed");
             return false;
         }
@@ -269,10 +270,7 @@ void Connection::PromptTcpPort(int preset, const TcpPortAnswer &answer)
     });
 }
 
-QString Connection::ValidateTcpPort(const QString &text, int *port)
-{
-    return UserPort::validateTcpPort(text, port);
-}
+QString Connection::ValidateTcpPort(const QString &text, int *port) { return UserPort::validateTcpPort(text, port); }
 
 void Connection::ConnectToAddress()
 {
@@ -315,7 +313,8 @@ void Connection::AdoptSocket(int fd)
     createSocket();
     if (!m_sock->setSocketDescriptor(qintptr(fd))) {
         const int err = int(m_sock->error());
-        ReportNetEvent(QByteArray::number(err) + " (0x" + QByteArray::number(unsigned(err), 16) + ")", "Error on WSAAsyncSelect()");
+        ReportNetEvent(QByteArray::number(err) + " (0x" + QByteArray::number(unsigned(err), 16) + ")",
+                       "Error on WSAAsyncSelect()");
         ::close(fd);
         close();
         return;
@@ -335,8 +334,8 @@ void Connection::OnSocketNotify(int event)
     // further, or a host that never pauses would never be read. While the session
     // is catching up with a burst there is nothing to gather: read at once.
     if (!m_timers.isActive(kReadTimer))
-        m_readTimerOn = m_catchingUp ? m_timers.setImmediate(kReadTimer)
-                                  : m_timers.set(kReadTimer, m_options.m_interval2);
+        m_readTimerOn =
+                m_catchingUp ? m_timers.setImmediate(kReadTimer) : m_timers.set(kReadTimer, m_options.m_interval2);
 }
 
 void Connection::OnReadTimer()

@@ -35,10 +35,10 @@ QByteArray NetDiagnostics::BindFailureText(int error, quint16 port)
     QByteArray text = errorText(error);
     if ((error == EACCES || error == EPERM) && port != 0 && port < kFirstUnprivilegedPort)
         text += ". Port " + QByteArray::number(port) + " is below 1024, which only root may listen on: " + kOtherPort
-            + " or a port above 1023.";
+                + " or a port above 1023.";
     else if (error == EADDRINUSE)
         text += ". Port " + QByteArray::number(port) + " is in use by another program: " + kOtherPort
-            + " or another port.";
+                + " or another port.";
     return text;
 }
 
@@ -108,7 +108,8 @@ void NetDiagnostics::startListening(Mode mode)
         }
         m_port.setTitle(mode == Mode::Async ? kAsyncWaitingTitle : kWaitingTitle);
         const quint16 port = addr.port;
-        BindAddress([this, mode, port](bool usable, const QHostAddress &bindTo) { listenOn(mode, port, usable, bindTo); });
+        BindAddress(
+                [this, mode, port](bool usable, const QHostAddress &bindTo) { listenOn(mode, port, usable, bindTo); });
     });
 }
 
@@ -138,7 +139,7 @@ bool NetDiagnostics::listenOn(Mode mode, quint16 port, bool usable, const QHostA
     }
     // Port 0 lets the system choose: the peer needs to know which.
     m_conn.ReportNetEvent("Listening on " + localAddress().toString().toLatin1() + " port "
-                              + QByteArray::number(localPort()),
+                                  + QByteArray::number(localPort()),
                           "listen()");
     if (mode == Mode::NoAccept)
         return true;
@@ -187,7 +188,8 @@ void NetDiagnostics::onAcceptReady()
     const Mode mode = m_mode;
     close(); // one connection: the listening socket is not used again
     const QByteArray peerText = QHostAddress(quint32(ntohl(peer.sin_addr.s_addr))).toString().toLatin1();
-    m_conn.ReportNetEvent("Accepted a connection! Peer " + peerText + " port " + QByteArray::number(ntohs(peer.sin_port)),
+    m_conn.ReportNetEvent("Accepted a connection! Peer " + peerText + " port "
+                                  + QByteArray::number(ntohs(peer.sin_port)),
                           "accept()");
     if (mode == Mode::Blocking) {
         // The session plays a simple host towards the peer.

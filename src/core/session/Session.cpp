@@ -36,7 +36,7 @@ void Session::messageBox(const QByteArray &text)
 {
     // Never a box inside the receive path: after the current output.
     QMetaObject::invokeMethod(
-        this, [text] { UserPort::instance()->messageBox(QString::fromLatin1(text)); }, Qt::QueuedConnection);
+            this, [text] { UserPort::instance()->messageBox(QString::fromLatin1(text)); }, Qt::QueuedConnection);
 }
 
 QByteArray Session::queue(int slot, const QByteArray &statement)
@@ -80,7 +80,8 @@ void Session::ShowTextLater(const QByteArray &text)
 {
     // Own line: the current line may hold host text.
     const QByteArray shown = "\r\n" + text + "\r\n";
-    QMetaObject::invokeMethod(this, [this, shown] { ShowText(shown); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+            this, [this, shown] { ShowText(shown); }, Qt::QueuedConnection);
 }
 
 void Session::OutputChanged(bool linesAdded)

@@ -39,21 +39,22 @@ class ViewFrontend;
 //   waits) and the captures (capture file, marked captures) react;
 // - the keyboard and macros send through the session as their host port.
 class Session : public QObject,
-                    public KeyboardPort,
-                    public LineSource,
-                    private OutputPipeline::Port,
-                    private OutputPipeline::LineObserver,
-                    private LineInterpreter::Context,
-                    private LineInterpreter::Listener,
-                    private AutoReplies::Port,
-                    private QeditTrap::Port,
-                    private CaptureFiles::Port,
-                    private Connection::Port,
-                    private NetDiagnostics::Port,
-                    private Automation::Port,
-                    private BatchJob::Port {
+                public KeyboardPort,
+                public LineSource,
+                private OutputPipeline::Port,
+                private OutputPipeline::LineObserver,
+                private LineInterpreter::Context,
+                private LineInterpreter::Listener,
+                private AutoReplies::Port,
+                private QeditTrap::Port,
+                private CaptureFiles::Port,
+                private Connection::Port,
+                private NetDiagnostics::Port,
+                private Automation::Port,
+                private BatchJob::Port {
     Q_OBJECT
     friend class SessionTestAccess;
+
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
 
@@ -77,7 +78,10 @@ public:
     // What is typed is shown by the session itself: Local Echo is on and the host
     // does not echo (a host that echoes would show every character twice).
     bool EchoLocally() const override { return m_options.m_localEcho && !m_conn.hostEchoes(); }
-    QCoro::Task<bool> SendStatement(QByteArray statement) override { return m_auto.SendStatement(std::move(statement)); }
+    QCoro::Task<bool> SendStatement(QByteArray statement) override
+    {
+        return m_auto.SendStatement(std::move(statement));
+    }
     QByteArray StartArgument() const override;
     QObject *lifetime() override { return this; }
     // Shows text once control is back in the event loop: safe from inside the output
@@ -180,14 +184,14 @@ private:
     BatchJob m_batch;
     Keyboard m_keyboard;
     RunTime m_runTime{m_options}; // run durations of the lines listed for the operator
-    SelectionTools m_tools;     // mouse selection, clipboard, code tooltips, double-click, Find
+    SelectionTools m_tools;       // mouse selection, clipboard, code tooltips, double-click, Find
 
     // The session's own state.
-    bool m_quit = false;       // the program quits: nothing more is shown
-    bool m_modalBusy = false;  // the Filter/Highlight dialog is open: reads and painting wait
+    bool m_quit = false;      // the program quits: nothing more is shown
+    bool m_modalBusy = false; // the Filter/Highlight dialog is open: reads and painting wait
     bool m_noPaint = false;
     bool m_initialised = false;
-    bool m_userScrolled = false;            // set by the user's scrolling; stays set
+    bool m_userScrolled = false; // set by the user's scrolling; stays set
 
 Q_SIGNALS:
     void titleChanged(const QByteArray &title);

@@ -19,7 +19,13 @@ namespace tolvek {
 class TelnetParser {
 public:
     enum : unsigned char {
-        SE = 240, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254, IAC = 255,
+        SE = 240,
+        SB = 250,
+        WILL = 251,
+        WONT = 252,
+        DO = 253,
+        DONT = 254,
+        IAC = 255,
         OptEcho = 1,
     };
 
@@ -53,8 +59,8 @@ private:
     Port &m_port;
     State m_state = State::Data;
     unsigned char m_cmd = 0;
-    QByteArray m_sub;             // the subnegotiation for the trace (its head only)
-    bool m_lastWasCr = false;     // a NUL right after CR belongs to the CR
+    QByteArray m_sub;         // the subnegotiation for the trace (its head only)
+    bool m_lastWasCr = false; // a NUL right after CR belongs to the CR
     bool m_hostEchoes = false;
     std::bitset<256> m_refusedDo, m_refusedWill;
     QByteArray m_scratch;

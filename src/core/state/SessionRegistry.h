@@ -49,7 +49,7 @@ public:
 
 private:
     QList<Session *> m_sessions; // in creation order
-    Session *m_conmon = nullptr;  // the first CONMON session
+    Session *m_conmon = nullptr; // the first CONMON session
     Session *m_command = nullptr;
     SessionFactory *m_factory = nullptr;
 };

@@ -12,8 +12,8 @@ public:
     // first session, 2 a logon "CONuser/password".
     QByteArray m_startArg;
     int m_startMode = 0;
-    QByteArray m_userPrefix;   // "ID" prefix of the run names the operator follows
-    QByteArray m_backInTime;   // the console history asked for at CONMON start
+    QByteArray m_userPrefix; // "ID" prefix of the run names the operator follows
+    QByteArray m_backInTime; // the console history asked for at CONMON start
     bool m_progView = true;
     bool m_testQueue = false;
     bool m_conmonMode = false;

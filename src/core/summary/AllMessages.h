@@ -12,7 +12,6 @@
 
 namespace tolvek {
 
-
 class AllMessages {
 public:
     AllMessages() = default;
@@ -47,8 +46,8 @@ public:
     // The session the list was opened on; null once it is gone.
     LineSource *source() const;
 
-    QByteArray m_message; // the question to answer; empty when none
-    QByteArray m_filterText;  // pattern list selecting the lines
+    QByteArray m_message;    // the question to answer; empty when none
+    QByteArray m_filterText; // pattern list selecting the lines
     QByteArray m_host;
     QByteArray m_text;
     QByteArray m_msgNum;

@@ -63,8 +63,7 @@ private:
 
 // Every line of the buffer from index 5 up to, not including, lastLine that matches
 // the pattern list.
-CollectedMessages CollectMessages(const PatternList &pattern, const LineStore &lines, int lastLine,
-                                  RunTime *runTime);
+CollectedMessages CollectMessages(const PatternList &pattern, const LineStore &lines, int lastLine, RunTime *runTime);
 CollectedMessages CollectMessages(const QByteArray &pattern, LineSource &source);
 
 } // namespace tolvek

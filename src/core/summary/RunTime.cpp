@@ -47,8 +47,9 @@ QByteArray RunTime::AnnotateRunTime(const QByteArray &line)
     if (!m_options.m_runTimes)
         return line;
     qsizetype n = line.size();
-    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r' || line[n - 1] == '\n'
-                     || line[n - 1] == '\v' || line[n - 1] == '\f'))
+    while (n > 0
+           && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r' || line[n - 1] == '\n'
+               || line[n - 1] == '\v' || line[n - 1] == '\f'))
         --n;
     QByteArray out = line.left(n);
     // A line stored without a time stamp has no time to measure from.

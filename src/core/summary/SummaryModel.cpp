@@ -179,20 +179,19 @@ QVariant SummaryModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const Node *n = nodeOf(index);
     switch (role) {
-    case Qt::DisplayRole:
-        return QString::fromLatin1(n->text);
-    case ImageRole:
-        return int(n->image);
-    case ExpandedRole:
-        return n == m_roots[Failed] || n == m_roots[Running];
-    default:
-        return QVariant();
+    case Qt::DisplayRole: return QString::fromLatin1(n->text);
+    case ImageRole: return int(n->image);
+    case ExpandedRole: return n == m_roots[Failed] || n == m_roots[Running];
+    default: return QVariant();
     }
 }
 
 QModelIndex SummaryModel::rootIndex(Root r) const { return indexOf(m_roots[r]); }
 
-QByteArray SummaryModel::textOf(const QModelIndex &item) const { return item.isValid() ? nodeOf(item)->text : QByteArray(); }
+QByteArray SummaryModel::textOf(const QModelIndex &item) const
+{
+    return item.isValid() ? nodeOf(item)->text : QByteArray();
+}
 
 int SummaryModel::imageOf(const QModelIndex &item) const { return item.isValid() ? nodeOf(item)->image : -1; }
 

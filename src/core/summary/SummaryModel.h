@@ -22,8 +22,15 @@ class SummaryModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     // The pictures of the items.
-    enum Image { ImageRoot, ImageDemand, ImageRunning, ImageCompleted, ImageFailed, ImageCompletedAfterFailure,
-                 ImageLine = 255 }; // console lines show no picture
+    enum Image {
+        ImageRoot,
+        ImageDemand,
+        ImageRunning,
+        ImageCompleted,
+        ImageFailed,
+        ImageCompletedAfterFailure,
+        ImageLine = 255
+    }; // console lines show no picture
     enum Role { ImageRole = Qt::UserRole + 1, ExpandedRole };
     enum Root { CustomSearches, DemandSessions, Completed, Failed, Running, OtherActive, RootCount };
 
@@ -131,11 +138,11 @@ private:
     QHash<QByteArray, QByteArray> m_runIdToName;
     QHash<QByteArray, QByteArray> m_nameToRunIds; // name -> "id%;id%;"
     // The items of runs, one table per place (a run name can never address another place).
-    QHash<QByteArray, Node *> m_active;    // under Running or Other Active
-    QHash<QByteArray, Node *> m_completed; // under a group of Completed
-    QHash<QByteArray, Node *> m_failed;    // under Failed
-    QHash<QByteArray, Node *> m_demand;    // by name without its last character
-    QHash<QByteArray, Node *> m_groups;    // by prefix
+    QHash<QByteArray, Node *> m_active;       // under Running or Other Active
+    QHash<QByteArray, Node *> m_completed;    // under a group of Completed
+    QHash<QByteArray, Node *> m_failed;       // under Failed
+    QHash<QByteArray, Node *> m_demand;       // by name without its last character
+    QHash<QByteArray, Node *> m_groups;       // by prefix
     QHash<QByteArray, QByteArray> m_runNames; // "runnames.ini" by upper-cased key
 };
 

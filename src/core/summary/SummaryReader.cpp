@@ -84,8 +84,7 @@ bool SummaryReader::readAll(const QString &path, SummaryModel &model)
     SummaryReader r;
     if (!r.open(path))
         return false;
-    while (r.nextChunk([&model](QByteArrayView l) { model.AddSummaryLine(l); })) {
-    }
+    while (r.nextChunk([&model](QByteArrayView l) { model.AddSummaryLine(l); })) {}
     return true;
 }
 
@@ -120,8 +119,7 @@ CollectedMessages SummaryReader::CollectDetails(const QByteArray &pattern, const
                 line = l.toByteArray();
                 if (list.matches(line))
                     fileLines.AddLine(line);
-            })) {
-            }
+            })) {}
         }
     }
     CollectedMessages result = fileLines.Finish();
