@@ -101,6 +101,8 @@ const Documented kDocumented[] = {
         {"TOLVEK.INI", "Options", "m_nSelColour", "m_nSelColour", K::Colour, QByteArray::number(0xFF0000), 1078, 0, 0},
         {"TOLVEK.INI", "Options", "m_strIdentifier", "m_strIdentifier", K::String, "identifier", 1073, 0, 0},
         {"TOLVEK.INI", "Options", "m_strAccountIndex", "m_strAccountIndex", K::String, "account index", 1074, 0, 0},
+        {"TOLVEK.INI", "Options", "SeparateInputLine", "SeparateInputLine", K::Bool, "1", 1090, 0, 0},
+        {"TOLVEK.INI", "Options", "AskBeforeClose", "AskBeforeClose", K::Bool, "1", 1091, 0, 0},
         {"ravelin.ini", "Options", "Debug", "Debug", K::Bool, "0", 1059, 0, 0},
 };
 

@@ -29,7 +29,7 @@ const std::vector<Options::Entry> kCatalogue = {
         {T, "Options", "m_iSubTreeLen", "m_iSubTreeLen", K::Int, 1052, "Summary Screen Subtree name length", 1, 10,
          &Options::m_subTreeLen},
         {T, "Options", "m_iNumber", "m_iNumber", K::Int, 1046, "Dummy Msg Ct", NoRange, 0, &Options::m_number},
-        {T, "Options", "m_iInterval2", "m_iInterval2", K::Int, 1045, "Refresh Int uSecs", NoRange, 0,
+        {T, "Options", "m_iInterval2", "m_iInterval2", K::Int, 1045, "Refresh Int (ms)", NoRange, 0,
          &Options::m_interval2},
         {T, "Options", "Notepad", "Notepad", K::Bool, 1013, "&Conmon notepad", 0, 1, &Options::m_notepad},
         {T, "Options", "ConmonFreem", "ConmonFreem", K::Bool, 1058, "FREEM before @CONMON", 0, 1,
@@ -68,6 +68,10 @@ const std::vector<Options::Entry> kCatalogue = {
          &Options::m_identifier},
         {T, "Options", "m_strAccountIndex", "m_strAccountIndex", K::String, 1074, "Account prompt", 0, 0,
          &Options::m_accountIndex},
+        {T, "Options", "SeparateInputLine", "SeparateInputLine", K::Bool, 1090, "Separate input line", 0, 1,
+         &Options::m_separateInputLine},
+        {T, "Options", "AskBeforeClose", "AskBeforeClose", K::Bool, 1091, "Ask before closing a connected session", 0,
+         1, &Options::m_askBeforeClose},
         {R, "Options", "Debug", "Debug", K::Bool, 1059, "Debug Mode", 0, 1, &Options::m_debug},
 };
 } // namespace

@@ -57,6 +57,9 @@ public:
     unsigned m_selColour = 0xFF0000;
     QByteArray m_identifier = "identifier";
     QByteArray m_accountIndex = "account index";
+    // A console session edits typed statements in a line of its own, apart from the host's stream.
+    bool m_separateInputLine = true;
+    bool m_askBeforeClose = true;
     bool m_debug = false;
     // Longest host line kept as one line; longer text goes on in a new line. Not in
     // the dialog: a site sets it in the file if its hosts need longer lines.

@@ -12,6 +12,7 @@
 #include "display/SelectionModel.h"
 #include "input/SelectionTools.h"
 #include "input/HostPort.h"
+#include "input/InputLine.h"
 #include "input/Keyboard.h"
 #include "interpret/AutoReplies.h"
 #include "interpret/LineInterpreter.h"
@@ -154,6 +155,11 @@ public:
     // Commands sent by other programs or the automation (no menu entry).
     void automationCommand(int id) { m_auto.OnCommand(id); }
     bool tracing() const { return m_options.m_trace; }
+    // Typing in this session is edited on a line of its own and sent on Enter.
+    bool inputLineActive() const { return false; }
+    const InputLine &inputLine() const { return m_inputLine; }
+    // There is a live connection to a host (closing asks first).
+    bool connected() const { return m_conn.isConnected(); }
     // Switches Trace and saves it at once.
     void toggleTrace();
 
@@ -289,6 +295,7 @@ private:
     void followLines(const QByteArray &filter, std::function<void(const QByteArray &line)> onLine) override;
 
     ViewFrontend *m_frontend = nullptr;
+    InputLine m_inputLine;
     bool m_closing = false;
     QMetaObject::Connection m_messageFollow; // All Messages following this session
 };

@@ -11,6 +11,10 @@ public:
     virtual void outputChanged(bool linesAdded) = 0;
     // The framework's Close command for this session's window.
     virtual void closeSession() = 0;
+    // The options were saved (in this or another window): measure and paint again.
+    virtual void optionsChanged() {}
+    // The console input line changed: repaint it.
+    virtual void inputLineChanged() {}
 };
 
 } // namespace tolvek
