@@ -79,6 +79,8 @@ public:
 Q_SIGNALS:
     void titleRequested(const QString &title);
     void closeRequested();
+    // The context menu's Find: the window opens its Find dialog.
+    void findRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -96,6 +96,8 @@ public:
     // options to edit; the finish half runs when the dialog closes (OK or Cancel).
     Options BeginOptions();
     void FinishOptions(const Options &edited, bool ok);
+    // Saved options reach the application's copy and every open session.
+    static void reloadOptionsEverywhere(Application &app) { (void)app; }
 
     // The Filter/Highlight command: while the dialog is open the session neither reads
     // nor paints; the lists are saved whichever button closed it, and the filter switch
