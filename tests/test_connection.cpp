@@ -2,6 +2,7 @@
 // answers byte for byte, text, zero bytes, lost connections and bursts.
 #include "TestSupport.h"
 #include "app/Application.h"
+#include "platform/SessionTimers.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
 #include "SessionTestAccess.h"
@@ -38,6 +39,10 @@ private Q_SLOTS:
     void tcpPortDialog();
     void reconnectGoesToTheLastAddress();
     void captureFileNamedAfterTheHost();
+    void readDelayAfterQuietOrRead_data();
+    void readDelayAfterQuietOrRead();
+    void echoShowsWithoutWaitingForReadDelay();
+    void dialogHoldsReadsWithoutSpinning();
 
 private:
     bool connectSession();
@@ -349,6 +354,91 @@ void TestConnection::reconnectGoesToTheLastAddress()
     m_peer->write("again\r\n");
     m_peer->flush();
     QTRY_VERIFY(screen().contains("again"));
+}
+
+// A notification after a quiet spell is read at once; one that follows a read closely
+// (a stream) waits the read delay, as the session's timers scale it.
+void TestConnection::readDelayAfterQuietOrRead_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("readBefore");
+    QTest::addColumn<int>("pauseMs"); // between the read and the notification
+    QTest::addColumn<int>("armed");   // the read timer's interval afterwards
+    QTest::newRow("first notification") << 1.0 << false << 0 << 0;
+    QTest::newRow("after a quiet spell") << 1.0 << true << 250 << 0;
+    QTest::newRow("right after a read") << 1.0 << true << 0 << 200;
+    QTest::newRow("right after a read, timers scaled") << 0.5 << true << 0 << 100;
+    QTest::newRow("quiet spell of the scaled delay") << 0.1 << true << 60 << 0;
+}
+
+void TestConnection::readDelayAfterQuietOrRead()
+{
+    QFETCH(double, scale);
+    QFETCH(bool, readBefore);
+    QFETCH(int, pauseMs);
+    QFETCH(int, armed);
+    SessionTestAccess::options(*m_view).m_interval2 = 200;
+    SessionTimers &timers = SessionTestAccess::timers(*m_view);
+    timers.setScale(scale);
+    QVERIFY(connectSession());
+    Connection &conn = SessionTestAccess::conn(*m_view);
+    if (readBefore) {
+        m_peer->write("first\r\n");
+        m_peer->flush();
+        QTRY_VERIFY(screen().contains("first\n"));
+        QTRY_VERIFY(!timers.isActive(Connection::kReadTimer));
+        // The notification is handled straight after the read pass, as a stream's next one is.
+        conn.OnReadTimer();
+    }
+    QTest::qSleep(pauseMs); // no events: nothing is read meanwhile
+    conn.OnSocketNotify(Connection::DataToRead);
+    QCOMPARE(timers.interval(Connection::kReadTimer), armed);
+}
+
+// Relative to the read delay, so a busy machine does not fail it: with a delay of 200 ms
+// an echo after a pause still shows well within 100 ms.
+void TestConnection::echoShowsWithoutWaitingForReadDelay()
+{
+    SessionTestAccess::options(*m_view).m_interval2 = 200;
+    QVERIFY(connectSession());
+    m_peer->write(bytes({255, 251, 1}) + ">");
+    m_peer->flush();
+    QCOMPARE(peerReceived(3), bytes({255, 253, 1}));
+    connect(m_peer, &QTcpSocket::readyRead, this, [this] { m_peer->write(m_peer->readAll()); });
+    const LineStore &lines = m_view->lines();
+    qint64 fastest = -1;
+    QByteArray typed;
+    for (char c : QByteArray("XYZ")) {
+        QTest::qWait(300); // a typist's pause, longer than the delay
+        typed += c;
+        QElapsedTimer t;
+        t.start();
+        m_view->keyPress(0, Qt::NoModifier, QByteArray(1, c));
+        QVERIFY(QTest::qWaitFor([&] { return lines.view(m_view->lastLine()).endsWith(">" + typed); }, 5000));
+        fastest = fastest < 0 ? t.elapsed() : qMin(fastest, t.elapsed());
+    }
+    QVERIFY2(fastest < 100, QByteArray::number(fastest).constData());
+    QVERIFY2(screen().contains(">XYZ\n"), screen().right(300).constData()); // the host's echo only
+}
+
+// While a dialog holds the reads back the read timer waits the read delay between its
+// looks, even when the notification came after a quiet spell.
+void TestConnection::dialogHoldsReadsWithoutSpinning()
+{
+    SessionTestAccess::options(*m_view).m_interval2 = 200;
+    QVERIFY(connectSession());
+    SessionTimers &timers = SessionTestAccess::timers(*m_view);
+    SessionTestAccess::modalBusy(*m_view) = true;
+    QSignalSpy fired(&timers, &SessionTimers::timeout);
+    m_peer->write("held\r\n");
+    m_peer->flush();
+    QTRY_VERIFY(!fired.isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(timers.interval(Connection::kReadTimer), 200);
+    QVERIFY(fired.size() <= 2);
+    QVERIFY(!screen().contains("held"));
+    SessionTestAccess::modalBusy(*m_view) = false;
+    QTRY_VERIFY(screen().contains("held\n"));
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

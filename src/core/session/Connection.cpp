@@ -113,6 +113,7 @@ bool Connection::createSocket()
     m_telnet.reset();
     m_traceLater.clear();
     m_lost = false;
+    m_sinceRead.invalidate();
     m_sock = new QTcpSocket(this);
     // A host faster than the session is held back by TCP instead of filling memory.
     m_sock->setReadBufferSize(kSocketBuffer);
@@ -332,16 +333,29 @@ void Connection::OnSocketNotify(int event)
     trace("OnWSARead - set timer\n");
     // The delay gathers notifications into one read; it must never postpone the read
     // further, or a host that never pauses would never be read. While the session
-    // is catching up with a burst there is nothing to gather: read at once.
-    if (!m_timers.isActive(kReadTimer))
-        m_readTimerOn =
-                m_catchingUp ? m_timers.setImmediate(kReadTimer) : m_timers.set(kReadTimer, m_options.m_interval2);
+    // is catching up with a burst there is nothing to gather: read at once. Nor is
+    // there after a quiet spell (an echo of a keystroke): waiting would only add lag.
+    if (m_timers.isActive(kReadTimer))
+        return;
+    const bool quiet = !m_sinceRead.isValid() || m_sinceRead.elapsed() >= scaledReadDelayMs();
+    m_readTimerOn =
+            m_catchingUp || quiet ? m_timers.setImmediate(kReadTimer) : m_timers.set(kReadTimer, m_options.m_interval2);
+}
+
+qint64 Connection::scaledReadDelayMs() const
+{
+    const int ms = m_options.m_interval2 > 0 ? m_options.m_interval2 : SessionTimers::kMinimumMs;
+    return qRound64(ms * m_timers.scale());
 }
 
 void Connection::OnReadTimer()
 {
-    if (m_port.modalBusy())
-        return; // keeps firing until the dialog closes
+    if (m_port.modalBusy()) {
+        // Keeps firing until the dialog closes, at the read delay: an immediate read must not spin.
+        if (m_timers.interval(kReadTimer) == 0)
+            m_readTimerOn = m_timers.set(kReadTimer, m_options.m_interval2);
+        return;
+    }
     m_timers.kill(kReadTimer);
     m_readTimerOn = false;
     // A full read means more is waiting: read on at once rather than after another delay.
@@ -353,6 +367,7 @@ void Connection::OnReadTimer()
             break;
     }
     m_catchingUp = total >= kCatchUpBytes;
+    m_sinceRead.start();
     if (m_sock && (m_sock->bytesAvailable() > 0 || m_closePending) && !m_timers.isActive(kReadTimer))
         m_readTimerOn = m_timers.setImmediate(kReadTimer);
 }

@@ -6,6 +6,7 @@
 #include "session/TelnetParser.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -133,6 +134,8 @@ private:
     bool TakeTcpPort(Address &addr, const QByteArray &scratch, bool entered, int chosen);
     void connectionLost();
     void showTrace();
+    // The read delay as the session's timers run it.
+    qint64 scaledReadDelayMs() const;
     // The telnet layer's port: text to the session, replies to the host, commands to the trace.
     void text(QByteArrayView text) override;
     void send(const QByteArray &reply) override { SendToHost(reply); }
@@ -147,6 +150,8 @@ private:
     bool m_closePending = false;
     bool m_lost = false;
     bool m_catchingUp = false; // the last read pass found a backlog
+    // Since the last read pass: a notification after a quiet spell is read at once.
+    QElapsedTimer m_sinceRead;
     bool m_connecting = false;
     bool m_lookingUp = false;
     int m_lookupId = -1;
