@@ -69,7 +69,7 @@ void TestFind::findWalksBackAndWraps()
     // Past the oldest searchable line: again from the newest, and said so.
     QVERIFY(f.OnFind());
     QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, b);
-    QCOMPARE(SessionTestAccess::selection(*m_view).m_searchLine, b);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_findLine, b);
     QCOMPARE(m_rig->port.messages, QStringList{"Started again at the bottom"});
     // No hit anywhere: nothing changes, nothing is said.
     f.m_text = "XYZ";

@@ -21,10 +21,24 @@ bool FindModel::OnFind()
     if (!m_text.contains('%'))
         m_text += "%;";
     remember(m_text);
-    return FindBackward(m_text, m_sel.m_searchLine - 1, false);
+    const bool newText = m_text != m_searched;
+    m_searched = m_text;
+    return FindBackward(m_text, findStart(newText), false);
 }
 
-bool FindModel::OnFindNext() { return FindBackward(m_text, m_sel.m_searchLine - 1, false); }
+bool FindModel::OnFindNext()
+{
+    m_searched = m_text;
+    return FindBackward(m_text, findStart(false), false);
+}
+
+int FindModel::findStart(bool fromNewest) const
+{
+    if (fromNewest || m_sel.m_findLine < 0)
+        return m_output.m_lastLine - 1; // the open line is still being written
+    // Line 0 (a hit trimmed away) lies above every searched line: the search wraps.
+    return std::max(m_sel.m_findLine - 1, 0);
+}
 
 void FindModel::remember(const QByteArray &text)
 {
@@ -50,12 +64,14 @@ bool FindModel::Matches(QByteArrayView s, const PatternList &list) const
 bool FindModel::FindBackward(const QByteArray &text, int fromLine, bool quiet)
 {
     const PatternList list(text);
-    return SearchBackward(m_lines, m_output.m_lastLine, m_sel, m_port, fromLine, quiet,
-                          [&](QByteArrayView s) { return Matches(s, list); });
+    return SearchBackward(
+            m_lines, m_output.m_lastLine, m_sel, m_port, fromLine, quiet,
+            [&](QByteArrayView s) { return Matches(s, list); }, &SelectionModel::m_findLine);
 }
 
 bool FindModel::SearchBackward(const LineStore &lines, int lastLine, SelectionModel &sel, KeyboardPort &port,
-                               int fromLine, bool quiet, const std::function<bool(QByteArrayView)> &hit)
+                               int fromLine, bool quiet, const std::function<bool(QByteArrayView)> &hit,
+                               int SelectionModel::*position)
 {
     const int last = std::min(lastLine, lines.lastIndex());
     // Output may have been trimmed since the last hit.
@@ -73,7 +89,7 @@ bool FindModel::SearchBackward(const LineStore &lines, int lastLine, SelectionMo
         }
     if (found < 0)
         return false;
-    sel.m_searchLine = found;
+    sel.*position = found;
     sel.m_selStart = sel.m_selEnd = found;
     port.ScrollToLine(std::max(found - 4, 0));
     if (wrapped && !quiet)

@@ -3,6 +3,8 @@
 // backward search through the buffer. A hit becomes the selection and the line the
 // next search starts above; after the oldest searchable line the search wraps once
 // to the newest line.
+#include "display/SelectionModel.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
@@ -15,7 +17,6 @@ class KeyboardPort;
 class LineStore;
 class OutputPipeline;
 class PatternList;
-class SelectionModel;
 
 class FindModel {
 public:
@@ -31,30 +32,36 @@ public:
     int m_endCol = 100;
 
     // The Find and Find Next buttons: a text without "%" becomes a search for lines
-    // containing it; the search starts above the last hit. False when nothing matched.
+    // containing it; a new text starts at the newest line, the same text above the
+    // last hit. False when nothing matched.
     bool OnFind();
-    // The Find Next command without the dialog: the text as last used.
+    // The Find Next command without the dialog: the text as last used, above the last hit.
     bool OnFindNext();
     // From `fromLine` (below 0: the newest line) down to the oldest searchable line,
-    // then once more from the newest; `quiet` suppresses the wrap message.
+    // then once more from the newest; `quiet` suppresses the wrap message. A hit is
+    // where Find Next goes on.
     bool FindBackward(const QByteArray &text, int fromLine, bool quiet);
     // Whether line text `s` is a hit within the column window.
     bool Matches(QByteArrayView s, const PatternList &list) const;
 
     // The one backward search (Find and the keyboard's statement recall): from
     // `fromLine` down to the oldest searchable line, then once from the newest line
-    // `lastLine`. A hit becomes the selection and the start of the next search, and
-    // is scrolled into view; `quiet` suppresses the wrap message.
+    // `lastLine`. A hit becomes the selection and `position` (the search's own start
+    // line), and is scrolled into view; `quiet` suppresses the wrap message.
     static bool SearchBackward(const LineStore &lines, int lastLine, SelectionModel &sel, KeyboardPort &port,
-                               int fromLine, bool quiet, const std::function<bool(QByteArrayView)> &hit);
+                               int fromLine, bool quiet, const std::function<bool(QByteArrayView)> &hit,
+                               int SelectionModel::*position = &SelectionModel::m_searchLine);
 
 private:
     void remember(const QByteArray &text);
+    // Where Find goes on: above the last hit, or the newest line.
+    int findStart(bool fromNewest) const;
 
     KeyboardPort &m_port;
     const LineStore &m_lines;
     const OutputPipeline &m_output;
     SelectionModel &m_sel;
+    QByteArray m_searched; // the text of the last Find
 };
 
 } // namespace tolvek
