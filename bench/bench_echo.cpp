@@ -129,6 +129,7 @@ void BM_EchoLatency(benchmark::State &state)
             case Phase::LoggingOn:
                 if (openLine().endsWith(script.prompt) && !openLine().contains(script.userIdQuestion)) {
                     phase = Phase::Typing;
+                    keyAtNs = clock.nsecsElapsed(); // the first key, too, after a typist's pause
                     nextKey();
                 }
                 break;
