@@ -1,10 +1,13 @@
 #pragma once
 // The session's screen: paints the scrollback bottom-anchored (the current line two
-// rows above the bottom edge, the bottom row empty), with the marker colours, the
-// selection, the scrolled-back layout with its divider and the block caret, and
-// passes keys to the session's keyboard. Only the rows that can be seen are painted.
+// rows above the bottom edge, the bottom row for the console input line), with the
+// marker colours, the selection, the scrolled-back layout with its divider and the
+// block caret, and passes keys to the session's keyboard. Copy, paste, scrolling and
+// zoom keys, the mouse's primary selection and the context menu stay in the window.
+// Only the rows that can be seen are painted.
 #include "display/LogFont.h"
 #include "display/ScreenLayout.h"
+#include "input/TerminalKeys.h"
 #include "session/ViewFrontend.h"
 
 #include <QAbstractScrollArea>
@@ -15,6 +18,7 @@ namespace tolvek {
 class Session;
 }
 class QDialog;
+class QMenu;
 class QPainter;
 
 class SessionWidget : public QAbstractScrollArea, public tolvek::ViewFrontend {
@@ -56,6 +60,20 @@ public:
     // The layout of the screen as it would be painted now.
     tolvek::ScreenLayout currentLayout() const;
 
+    // The font zoom of this session (not saved): while zoomed, auto resize leaves the font alone.
+    bool zoomed() const { return m_zoomed; }
+    void zoomIn() { zoomBy(1); }
+    void zoomOut() { zoomBy(-1); }
+    // Back to the font of the profile; auto resize fits it again.
+    void resetZoom();
+    // Scrolls to the newest output.
+    void goLive();
+    // The "new output below" marker: shown while scrolled back after lines arrived.
+    bool newOutputShown() const { return m_scrollBack > 0 && m_newOutput; }
+    QRect newOutputMarker() const;
+    // The context menu (made at its first use): Copy, Paste, Find, Select All, Clear Selection.
+    QMenu *contextMenu();
+
     // Opens a dialog of this session (made with this widget as parent) without waiting:
     // it is deleted on close and closes with the session, and `done` gets its result
     // only while the session is open.
@@ -75,6 +93,8 @@ public:
     // ViewFrontend
     void outputChanged(bool linesAdded) override;
     void closeSession() override;
+    void optionsChanged() override;
+    void inputLineChanged() override;
 
 Q_SIGNALS:
     void titleRequested(const QString &title);
@@ -83,6 +103,7 @@ Q_SIGNALS:
     void findRequested();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -94,6 +115,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void updateScrollRange();
@@ -102,6 +126,10 @@ private:
     void autoResizeFont();
     void setScrollValue(int value);
     void measure();
+    tolvek::TerminalKeys::Action terminalAction(const QKeyEvent *event) const;
+    void runTerminalAction(tolvek::TerminalKeys::Action action);
+    void zoomBy(int steps);
+    void paintInputLine(QPainter &p, const QSize &size, const tolvek::ScreenLayout &layout);
     tolvek::Session *m_view;
     QFont m_font;
     bool m_fontValid = false;
@@ -114,4 +142,9 @@ private:
     int m_firstDrawn = 0, m_lastDrawn = 0; // laid out by the last paint
     int m_lineHeight = 0, m_charWidth = 0; // measured on the screen font
     tolvek::LogFont m_logFont;
+    bool m_zoomed = false;
+    int m_wheelZoom = 0;      // Ctrl+wheel angle not yet turned into zoom steps
+    int m_inputScroll = 0;    // first column of the input line shown
+    bool m_newOutput = false; // lines arrived while scrolled back
+    QMenu *m_contextMenu = nullptr;
 };
