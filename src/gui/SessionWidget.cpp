@@ -495,17 +495,24 @@ void SessionWidget::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    if (event->button() == Qt::LeftButton)
-        m_view->selectionTools().OnLButtonDown(LineAtPoint(pos), event->modifiers() & Qt::ShiftModifier);
-    else if (event->button() == Qt::MiddleButton)
+    if (event->button() == Qt::LeftButton) {
+        const int line = LineAtPoint(pos);
+        m_selecting = line >= 0;
+        m_view->selectionTools().OnLButtonDown(line, event->modifiers() & Qt::ShiftModifier);
+    } else if (event->button() == Qt::MiddleButton) {
         m_view->selectionTools().OnMiddleClick();
+    }
     QAbstractScrollArea::mousePressEvent(event);
 }
 
 void SessionWidget::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        m_view->selectionTools().OnLButtonUp();
+    // Only a selection made with this press replaces the primary selection.
+    if (event->button() == Qt::LeftButton) {
+        if (m_selecting)
+            m_view->selectionTools().OnLButtonUp();
+        m_selecting = false;
+    }
     QAbstractScrollArea::mouseReleaseEvent(event);
 }
 

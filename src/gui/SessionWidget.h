@@ -146,5 +146,6 @@ private:
     int m_wheelZoom = 0;      // Ctrl+wheel angle not yet turned into zoom steps
     int m_inputScroll = 0;    // first column of the input line shown
     bool m_newOutput = false; // lines arrived while scrolled back
+    bool m_selecting = false; // the left button went down on a line
     QMenu *m_contextMenu = nullptr;
 };

@@ -2,6 +2,7 @@
 // connected to the loopback test host: copy and paste keys, the primary selection and
 // middle-click paste, scrolling back and returning to live output, font zoom and the
 // context menu. None of these send anything to the host.
+#include "GuiClipboard.h"
 #include "SessionWidget.h"
 #include "TestHost.h"
 #include "TestSupport.h"
@@ -11,6 +12,7 @@
 #include "SessionTestAccess.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
@@ -29,6 +31,7 @@ private Q_SLOTS:
     void copyAndPasteKeysStayInTheWindow_data();
     void copyAndPasteKeysStayInTheWindow();
     void selectingSetsThePrimarySelectionAndMiddleClickPastesIt();
+    void desktopPrimarySelection();
     void shiftPageKeysScrollTheView();
     void ctrlEndAndTheMarkerGoLive_data();
     void ctrlEndAndTheMarkerGoLive();
@@ -201,7 +204,25 @@ void TestTerminalHabits::selectingSetsThePrimarySelectionAndMiddleClickPastesIt(
     QCOMPARE(m_ran, QByteArrayList{m_clipboard.selection});
     // The middle button selects nothing.
     QCOMPARE(m_view->selection().m_selStart, line);
+    // A click beside the lines leaves the primary selection as it is.
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(20, vp->height() - 2));
+    QCOMPARE(m_clipboard.selectionWrites, 1);
     expectNothingSentSince(before);
+}
+
+void TestTerminalHabits::desktopPrimarySelection()
+{
+    // Through the desktop: a round trip where the platform has a primary selection, else a refusal.
+    GuiClipboard desktop;
+    QByteArray out;
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+        QVERIFY(desktop.setSelectionText("PRIMARY \xe9"));
+        QVERIFY(desktop.selectionText(out));
+        QCOMPARE(out, QByteArray("PRIMARY \xe9"));
+    } else {
+        QVERIFY(!desktop.setSelectionText("PRIMARY"));
+        QVERIFY(!desktop.selectionText(out));
+    }
 }
 
 void TestTerminalHabits::shiftPageKeysScrollTheView()
@@ -248,6 +269,18 @@ void TestTerminalHabits::ctrlEndAndTheMarkerGoLive()
     QVERIFY(marker.center().x() > m_widget->viewport()->width() / 2);
     QVERIFY(marker.center().y() > m_widget->viewport()->height() - 4 * m_widget->lineHeight());
 
+    // Painted on the selection colour over the background of the right edge.
+    const QImage painted = m_widget->viewport()->grab().toImage();
+    const QRgb background = painted.pixel(painted.width() - 1, 0);
+    const auto markedPixels = [&](const QImage &img) {
+        int n = 0;
+        for (int y = marker.top(); y <= marker.bottom(); ++y)
+            for (int x = marker.left(); x <= marker.right(); ++x)
+                n += img.pixel(x, y) != background ? 1 : 0;
+        return n;
+    };
+    QVERIFY(markedPixels(painted) > marker.width() * marker.height() / 2);
+
     const qsizetype before = sentNow();
     if (byMarker)
         QTest::mouseClick(m_widget->viewport(), Qt::LeftButton, Qt::NoModifier, marker.center());
@@ -256,6 +289,7 @@ void TestTerminalHabits::ctrlEndAndTheMarkerGoLive()
     m_widget->viewport()->grab();
     QCOMPARE(m_widget->scrollBack(), 0);
     QVERIFY(!m_widget->newOutputShown());
+    QCOMPARE(markedPixels(m_widget->viewport()->grab().toImage()), 0);
     // Going live selects nothing, and new lines keep the view live.
     QVERIFY(!m_view->selection().hasSelection());
     feed(5, "LIVE");
