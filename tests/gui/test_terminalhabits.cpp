@@ -38,6 +38,7 @@ private Q_SLOTS:
     void zoomKeys_data();
     void zoomKeys();
     void ctrlWheelZooms();
+    void savedOptionsFitTheFontUnlessZoomed();
     void zoomKeyBoundToAMacroRunsIt();
     void contextMenuActions();
 
@@ -361,6 +362,28 @@ void TestTerminalHabits::ctrlWheelZooms()
     m_widget->viewport()->grab();
     QCOMPARE(m_widget->lineHeight(), h2);
     QVERIFY(m_widget->scrollBack() > 0);
+}
+
+void TestTerminalHabits::savedOptionsFitTheFontUnlessZoomed()
+{
+    // Options saved elsewhere switch auto resize on for a screen of 40 x 10: the font grows to fit.
+    const int h0 = m_widget->lineHeight();
+    Options &o = SessionTestAccess::options(*m_view);
+    o.m_autoResizeFont = 1;
+    o.m_screenWidth = 40;
+    o.m_screenHeight = 10;
+    m_widget->optionsChanged();
+    const int fitted = m_widget->lineHeight();
+    QVERIFY2(fitted > h0, qPrintable(QStringLiteral("%1 -> %2").arg(h0).arg(fitted)));
+    QCOMPARE(m_widget->verticalScrollBar()->singleStep(), fitted);
+
+    // Zoomed, the next save leaves the size alone.
+    QTest::keyClick(m_widget.get(), Qt::Key_Minus, Qt::ControlModifier);
+    const int zoomed = m_widget->lineHeight();
+    QVERIFY(zoomed < fitted);
+    o.m_screenHeight = 20;
+    m_widget->optionsChanged();
+    QCOMPARE(m_widget->lineHeight(), zoomed);
 }
 
 void TestTerminalHabits::zoomKeyBoundToAMacroRunsIt()
