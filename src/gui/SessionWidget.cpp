@@ -391,9 +391,10 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
         p.drawText(0, s.y + ascent, str);
     }
 
+    // Typing goes to the input line when there is one: the caret shows there.
     const bool inputActive = m_view->inputLineActive();
     if (inputActive)
-        paintInputLine(p, size, l);
+        paintInputLine(p, size, m_view->inputLine());
 
     if (newOutputShown()) {
         const QRect marker = l.newOutputMarker(w, size.width());
@@ -403,36 +404,44 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
         p.drawText(marker, Qt::AlignCenter, QString::fromLatin1(ScreenLayout::newOutputText()));
     }
 
-    if (m_hasFocus) {
+    if (m_hasFocus && !inputActive) {
         ScreenLayout c;
         c.lineHeight = h;
         c.clientHeight = size.height();
-        // Typing goes to the input line when there is one: the caret shows there.
-        const QRect caret = inputActive ? QRect(c.caretX(w, m_view->inputLine().cursor() - m_inputScroll),
-                                                c.inputCaretY(), ScreenLayout::kCaretWidth, ScreenLayout::kCaretHeight)
-                                        : QRect(c.caretX(w, m_view->cursorColumn()), c.caretY(),
-                                                ScreenLayout::kCaretWidth, ScreenLayout::kCaretHeight);
-        // A solid caret inverts what is under it.
-        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        p.fillRect(caret, Qt::white);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paintCaret(p,
+                   QRect(c.caretX(w, m_view->cursorColumn()), c.caretY(), ScreenLayout::kCaretWidth,
+                         ScreenLayout::kCaretHeight));
     }
 }
 
-void SessionWidget::paintInputLine(QPainter &p, const QSize &size, const ScreenLayout &layout)
+void SessionWidget::paintCaret(QPainter &p, const QRect &caret)
 {
-    const Options &o = m_view->options();
-    const QColor normal = fromColorRef(o.m_normalColour);
-    const int y = layout.inputRowY();
+    // A solid caret inverts what is under it.
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.fillRect(caret, Qt::white);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void SessionWidget::paintInputLine(QPainter &p, const QSize &size, const InputLine &input)
+{
+    measure();
+    ScreenLayout l;
+    l.lineHeight = m_lineHeight;
+    l.clientHeight = size.height();
+    const QColor normal = fromColorRef(m_view->options().m_normalColour);
+    const int y = l.inputRowY();
     p.fillRect(QRect(0, y, size.width(), 1), normal);
-    const InputLine &input = m_view->inputLine();
     const int columns = size.width() / qMax(1, m_charWidth);
     m_inputScroll = ScreenLayout::inputScroll(input.cursor(), columns, m_inputScroll);
     const QByteArray shown = input.text().mid(m_inputScroll, columns + 1);
-    if (shown.isEmpty())
-        return;
-    p.setPen(normal);
-    p.drawText(0, y + 1 + QFontMetrics(p.font()).ascent(), QString::fromLatin1(shown));
+    if (!shown.isEmpty()) {
+        p.setPen(normal);
+        p.drawText(0, y + 1 + QFontMetrics(p.font()).ascent(), QString::fromLatin1(shown));
+    }
+    if (m_hasFocus)
+        paintCaret(p,
+                   QRect(l.caretX(m_charWidth, input.cursor() - m_inputScroll), l.inputCaretY(),
+                         ScreenLayout::kCaretWidth, ScreenLayout::kCaretHeight));
 }
 
 void SessionWidget::OnChooseFont()

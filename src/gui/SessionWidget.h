@@ -15,8 +15,9 @@
 #include <functional>
 
 namespace tolvek {
+class InputLine;
 class Session;
-}
+} // namespace tolvek
 class QDialog;
 class QMenu;
 class QPainter;
@@ -81,6 +82,9 @@ public:
 
     // Paints the screen into any painter: `size` is the client area.
     void paintScreen(QPainter &p, const QSize &size);
+    // The console input line in the bottom row (a rule on its top edge, scrolled so the
+    // caret shows, the caret with the focus); paintScreen() draws it while the line is active.
+    void paintInputLine(QPainter &p, const QSize &size, const tolvek::InputLine &input);
 
     // Choose Font (command 32777). The chooser is the font dialog; tests replace it.
     // It offers `font` and calls `chosen` on OK only, and never once the session is gone.
@@ -129,7 +133,7 @@ private:
     tolvek::TerminalKeys::Action terminalAction(const QKeyEvent *event) const;
     void runTerminalAction(tolvek::TerminalKeys::Action action);
     void zoomBy(int steps);
-    void paintInputLine(QPainter &p, const QSize &size, const tolvek::ScreenLayout &layout);
+    static void paintCaret(QPainter &p, const QRect &caret);
     tolvek::Session *m_view;
     QFont m_font;
     bool m_fontValid = false;

@@ -7,6 +7,7 @@
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "app/Application.h"
+#include "input/InputLine.h"
 #include "platform/Clipboard.h"
 #include "session/Session.h"
 #include "SessionTestAccess.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void savedOptionsFitTheFontUnlessZoomed();
     void zoomKeyBoundToAMacroRunsIt();
     void contextMenuActions();
+    void inputLinePaintedInTheBottomRow();
 
 private:
     // Host lines through the pipeline's entry point, then a paint.
@@ -449,6 +452,75 @@ void TestTerminalHabits::contextMenuActions()
     actions.value(QStringLiteral("Clear Selection"))->trigger();
     QVERIFY(!m_view->selection().hasSelection());
     expectNothingSentSince(before);
+}
+
+void TestTerminalHabits::inputLinePaintedInTheBottomRow()
+{
+    const QSize size = m_widget->viewport()->size();
+    const int h = m_widget->lineHeight(), cw = m_widget->charWidth();
+    const int row = size.height() - h;
+    const auto paint = [&](const InputLine &line) {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        p.setFont(m_widget->screenFont());
+        m_widget->paintInputLine(p, size, line);
+        return img;
+    };
+    const auto lit = [](const QImage &img, const QRect &r) {
+        int n = 0;
+        const QRect area = r.intersected(img.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += (img.pixel(x, y) & 0xffffff) != 0 ? 1 : 0;
+        return n;
+    };
+
+    m_widget->clearFocus();
+    QTRY_VERIFY(!m_widget->caretShown());
+    InputLine line;
+    line.setText("@ASG,T X.");
+    QImage img = paint(line);
+    // Nothing above the bottom row; its top pixel row is the rule; the text is below it.
+    QCOMPARE(lit(img, QRect(0, 0, size.width(), row)), 0);
+    QCOMPARE(lit(img, QRect(0, row, size.width(), 1)), size.width());
+    QVERIFY(lit(img, QRect(0, row + 1, 9 * cw, h - 1)) > 9 * 4);
+    QCOMPARE(lit(img, QRect(9 * cw + 1, row + 1, size.width(), h - 1)), 0);
+
+    // A line longer than the window scrolls so the caret shows, and back with Home.
+    line.setText("A" + QByteArray(200, ' ') + "Z");
+    img = paint(line);
+    QCOMPARE(lit(img, QRect(0, row + 1, cw, h - 1)), 0);
+    QVERIFY(lit(img, QRect(size.width() / 2, row + 1, size.width() / 2, h - 1)) > 0);
+    line.keyPress(Qt::Key_Home, Qt::NoModifier, {});
+    img = paint(line);
+    QVERIFY(lit(img, QRect(0, row + 1, cw, h - 1)) > 0);
+    QCOMPARE(lit(img, QRect(cw + 1, row + 1, size.width(), h - 1)), 0);
+
+    // With the focus the caret stands in the bottom row at the line's cursor.
+    m_widget->setFocus();
+    QTRY_VERIFY(m_widget->caretShown());
+    line.setText("      ");
+    line.keyPress(Qt::Key_Home, Qt::NoModifier, {});
+    for (int i = 0; i < 3; ++i)
+        line.keyPress(Qt::Key_Right, Qt::NoModifier, {});
+    img = paint(line);
+    ScreenLayout l;
+    l.lineHeight = h;
+    l.clientHeight = size.height();
+    const QRect caret(3 * cw, l.inputCaretY(), ScreenLayout::kCaretWidth, ScreenLayout::kCaretHeight);
+    QVERIFY(caret.top() > row);
+    QCOMPARE(lit(img, caret), caret.width() * caret.height());
+    QCOMPARE(lit(img, QRect(0, row + 1, size.width(), h - 1)), caret.width() * caret.height());
+
+    // While the session has no input line, the bottom row stays empty.
+    QVERIFY(!m_view->inputLineActive());
+    const QImage screen = m_widget->viewport()->grab().toImage();
+    const QRgb background = screen.pixel(screen.width() - 1, 0);
+    int other = 0;
+    for (int x = 0; x < screen.width(); ++x)
+        other += screen.pixel(x, row) != background ? 1 : 0;
+    QCOMPARE(other, 0);
 }
 
 QTEST_MAIN(TestTerminalHabits)
