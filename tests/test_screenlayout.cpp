@@ -43,6 +43,10 @@ private Q_SLOTS:
     void lineAtPoint_data();
     void lineAtPoint();
     void caretPlacement();
+    void inputRowIsTheBottomRow();
+    void inputScrollKeepsTheCaretInView_data();
+    void inputScrollKeepsTheCaretInView();
+    void newOutputMarkerBottomRight();
 
     void fontDefaultsWithoutSettings();
     void fontRoundTrip();
@@ -199,6 +203,66 @@ void TestScreenLayout::caretPlacement()
     // The caret lies inside the current line's row.
     l.lastLine = 40;
     QVERIFY(l.caretY() >= l.slotY(40) && l.caretY() + 10 <= l.slotY(40) + 16);
+}
+
+void TestScreenLayout::inputRowIsTheBottomRow()
+{
+    ScreenLayout l = layout(40, 300);
+    // Below the current line's row, and no line is ever found there.
+    QCOMPARE(l.inputRowY(), 290);
+    QCOMPARE(l.slotY(40) + l.lineHeight, l.inputRowY());
+    for (int y = l.inputRowY(); y < 300; ++y)
+        QCOMPARE(l.lineAtPoint(y), -1);
+    // The caret stays inside the row, below the rule.
+    for (const int h : {12, 16, 25}) {
+        ScreenLayout c;
+        c.lineHeight = h;
+        c.clientHeight = 400;
+        QVERIFY(c.inputCaretY() > c.inputRowY());
+        QVERIFY(c.inputCaretY() + ScreenLayout::kCaretHeight <= 400);
+    }
+    // Scrolled back, the bottom row still belongs to the input line.
+    l = layout(1000, 300, 50);
+    QVERIFY(l.scrollBack > 0);
+    QCOMPARE(l.slotY(1000) + l.lineHeight, l.inputRowY());
+}
+
+void TestScreenLayout::inputScrollKeepsTheCaretInView_data()
+{
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("fits") << 5 << 20 << 0 << 0;
+    QTest::newRow("caret on the last cell") << 19 << 20 << 0 << 0;
+    QTest::newRow("caret past the edge") << 20 << 20 << 0 << 1;
+    QTest::newRow("long line, caret at its end") << 70 << 20 << 0 << 51;
+    QTest::newRow("kept while the caret is in view") << 40 << 20 << 30 << 30;
+    QTest::newRow("caret left of the view") << 10 << 20 << 30 << 10;
+    QTest::newRow("Home") << 0 << 20 << 51 << 0;
+    QTest::newRow("one column") << 7 << 1 << 0 << 7;
+    QTest::newRow("no columns") << 7 << 0 << 0 << 7;
+}
+
+void TestScreenLayout::inputScrollKeepsTheCaretInView()
+{
+    QFETCH(int, cursor);
+    QFETCH(int, columns);
+    QFETCH(int, shown);
+    QFETCH(int, expected);
+    const int first = ScreenLayout::inputScroll(cursor, columns, shown);
+    QCOMPARE(first, expected);
+    QVERIFY(cursor >= first && cursor < first + qMax(1, columns));
+}
+
+void TestScreenLayout::newOutputMarkerBottomRight()
+{
+    const ScreenLayout l = layout(1000, 300, 50);
+    const QRect r = l.newOutputMarker(8, 640);
+    QVERIFY(r.right() < 640 && r.right() > 600);
+    QVERIFY(r.bottom() < l.inputRowY());
+    QVERIFY(r.top() > 300 - 3 * l.lineHeight);
+    QVERIFY(r.width() >= 8 * int(ScreenLayout::newOutputText().size()));
 }
 
 void TestScreenLayout::fontDefaultsWithoutSettings()

@@ -46,6 +46,10 @@ private Q_SLOTS:
     void copyJoinsTheSelectedLines();
     void paste_data();
     void paste();
+    void releaseSetsThePrimarySelection();
+    void middleClickPastesThePrimarySelection_data();
+    void middleClickPastesThePrimarySelection();
+    void selectAllAndClearSelection();
     void tooltipText_data();
     void tooltipText();
     void tooltipHidesWhenTheWordChanges();
@@ -185,6 +189,67 @@ void TestSelection::paste()
     m_clipboard.content = clip;
     SessionTestAccess::tools(*m_view).OnEditPaste();
     QTEST(m_sent, "sent");
+}
+
+void TestSelection::releaseSetsThePrimarySelection()
+{
+    // A release without a selection leaves the primary selection alone.
+    SessionTestAccess::tools(*m_view).OnLButtonUp();
+    QCOMPARE(m_clipboard.selectionWrites, 0);
+
+    const int first = m_view->lastLine();
+    SessionTestAccess::output(*m_view).ShowText("ALPHA ONE\r\nBETA TWO\r\nGAMMA THREE\r\n");
+    SessionTestAccess::tools(*m_view).OnLButtonDown(first, false);
+    SessionTestAccess::tools(*m_view).OnMouseMove(first + 1);
+    SessionTestAccess::tools(*m_view).OnLButtonUp();
+    QCOMPARE(m_clipboard.selectionWrites, 1);
+    QVERIFY(m_clipboard.selection.endsWith("BETA TWO"));
+    QCOMPARE(m_clipboard.selection, SessionTestAccess::tools(*m_view).SelectedText());
+    QCOMPARE(m_clipboard.selection.count("\r\n"), 1);
+    // The clipboard itself is only written by Copy.
+    QCOMPARE(m_clipboard.writes, 0);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, first);
+}
+
+void TestSelection::middleClickPastesThePrimarySelection_data()
+{
+    QTest::addColumn<bool>("hasSelection");
+    QTest::addColumn<QByteArray>("primary");
+    QTest::addColumn<QByteArrayList>("sent");
+    QTest::newRow("text") << true << QByteArray("@ASG,T X.") << QByteArrayList{"@ASG,T X."};
+    QTest::newRow("cut at a zero byte") << true << QByteArray("ab\0cd", 5) << QByteArrayList{"ab"};
+    QTest::newRow("empty") << true << QByteArray() << QByteArrayList{};
+    QTest::newRow("no primary selection") << false << QByteArray("x") << QByteArrayList{};
+}
+
+void TestSelection::middleClickPastesThePrimarySelection()
+{
+    QFETCH(bool, hasSelection);
+    QFETCH(QByteArray, primary);
+    m_clipboard.hasSelection = hasSelection;
+    m_clipboard.selection = primary;
+    // The clipboard is not what the middle button pastes.
+    m_clipboard.hasText = true;
+    m_clipboard.content = "CLIPBOARD";
+    SessionTestAccess::tools(*m_view).OnMiddleClick();
+    QTEST(m_sent, "sent");
+}
+
+void TestSelection::selectAllAndClearSelection()
+{
+    SessionTestAccess::output(*m_view).ShowText("ALPHA ONE\r\nBETA TWO\r\n");
+    SessionTestAccess::tools(*m_view).SelectAll();
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, FindModel::kOldestSearched);
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, m_view->lastLine());
+    QVERIFY(m_clipboard.selection.contains("ALPHA ONE\r\n"));
+    QCOMPARE(m_clipboard.selection, SessionTestAccess::tools(*m_view).SelectedText());
+    QCOMPARE(m_clipboard.writes, 0);
+
+    SessionTestAccess::tools(*m_view).ClearSelection();
+    QVERIFY(!m_view->selection().hasSelection());
+    QCOMPARE(SessionTestAccess::selection(*m_view).m_selEnd, -1);
+    // The primary selection stays as the desktop knows it.
+    QVERIFY(m_clipboard.selection.contains("BETA TWO"));
 }
 
 void TestSelection::tooltipText_data()

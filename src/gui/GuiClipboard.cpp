@@ -4,10 +4,11 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-bool GuiClipboard::text(QByteArray &out)
+namespace {
+bool readText(QClipboard::Mode mode, QByteArray &out)
 {
     QClipboard *cb = QGuiApplication::clipboard();
-    const QMimeData *data = cb ? cb->mimeData() : nullptr;
+    const QMimeData *data = cb ? cb->mimeData(mode) : nullptr;
     if (!data || !data->hasText())
         return false;
     // Characters outside Latin-1 cannot go to the host as they are.
@@ -17,6 +18,9 @@ bool GuiClipboard::text(QByteArray &out)
         out[i] = t[i].unicode() < 256 ? char(t[i].unicode()) : '?';
     return true;
 }
+} // namespace
+
+bool GuiClipboard::text(QByteArray &out) { return readText(QClipboard::Clipboard, out); }
 
 bool GuiClipboard::setText(const QByteArray &text)
 {
@@ -24,6 +28,23 @@ bool GuiClipboard::setText(const QByteArray &text)
     if (!cb)
         return false;
     cb->setText(QString::fromLatin1(text));
+    return true;
+}
+
+bool GuiClipboard::selectionText(QByteArray &out)
+{
+    QClipboard *cb = QGuiApplication::clipboard();
+    if (!cb || !cb->supportsSelection())
+        return false;
+    return readText(QClipboard::Selection, out);
+}
+
+bool GuiClipboard::setSelectionText(const QByteArray &text)
+{
+    QClipboard *cb = QGuiApplication::clipboard();
+    if (!cb || !cb->supportsSelection())
+        return false;
+    cb->setText(QString::fromLatin1(text), QClipboard::Selection);
     return true;
 }
 

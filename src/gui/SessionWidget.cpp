@@ -11,15 +11,18 @@
 #include "session/Session.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QPointer>
 #include <QFontDialog>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <limits>
@@ -28,6 +31,10 @@ using namespace tolvek;
 
 namespace {
 QColor fromColorRef(unsigned c) { return QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff); }
+
+// Zoom bounds of the character height, in pixels.
+constexpr int kMinZoomHeight = 6;
+constexpr int kMaxZoomHeight = 96;
 
 const QString kAutoResizeWarning =
         QStringLiteral("Warning - auto resize font selected - so the sizes specified on the following window will be "
@@ -151,7 +158,8 @@ void SessionWidget::applyLogFont()
 void SessionWidget::autoResizeFont()
 {
     const Options &o = m_view->options();
-    if (!o.m_autoResizeFont || !m_view->initialised())
+    // A zoomed session keeps the size the operator chose.
+    if (!o.m_autoResizeFont || !m_view->initialised() || m_zoomed)
         return;
     FitLogFont(m_logFont, viewport()->width(), viewport()->height(), o.m_screenWidth, o.m_screenHeight);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -238,19 +246,79 @@ void SessionWidget::updateScrollRange()
 void SessionWidget::outputChanged(bool linesAdded)
 {
     // The scroll range follows at the next paint (or other use): a burst of lines costs one update.
-    if (linesAdded)
+    if (linesAdded) {
         m_rangeDirty = true;
+        if (m_scrollBack > 0)
+            m_newOutput = true;
+    }
     // Painting happens on the toolkit's schedule: many appends, one paint.
     viewport()->update();
 }
 
 void SessionWidget::closeSession() { Q_EMIT closeRequested(); }
 
+void SessionWidget::optionsChanged()
+{
+    // Colours, the fixed font or auto resize may have changed; a zoom stays.
+    m_measuredFixed = false;
+    m_charWidth = 0;
+    measure();
+    autoResizeFont();
+    updateScrollRange();
+    viewport()->update();
+}
+
+void SessionWidget::inputLineChanged() { viewport()->update(); }
+
 void SessionWidget::scrollContentsBy(int, int)
 {
     // Keep the scroll-back count current between paints, so new output does not pull the view down
     // (measured against the extent the user saw).
     m_scrollBack = currentLayout().scrollBack;
+    if (m_scrollBack == 0)
+        m_newOutput = false;
+    viewport()->update();
+}
+
+void SessionWidget::goLive()
+{
+    syncScrollRange();
+    setScrollValue(verticalScrollBar()->maximum());
+    m_scrollBack = currentLayout().scrollBack;
+    m_newOutput = false;
+}
+
+QRect SessionWidget::newOutputMarker() const
+{
+    return currentLayout().newOutputMarker(charWidth(), viewport()->width());
+}
+
+void SessionWidget::zoomBy(int steps)
+{
+    LogFont lf = m_logFont;
+    const int height = std::abs(lf.lfHeight);
+    const int zoomedHeight = std::clamp(height + steps, kMinZoomHeight, kMaxZoomHeight);
+    if (height == 0 || zoomedHeight == height)
+        return;
+    lf.lfHeight = lf.lfHeight < 0 ? -zoomedHeight : zoomedHeight;
+    // A fitted width grows with the height, so the cells keep their shape.
+    if (lf.lfWidth != 0)
+        lf.lfWidth = std::max(1, int(std::lround(double(lf.lfWidth) * zoomedHeight / height)));
+    m_zoomed = true;
+    m_logFont = lf;
+    applyLogFont();
+    updateScrollRange();
+    viewport()->update();
+}
+
+void SessionWidget::resetZoom()
+{
+    m_zoomed = false;
+    m_wheelZoom = 0;
+    LoadFont("Font", m_logFont);
+    applyLogFont();
+    autoResizeFont();
+    updateScrollRange();
     viewport()->update();
 }
 
@@ -323,17 +391,57 @@ void SessionWidget::paintScreen(QPainter &p, const QSize &size)
         p.drawText(0, s.y + ascent, str);
     }
 
-    if (m_hasFocus) {
+    // Typing goes to the input line when there is one: the caret shows there.
+    const bool inputActive = m_view->inputLineActive();
+    if (inputActive)
+        paintInputLine(p, size, m_view->inputLine());
+
+    if (newOutputShown()) {
+        const QRect marker = l.newOutputMarker(w, size.width());
+        p.fillRect(marker, selection);
+        p.setPen(normal);
+        p.drawRect(marker.adjusted(0, 0, -1, -1));
+        p.drawText(marker, Qt::AlignCenter, QString::fromLatin1(ScreenLayout::newOutputText()));
+    }
+
+    if (m_hasFocus && !inputActive) {
         ScreenLayout c;
         c.lineHeight = h;
         c.clientHeight = size.height();
-        const QRect caret(c.caretX(w, m_view->cursorColumn()), c.caretY(), ScreenLayout::kCaretWidth,
-                          ScreenLayout::kCaretHeight);
-        // A solid caret inverts what is under it.
-        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        p.fillRect(caret, Qt::white);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paintCaret(p,
+                   QRect(c.caretX(w, m_view->cursorColumn()), c.caretY(), ScreenLayout::kCaretWidth,
+                         ScreenLayout::kCaretHeight));
     }
+}
+
+void SessionWidget::paintCaret(QPainter &p, const QRect &caret)
+{
+    // A solid caret inverts what is under it.
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.fillRect(caret, Qt::white);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void SessionWidget::paintInputLine(QPainter &p, const QSize &size, const InputLine &input)
+{
+    measure();
+    ScreenLayout l;
+    l.lineHeight = m_lineHeight;
+    l.clientHeight = size.height();
+    const QColor normal = fromColorRef(m_view->options().m_normalColour);
+    const int y = l.inputRowY();
+    p.fillRect(QRect(0, y, size.width(), 1), normal);
+    const int columns = size.width() / qMax(1, m_charWidth);
+    m_inputScroll = ScreenLayout::inputScroll(input.cursor(), columns, m_inputScroll);
+    const QByteArray shown = input.text().mid(m_inputScroll, columns + 1);
+    if (!shown.isEmpty()) {
+        p.setPen(normal);
+        p.drawText(0, y + 1 + QFontMetrics(p.font()).ascent(), QString::fromLatin1(shown));
+    }
+    if (m_hasFocus)
+        paintCaret(p,
+                   QRect(l.caretX(m_charWidth, input.cursor() - m_inputScroll), l.inputCaretY(),
+                         ScreenLayout::kCaretWidth, ScreenLayout::kCaretHeight));
 }
 
 void SessionWidget::OnChooseFont()
@@ -390,10 +498,116 @@ bool SessionWidget::viewportEvent(QEvent *event)
 
 void SessionWidget::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        m_view->selectionTools().OnLButtonDown(LineAtPoint(event->position().toPoint()),
-                                               event->modifiers() & Qt::ShiftModifier);
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && newOutputShown() && newOutputMarker().contains(pos)) {
+        goLive();
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        const int line = LineAtPoint(pos);
+        m_selecting = line >= 0;
+        m_view->selectionTools().OnLButtonDown(line, event->modifiers() & Qt::ShiftModifier);
+    } else if (event->button() == Qt::MiddleButton) {
+        m_view->selectionTools().OnMiddleClick();
+    }
     QAbstractScrollArea::mousePressEvent(event);
+}
+
+void SessionWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    // Only a selection made with this press replaces the primary selection.
+    if (event->button() == Qt::LeftButton) {
+        if (m_selecting)
+            m_view->selectionTools().OnLButtonUp();
+        m_selecting = false;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void SessionWidget::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // One zoom step a wheel notch; fine-grained wheels add up to one.
+    m_wheelZoom += event->angleDelta().y();
+    const int steps = m_wheelZoom / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelZoom -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0)
+        zoomBy(steps);
+    event->accept();
+}
+
+QMenu *SessionWidget::contextMenu()
+{
+    if (m_contextMenu)
+        return m_contextMenu;
+    m_contextMenu = new QMenu(this);
+    m_contextMenu->addAction(QStringLiteral("&Copy\tCtrl+Shift+C"), this, [this] { m_view->editCopy(); })
+            ->setObjectName(QStringLiteral("copy"));
+    m_contextMenu->addAction(QStringLiteral("&Paste\tCtrl+Shift+V"), this, [this] { m_view->editPaste(); })
+            ->setObjectName(QStringLiteral("paste"));
+    m_contextMenu->addAction(QStringLiteral("&Find...\tCtrl+F"), this, [this] { Q_EMIT findRequested(); })
+            ->setObjectName(QStringLiteral("find"));
+    m_contextMenu->addSeparator();
+    m_contextMenu->addAction(QStringLiteral("Select &All"), this, [this] { m_view->selectionTools().SelectAll(); })
+            ->setObjectName(QStringLiteral("selectAll"));
+    m_contextMenu
+            ->addAction(QStringLiteral("C&lear Selection"), this, [this] { m_view->selectionTools().ClearSelection(); })
+            ->setObjectName(QStringLiteral("clearSelection"));
+    return m_contextMenu;
+}
+
+void SessionWidget::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = contextMenu();
+    const bool selected = m_view->selection().hasSelection();
+    for (QAction *a : menu->actions()) {
+        if (a->objectName() == QLatin1String("copy") || a->objectName() == QLatin1String("clearSelection"))
+            a->setEnabled(selected);
+    }
+    // Never waits: the chosen action runs from the event loop.
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+TerminalKeys::Action SessionWidget::terminalAction(const QKeyEvent *event) const
+{
+    return TerminalKeys::actionFor(event->key(), event->modifiers(), m_view->app().m_macros);
+}
+
+void SessionWidget::runTerminalAction(TerminalKeys::Action action)
+{
+    switch (action) {
+    case TerminalKeys::Action::None: break;
+    case TerminalKeys::Action::Copy: m_view->editCopy(); break;
+    case TerminalKeys::Action::Paste: m_view->editPaste(); break;
+    case TerminalKeys::Action::PageBack:
+        syncScrollRange();
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case TerminalKeys::Action::PageForward:
+        syncScrollRange();
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case TerminalKeys::Action::Live: goLive(); break;
+    case TerminalKeys::Action::ZoomIn: zoomIn(); break;
+    case TerminalKeys::Action::ZoomOut: zoomOut(); break;
+    case TerminalKeys::Action::ZoomReset: resetZoom(); break;
+    }
+}
+
+bool SessionWidget::event(QEvent *event)
+{
+    // The window's own keys win over menu shortcuts of the same keys, and reach keyPressEvent.
+    if (event->type() == QEvent::ShortcutOverride
+        && terminalAction(static_cast<QKeyEvent *>(event)) != TerminalKeys::Action::None) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
 }
 
 void SessionWidget::mouseMoveEvent(QMouseEvent *event)
@@ -420,6 +634,13 @@ void SessionWidget::mouseDoubleClickEvent(QMouseEvent *event)
 
 void SessionWidget::keyPressEvent(QKeyEvent *event)
 {
+    // Copy, paste, scrolling and zoom keys are the window's and never reach the host.
+    const TerminalKeys::Action action = terminalAction(event);
+    if (action != TerminalKeys::Action::None) {
+        runTerminalAction(action);
+        event->accept();
+        return;
+    }
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
     QByteArray text;

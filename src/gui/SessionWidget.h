@@ -1,10 +1,13 @@
 #pragma once
 // The session's screen: paints the scrollback bottom-anchored (the current line two
-// rows above the bottom edge, the bottom row empty), with the marker colours, the
-// selection, the scrolled-back layout with its divider and the block caret, and
-// passes keys to the session's keyboard. Only the rows that can be seen are painted.
+// rows above the bottom edge, the bottom row for the console input line), with the
+// marker colours, the selection, the scrolled-back layout with its divider and the
+// block caret, and passes keys to the session's keyboard. Copy, paste, scrolling and
+// zoom keys, the mouse's primary selection and the context menu stay in the window.
+// Only the rows that can be seen are painted.
 #include "display/LogFont.h"
 #include "display/ScreenLayout.h"
+#include "input/TerminalKeys.h"
 #include "session/ViewFrontend.h"
 
 #include <QAbstractScrollArea>
@@ -12,9 +15,11 @@
 #include <functional>
 
 namespace tolvek {
+class InputLine;
 class Session;
-}
+} // namespace tolvek
 class QDialog;
+class QMenu;
 class QPainter;
 
 class SessionWidget : public QAbstractScrollArea, public tolvek::ViewFrontend {
@@ -56,6 +61,20 @@ public:
     // The layout of the screen as it would be painted now.
     tolvek::ScreenLayout currentLayout() const;
 
+    // The font zoom of this session (not saved): while zoomed, auto resize leaves the font alone.
+    bool zoomed() const { return m_zoomed; }
+    void zoomIn() { zoomBy(1); }
+    void zoomOut() { zoomBy(-1); }
+    // Back to the font of the profile; auto resize fits it again.
+    void resetZoom();
+    // Scrolls to the newest output.
+    void goLive();
+    // The "new output below" marker: shown while scrolled back after lines arrived.
+    bool newOutputShown() const { return m_scrollBack > 0 && m_newOutput; }
+    QRect newOutputMarker() const;
+    // The context menu (made at its first use): Copy, Paste, Find, Select All, Clear Selection.
+    QMenu *contextMenu();
+
     // Opens a dialog of this session (made with this widget as parent) without waiting:
     // it is deleted on close and closes with the session, and `done` gets its result
     // only while the session is open.
@@ -63,6 +82,9 @@ public:
 
     // Paints the screen into any painter: `size` is the client area.
     void paintScreen(QPainter &p, const QSize &size);
+    // The console input line in the bottom row (a rule on its top edge, scrolled so the
+    // caret shows, the caret with the focus); paintScreen() draws it while the line is active.
+    void paintInputLine(QPainter &p, const QSize &size, const tolvek::InputLine &input);
 
     // Choose Font (command 32777). The chooser is the font dialog; tests replace it.
     // It offers `font` and calls `chosen` on OK only, and never once the session is gone.
@@ -75,6 +97,8 @@ public:
     // ViewFrontend
     void outputChanged(bool linesAdded) override;
     void closeSession() override;
+    void optionsChanged() override;
+    void inputLineChanged() override;
 
 Q_SIGNALS:
     void titleRequested(const QString &title);
@@ -83,6 +107,7 @@ Q_SIGNALS:
     void findRequested();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -94,6 +119,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void updateScrollRange();
@@ -102,6 +130,10 @@ private:
     void autoResizeFont();
     void setScrollValue(int value);
     void measure();
+    tolvek::TerminalKeys::Action terminalAction(const QKeyEvent *event) const;
+    void runTerminalAction(tolvek::TerminalKeys::Action action);
+    void zoomBy(int steps);
+    static void paintCaret(QPainter &p, const QRect &caret);
     tolvek::Session *m_view;
     QFont m_font;
     bool m_fontValid = false;
@@ -114,4 +146,10 @@ private:
     int m_firstDrawn = 0, m_lastDrawn = 0; // laid out by the last paint
     int m_lineHeight = 0, m_charWidth = 0; // measured on the screen font
     tolvek::LogFont m_logFont;
+    bool m_zoomed = false;
+    int m_wheelZoom = 0;      // Ctrl+wheel angle not yet turned into zoom steps
+    int m_inputScroll = 0;    // first column of the input line shown
+    bool m_newOutput = false; // lines arrived while scrolled back
+    bool m_selecting = false; // the left button went down on a line
+    QMenu *m_contextMenu = nullptr;
 };

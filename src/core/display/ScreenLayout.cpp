@@ -46,6 +46,23 @@ int ScreenLayout::firstVisible() const
     return std::max(first, lastLine + 1 - rows);
 }
 
+int ScreenLayout::inputScroll(int cursor, int columns, int shown)
+{
+    columns = std::max(1, columns);
+    shown = std::clamp(shown, 0, std::max(0, cursor));
+    // The caret needs its own cell right of the text.
+    if (cursor >= shown + columns)
+        shown = cursor - columns + 1;
+    return shown;
+}
+
+QRect ScreenLayout::newOutputMarker(int charWidth, int clientWidth) const
+{
+    const int h = std::max(1, lineHeight);
+    const int width = (int(newOutputText().size()) + 2) * std::max(1, charWidth);
+    return QRect(std::max(0, clientWidth - width - 2), inputRowY() - h - 2, width, h);
+}
+
 int ScreenLayout::lineAtPoint(int y) const
 {
     const int h = std::max(1, lineHeight);

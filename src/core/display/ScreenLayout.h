@@ -6,7 +6,10 @@
 // the window's client area; only the rows that can be seen are ever visited, so the
 // cost does not depend on the size of the buffer.
 #include <QByteArray>
+#include <QRect>
 #include <QtGlobal>
+
+#include <algorithm>
 
 namespace tolvek {
 
@@ -47,6 +50,19 @@ public:
     static constexpr int kCaretHeight = 10;
     int caretX(int charWidth, int column) const { return charWidth * column; }
     int caretY() const { return clientHeight - (9 * lineHeight) / 5; }
+
+    // The console input line takes the bottom row; its top pixel row is a rule that
+    // sets it apart from the host's lines, its caret sits as low in it as the block
+    // caret does in the current line.
+    int inputRowY() const { return clientHeight - lineHeight; }
+    int inputCaretY() const { return std::min(caretY() + lineHeight, clientHeight - kCaretHeight); }
+    // The first column of the input line shown in `columns` columns so that the caret
+    // at `cursor` is in view; `shown` is the first column shown before (kept while it works).
+    static int inputScroll(int cursor, int columns, int shown);
+    // The "new output below" marker while scrolled back: the bottom right corner just
+    // above the input row.
+    static QByteArray newOutputText() { return QByteArrayLiteral("new output below"); }
+    QRect newOutputMarker(int charWidth, int clientWidth) const;
 };
 
 } // namespace tolvek

@@ -86,13 +86,48 @@ void SelectionTools::OnEditCopy()
 void SelectionTools::OnEditPaste()
 {
     QByteArray text;
-    if (!Clipboard::instance()->text(text))
-        return;
+    if (Clipboard::instance()->text(text))
+        paste(std::move(text));
+}
+
+void SelectionTools::paste(QByteArray text)
+{
     const qsizetype zero = text.indexOf('\0');
     if (zero >= 0)
         text.truncate(zero);
     if (!text.isEmpty())
         m_port->runMacro(text);
+}
+
+void SelectionTools::OnLButtonUp()
+{
+    if (m_sel.m_selStart < 0 || m_sel.m_selEnd < 0)
+        return;
+    Clipboard::instance()->setSelectionText(SelectedText());
+}
+
+void SelectionTools::OnMiddleClick()
+{
+    QByteArray text;
+    if (Clipboard::instance()->selectionText(text))
+        paste(std::move(text));
+}
+
+void SelectionTools::SelectAll()
+{
+    const int last = m_output.m_lastLine;
+    m_sel.m_selStart = std::min(FindModel::kOldestSearched, last);
+    m_sel.m_selEnd = last;
+    m_port->Invalidate();
+    Clipboard::instance()->setSelectionText(SelectedText());
+}
+
+void SelectionTools::ClearSelection()
+{
+    if (!m_sel.hasSelection())
+        return;
+    m_sel.clear();
+    m_port->Invalidate();
 }
 
 QByteArray SelectionTools::WordAt(QByteArrayView line, int col)

@@ -28,6 +28,13 @@ public:
     void OnMouseMove(int line);
     // Double-click on a line and column.
     void OnLButtonDblClk(int line, int col);
+    // The left button came up: the selected lines become the primary selection.
+    void OnLButtonUp();
+    // The middle button: the primary selection is pasted as Paste pastes the clipboard.
+    void OnMiddleClick();
+    // Every line a search visits, up to the current line; also the primary selection.
+    void SelectAll();
+    void ClearSelection();
 
     // Copy: the selected lines, as stored, joined by CR LF (none after the last).
     QByteArray SelectedText() const;
@@ -71,6 +78,7 @@ public:
 
 private:
     bool isLine(int line) const;
+    void paste(QByteArray text);
 
     KeyboardPort *m_port;
     const LineStore &m_lines;

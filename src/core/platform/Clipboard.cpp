@@ -29,4 +29,22 @@ bool RecordingClipboard::setText(const QByteArray &text)
     return true;
 }
 
+bool RecordingClipboard::selectionText(QByteArray &out)
+{
+    if (!hasSelection)
+        return false;
+    out = selection;
+    return true;
+}
+
+bool RecordingClipboard::setSelectionText(const QByteArray &text)
+{
+    if (failWrites)
+        return false;
+    selection = text;
+    hasSelection = true;
+    selectionWrites += 1;
+    return true;
+}
+
 } // namespace tolvek

@@ -12,6 +12,18 @@ public:
     virtual bool text(QByteArray &out) = 0;
     // False when the clipboard cannot be written; callers stay silent about it.
     virtual bool setText(const QByteArray &text) = 0;
+    // The primary selection (what was last selected, pasted with the middle button);
+    // false where the system has none.
+    virtual bool selectionText(QByteArray &out)
+    {
+        (void)out;
+        return false;
+    }
+    virtual bool setSelectionText(const QByteArray &text)
+    {
+        (void)text;
+        return false;
+    }
 
     static Clipboard *instance();
     static bool isInstalled() { return installed() != nullptr; }
@@ -26,11 +38,17 @@ class RecordingClipboard : public Clipboard {
 public:
     bool text(QByteArray &out) override;
     bool setText(const QByteArray &text) override;
+    bool selectionText(QByteArray &out) override;
+    bool setSelectionText(const QByteArray &text) override;
 
     QByteArray content;
     bool hasText = false;
     bool failWrites = false;
     int writes = 0;
+    // The primary selection, kept apart from the clipboard.
+    QByteArray selection;
+    bool hasSelection = false;
+    int selectionWrites = 0;
 };
 
 } // namespace tolvek
