@@ -142,11 +142,13 @@ void Session::OptionsCommand(const std::function<bool(Options &)> &show)
 {
     Options edited = BeginOptions();
     const QPointer<Session> alive(this);
+    Application &app = m_app;
     const bool ok = show(edited);
     if (alive) {
         FinishOptions(edited, ok);
     } else if (ok) {
         edited.SaveOptions();
+        reloadOptionsEverywhere(app);
     }
 }
 
