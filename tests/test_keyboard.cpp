@@ -44,6 +44,7 @@ private Q_SLOTS:
     void sessionClosedWhileMacroWaits();
     void keyTypedWhileMacroWaitsKeepsItsSwallow();
     void conmonSwapsUpAndCtrlUp();
+    void inputLineTakesTypingAndEditingKeys();
     void interruptOutput_data();
     void interruptOutput();
 
@@ -446,11 +447,68 @@ void TestKeyboard::conmonSwapsUpAndCtrlUp()
     m_view->ShowText("OUTPUT\r\n");
     const int prompt = m_view->lastLine() - 2;
     SessionTestAccess::automation(*m_view).m_conmon = true;
+    // Typing goes to the host as it is typed (no input line of its own).
+    SessionTestAccess::options(*m_view).m_separateInputLine = false;
+    QVERIFY(!m_view->inputLineActive());
     press(Qt::Key_Up);
     QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, m_view->lastLine() - 1);
     SessionTestAccess::selection(*m_view).m_selStart = SessionTestAccess::selection(*m_view).m_selEnd = -1;
     press(Qt::Key_Up, Qt::ControlModifier);
     QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, prompt);
+}
+
+void TestKeyboard::inputLineTakesTypingAndEditingKeys()
+{
+    m_view->ShowText("START\r\n");
+    m_view->ShowText(">@ADD FIRST\r\n");
+    m_view->ShowText("OUTPUT\r\n");
+    const int prompt = m_view->lastLine() - 2;
+    SessionTestAccess::automation(*m_view).m_conmon = true;
+    QVERIFY(m_view->inputLineActive());
+    const QByteArray screenBefore = test::screen(*m_view);
+
+    for (char c : QByteArray("@FREE"))
+        press(c, Qt::NoModifier, QByteArray(1, c));
+    press(Qt::Key_Left);
+    press(Qt::Key_Insert);
+    press('X', Qt::NoModifier, "X");
+    QCOMPARE(m_view->inputLine().text(), QByteArray("@FREX"));
+    QVERIFY(!m_view->inputLine().insertMode());
+    // The character mode's own state is left alone.
+    QVERIFY(!SessionTestAccess::output(*m_view).m_insertMode);
+    QVERIFY(SessionTestAccess::output(*m_view).m_afterCursor.isEmpty());
+    // Up walks the line's history (empty so far), not the selection; PageUp still selects.
+    press(Qt::Key_Up);
+    QVERIFY(!m_view->selection().hasSelection());
+    QCOMPARE(m_view->inputLine().text(), QByteArray("@FREX"));
+    press(Qt::Key_PageUp);
+    QVERIFY(m_view->selection().hasSelection());
+    press(Qt::Key_Escape, Qt::NoModifier, "\x1b");
+    QVERIFY(m_view->inputLine().text().isEmpty());
+    QCOMPARE(received(), QByteArray());
+    QCOMPARE(test::screen(*m_view), screenBefore);
+
+    // Enter on the empty line picks the selected line, unsent; Ctrl+Up's hit fills it too.
+    SessionTestAccess::selection(*m_view).m_selStart = SessionTestAccess::selection(*m_view).m_selEnd = prompt;
+    press(Qt::Key_Return, Qt::NoModifier, "\r");
+    QCOMPARE(m_view->inputLine().text(), QByteArray("@ADD FIRST"));
+    QVERIFY(!m_view->selection().hasSelection());
+    press(Qt::Key_Escape, Qt::NoModifier, "\x1b");
+    press(Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(m_view->selection().m_selStart, prompt);
+    QCOMPARE(m_view->inputLine().text(), QByteArray("@ADD FIRST"));
+    QCOMPARE(received(), QByteArray());
+
+    // Enter sends the line in one piece; Up then brings it back.
+    press(Qt::Key_Return, Qt::NoModifier, "\r");
+    QCOMPARE(received(), QByteArray("@ADD FIRST\r"));
+    QVERIFY(m_view->inputLine().text().isEmpty());
+    press(Qt::Key_Up);
+    QCOMPARE(m_view->inputLine().text(), QByteArray("@ADD FIRST"));
+    // Enter on an empty line without a selection sends a bare line end.
+    press(Qt::Key_Escape, Qt::NoModifier, "\x1b");
+    press(Qt::Key_Return, Qt::NoModifier, "\r");
+    QCOMPARE(received(), QByteArray("\r"));
 }
 
 void TestKeyboard::interruptOutput_data()

@@ -1,7 +1,8 @@
 // F8's default macro against the test host over loopback TCP: a logged-on
 // session signs off, sends an empty line and logs on again, each line only after
 // the host's prompt for the one before; the same after the table has been saved
-// and loaded again (line feeds kept as backslash-n in the file).
+// and loaded again (line feeds kept as backslash-n in the file). A macro's
+// statements show once each, whether the host echoes them or the session does.
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "app/Application.h"
@@ -12,14 +13,25 @@
 
 #include <QtTest>
 
+#include <ctime>
+
 using namespace tolvek;
 using namespace tolvek::testhost;
 
 class TestMacrosE2E : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void f8SignsOffAndOnAgain();
+    void statementShowsOnce_data();
+    void statementShowsOnce();
 };
+
+void TestMacrosE2E::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+}
 
 void TestMacrosE2E::f8SignsOffAndOnAgain()
 {
@@ -92,6 +104,89 @@ void TestMacrosE2E::f8SignsOffAndOnAgain()
         LoadMacros(app.m_macros);
         QCOMPARE(app.m_macros.value("F8"), QByteArray("@FIN\\n\\n$USERID$/$PASSWORD$\\n"));
     }
+    QVERIFY(!Automation::AppQuitting());
+    UserPort::install(nullptr);
+}
+
+void TestMacrosE2E::statementShowsOnce_data()
+{
+    QTest::addColumn<bool>("timeStamps");
+    QTest::addColumn<bool>("echoing");
+    QTest::addColumn<bool>("splitEcho");
+    QTest::newRow("stamped, echoing host") << true << true << false;
+    QTest::newRow("stamped, host does not echo") << true << false << false;
+    QTest::newRow("stamped, echo in two reads") << true << true << true;
+    QTest::newRow("unstamped, echoing host") << false << true << false;
+    QTest::newRow("unstamped, host does not echo") << false << false << false;
+    QTest::newRow("unstamped, echo in two reads") << false << true << true;
+}
+
+void TestMacrosE2E::statementShowsOnce()
+{
+    QFETCH(bool, timeStamps);
+    QFETCH(bool, echoing);
+    QFETCH(bool, splitEcho);
+
+    test::TempSettings settings;
+    RecordingUserPort port;
+    UserPort::install(&port);
+    Automation::ResetQuit();
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    watchdog.callOnTimeout([] { Automation::RequestQuit(); });
+    watchdog.start(20000);
+
+    HostScript script = echoing ? HostScript::standard() : HostScript::nonEchoing();
+    if (splitEcho) {
+        // The host echoes itself, in two writes far enough apart to arrive in two reads.
+        script.echo = false;
+        script.handlers.append([](HostSession &s, const QByteArray &statement) {
+            s.sendRaw(statement.left(3));
+            QTimer::singleShot(40, &s, [&s, statement] {
+                s.sendRaw(statement.mid(3) + "\r\n");
+                s.sendPrompt();
+            });
+            return true;
+        });
+    }
+    TestHost host(script);
+    QVERIFY(host.listen(QHostAddress::LocalHost));
+
+    Application app;
+    app.m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    app.m_macros.insert("F2", "@ADD X\n@ASG,T Y.\n");
+    Session v(app);
+    SessionTestAccess::timers(v).setScale(0.01);
+    SessionTestAccess::options(v).m_interval2 = 1;
+    SessionTestAccess::options(v).m_timeStamp = timeStamps;
+    const auto current = [&v] { return v.lines().at(v.lastLine()); };
+    v.OnInitialUpdate();
+    SessionTestAccess::conn(v).ConnectToHost();
+    QTRY_VERIFY(current().contains("user-id"));
+    v.TypeText("USER1/SECRET\r");
+    QVERIFY(host.waitForLogon());
+    QTRY_VERIFY(current().endsWith('>'));
+    QCOMPARE(SessionTestAccess::conn(v).hostEchoes(), echoing);
+
+    HostSession *s = host.lastSession();
+    SessionTestAccess::keyboard(v).keyPress(Qt::Key_F2, Qt::NoModifier, {});
+    QTRY_VERIFY_WITH_TIMEOUT(s->statements().size() >= 2 && !SessionTestAccess::automation(v).isWaiting(), 20000);
+    QCOMPARE(s->statements().mid(s->statements().size() - 2), (QByteArrayList{"@ADD X", "@ASG,T Y."}));
+    QTRY_VERIFY(current().endsWith('>'));
+    QTest::qWait(50);
+    const auto shown = [&v](const QByteArray &text) {
+        QList<int> at;
+        for (int i = 0; i <= v.lastLine(); ++i)
+            if (v.lines().view(i).contains(text))
+                at.append(i);
+        return at;
+    };
+    const QList<int> add = shown("@ADD X"), asg = shown("@ASG,T Y.");
+    QCOMPARE(add.size(), 1);
+    QCOMPARE(asg.size(), 1);
+    // Each whole, after the prompt it answered.
+    QVERIFY(v.lines().view(add.first()).endsWith(">@ADD X"));
+    QVERIFY(v.lines().view(asg.first()).endsWith(">@ASG,T Y."));
     QVERIFY(!Automation::AppQuitting());
     UserPort::install(nullptr);
 }

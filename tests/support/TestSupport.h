@@ -63,14 +63,20 @@ public:
     {
         titles = other.titles;
         closed = other.closed;
+        optionsChanges = other.optionsChanges;
+        inputLineChanges = other.inputLineChanges;
         return *this;
     }
     // Records the titles `v` announces, for as long as this stand-in lives.
     void watch(Session &v);
     void outputChanged(bool) override {}
     void closeSession() override { closed += 1; }
+    void optionsChanged() override { optionsChanges += 1; }
+    void inputLineChanged() override { inputLineChanges += 1; }
     QByteArrayList titles;
     int closed = 0;
+    int optionsChanges = 0;
+    int inputLineChanges = 0;
 
 private:
     QObject m_context;
@@ -85,6 +91,12 @@ public:
     void ShowText(QByteArrayView text) override { m_target.ShowText(text); }
     bool EchoLocally() const override { return m_target.EchoLocally(); }
     QCoro::Task<bool> SendStatement(QByteArray statement) override { return m_target.SendStatement(statement); }
+    bool HostEchoes() const override { return m_target.HostEchoes(); }
+    QCoro::Task<bool> SendTypedStatement(QByteArray statement) override
+    {
+        return m_target.SendTypedStatement(statement);
+    }
+    void typeText(const QByteArray &text) override { m_target.typeText(text); }
     QByteArray StartArgument() const override { return m_target.StartArgument(); }
     QObject *lifetime() override { return m_target.lifetime(); }
     void ScrollToLine(int line) override { m_target.ScrollToLine(line); }
@@ -98,6 +110,9 @@ public:
         return m_target.findBackward(patterns, fromLine, quiet, startCol, endCol);
     }
     void requestAction(const QByteArray &host, const QByteArray &line) override { m_target.requestAction(host, line); }
+    InputLine *activeInputLine() override { return m_target.activeInputLine(); }
+    void inputLineEdited() override { m_target.inputLineEdited(); }
+    void submitInputLine() override { m_target.submitInputLine(); }
 
 private:
     KeyboardPort &m_target;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace tolvek {
 
@@ -318,6 +319,25 @@ void OutputPipeline::lineEnd()
         trim(100);
     m_selection.OnNewLine(m_lastLine);
     m_curCol = int(prefix.size());
+    UpdateOutputView();
+}
+
+void OutputPipeline::InsertClosedLine(QByteArrayView text)
+{
+    if (m_port.Quitting())
+        return;
+    // The open line stays open, with what the host has sent of it so far.
+    const int at = m_lastLine;
+    QByteArray closed = MakeLinePrefix();
+    closed.append(text);
+    QByteArray open = std::exchange(m_lines.last(), std::move(closed));
+    m_lines.append(std::move(open));
+    m_lastLine += 1;
+    m_selection.OnLineInserted(at);
+    const int maxLines = m_options.m_maxLines;
+    if (maxLines > 0 && m_lastLine > maxLines && m_lastLine > 150)
+        trim(100);
+    lineRewritten();
     UpdateOutputView();
 }
 

@@ -48,6 +48,10 @@ public:
     void removeObserver(LineObserver *o) { std::erase(m_observers, o); }
 
     void ShowText(QByteArrayView text);
+    // `text` (no line end) as a closed line of its own, stamped as a new line, put in
+    // before the open line: a statement the host does not echo never joins the
+    // host's half-received line.
+    void InsertClosedLine(QByteArrayView text);
     void SplitOutput(QByteArrayView text);
     void AppendOutput(QByteArrayView piece, int code);
     QByteArray MakeLinePrefix();

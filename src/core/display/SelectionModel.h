@@ -28,6 +28,18 @@ public:
         else if (m_selStart < 0)
             m_selStart = 0;
     }
+    // A line was put in at `at`: the lines from there on move one down the buffer.
+    void OnLineInserted(int at)
+    {
+        if (m_searchLine >= at)
+            ++m_searchLine;
+        if (m_selStart < 0)
+            return;
+        if (m_selStart >= at)
+            ++m_selStart;
+        if (m_selEnd >= at)
+            ++m_selEnd;
+    }
 
     int m_selStart = -1, m_selEnd = -1; // selected line range, -1 when none
     int m_searchLine = 0;               // the statement recall's start

@@ -5,9 +5,13 @@
 #include <QByteArrayView>
 #include <QCoro/QCoroTask>
 
+#include <utility>
+
 class QObject;
 
 namespace tolvek {
+
+class InputLine;
 
 class HostPort {
 public:
@@ -19,6 +23,19 @@ public:
     // Shows and sends a statement, then waits for the prompt (co_await it). False:
     // stop (the program quits, the connection was lost or the session is gone).
     virtual QCoro::Task<bool> SendStatement(QByteArray statement) = 0;
+    // The host echoes what it is sent: a typed statement then shows once, as its echo.
+    virtual bool HostEchoes() const { return false; }
+    // A statement typed by the user (a macro's or a pasted line): as SendStatement, but
+    // the session shows it itself only when the host will not echo it.
+    virtual QCoro::Task<bool> SendTypedStatement(QByteArray statement) { return SendStatement(std::move(statement)); }
+    // Text typed without a line end (a macro's tail, a recalled line): sent and echoed,
+    // or, where the session edits a console input line, put into that line unsent.
+    virtual void typeText(const QByteArray &text)
+    {
+        SendToHost(text);
+        if (EchoLocally())
+            ShowText(text);
+    }
     // The application's start argument ("user/password"), for the macro expansion.
     virtual QByteArray StartArgument() const = 0;
     // Destroyed with the session: a QPointer to it tells whether a wait outlived it.
@@ -43,6 +60,12 @@ public:
     virtual bool findBackward(const QByteArray &patterns, int fromLine, bool quiet, int startCol, int endCol) = 0;
     // A double-clicked line names a host file: the Action dialog is asked for.
     virtual void requestAction(const QByteArray &host, const QByteArray &line) = 0;
+    // The console input line when typing is edited there (null: keys go to the host).
+    virtual InputLine *activeInputLine() { return nullptr; }
+    // The input line was edited: the window repaints it.
+    virtual void inputLineEdited() {}
+    // Enter on the input line: its statement goes to the host.
+    virtual void submitInputLine() {}
 };
 
 } // namespace tolvek

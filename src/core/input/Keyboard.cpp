@@ -2,6 +2,7 @@
 
 #include "platform/Options.h"
 #include "input/FindModel.h"
+#include "input/InputLine.h"
 #include "display/LineStore.h"
 #include "display/OutputPipeline.h"
 #include "display/PatternList.h"
@@ -19,6 +20,26 @@ constexpr char kBackspace = 8;
 constexpr int kVkOem3 = 0xC0; // the key named "CTRL+@"
 
 bool isFunctionKey(int key) { return key >= Qt::Key_F1 && key <= Qt::Key_F12; }
+
+bool isControlByte(char c) { return uchar(c) < 0x20 || c == 0x7f; }
+
+// The keys the console input line edits with; whatever else they type is not for the host.
+bool isLineEditingKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Insert:
+    case Qt::Key_Escape:
+    case Qt::Key_Up:
+    case Qt::Key_Down: return true;
+    default: return false;
+    }
+}
 } // namespace
 
 Keyboard::Keyboard(KeyboardPort &port, const LineStore &lines, OutputPipeline &output, SelectionModel &selection,
@@ -146,6 +167,10 @@ void Keyboard::keyPress(int key, Qt::KeyboardModifiers mods, const QByteArray &t
 {
     // A macro or a re-sent line may wait for the prompt, and the session may close
     // meanwhile: nothing of it is touched after that.
+    if (InputLine *line = m_port.activeInputLine()) {
+        lineKeyPress(*line, key, mods, text);
+        return;
+    }
     const QPointer<QObject> alive(m_port.lifetime());
     OnKeyDown(key, mods);
     // Delete types nothing on the host's keyboard; the toolkit reports it as DEL.
@@ -156,6 +181,97 @@ void Keyboard::keyPress(int key, Qt::KeyboardModifiers mods, const QByteArray &t
         if (!alive)
             return;
     }
+}
+
+void Keyboard::lineKeyPress(InputLine &line, int key, Qt::KeyboardModifiers mods, const QByteArray &text)
+{
+    // Macro keys run their macro as in character mode; what it types fills this line.
+    m_swallowChar = false;
+    QByteArray macro;
+    if (isFunctionKey(key))
+        lookup("F" + QByteArray::number(key - Qt::Key_F1 + 1), macro);
+    const QByteArray ctrlName = ctrlKeyName(key, mods);
+    if (!ctrlName.isEmpty())
+        lookup(ctrlName, macro);
+    const QByteArray altName = altKeyName(key, mods);
+    if (!altName.isEmpty())
+        lookup(altName, macro);
+    if (m_swallowChar) {
+        // The key's own character is handled here, not by a later character call.
+        m_swallowChar = false;
+        m_port.runMacro(macro);
+        return;
+    }
+
+    const bool ctrlDown = mods & Qt::ControlModifier;
+    const bool shiftUp = !(mods & Qt::ShiftModifier);
+    switch (key) {
+    case Qt::Key_Up:
+        if (!ctrlDown)
+            break;
+        // The buffer recall: its hit is put into the line to be checked and sent with Enter.
+        if (commandRecall() && m_sel.hasSelection()) {
+            line.setText(selectedLineText(m_sel.m_selStart));
+            m_port.inputLineEdited();
+        }
+        return;
+    case Qt::Key_Down:
+        if (!ctrlDown)
+            break;
+        selectionDown(1, shiftUp);
+        return;
+    case Qt::Key_PageUp: selectionUp(10, shiftUp); return;
+    case Qt::Key_PageDown: selectionDown(10, shiftUp); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_sel.hasSelection()) {
+            const int sel = m_sel.m_selStart;
+            m_sel.clear();
+            m_port.Invalidate();
+            // Enter on an empty line picks the selected line, unsent.
+            if (line.text().isEmpty()) {
+                line.setText(selectedLineText(sel));
+                m_port.inputLineEdited();
+                return;
+            }
+        }
+        m_port.submitInputLine();
+        return;
+    default: break;
+    }
+
+    if (isLineEditingKey(key)) {
+        if (line.keyPress(key, mods, text) == InputLine::Action::Edited)
+            m_port.inputLineEdited();
+        return;
+    }
+    QByteArray control;
+    for (char c : text)
+        if (isControlByte(c))
+            control += c;
+    if (line.keyPress(key, mods, text) == InputLine::Action::Edited) {
+        if (m_sel.hasSelection()) {
+            m_sel.clear();
+            m_port.Invalidate();
+        }
+        m_port.inputLineEdited();
+    }
+    // Control bytes no macro takes (an interrupt, a tab) still reach the host at once.
+    if (!control.isEmpty())
+        m_port.SendToHost(control);
+}
+
+QByteArray Keyboard::selectedLineText(int sel) const
+{
+    if (sel < 0 || sel > m_lines.lastIndex())
+        return {};
+    QByteArray line = m_lines.at(sel);
+    line = line.mid(OutputPipeline::PrefixLength(line));
+    // A line copied from the screen is typed without its prompt.
+    const qsizetype gt = line.indexOf('>');
+    if (gt >= 0 && gt != line.size() - 1)
+        line = line.mid(gt + 1);
+    return line;
 }
 
 void Keyboard::sendByte(char c) { m_port.SendToHost(QByteArray(1, c)); }
@@ -320,10 +436,10 @@ void Keyboard::selectionUp(int n, bool shiftUp)
     m_port.ScrollToLine(m_sel.m_selStart - 5);
 }
 
-void Keyboard::commandRecall()
+bool Keyboard::commandRecall()
 {
     // Columns 9 to 15 hold the prompt of a typed command line, after the time stamp.
-    m_port.findBackward(" >%;", m_sel.m_searchLine - 1, true, 9, 15);
+    return m_port.findBackward(" >%;", m_sel.m_searchLine - 1, true, 9, 15);
 }
 
 bool Keyboard::FindBackward(const QByteArray &patterns, int fromLine, bool quiet, int firstCol, int lastCol)

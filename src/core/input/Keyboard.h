@@ -3,7 +3,9 @@
 // locally when LocalEcho is on), editing keys move text between the current line
 // and the text right of the cursor, the arrow and page keys move the line
 // selection, Up recalls an earlier command line, and key combinations bound in
-// the macro table run their macro. Keys arrive as the toolkit names them (Qt key
+// the macro table run their macro. Where the session edits a console input line,
+// typing and the editing keys go to that line instead and Enter sends it whole.
+// Keys arrive as the toolkit names them (Qt key
 // codes), so the component runs without a window.
 #include "input/HostPort.h"
 #include "input/Macros.h"
@@ -13,6 +15,7 @@
 
 namespace tolvek {
 
+class InputLine;
 class Options;
 class LineStore;
 class OutputPipeline;
@@ -51,11 +54,15 @@ public:
     bool m_swallowChar = false;
 
 private:
+    // A key on the console input line; the line is the session's.
+    void lineKeyPress(InputLine &line, int key, Qt::KeyboardModifiers mods, const QByteArray &text);
+    // The selected line's text, without its marker, time stamp and prompt.
+    QByteArray selectedLineText(int sel) const;
     void sendByte(char c);
     void feed(const QByteArray &text);
     void selectionDown(int n, bool shiftUp);
     void selectionUp(int n, bool shiftUp);
-    void commandRecall();
+    bool commandRecall();
     bool lookup(const QByteArray &name, QByteArray &text);
     KeyboardPort &m_port;
     const LineStore &m_lines;

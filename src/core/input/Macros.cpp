@@ -211,7 +211,8 @@ QCoro::Task<bool> sendAsTyped(HostPort &v, QByteArray text, bool escaped)
         if (gt >= 0)
             line = line.mid(gt + 1);
         text = text.mid(d + length);
-        co_await v.SendStatement(line + "\n");
+        // Typed by the user: an echoing host shows it, the runner does not again.
+        co_await v.SendTypedStatement(line + "\n");
         if (!alive)
             co_return false; // the session closed while waiting for its prompt
     }
@@ -221,9 +222,7 @@ QCoro::Task<bool> sendAsTyped(HostPort &v, QByteArray text, bool escaped)
     const qsizetype gt = text.indexOf('>');
     if (gt >= 0 && gt != text.size() - 1)
         text = text.mid(gt + 1);
-    v.SendToHost(text);
-    if (v.EchoLocally())
-        v.ShowText(text);
+    v.typeText(text);
     co_return true;
 }
 

@@ -68,8 +68,8 @@ QCoro::Task<std::optional<QByteArray>> FillMacroParameters(QByteArray text, Macr
 QCoro::Task<std::optional<QByteArray>> AskMacroParameter(QByteArray prompt, QObject *session = nullptr);
 
 // Expands `text`, asks for its parameters, sends each complete line with
-// SendStatement (line feed appended, waiting for the prompt) and types the
-// unfinished tail without a line end. Text up to a line's first ">" (a prompt
+// SendTypedStatement (line feed appended, waiting for the prompt) and types the
+// unfinished tail without a line end (into the console input line where there is one). Text up to a line's first ">" (a prompt
 // copied from the screen) is not sent. False when a parameter was cancelled
 // (nothing sent) or the session went away during a wait.
 // A coroutine: it goes on from the event loop after each answer and prompt.

@@ -142,11 +142,13 @@ void Session::OptionsCommand(const std::function<bool(Options &)> &show)
 {
     Options edited = BeginOptions();
     const QPointer<Session> alive(this);
+    Application &app = m_app;
     const bool ok = show(edited);
     if (alive) {
         FinishOptions(edited, ok);
     } else if (ok) {
         edited.SaveOptions();
+        reloadOptionsEverywhere(app);
     }
 }
 
@@ -164,8 +166,67 @@ void Session::FinishOptions(const Options &edited, bool ok)
         edited.SaveOptions();
     // Cancel keeps the values just reloaded and anything changed in place (a colour picked).
     m_options = edited;
-    if (ok)
+    if (ok) {
         m_app.m_lineFilters.m_filterOn = m_options.m_filterOn;
+        // Stored once on disk, the options hold for every open session.
+        reloadOptionsEverywhere(m_app);
+    }
+}
+
+void Session::reloadOptionsEverywhere(Application &app)
+{
+    app.m_options.LoadOptions();
+    // A window may close while another one repaints: go over a copy.
+    const QList<Session *> sessions = app.m_sessions.sessions();
+    for (Session *s : sessions)
+        if (app.m_sessions.sessions().contains(s))
+            s->reloadOptions();
+}
+
+void Session::reloadOptions()
+{
+    m_options.LoadOptions();
+    m_app.m_lineFilters.m_filterOn = m_options.m_filterOn;
+    if (m_frontend)
+        m_frontend->optionsChanged();
+}
+
+QCoro::Task<bool> Session::SendTypedStatement(QByteArray statement)
+{
+    if (m_conn.hostEchoes())
+        return m_auto.SendStatement(std::move(statement), true);
+    if (!inputLineActive())
+        return m_auto.SendStatement(std::move(statement));
+    QByteArray shown = statement;
+    while (shown.endsWith('\n') || shown.endsWith('\r'))
+        shown.chop(1);
+    m_output.InsertClosedLine(shown);
+    return m_auto.SendStatement(std::move(statement), true);
+}
+
+void Session::typeText(const QByteArray &text)
+{
+    if (!inputLineActive()) {
+        KeyboardPort::typeText(text);
+        return;
+    }
+    m_inputLine.insert(text);
+    inputLineEdited();
+}
+
+void Session::inputLineEdited()
+{
+    if (m_frontend)
+        m_frontend->inputLineChanged();
+}
+
+void Session::submitInputLine()
+{
+    const QByteArray statement = m_inputLine.take();
+    inputLineEdited();
+    m_conn.SendToHost(statement + "\r");
+    if (!m_conn.hostEchoes() && !statement.isEmpty())
+        m_output.InsertClosedLine(statement);
 }
 
 void Session::TypeText(const QByteArray &text)

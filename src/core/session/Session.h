@@ -83,6 +83,12 @@ public:
     {
         return m_auto.SendStatement(std::move(statement));
     }
+    bool HostEchoes() const override { return m_conn.hostEchoes(); }
+    // Shown by the session only when the host does not echo; beside a console stream
+    // on a line of its own.
+    QCoro::Task<bool> SendTypedStatement(QByteArray statement) override;
+    // Fills the console input line where there is one; otherwise sent and echoed.
+    void typeText(const QByteArray &text) override;
     QByteArray StartArgument() const override;
     QObject *lifetime() override { return this; }
     // Shows text once control is back in the event loop: safe from inside the output
@@ -97,7 +103,10 @@ public:
     Options BeginOptions();
     void FinishOptions(const Options &edited, bool ok);
     // Saved options reach the application's copy and every open session.
-    static void reloadOptionsEverywhere(Application &app) { (void)app; }
+    static void reloadOptionsEverywhere(Application &app);
+    // This session's options read again from the files, the filter switch handed on,
+    // and the window told.
+    void reloadOptions();
 
     // The Filter/Highlight command: while the dialog is open the session neither reads
     // nor paints; the lists are saved whichever button closed it, and the filter switch
@@ -158,7 +167,8 @@ public:
     void automationCommand(int id) { m_auto.OnCommand(id); }
     bool tracing() const { return m_options.m_trace; }
     // Typing in this session is edited on a line of its own and sent on Enter.
-    bool inputLineActive() const { return false; }
+    // On with the option "Separate input line" where @CONMON runs.
+    bool inputLineActive() const { return m_options.m_separateInputLine && m_auto.m_conmon; }
     const InputLine &inputLine() const { return m_inputLine; }
     // There is a live connection to a host (closing asks first).
     bool connected() const { return m_conn.isConnected(); }
@@ -256,6 +266,11 @@ private:
         return m_keyboard.FindBackward(patterns, fromLine, quiet, startCol, endCol);
     }
     void requestAction(const QByteArray &host, const QByteArray &line) override { Q_EMIT actionRequested(host, line); }
+    InputLine *activeInputLine() override { return inputLineActive() ? &m_inputLine : nullptr; }
+    void inputLineEdited() override;
+    // Sends the line's statement and its line end in one write; the statement shows
+    // once, as the host's echo or as a line of its own.
+    void submitInputLine() override;
     void summaryLine(const QByteArray &line) override { Q_EMIT summaryLineClosed(line); }
     void messageLine(const QByteArray &line) override { Q_EMIT messageLineClosed(line); }
 
