@@ -33,6 +33,8 @@ public:
     {
         if (m_searchLine >= at)
             ++m_searchLine;
+        if (m_findLine >= at)
+            ++m_findLine;
         if (m_selStart < 0)
             return;
         if (m_selStart >= at)
