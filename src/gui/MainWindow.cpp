@@ -301,8 +301,9 @@ void MainWindow::buildActions()
                QStringLiteral("Find text in the buffer\nFind in Buffer"));
     makeAction(FindNext, QStringLiteral("Find &Next\tF3"),
                QStringLiteral("Find the next earlier line with the text\nFind Next"));
-    makeAction(EditCopy, QStringLiteral("&Copy"), QStringLiteral("Copy the selected lines to the clipboard\nCopy"));
-    makeAction(EditPaste, QStringLiteral("&Paste"), QStringLiteral("Type the clipboard text\nPaste"));
+    makeAction(EditCopy, QStringLiteral("&Copy\tCtrl+C"),
+               QStringLiteral("Copy the selected lines to the clipboard\nCopy"));
+    makeAction(EditPaste, QStringLiteral("&Paste\tCtrl+V"), QStringLiteral("Type the clipboard text\nPaste"));
     makeAction(ViewToolbar, QStringLiteral("&Toolbar"), QStringLiteral("Show or hide the toolbar\nToggle ToolBar"));
     makeAction(ViewStatusBar, QStringLiteral("&Status Bar"),
                QStringLiteral("Show or hide the status bar\nToggle StatusBar"));
@@ -317,7 +318,8 @@ void MainWindow::buildActions()
     makeAction(cmd::Options, QStringLiteral("&Options"), QStringLiteral("Change the options\nOptions"));
     makeAction(Trace, QStringLiteral("&Trace"), QStringLiteral("Show the telnet negotiation\nTrace"))
             ->setCheckable(true);
-    makeAction(Connect, QStringLiteral("Co&nnect\tCtrl+C"), QStringLiteral("Connect to a host\nConnect"));
+    // No key shown: Ctrl+C copies.
+    makeAction(Connect, QStringLiteral("Co&nnect"), QStringLiteral("Connect to a host\nConnect"));
     makeAction(FilterHighlight, QStringLiteral("Filter/Highlight"),
                QStringLiteral("Control filtering and highlighting of lines\nControl Filtering and Highlighting"));
     makeAction(DumpBuffer, QStringLiteral("&Dump buffer to notepad"),
@@ -325,8 +327,10 @@ void MainWindow::buildActions()
     makeAction(OutputSummary, QStringLiteral("Output Summary"), QStringLiteral("Show the job summary\nJob Summary"));
     makeAction(FinishedTesting, QStringLiteral("Finished Testing"),
                QStringLiteral("Access the testing queue\nAccess Testing Queue"));
+    // Kept for its id, but hidden: it has nothing to do.
     makeAction(MainframeCommand, QStringLiteral("Mainframe Command"),
-               QStringLiteral("Mainframe command\nMainframe Command"));
+               QStringLiteral("Mainframe command\nMainframe Command"))
+            ->setVisible(false);
     makeAction(MacroCommands, QStringLiteral("Macro Commands"),
                QStringLiteral("Allows Display and execution of Macro Commands\nMacro Commands"));
     makeAction(InterruptOutput, QStringLiteral("Interupt Output"),
@@ -378,7 +382,6 @@ void MainWindow::buildActions()
     setCommandHandler(ResetStoredSize, [this] { resetStoredSize(); });
     setCommandHandler(StoreSubWindowPositions, [this] { storeSubWindowPositions(); });
     setCommandHandler(InterruptOutput, active([](SessionFrame *f) { f->view()->OnInterruptOutput(); }));
-    setCommandHandler(MainframeCommand, [] {});
     // Sent by other programs and the automation to start the next automated step.
     setCommandHandler(StartNextStep, active([](SessionFrame *f) { f->view()->startNextStep(); }));
     setCommandHandler(WindowCascade, [this] { cascade(); });
@@ -460,13 +463,13 @@ void MainWindow::buildMenus()
         m_sessionItems << action(id);
     }
 
-    QMenu *tools = bar->addMenu(QStringLiteral("Tools"));
+    QMenu *tools = bar->addMenu(QStringLiteral("&Tools"));
     connect(tools, &QMenu::aboutToShow, this, &MainWindow::updateCommandStates);
     for (int id : {cmd::Options, cmd::Trace, Connect, FilterHighlight, DumpBuffer, OutputSummary, FinishedTesting,
                    MainframeCommand, CommandWindow, MacroCommands})
         tools->addAction(action(id));
 
-    m_debugMenu = bar->addMenu(QStringLiteral("Debug"));
+    m_debugMenu = bar->addMenu(QStringLiteral("&Debug"));
     for (int id : {CheckHostName, ListenBlocking, ListenThreads, AsyncListen, CancelAsyncListen})
         m_debugMenu->addAction(action(id));
 
@@ -744,7 +747,10 @@ void MainWindow::showOptions()
     options->LoadOptions();
     auto *dlg = new OptionsDialog(*options, this);
     Options *edited = keepWhileOpen(dlg, std::move(options));
-    connect(dlg, &QDialog::accepted, this, [edited] { edited->SaveOptions(); });
+    connect(dlg, &QDialog::accepted, this, [this, edited] {
+        edited->SaveOptions();
+        Session::reloadOptionsEverywhere(m_app);
+    });
     openFree(dlg);
 }
 
