@@ -29,6 +29,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -357,12 +358,28 @@ void MainWindow::buildActions()
     };
     setCommandHandler(FileNew, [this] { newSession(); });
     setCommandHandler(WindowNew, [this] { newSession(); });
-    setCommandHandler(FileClose, active([](SessionFrame *f) { f->close(); }));
+    // From a menu these may ask about connected sessions; from other programs or a signal they never do.
+    setCommandHandler(FileClose, active([this](SessionFrame *f) {
+                          if (m_fromMenu)
+                              f->close();
+                          else
+                              f->closeWithoutAsking();
+                      }));
     setCommandHandler(AppExit, [this] {
-        // Waiting automated dialogues end first, so nothing sends after the exit.
-        Automation::RequestQuit();
-        close();
+        if (m_fromMenu && exitNeedsQuestion())
+            askBeforeExit();
+        else
+            leave();
     });
+    for (int id : {FileClose, AppExit}) {
+        QAction *item = action(id);
+        disconnect(item, &QAction::triggered, this, nullptr);
+        connect(item, &QAction::triggered, this, [this, id] {
+            m_fromMenu = true;
+            onCommand(id);
+            m_fromMenu = false;
+        });
+    }
     setCommandHandler(cmd::Options, [this] { showOptions(); });
     setCommandHandler(Connect, [this] { connectCommand(); });
     // The Debug menu: network tools of the active session.
@@ -513,6 +530,63 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     // Auto tiling keeps the sessions tiled as the window changes size.
     if (m_app.m_options.m_autoTile && !m_mdi->subWindowList().isEmpty())
         m_retile.start();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The window's close button asks like Exit; a decided exit goes ahead.
+    if (!m_leaving && exitNeedsQuestion()) {
+        event->ignore();
+        askBeforeExit();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::exitNeedsQuestion() const
+{
+    for (SessionFrame *f : sessions())
+        if (f->view()->connected())
+            return SessionFrame::askBeforeClosing();
+    return false;
+}
+
+void MainWindow::askBeforeExit()
+{
+    if (m_askingExit)
+        return;
+    m_askingExit = true;
+    int connected = 0;
+    for (SessionFrame *f : sessions())
+        connected += f->view()->connected() ? 1 : 0;
+    const QString text = connected == 1
+            ? QStringLiteral("A session is connected. Exit tolvek and close it?")
+            : QStringLiteral("%1 sessions are connected. Exit tolvek and close them?").arg(connected);
+    // The answer may come at once or later; the exit itself always runs from the event loop.
+    QPointer<MainWindow> self(this);
+    UserPort::instance()->openWithCheck(
+            text, MbYesNo, IconQuestion, QStringLiteral("Exit"), QString::fromLatin1(SessionFrame::kDontAskAgain),
+            [self](int answer, bool dontAsk) {
+                if (!self)
+                    return;
+                self->m_askingExit = false;
+                if (dontAsk)
+                    SessionFrame::stopAskingBeforeClosing(self->m_app);
+                if (answer != IdYes)
+                    return;
+                // Decided: a close meanwhile goes ahead without asking again.
+                self->m_leaving = true;
+                QMetaObject::invokeMethod(
+                        self.data(), [w = self.data()] { w->leave(); }, Qt::QueuedConnection);
+            });
+}
+
+void MainWindow::leave()
+{
+    m_leaving = true;
+    // Waiting automated dialogues end first, so nothing sends after the exit.
+    Automation::RequestQuit();
+    close();
 }
 
 QSize MainWindow::readableSize(QMdiSubWindow *w) const
