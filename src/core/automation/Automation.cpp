@@ -601,7 +601,10 @@ QCoro::Task<> Automation::closeAfterNotice()
     bool due = co_await StepPause(*this, StepIntervals::kCommandClose - StepIntervals::kCloseNotice);
     if (!due)
         co_return;
+    const auto alive = m_alive;
     m_host.ShowText("\r\nThis command session closes itself in 10 seconds.\r\n");
+    if (!*alive)
+        co_return;
     due = co_await StepPause(*this, StepIntervals::kCloseNotice);
     if (!due)
         co_return;
