@@ -55,9 +55,8 @@ bool SessionFrame::askBeforeClosing()
 void SessionFrame::stopAskingBeforeClosing(Application &app)
 {
     Options stored;
-    stored.LoadOptions();
     stored.m_askBeforeClose = false;
-    stored.SaveOptions();
+    stored.SaveOption("AskBeforeClose"); // only this key: other windows' saves stay
     app.m_options.m_askBeforeClose = false;
     Session::reloadOptionsEverywhere(app);
 }

@@ -177,6 +177,9 @@ void TestCloseConfirm::dontAskAgainIsStored()
     QTest::qWait(20);
     QVERIFY(kept);
     QCOMPARE(storedAskBeforeClose(), 0);
+    // Only that key is written: what other windows saved stays as it is.
+    const QByteArray ini = m_settings->read(QStringLiteral("tolvek.ini"));
+    QVERIFY2(ini.contains("AskBeforeClose=0") && !ini.contains("SeparateInputLine"), ini.constData());
     Options reloaded;
     reloaded.LoadOptions();
     QVERIFY(!reloaded.m_askBeforeClose);
