@@ -42,7 +42,7 @@ private Q_SLOTS:
     void qeditFeeding();
     void qeditStateSixWithoutTrap();
     void testHostStates();
-    void stateEighteenCloses();
+    void commandSessionClosesAfterNotice();
     void logonRewrite_data();
     void logonRewrite();
     void stateAfterLogon_data();
@@ -68,6 +68,7 @@ private:
     RecordingUserPort m_port;
     QTemporaryDir m_busDir;
     int m_sessionsOpened = 0;
+    SessionRegistry::OpenReason m_openedFor = SessionRegistry::OpenReason::Operator;
     test::SessionOpener m_opener;
 };
 
@@ -82,6 +83,7 @@ void TestAutomation::init()
     m_app->m_sessions.setFactory(&m_opener);
     m_opener.open = [this]() -> Session * {
         m_sessionsOpened += 1;
+        m_openedFor = m_app->m_sessions.takeOpenReason(); // as the new session's automation would
         return nullptr;
     };
     m_port = RecordingUserPort();
@@ -346,14 +348,34 @@ void TestAutomation::testHostStates()
     QVERIFY(shown.contains("Sending 2 DUMMY MESSAGE 4 DUMMY MESSAGE EVERY 40 MSECS\n"));
 }
 
-void TestAutomation::stateEighteenCloses()
+void TestAutomation::commandSessionClosesAfterNotice()
 {
     Session *v = connectedView();
     QVERIFY(v);
     RecordingFrontend f;
     v->setFrontend(&f);
     f.watch(*v);
+    const QByteArray notice = "This command session closes itself in 10 seconds.";
     SessionTestAccess::automation(*v).ScheduleCommandSessionClose();
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::CloseCommandSession);
+    QCOMPARE(armedMs(*v, Session::StepTimer), StepIntervals::kCommandClose - StepIntervals::kCloseNotice);
+    QVERIFY(!screen().contains(notice));
+    // The first step says so in the session; the second, the notice's interval later, closes.
+    v->OnTimer(Session::StepTimer);
+    QVERIFY(screen().contains(notice));
+    QCOMPARE(f.closed, 0);
+    QCOMPARE(armedMs(*v, Session::StepTimer), StepIntervals::kCloseNotice);
+    QCOMPARE(StepIntervals::kCloseNotice, 10000);
+    v->OnTimer(Session::StepTimer);
+    QCOMPARE(f.closed, 1);
+
+    // A new hand-off meanwhile (the batch state) ends the wait: the session stays.
+    SessionTestAccess::options(*v).m_autoAtAdd = 0;
+    SessionTestAccess::automation(*v).ScheduleCommandSessionClose();
+    v->OnTimer(Session::StepTimer);
+    SessionTestAccess::automation(*v).OnStartBatch();
+    QTest::qWait(5); // the ended wait is resumed from the event loop
+    SessionTestAccess::automation(*v).Stop();
     v->OnTimer(Session::StepTimer);
     QCOMPARE(f.closed, 1);
     v->setFrontend(nullptr);
@@ -418,6 +440,8 @@ void TestAutomation::logonRewrite()
     QVERIFY(!m_app->m_skipLogon1);
     QCOMPARE(m_app->m_startArg, argAfter);
     QCOMPARE(m_sessionsOpened, system ? 1 : 0);
+    if (system)
+        QCOMPARE(m_openedFor, SessionRegistry::OpenReason::FurtherSystem);
     QCOMPARE(m_app->m_extraSessions, system ? 1 : 0);
     QCOMPARE(m_app->m_nextHost, nextHost);
     if (system) {
@@ -431,6 +455,7 @@ void TestAutomation::logonRewrite()
 
 void TestAutomation::stateAfterLogon_data()
 {
+    QTest::addColumn<SessionRegistry::OpenReason>("reason");
     QTest::addColumn<int>("startMode");
     QTest::addColumn<bool>("conmonViewSet");
     QTest::addColumn<int>("extra");
@@ -438,15 +463,26 @@ void TestAutomation::stateAfterLogon_data()
     QTest::addColumn<int>("extraAfter");
     QTest::addColumn<bool>("becomesConmon");
     QTest::addColumn<bool>("becomesCommand");
-    QTest::newRow("batch") << 1 << false << 2 << AutoState::Batch << 2 << false << false;
-    QTest::newRow("first CONMON session") << 2 << false << 0 << AutoState::StartConmon << 0 << true << false;
-    QTest::newRow("extra CONMON session") << 2 << true << 2 << AutoState::StartConmon << 1 << false << false;
-    QTest::newRow("command session") << 2 << true << 0 << AutoState::Batch << 0 << false << true;
-    QTest::newRow("interactive start, first") << 0 << false << 0 << AutoState::StartConmon << 0 << true << false;
+    QTest::addColumn<bool>("ordinary");
+    using R = SessionRegistry::OpenReason;
+    QTest::newRow("batch") << R::Operator << 1 << false << 2 << AutoState::Batch << 2 << false << false << false;
+    QTest::newRow("first CONMON session")
+            << R::Operator << 2 << false << 0 << AutoState::StartConmon << 0 << true << false << false;
+    QTest::newRow("extra CONMON session")
+            << R::FurtherSystem << 2 << true << 2 << AutoState::StartConmon << 1 << false << false << false;
+    QTest::newRow("command session, hand-off")
+            << R::CommandHandOff << 2 << true << 0 << AutoState::Batch << 0 << false << true << false;
+    QTest::newRow("operator's window stays ordinary")
+            << R::Operator << 2 << true << 0 << AutoState::StartConmon << 0 << false << false << true;
+    QTest::newRow("further system with nothing pending stays ordinary")
+            << R::FurtherSystem << 2 << true << 0 << AutoState::StartConmon << 0 << false << false << true;
+    QTest::newRow("interactive start, first")
+            << R::Operator << 0 << false << 0 << AutoState::StartConmon << 0 << true << false << false;
 }
 
 void TestAutomation::stateAfterLogon()
 {
+    QFETCH(SessionRegistry::OpenReason, reason);
     QFETCH(int, startMode);
     QFETCH(bool, conmonViewSet);
     QFETCH(int, extra);
@@ -454,7 +490,15 @@ void TestAutomation::stateAfterLogon()
     QFETCH(int, extraAfter);
     QFETCH(bool, becomesConmon);
     QFETCH(bool, becomesCommand);
-    m_view = std::make_unique<Session>(*m_app);
+    QFETCH(bool, ordinary);
+    m_opener.open = [this] {
+        m_view = std::make_unique<Session>(*m_app);
+        return m_view.get();
+    };
+    Session *opened = m_app->m_sessions.openSession(reason);
+    QVERIFY(opened && opened == m_view.get());
+    QCOMPARE(SessionTestAccess::automation(*m_view).openReason(), reason);
+    QCOMPARE(m_app->m_sessions.takeOpenReason(), SessionRegistry::OpenReason::Operator); // taken once
     Session other(*m_app);
     m_app->m_startMode = startMode;
     m_app->m_sessions.setConmonSession(conmonViewSet ? &other : nullptr);
@@ -464,6 +508,7 @@ void TestAutomation::stateAfterLogon()
     QCOMPARE(m_app->m_extraSessions, extraAfter);
     QCOMPARE(m_app->m_sessions.conmonSession() == m_view.get(), becomesConmon);
     QCOMPARE(m_app->m_sessions.commandSession() == m_view.get(), becomesCommand);
+    QCOMPARE(SessionTestAccess::automation(*m_view).ordinaryLogon(), ordinary);
     QVERIFY(!SessionTestAccess::automation(*m_view).m_stepTimerOn); // the host's prompt arms the next step
     m_app->m_sessions.setConmonSession(nullptr);
 }
@@ -522,6 +567,7 @@ void TestAutomation::commandWindow()
     m_app->m_nextHost = "elsewhere";
     SessionTestAccess::automation(*v).OnCommand(kCmdCommandWindow);
     QCOMPARE(m_sessionsOpened, 1);
+    QCOMPARE(m_openedFor, SessionRegistry::OpenReason::CommandHandOff);
     QCOMPARE(m_app->m_nextHost, v->hostName());
     QCOMPARE(m_app->m_command, QByteArray("@EOF\n"));
     // The command session on the same host is started through its batch timer.

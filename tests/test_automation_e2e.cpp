@@ -254,12 +254,19 @@ void TestAutomationE2E::passwordChangeOnThreeSystems()
     QCOMPARE(m_app->m_logonSystem2 + m_app->m_logonSystem3, 0);
     QCOMPARE(m_app->m_sessions.conmonSession(), m_views[0].get());
 
-    // A later session logs on with the new password only and becomes the command session.
+    // A window opened later logs on with the new password only and stays an ordinary
+    // session: idle, no CONMON, not the command session.
     m_app->m_nextHost = hostAt("127.0.0.2", a);
     Session *later = newView();
     QVERIFY(a.waitForLogon(kWait, 1));
     QCOMPARE(a.session(1)->logonLine(), QByteArray("user/new"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_app->m_sessions.commandSession(), later, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(SessionTestAccess::automation(*later).state() == AutoState::Idle
+                                     && !SessionTestAccess::automation(*later).isWaiting(),
+                             kWait);
+    QTest::qWait(50);
+    QVERIFY(m_app->m_sessions.commandSession() == nullptr);
+    QVERIFY(!SessionTestAccess::automation(*later).m_conmon);
+    QVERIFY(!a.statements(1).contains("@CONMON"));
 }
 
 void TestAutomationE2E::timeoutWarningLeaves()

@@ -1,9 +1,10 @@
 // The command session end to end over loopback: the session that sends what the
-// other sessions queued for it (reply statements, Command Window's "@EOF"). Opened
-// from Command Window it is titled "COMMAND (user prefix-host)" and stays open;
+// other sessions queued for it (reply statements, Command Window's "@EOF"). It is
+// titled "COMMAND (user prefix-host)". Opened from Command Window it stays open;
 // opened for queued statements it sends the statement and then the reply slots in
-// slot order, and closes itself 30 seconds later. Without its connection it says in
-// the session what it could not send.
+// slot order, says in the session ten seconds ahead that it closes, and closes
+// itself 30 seconds later. Without its connection it says in the session what it
+// could not send. A window the operator opens is never the command session.
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "app/Application.h"
@@ -41,16 +42,15 @@ private Q_SLOTS:
     void commandWindowTitlesAndStaysOpen();
     void queuedSlotsInOrderThenClose();
     void unsentStatementsAreShown();
+    void operatorWindowStaysOrdinary();
 
 private:
     // A CONMON session of USER1 on `host`; sessions opened later get the recording frontend.
     Session *conmonSession(TestHost &host);
     static HostScript script();
     // The armed close interval of `v`'s step timer, as the session's scale makes it.
-    static int closeInterval(const Session &v)
-    {
-        return int(std::lround(StepIntervals::kCommandClose * SessionTestAccess::timers(v).scale()));
-    }
+    static int closeInterval(const Session &v) { return scaled(v, StepIntervals::kCommandClose); }
+    static int scaled(const Session &v, int ms) { return int(std::lround(ms * SessionTestAccess::timers(v).scale())); }
 
     std::unique_ptr<test::SessionRig> m_rig;
     std::unique_ptr<test::RecordingFrontend> m_frontend;
@@ -160,12 +160,24 @@ void TestCommandSession::queuedSlotsInOrderThenClose()
     for (const QByteArray &slot : app.m_slotCommand)
         QVERIFY(slot.isEmpty());
 
-    // Untitled: the close is armed for 30 seconds once the last send is answered.
+    // Titled like every command session; once the last send is answered the notice is
+    // armed for ten seconds before the close, and the close for 30 seconds.
+    const QByteArray title = "COMMAND (USER1-" + conmon->hostName() + ")";
+    QCOMPARE(m_frontend->titles, QByteArrayList{title});
     QTRY_COMPARE_WITH_TIMEOUT(SessionTestAccess::automation(*command).state(), AutoState::CloseCommandSession, kWait);
     QVERIFY(SessionTestAccess::automation(*command).m_stepTimerOn);
-    QCOMPARE(SessionTestAccess::timers(*command).interval(Session::StepTimer), closeInterval(*command));
-    QVERIFY(m_frontend->titles.isEmpty());
+    QCOMPARE(SessionTestAccess::timers(*command).interval(Session::StepTimer),
+             scaled(*command, StepIntervals::kCommandClose - StepIntervals::kCloseNotice));
     QCOMPARE(m_frontend->closed, 0);
+    const QByteArray notice = "This command session closes itself in 10 seconds.";
+    QVERIFY(!test::screen(*command).contains(notice));
+    QTRY_VERIFY_WITH_TIMEOUT(test::screen(*command).contains(notice), kWait);
+    const qint64 noticeAt = sinceLast.elapsed();
+    QCOMPARE(m_frontend->closed, 0);
+    QVERIFY2(noticeAt >= scaled(*command, StepIntervals::kCommandClose - StepIntervals::kCloseNotice) * 8 / 10,
+             qPrintable(QString::number(noticeAt)));
+    QCOMPARE(SessionTestAccess::timers(*command).interval(Session::StepTimer),
+             scaled(*command, StepIntervals::kCloseNotice));
     QTRY_COMPARE_WITH_TIMEOUT(m_frontend->closed, 1, kWait);
     QVERIFY2(sinceLast.elapsed() >= closeInterval(*command) * 8 / 10, qPrintable(QString::number(sinceLast.elapsed())));
     QCOMPARE(repliesSent(host, 1).size(), 4);
@@ -201,6 +213,46 @@ void TestCommandSession::unsentStatementsAreShown()
     QVERIFY(SessionTestAccess::automation(*command).state() != AutoState::CloseCommandSession);
     QTest::qWait(closeInterval(*command) * 2);
     QCOMPARE(m_frontend->closed, 0);
+}
+
+void TestCommandSession::operatorWindowStaysOrdinary()
+{
+    TestHost host(script());
+    QVERIFY2(host.listen(), qPrintable(host.errorString()));
+    Session *conmon = conmonSession(host);
+    QVERIFY(conmon);
+
+    // File > New while CONMON runs: the front end opens the window by itself.
+    Session *mine = m_rig->newView();
+    test::RecordingFrontend frontend;
+    mine->setFrontend(&frontend);
+    frontend.watch(*mine);
+    QVERIFY(host.waitForLogon(kWait, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(SessionTestAccess::automation(*mine).state() == AutoState::Idle
+                                     && !SessionTestAccess::automation(*mine).isWaiting(),
+                             kWait);
+    QCOMPARE(SessionTestAccess::automation(*mine).openReason(), SessionRegistry::OpenReason::Operator);
+    QVERIFY(m_rig->app->m_sessions.commandSession() == nullptr);
+    QCOMPARE(m_rig->app->m_sessions.conmonSession(), conmon);
+
+    // Logged on and left to the operator: no CONMON, no title, and it never closes itself.
+    QTest::qWait(closeInterval(*mine) * 2);
+    QCOMPARE(SessionTestAccess::automation(*mine).state(), AutoState::Idle);
+    QVERIFY(!SessionTestAccess::automation(*mine).m_conmon);
+    QVERIFY(!host.statements(1).contains("@CONMON"));
+    QVERIFY(frontend.titles.isEmpty());
+    QCOMPARE(frontend.closed, 0);
+    QVERIFY(!test::screen(*mine).contains("closes itself"));
+    QVERIFY(SessionTestAccess::conn(*mine).isConnected());
+
+    // A reply hand-off still gets a command session of its own.
+    m_rig->app->m_command = "@MSG,W REPLY>1 YES\n";
+    SessionTestAccess::automation(*conmon).HandOffToCommandSession();
+    QVERIFY(host.waitForStatement("@MSG,W REPLY>1 YES", kWait, 2));
+    Session *command = m_rig->app->m_sessions.commandSession();
+    QVERIFY(command && command != mine && command != conmon);
+    QVERIFY(repliesSent(host, 1).isEmpty());
+    mine->setFrontend(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestCommandSession)

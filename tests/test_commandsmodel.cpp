@@ -221,6 +221,7 @@ void TestCommandsModel::executeRunsInTheSession()
     HostCommandList dlg(table, &view);
     dlg.OnInitDialog();
     dlg.m_selected = 0;
+    QVERIFY(dlg.canExecute());
     m_port.promptAnswers = {"NIGHTLY"};
     QVERIFY(dlg.OnExecute());
     QCOMPARE(m_port.prompts, QStringList{"Run"});
@@ -228,11 +229,24 @@ void TestCommandsModel::executeRunsInTheSession()
     const QByteArray current = view.lines().at(view.lastLine());
     QVERIFY2(current.endsWith("@START NIGHTLY"), current.constData());
 
-    // Without a session Execute still ends the dialog.
+    // Without a session Execute has nowhere to run: it is greyed, does nothing and the dialog stays.
     HostCommandList none(table, nullptr);
     none.OnInitDialog();
     none.m_selected = 0;
-    QVERIFY(none.OnExecute());
+    QVERIFY(!none.canExecute());
+    QVERIFY(!none.OnExecute());
+    QCOMPARE(QByteArray(HostCommandList::kNoSessionTip), QByteArray("Open a session window to run a command in it"));
+
+    // Nor once the session closed under the open dialog.
+    auto gone = std::make_unique<Session>(app);
+    HostCommandList closed(table, gone.get());
+    closed.OnInitDialog();
+    closed.m_selected = 0;
+    QVERIFY(closed.canExecute());
+    gone.reset();
+    QVERIFY(!closed.canExecute());
+    QVERIFY(!closed.OnExecute());
+    QCOMPARE(m_port.prompts, QStringList{"Run"});
 }
 
 void TestCommandsModel::okSavesCancelReloads()

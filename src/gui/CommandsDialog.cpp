@@ -166,7 +166,9 @@ void CommandsDialog::updateButtons()
     const bool usable = m_model.selectedLine().contains('=');
     m_update->setEnabled(usable);
     m_delete->setEnabled(usable);
-    m_execute->setEnabled(usable);
+    const bool canRun = m_model.canExecute();
+    m_execute->setEnabled(usable && canRun);
+    m_execute->setToolTip(canRun ? QString() : latin1(HostCommandList::kNoSessionTip));
 }
 
 // The model asks its question synchronously: the dialog is opened on what the model

@@ -1,5 +1,6 @@
 #include "GuiUserPort.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -65,7 +66,7 @@ int GuiUserPort::messageBox(const QString &text, int buttons, int icon, const QS
     return (buttons == MbYesNo || buttons == MbYesNoCancel) ? IdYes : IdOk;
 }
 
-void GuiUserPort::open(const QString &text, int buttons, int icon, const QString &title, Answered answered)
+QMessageBox *GuiUserPort::makeBox(const QString &text, int buttons, int icon, const QString &title) const
 {
     auto *box = new QMessageBox(m_parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -84,9 +85,28 @@ void GuiUserPort::open(const QString &text, int buttons, int icon, const QString
     case MbYesNoCancel: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
     default: box->setStandardButtons(QMessageBox::Ok); break;
     }
+    return box;
+}
+
+void GuiUserPort::open(const QString &text, int buttons, int icon, const QString &title, Answered answered)
+{
+    QMessageBox *box = makeBox(text, buttons, icon, title);
     QObject::connect(box, &QMessageBox::finished, box, [answered](int button) {
         if (answered)
             answered(answerOf(button));
+    });
+    box->open();
+}
+
+void GuiUserPort::openWithCheck(const QString &text, int buttons, int icon, const QString &title,
+                                const QString &checkLabel, CheckedAnswered answered)
+{
+    QMessageBox *box = makeBox(text, buttons, icon, title);
+    auto *check = new QCheckBox(checkLabel, box);
+    box->setCheckBox(check);
+    QObject::connect(box, &QMessageBox::finished, box, [answered, check](int button) {
+        if (answered)
+            answered(answerOf(button), check->isChecked());
     });
     box->open();
 }

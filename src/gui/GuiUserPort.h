@@ -3,6 +3,7 @@
 
 #include <QPointer>
 
+class QMessageBox;
 class QWidget;
 
 // Message boxes and prompts as real dialogs, parented to the main window. Boxes are
@@ -17,11 +18,14 @@ public:
     // way gets its default answer (affirmative) after being shown: ask with open().
     int messageBox(const QString &text, int buttons, int icon, const QString &title) override;
     void open(const QString &text, int buttons, int icon, const QString &title, Answered answered) override;
+    void openWithCheck(const QString &text, int buttons, int icon, const QString &title, const QString &checkLabel,
+                       CheckedAnswered answered) override;
     void openPrompt(const QString &title, const QString &label, const QString &value, ValueAnswered answered) override;
     // The TCP Port dialog, which stays open on a refused entry with the range message.
     void askTcpPort(int preset, QObject *owner, PortAnswered answered) override;
     static void openTcpPortDialog(QWidget *parent, int preset, QObject *owner, PortAnswered answered);
 
 private:
+    QMessageBox *makeBox(const QString &text, int buttons, int icon, const QString &title) const;
     QPointer<QWidget> m_parent;
 };

@@ -29,6 +29,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -301,8 +302,9 @@ void MainWindow::buildActions()
                QStringLiteral("Find text in the buffer\nFind in Buffer"));
     makeAction(FindNext, QStringLiteral("Find &Next\tF3"),
                QStringLiteral("Find the next earlier line with the text\nFind Next"));
-    makeAction(EditCopy, QStringLiteral("&Copy"), QStringLiteral("Copy the selected lines to the clipboard\nCopy"));
-    makeAction(EditPaste, QStringLiteral("&Paste"), QStringLiteral("Type the clipboard text\nPaste"));
+    makeAction(EditCopy, QStringLiteral("&Copy\tCtrl+C"),
+               QStringLiteral("Copy the selected lines to the clipboard\nCopy"));
+    makeAction(EditPaste, QStringLiteral("&Paste\tCtrl+V"), QStringLiteral("Type the clipboard text\nPaste"));
     makeAction(ViewToolbar, QStringLiteral("&Toolbar"), QStringLiteral("Show or hide the toolbar\nToggle ToolBar"));
     makeAction(ViewStatusBar, QStringLiteral("&Status Bar"),
                QStringLiteral("Show or hide the status bar\nToggle StatusBar"));
@@ -317,7 +319,8 @@ void MainWindow::buildActions()
     makeAction(cmd::Options, QStringLiteral("&Options"), QStringLiteral("Change the options\nOptions"));
     makeAction(Trace, QStringLiteral("&Trace"), QStringLiteral("Show the telnet negotiation\nTrace"))
             ->setCheckable(true);
-    makeAction(Connect, QStringLiteral("Co&nnect\tCtrl+C"), QStringLiteral("Connect to a host\nConnect"));
+    // No key shown: Ctrl+C copies.
+    makeAction(Connect, QStringLiteral("Co&nnect"), QStringLiteral("Connect to a host\nConnect"));
     makeAction(FilterHighlight, QStringLiteral("Filter/Highlight"),
                QStringLiteral("Control filtering and highlighting of lines\nControl Filtering and Highlighting"));
     makeAction(DumpBuffer, QStringLiteral("&Dump buffer to notepad"),
@@ -325,8 +328,10 @@ void MainWindow::buildActions()
     makeAction(OutputSummary, QStringLiteral("Output Summary"), QStringLiteral("Show the job summary\nJob Summary"));
     makeAction(FinishedTesting, QStringLiteral("Finished Testing"),
                QStringLiteral("Access the testing queue\nAccess Testing Queue"));
+    // Kept for its id, but hidden: it has nothing to do.
     makeAction(MainframeCommand, QStringLiteral("Mainframe Command"),
-               QStringLiteral("Mainframe command\nMainframe Command"));
+               QStringLiteral("Mainframe command\nMainframe Command"))
+            ->setVisible(false);
     makeAction(MacroCommands, QStringLiteral("Macro Commands"),
                QStringLiteral("Allows Display and execution of Macro Commands\nMacro Commands"));
     makeAction(InterruptOutput, QStringLiteral("Interupt Output"),
@@ -353,12 +358,28 @@ void MainWindow::buildActions()
     };
     setCommandHandler(FileNew, [this] { newSession(); });
     setCommandHandler(WindowNew, [this] { newSession(); });
-    setCommandHandler(FileClose, active([](SessionFrame *f) { f->close(); }));
+    // From a menu these may ask about connected sessions; from other programs or a signal they never do.
+    setCommandHandler(FileClose, active([this](SessionFrame *f) {
+                          if (m_fromMenu)
+                              f->close();
+                          else
+                              f->closeWithoutAsking();
+                      }));
     setCommandHandler(AppExit, [this] {
-        // Waiting automated dialogues end first, so nothing sends after the exit.
-        Automation::RequestQuit();
-        close();
+        if (m_fromMenu && exitNeedsQuestion())
+            askBeforeExit();
+        else
+            leave();
     });
+    for (int id : {FileClose, AppExit}) {
+        QAction *item = action(id);
+        disconnect(item, &QAction::triggered, this, nullptr);
+        connect(item, &QAction::triggered, this, [this, id] {
+            m_fromMenu = true;
+            onCommand(id);
+            m_fromMenu = false;
+        });
+    }
     setCommandHandler(cmd::Options, [this] { showOptions(); });
     setCommandHandler(Connect, [this] { connectCommand(); });
     // The Debug menu: network tools of the active session.
@@ -378,7 +399,6 @@ void MainWindow::buildActions()
     setCommandHandler(ResetStoredSize, [this] { resetStoredSize(); });
     setCommandHandler(StoreSubWindowPositions, [this] { storeSubWindowPositions(); });
     setCommandHandler(InterruptOutput, active([](SessionFrame *f) { f->view()->OnInterruptOutput(); }));
-    setCommandHandler(MainframeCommand, [] {});
     // Sent by other programs and the automation to start the next automated step.
     setCommandHandler(StartNextStep, active([](SessionFrame *f) { f->view()->startNextStep(); }));
     setCommandHandler(WindowCascade, [this] { cascade(); });
@@ -460,13 +480,13 @@ void MainWindow::buildMenus()
         m_sessionItems << action(id);
     }
 
-    QMenu *tools = bar->addMenu(QStringLiteral("Tools"));
+    QMenu *tools = bar->addMenu(QStringLiteral("&Tools"));
     connect(tools, &QMenu::aboutToShow, this, &MainWindow::updateCommandStates);
     for (int id : {cmd::Options, cmd::Trace, Connect, FilterHighlight, DumpBuffer, OutputSummary, FinishedTesting,
                    MainframeCommand, CommandWindow, MacroCommands})
         tools->addAction(action(id));
 
-    m_debugMenu = bar->addMenu(QStringLiteral("Debug"));
+    m_debugMenu = bar->addMenu(QStringLiteral("&Debug"));
     for (int id : {CheckHostName, ListenBlocking, ListenThreads, AsyncListen, CancelAsyncListen})
         m_debugMenu->addAction(action(id));
 
@@ -510,6 +530,63 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     // Auto tiling keeps the sessions tiled as the window changes size.
     if (m_app.m_options.m_autoTile && !m_mdi->subWindowList().isEmpty())
         m_retile.start();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The window's close button asks like Exit; a decided exit goes ahead.
+    if (!m_leaving && exitNeedsQuestion()) {
+        event->ignore();
+        askBeforeExit();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::exitNeedsQuestion() const
+{
+    for (SessionFrame *f : sessions())
+        if (f->view()->connected())
+            return SessionFrame::askBeforeClosing();
+    return false;
+}
+
+void MainWindow::askBeforeExit()
+{
+    if (m_askingExit)
+        return;
+    m_askingExit = true;
+    int connected = 0;
+    for (SessionFrame *f : sessions())
+        connected += f->view()->connected() ? 1 : 0;
+    const QString text = connected == 1
+            ? QStringLiteral("A session is connected. Exit tolvek and close it?")
+            : QStringLiteral("%1 sessions are connected. Exit tolvek and close them?").arg(connected);
+    // The answer may come at once or later; the exit itself always runs from the event loop.
+    QPointer<MainWindow> self(this);
+    UserPort::instance()->openWithCheck(
+            text, MbYesNo, IconQuestion, QStringLiteral("Exit"), QString::fromLatin1(SessionFrame::kDontAskAgain),
+            [self](int answer, bool dontAsk) {
+                if (!self)
+                    return;
+                self->m_askingExit = false;
+                if (dontAsk)
+                    SessionFrame::stopAskingBeforeClosing(self->m_app);
+                if (answer != IdYes)
+                    return;
+                // Decided: a close meanwhile goes ahead without asking again.
+                self->m_leaving = true;
+                QMetaObject::invokeMethod(
+                        self.data(), [w = self.data()] { w->leave(); }, Qt::QueuedConnection);
+            });
+}
+
+void MainWindow::leave()
+{
+    m_leaving = true;
+    // Waiting automated dialogues end first, so nothing sends after the exit.
+    Automation::RequestQuit();
+    close();
 }
 
 QSize MainWindow::readableSize(QMdiSubWindow *w) const
@@ -744,7 +821,10 @@ void MainWindow::showOptions()
     options->LoadOptions();
     auto *dlg = new OptionsDialog(*options, this);
     Options *edited = keepWhileOpen(dlg, std::move(options));
-    connect(dlg, &QDialog::accepted, this, [edited] { edited->SaveOptions(); });
+    connect(dlg, &QDialog::accepted, this, [this, edited] {
+        edited->SaveOptions();
+        Session::reloadOptionsEverywhere(m_app);
+    });
     openFree(dlg);
 }
 

@@ -75,6 +75,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     tolvek::Session *openSession() override;
@@ -89,6 +90,10 @@ private:
     void onSubWindowActivated(QMdiSubWindow *w);
     QAction *makeAction(int id, const QString &text, const QString &tip = QString());
     void addAccelerator(int id, const QKeySequence &key);
+    // Exiting asks once when sessions are connected; Yes leaves.
+    bool exitNeedsQuestion() const;
+    void askBeforeExit();
+    void leave();
 
     tolvek::Application &m_app;
     QMdiArea *m_mdi;
@@ -104,5 +109,8 @@ private:
     QMenu *m_debugMenu = nullptr;
     QPointer<SessionFrame> m_lastActive;
     bool m_placedFromSettings = false;
+    bool m_fromMenu = false;   // the operator chose the command in a menu (not a program or signal)
+    bool m_leaving = false;    // the exit is decided: the close goes ahead
+    bool m_askingExit = false; // the exit question is open
     QSize m_storedOuterSize;
 };

@@ -32,6 +32,7 @@ void paintButton(QPushButton *b, unsigned c)
     b->setIcon(QIcon(swatch));
     b->setIconSize(swatch.size());
 }
+constexpr int kCaptureDirId = 1011; // File Location
 QWidget *row(QWidget *parent, std::initializer_list<QWidget *> widgets)
 {
     auto *w = new QWidget(parent);
@@ -67,6 +68,10 @@ OptionsDialog::OptionsDialog(Options &options, QWidget *parent) : QDialog(parent
             auto *le = new QLineEdit(this);
             le->setText(e.kind == Options::Kind::Int ? QString::number(*options.field<int>(e))
                                                      : QString::fromLatin1(*options.field<QByteArray>(e)));
+            if (e.controlId == kCaptureDirId) {
+                m_captureDirShown = options.captureDirPath();
+                le->setText(m_captureDirShown);
+            }
             if (e.controlId == 1071 || e.controlId == 1072)
                 le->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 6 + 12);
             m_controls.insert(e.controlId, le);
@@ -182,7 +187,11 @@ void OptionsDialog::accept()
             }
             *staged.field<int>(e) = v;
         } else if (e.kind == Options::Kind::String) {
-            *staged.field<QByteArray>(e) = static_cast<QLineEdit *>(w)->text().toLatin1();
+            const QString text = static_cast<QLineEdit *>(w)->text();
+            // Left as shown, File Location keeps the stored value (which may be relative to the data folder).
+            if (e.controlId == kCaptureDirId && text == m_captureDirShown)
+                continue;
+            *staged.field<QByteArray>(e) = text.toLatin1();
         }
     }
     m_options = staged;

@@ -27,4 +27,6 @@ private:
     QHash<int, QWidget *> m_controls;
     QString m_lastError;
     QList<QWidget *> m_tabOrder;
+    // File Location as shown: the folder captures really go to, not the stored text.
+    QString m_captureDirShown;
 };

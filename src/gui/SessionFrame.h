@@ -28,6 +28,16 @@ public:
     // First activation or deactivation: arms the automatic tiling when it is on.
     void OnMDIActivate();
 
+    // Closes without the question: the session, the automation or another program
+    // closes it, not the operator.
+    void closeWithoutAsking();
+    // The operator's closes of a connected session ask first, unless "Don't ask again"
+    // was ticked (read from the stored options, which every window shares).
+    static bool askBeforeClosing();
+    // "Don't ask again": stored, and every open session reloads its options.
+    static void stopAskingBeforeClosing(tolvek::Application &app);
+    static constexpr const char *kDontAskAgain = "Don't ask again";
+
     int m_frameNumber;
     bool m_tileDone = false;
     bool m_tilePending = false;
@@ -36,10 +46,15 @@ Q_SIGNALS:
     // Timer 4 fired: the main window tiles all session windows.
     void tileRequested();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     tolvek::Application &m_app;
     tolvek::FrameNumbers &m_numbers;
     std::unique_ptr<tolvek::Session> m_view;
     SessionWidget *m_widget;
     QTimer m_tileTimer;
+    bool m_closeAsked = false; // the next close goes ahead without a question
+    bool m_asking = false;     // the close question is open
 };

@@ -1,5 +1,6 @@
 // The main window on real widgets (offscreen): session window numbering, stored
 // placement, automatic tiling, menus, toolbar, status bar, caption and accelerators.
+#include "CommandsDialog.h"
 #include "SessionFrame.h"
 #include "GuiUserPort.h"
 #include "MainWindow.h"
@@ -17,6 +18,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPushButton>
@@ -81,6 +83,8 @@ private Q_SLOTS:
     void mainWindowSize();
     void captionFollowsTheActiveSession();
     void menusWithAndWithoutSessions();
+    void menusShowOnlyWhatWorks();
+    void macroExecuteNeedsASession();
     void toolbarAndStatusBar();
     void interruptOutputFromTheToolbar();
     void acceleratorsDoNotReachTheSession();
@@ -134,7 +138,7 @@ void TestMainWindow::numbersAreNeverReused()
     QCOMPARE(m_main->sessions().size(), 2);
     // The automation's New command opens a window too.
     QVERIFY(m_app->m_sessions.canOpen());
-    Session *v = m_app->m_sessions.openSession();
+    Session *v = m_app->m_sessions.openSession(SessionRegistry::OpenReason::FurtherSystem);
     QVERIFY(v);
     QCOMPARE(m_main->sessions().size(), 3);
     QCOMPARE(m_main->activeSession()->view(), v);
@@ -261,9 +265,9 @@ void TestMainWindow::menusWithAndWithoutSessions()
     QVERIFY(!m_main->action(cmd::FileClose)->isVisible());
     QVERIFY(!m_main->action(cmd::ChooseFont)->isVisible());
     SessionFrame *one = m_main->newSession();
-    QCOMPARE(visibleMenus(*m_main), (QStringList{"&File", "&Edit", "&View", "Tools", "&Window", "&Help"}));
+    QCOMPARE(visibleMenus(*m_main), (QStringList{"&File", "&Edit", "&View", "&Tools", "&Window", "&Help"}));
     QVERIFY(m_main->action(cmd::ChooseFont)->isVisible());
-    QCOMPARE(m_main->action(cmd::Connect)->text(), QStringLiteral("Co&nnect\tCtrl+C"));
+    QCOMPARE(m_main->action(cmd::Connect)->text(), QStringLiteral("Co&nnect"));
     // A command without a handler is greyed; the ones here work.
     QVERIFY(m_main->action(cmd::FilterHighlight)->isEnabled());
     m_main->setCommandHandler(cmd::FilterHighlight, nullptr);
@@ -278,6 +282,84 @@ void TestMainWindow::menusWithAndWithoutSessions()
     one->close();
     QTRY_COMPARE(visibleMenus(*m_main), (QStringList{"&File", "&View", "&Help"}));
     QCOMPARE(m_main->windowTitle(), QStringLiteral("tolvek"));
+}
+
+void TestMainWindow::menusShowOnlyWhatWorks()
+{
+    m_app->m_options.m_autoTile = 0;
+    m_app->m_options.m_debug = 1;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    m_main->newSession();
+    QCOMPARE(visibleMenus(*m_main), (QStringList{"&File", "&Edit", "&View", "&Tools", "&Debug", "&Window", "&Help"}));
+    // Every top-level menu has an access key of its own.
+    QList<QChar> keys;
+    for (QAction *a : m_main->menuBar()->actions()) {
+        const qsizetype amp = a->text().indexOf(QLatin1Char('&'));
+        QVERIFY2(amp >= 0 && amp + 1 < a->text().size(), qPrintable(a->text()));
+        const QChar key = a->text().at(amp + 1).toLower();
+        QVERIFY2(!keys.contains(key), qPrintable(a->text()));
+        keys.append(key);
+    }
+    // Each key a menu item shows is an accelerator of that same command.
+    QStringList shown;
+    for (QMenu *menu : m_main->menuBar()->findChildren<QMenu *>()) {
+        for (QAction *item : menu->actions()) {
+            const qsizetype tab = item->text().indexOf(QLatin1Char('\t'));
+            if (tab < 0)
+                continue;
+            const QKeySequence key(item->text().mid(tab + 1));
+            shown << item->text();
+            QAction *accel = nullptr;
+            for (QAction *a : m_main->accelerators())
+                if (a->shortcut() == key)
+                    accel = a;
+            QVERIFY2(accel, qPrintable(item->text()));
+            const int id = item->data().toInt();
+            int ran = 0;
+            m_main->setCommandHandler(id, [&ran] { ++ran; });
+            accel->trigger();
+            QVERIFY2(ran == 1, qPrintable(item->text()));
+        }
+    }
+    for (const char *text : {"&Copy\tCtrl+C", "&Paste\tCtrl+V", "&Find\tCtrl+F", "Find &Next\tF3"})
+        QVERIFY2(shown.contains(QLatin1String(text)), text);
+    // Ctrl+C copies: Connect shows no key. Mainframe Command has nothing to do and is hidden.
+    QVERIFY(!m_main->action(cmd::Connect)->text().contains(QLatin1Char('\t')));
+    QVERIFY(!m_main->action(cmd::MainframeCommand)->isVisible());
+    QVERIFY(!m_main->hasCommandHandler(cmd::MainframeCommand));
+}
+
+void TestMainWindow::macroExecuteNeedsASession()
+{
+    m_app->m_macros = {{"F2", "@START"}};
+    m_app->m_options.m_autoTile = 0;
+    m_main = std::make_unique<MainWindow>(*m_app);
+    m_main->show();
+    const auto openDialog = [this]() -> CommandsDialog * {
+        m_main->onCommand(cmd::MacroCommands);
+        auto *dlg = m_main->findChild<CommandsDialog *>();
+        if (dlg)
+            dlg->list()->setCurrentRow(0);
+        return dlg;
+    };
+    // No session window: Execute is greyed and says why.
+    QPointer<CommandsDialog> dlg = openDialog();
+    QVERIFY(dlg);
+    QPushButton *execute = dlg->button(HostCommandList::IdExecute);
+    QVERIFY(dlg->button(HostCommandList::IdUpdate)->isEnabled());
+    QVERIFY(!execute->isEnabled());
+    QCOMPARE(execute->toolTip(), QStringLiteral("Open a session window to run a command in it"));
+    dlg->reject();
+    QTRY_VERIFY(dlg.isNull());
+    // With one it runs there.
+    m_main->newSession();
+    dlg = openDialog();
+    QVERIFY(dlg);
+    execute = dlg->button(HostCommandList::IdExecute);
+    QVERIFY(execute->isEnabled());
+    QVERIFY(execute->toolTip().isEmpty());
+    dlg->reject();
 }
 
 void TestMainWindow::toolbarAndStatusBar()
@@ -380,7 +462,7 @@ void TestMainWindow::traceCommandTogglesAndSaves()
     m_main->show();
     SessionFrame *one = m_main->newSession();
     Session *v = one->view();
-    QMenu *tools = menuNamed(*m_main, QStringLiteral("Tools"));
+    QMenu *tools = menuNamed(*m_main, QStringLiteral("&Tools"));
     QVERIFY(tools);
     QAction *trace = m_main->action(cmd::Trace);
     QVERIFY(tools->actions().contains(trace));
@@ -465,7 +547,7 @@ void TestMainWindow::enabledRulesWhenTheMenuOpens()
     SessionTestAccess::automation(*v).m_conmon = conmon;
     m_app->m_progView = progView;
     m_app->m_sessions.setCommandSession(commandSession ? v : nullptr);
-    for (const QString &name : {QStringLiteral("&File"), QStringLiteral("Tools")}) {
+    for (const QString &name : {QStringLiteral("&File"), QStringLiteral("&Tools")}) {
         // The opposite state first, so the menu's opening is what sets it.
         for (int id : {cmd::CommandWindow, cmd::FinishedTesting, cmd::OutputSummary})
             m_main->action(id)->setEnabled(!m_main->action(id)->isEnabled());

@@ -179,7 +179,7 @@ void TestNetDiagDialogs::debugMenuOnlyWithTheSwitch()
     QFETCH(int, debug);
     m_app->m_options.m_debug = debug;
     openSession();
-    QMenu *menu = menuNamed(*m_main, QStringLiteral("Debug"));
+    QMenu *menu = menuNamed(*m_main, QStringLiteral("&Debug"));
     QCOMPARE(menu != nullptr, debug != 0);
     if (!menu)
         return;

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void rowsReadAsLaidOut();
     void tabFollowsTheScreen();
     void colourButtonsShowTheirColour();
+    void fileLocationShowsTheCaptureFolder_data();
+    void fileLocationShowsTheCaptureFolder();
 };
 
 void TestOptionsDialog::rangeRefusalKeepsDialogOpen_data()
@@ -151,8 +153,12 @@ void TestOptionsDialog::rowsReadAsLaidOut()
     verifyOneRow(&dlg, {remove, dlg.control(1050), days});
     verifyOneRow(&dlg, {dlg.control(1057), dlg.control(1071), by, dlg.control(1072)});
     QVERIFY(!labelWithText(&dlg, "Columns"));
-    for (const QLabel *l : dlg.findChildren<QLabel *>())
+    // The read interval is in milliseconds, and says so.
+    QVERIFY(labelWithText(&dlg, "Refresh Int (ms)"));
+    for (const QLabel *l : dlg.findChildren<QLabel *>()) {
         QVERIFY2(!l->text().contains(QChar(0x2026)), qPrintable(l->text()));
+        QVERIFY2(!l->text().contains(QStringLiteral("uSecs")), qPrintable(l->text()));
+    }
 }
 
 void TestOptionsDialog::tabFollowsTheScreen()
@@ -196,6 +202,34 @@ void TestOptionsDialog::colourButtonsShowTheirColour()
     const QImage swatch = b->icon().pixmap(b->iconSize()).toImage();
     QVERIFY(!swatch.isNull());
     QCOMPARE(swatch.pixelColor(swatch.width() / 2, swatch.height() / 2), QColor(Qt::red));
+}
+
+void TestOptionsDialog::fileLocationShowsTheCaptureFolder_data()
+{
+    QTest::addColumn<QString>("typed"); // empty: the field is left as shown
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("unchanged keeps the stored value") << QString() << QByteArray("c:\\temp");
+    QTest::newRow("edited stores the typed path") << QStringLiteral("/srv/captures") << QByteArray("/srv/captures");
+}
+
+void TestOptionsDialog::fileLocationShowsTheCaptureFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, stored);
+    test::TempSettings settings;
+    Options o;
+    QCOMPARE(o.m_captureDir, QByteArray("c:\\temp"));
+    OptionsDialog dlg(o);
+    auto *location = qobject_cast<QLineEdit *>(dlg.control(1011));
+    QVERIFY(location);
+    // The folder captures really go to, under the data folder, not the stored Windows text.
+    QCOMPARE(location->text(), settings.dataDir() + QStringLiteral("/temp"));
+    QCOMPARE(location->text(), o.captureDirPath());
+    if (!typed.isEmpty())
+        location->setText(typed);
+    dlg.accept();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(o.m_captureDir, stored);
 }
 
 QTEST_MAIN(TestOptionsDialog)

@@ -175,7 +175,7 @@ void Automation::resumeLater(Wait *w)
 Automation::Automation(Port &port, HostPort &host, BatchJob &batch, QeditTrap &qedit, const Options &options,
                        SessionTimers &timers, Application &app)
     : m_port(port), m_host(host), m_batch(batch), m_qedit(qedit), m_options(options), m_timers(timers), m_app(app),
-      m_alive(std::make_shared<bool>(true))
+      m_openReason(app.m_sessions.takeOpenReason()), m_alive(std::make_shared<bool>(true))
 {
     followApplicationQuit();
 }
@@ -268,14 +268,15 @@ QCoro::Task<> Automation::logOn()
     if (!*alive)
         co_return;
     ChooseStateAfterLogon();
-    co_await signOn(state());
+    const bool ordinary = std::exchange(m_ordinaryLogon, false);
+    co_await signOn(state(), !ordinary);
 }
 
 // Each sign-on question is answered a step after it comes (the answer waits for its
 // prompt on its own: the next question may come first); the step after the prompt
 // finds the session logged on and CONMON starts or the batch step runs. After a
 // re-logon the questions are answered for as long as the state stays.
-QCoro::Task<> Automation::signOn(AutoState loggedOn)
+QCoro::Task<> Automation::signOn(AutoState loggedOn, bool startConmon)
 {
     AutoState identifier = AutoState::IdentifierForConmon;
     AutoState account = AutoState::AccountForConmon;
@@ -301,6 +302,8 @@ QCoro::Task<> Automation::signOn(AutoState loggedOn)
     setState(AutoState::Idle);
     if (loggedOn == AutoState::Batch)
         co_await batchStep();
+    else if (!startConmon)
+        co_return; // logged on and left to the operator
     else
         co_await ConmonStart();
 }
@@ -353,7 +356,6 @@ QCoro::Task<> Automation::runCommandSession()
 {
     Application &app = m_app;
     app.m_commandHost = app.m_nextHost;
-    bool titled = false;
     bool unsent = false;
     const auto alive = m_alive;
     // Every send goes on whatever the prompt wait returned, unless the session is gone.
@@ -366,13 +368,12 @@ QCoro::Task<> Automation::runCommandSession()
         }
         co_await SendStatement(statement);
     };
+    // The operator sees which window sends for the others.
+    m_port.setTitle("COMMAND (" + app.m_userPrefix + "-" + m_port.hostName() + ")");
     if (!app.m_command.isEmpty()) {
         const QByteArray statement = std::exchange(app.m_command, QByteArray());
-        if (statement == "@EOF\n") {
-            const QByteArray title = "COMMAND (" + app.m_userPrefix + "-" + m_port.hostName() + ")";
-            m_port.setTitle(title);
-            titled = true;
-        }
+        if (statement == "@EOF\n")
+            m_stayOpen = true; // Command Window: the operator asked for this window
         co_await send(statement);
         if (!*alive)
             co_return;
@@ -385,7 +386,7 @@ QCoro::Task<> Automation::runCommandSession()
             co_return;
     }
     // A session that could not send stays open, so what it could not send can be read.
-    if (!titled && !unsent)
+    if (!m_stayOpen && !unsent)
         ScheduleCommandSessionClose();
 }
 
@@ -399,7 +400,7 @@ void Automation::HandOffToCommandSession()
                 Application &app = m_app;
                 if (!app.m_sessions.commandSession()) {
                     app.m_nextHost = m_port.hostName();
-                    openSession();
+                    openSession(SessionRegistry::OpenReason::CommandHandOff);
                 } else {
                     m_port.startCommandSessionBatch();
                 }
@@ -419,10 +420,10 @@ void Automation::leaveOnTimeout()
 
 void Automation::closeSession() { m_port.closeSession(); }
 
-void Automation::openSession()
+void Automation::openSession(SessionRegistry::OpenReason reason)
 {
     if (m_app.m_sessions.canOpen())
-        m_app.m_sessions.openSession();
+        m_app.m_sessions.openSession(reason);
     else
         trace("No session factory: no new window\n");
 }
@@ -587,8 +588,27 @@ void Automation::ExpectConmonStart() { startSignOn(AutoState::StartConmon); }
 
 void Automation::ScheduleCommandSessionClose()
 {
+    endStepWait();
+    closeAfterNotice();
+}
+
+// The command session closes itself at the close interval, and says so in the
+// session beforehand so the operator is not surprised. A new hand-off (another
+// state) ends the wait and the session stays.
+QCoro::Task<> Automation::closeAfterNotice()
+{
     setState(AutoState::CloseCommandSession);
-    ArmStep(StepIntervals::kCommandClose);
+    bool due = co_await StepPause(*this, StepIntervals::kCommandClose - StepIntervals::kCloseNotice);
+    if (!due)
+        co_return;
+    const auto alive = m_alive;
+    m_host.ShowText("\r\nThis command session closes itself in 10 seconds.\r\n");
+    if (!*alive)
+        co_return;
+    due = co_await StepPause(*this, StepIntervals::kCloseNotice);
+    if (!due)
+        co_return;
+    closeSession();
 }
 
 void Automation::Stop() { setState(AutoState::Idle); }
@@ -755,7 +775,7 @@ void Automation::Logon()
             app.m_startArg = app.m_logonUser + "/" + app.m_logonPassword + app.m_logonNewPassword;
         app.m_nextHost = systemHost(s.key);
         app.m_extraSessions += 1;
-        openSession();
+        openSession(SessionRegistry::OpenReason::FurtherSystem);
         return;
     }
 }
@@ -771,9 +791,13 @@ void Automation::ChooseStateAfterLogon()
     } else if (app.m_extraSessions > 0) {
         app.m_extraSessions -= 1;
         setState(AutoState::StartConmon);
-    } else {
+    } else if (m_openReason == SessionRegistry::OpenReason::CommandHandOff) {
         m_port.becomeCommandSession();
         setState(AutoState::Batch);
+    } else {
+        // The sign-on questions are answered as for CONMON, then the session is idle.
+        m_ordinaryLogon = true;
+        setState(AutoState::StartConmon);
     }
 }
 
@@ -868,7 +892,7 @@ void Automation::OnCommandWindow()
     h.m_command = "@EOF\n";
     if (!app.m_sessions.commandSession()) {
         app.m_nextHost = m_port.hostName();
-        openSession();
+        openSession(SessionRegistry::OpenReason::CommandHandOff);
     } else if (h.m_commandHost == m_port.hostName()) {
         m_port.startCommandSessionBatch();
     } else {

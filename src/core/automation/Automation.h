@@ -14,6 +14,7 @@
 #include "automation/AutomationCommands.h"
 #include "input/HostPort.h"
 #include "interpret/LineInterpreter.h"
+#include "state/SessionRegistry.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,6 +39,7 @@ struct StepIntervals {
     static constexpr int kFirstConnect = 500;   // the connect of a session started with a logon
     static constexpr int kQeditCopy = 3000;     // after the QEDIT copy statement
     static constexpr int kCommandClose = 30000; // before a finished command session closes
+    static constexpr int kCloseNotice = 10000;  // the command session says it closes this long before
     static constexpr int kBatchStart = 1500;    // timer 2, command 32784
 };
 
@@ -170,8 +172,13 @@ public:
     bool QeditCopyRunning() const;
     // The logon step: the logon statement, the password-change rewrite and the next system's window.
     void Logon();
-    // After the logon: batch, first/extra CONMON session or the command session.
+    // After the logon: batch, first/extra CONMON session, the command session (only
+    // when opened for a hand-off) or an ordinary session that stays idle.
     void ChooseStateAfterLogon();
+    // Why this session was opened, taken from the registry when it was made.
+    SessionRegistry::OpenReason openReason() const { return m_openReason; }
+    // The logon ends idle, without CONMON: a window the operator opened by itself.
+    bool ordinaryLogon() const { return m_ordinaryLogon; }
     // The CONMON start: the optional history replay, FREEM and @CONMON.
     QCoro::Task<> ConmonStart();
     // The collected run ids to qedit.ini.
@@ -210,7 +217,7 @@ public:
     void StartTestHostDialogue();       // network diagnostics: a peer connected to our test host
     void ExpectRelogon();               // a batch job signs off and logs on again
     void OnBatchTimer();                // timer 2: the batch step runs next
-    void ScheduleCommandSessionClose(); // the command session has sent all: it closes after a pause
+    void ScheduleCommandSessionClose(); // the command session has sent all: a notice, then it closes
     void Stop();                        // nothing pending: an armed step, prompt or question moves nothing
 
     // The step (1) and batch-start (2) timers armed.
@@ -241,14 +248,15 @@ private:
     QCoro::Task<> answerSignOn(AutoState stateAfter, QByteArray answer);
     QCoro::Task<> logOnSession();
     QCoro::Task<> logOn();
-    QCoro::Task<> signOn(AutoState loggedOn);
+    QCoro::Task<> signOn(AutoState loggedOn, bool startConmon = true);
     void startSignOn(AutoState loggedOn);
     QCoro::Task<> testHostDialogue();
     QCoro::Task<> batchStep();
     QCoro::Task<> runCommandSession();
+    QCoro::Task<> closeAfterNotice();
     void leaveOnTimeout();
     void closeSession();
-    void openSession();
+    void openSession(SessionRegistry::OpenReason reason);
 
     Port &m_port;
     HostPort &m_host;
@@ -258,6 +266,10 @@ private:
     SessionTimers &m_timers;
     Application &m_app;
     AutoState m_state = AutoState::Idle;
+    SessionRegistry::OpenReason m_openReason;
+    bool m_ordinaryLogon = false;
+    // Command Window asked for this command session: it never closes itself.
+    bool m_stayOpen = false;
     StepWait *m_stepWait = nullptr; // the sequence the next step resumes
     QList<Wait *> m_waits;
     // Cleared when the session goes away, so a step that waited can tell.

@@ -163,13 +163,14 @@ bool HostCommandList::OnDelete()
     return true;
 }
 
+const char *const HostCommandList::kNoSessionTip = "Open a session window to run a command in it";
+
 bool HostCommandList::OnExecute()
 {
     QByteArray key, text;
-    if (!splitLine(selectedLine(), key, text))
+    if (!canExecute() || !splitLine(selectedLine(), key, text))
         return false;
-    if (m_hostPort && m_viewAlive)
-        RunMacro(*m_hostPort, text);
+    RunMacro(*m_hostPort, text);
     return true;
 }
 

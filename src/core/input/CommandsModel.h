@@ -77,7 +77,11 @@ public:
     bool OnUpdate(const CmdShower &show);
     bool OnDelete();
     // Runs the selected line's text in the session; true: the dialog ends as with OK.
+    // Without a session (or once it closed) nothing runs and the dialog stays.
     bool OnExecute();
+    // Execute has a session to run in; otherwise the button is greyed with kNoSessionTip.
+    bool canExecute() const { return m_hostPort && m_viewAlive; }
+    static const char *const kNoSessionTip;
     // How the dialog ended: OK (and Execute) saves the table, anything else reloads it.
     void OnOK();
     void OnCancel();

@@ -22,6 +22,15 @@ void UserPort::open(const QString &text, int buttons, int icon, const QString &t
         answered(answer);
 }
 
+void UserPort::openWithCheck(const QString &text, int buttons, int icon, const QString &title, const QString &,
+                             CheckedAnswered answered)
+{
+    open(text, buttons, icon, title, [answered](int answer) {
+        if (answered)
+            answered(answer, false);
+    });
+}
+
 QCoro::Task<int> UserPort::ask(QString text, int buttons, int icon, QString title)
 {
     co_return co_await AnswerAwaiter<int>(

@@ -34,6 +34,12 @@ public:
     // Open the box and return; `answered` is called once with the answer (at once
     // here; a port with real windows calls it when the box closes).
     virtual void open(const QString &text, int buttons, int icon, const QString &title, Answered answered);
+    // A question with a check box under it (such as "Don't ask again"), opened
+    // unticked; `answered` gets the answer and whether the box was ticked. Here
+    // through open(), the box left unticked.
+    using CheckedAnswered = std::function<void(int answer, bool checked)>;
+    virtual void openWithCheck(const QString &text, int buttons, int icon, const QString &title,
+                               const QString &checkLabel, CheckedAnswered answered);
     // Asks for a value the same way; `value` is the text offered.
     virtual void openPrompt(const QString &title, const QString &label, const QString &value,
                             ValueAnswered answered) = 0;

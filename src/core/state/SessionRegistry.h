@@ -4,6 +4,8 @@
 // can open windows registers as the factory; without one, nothing opens.
 #include <QList>
 
+#include <utility>
+
 namespace tolvek {
 
 class Session;
@@ -20,6 +22,10 @@ protected:
 
 class SessionRegistry {
 public:
+    // Why a session was opened: only a hand-off of queued statements (a reply, Command
+    // Window) makes a command session; a window the operator opens stays an ordinary one.
+    enum class OpenReason { Operator, CommandHandOff, FurtherSystem };
+
     const QList<Session *> &sessions() const { return m_sessions; }
     void add(Session *s) { m_sessions.append(s); }
     // A session that goes gives up its roles.
@@ -45,13 +51,25 @@ public:
             m_factory = nullptr;
     }
     bool canOpen() const { return m_factory != nullptr; }
-    Session *openSession() { return m_factory ? m_factory->openSession() : nullptr; }
+    Session *openSession(OpenReason reason)
+    {
+        if (!m_factory)
+            return nullptr;
+        m_pendingReason = reason;
+        Session *s = m_factory->openSession();
+        m_pendingReason = OpenReason::Operator;
+        return s;
+    }
+    // The reason of the session being opened now, taken once by its automation;
+    // Operator for a session the front end opened by itself (New, New Window).
+    OpenReason takeOpenReason() { return std::exchange(m_pendingReason, OpenReason::Operator); }
 
 private:
     QList<Session *> m_sessions; // in creation order
     Session *m_conmon = nullptr; // the first CONMON session
     Session *m_command = nullptr;
     SessionFactory *m_factory = nullptr;
+    OpenReason m_pendingReason = OpenReason::Operator;
 };
 
 } // namespace tolvek

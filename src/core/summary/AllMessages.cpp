@@ -105,7 +105,7 @@ bool AllMessages::Reply()
     } else {
         // A new session logs on to this host, becomes the command session and sends it.
         app.m_nextHost = m_host;
-        app.m_sessions.openSession();
+        app.m_sessions.openSession(SessionRegistry::OpenReason::CommandHandOff);
     }
     m_message.clear();
     return true;
