@@ -717,6 +717,10 @@ SessionFrame *MainWindow::newSession()
     SessionWidget *widget = frame->widget();
     connect(frame->view(), &Session::hostEntryFound, widget,
             [widget](const HostEntry &entry) { widget->openDialog(new HostInfoDialog(entry, widget)); });
+    connect(widget, &SessionWidget::findRequested, this, [this, frame] {
+        m_mdi->setActiveSubWindow(frame);
+        onCommand(cmd::FindInBuffer);
+    });
     m_mdi->setActiveSubWindow(frame);
     frame->widget()->OnInitialUpdate();
     frame->widget()->setFocus();

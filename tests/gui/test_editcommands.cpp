@@ -125,6 +125,9 @@ void TestEditCommands::findNextAndFindDialog()
                                              });
     QVERIFY(seen);
     QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 1);
+    // The session's context menu asks for the same dialog.
+    QVERIFY(whileModal<FindDialog>([&] { Q_EMIT m_main->sessions().first()->widget()->findRequested(); },
+                                   [](FindDialog *dlg) { dlg->reject(); }));
     // Find Next goes on with the text as last used, without the dialog.
     m_main->action(cmd::FindNext)->trigger();
     QCOMPARE(SessionTestAccess::selection(*m_view).m_selStart, last - 3);
