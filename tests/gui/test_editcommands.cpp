@@ -3,6 +3,7 @@
 // without the dialog, the Find dialog, and the lists dialog holding the session's
 // reads while it is open.
 #include "SessionFrame.h"
+#include "SessionWidget.h"
 #include "FindDialog.h"
 #include "HighlightDialog.h"
 #include "MainWindow.h"
