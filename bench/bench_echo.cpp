@@ -7,6 +7,7 @@
 #include "TestHost.h"
 #include "app/Application.h"
 #include "BenchSession.h"
+#include "BenchHost.h"
 #include "session/Session.h"
 #include "SessionTestAccess.h"
 
@@ -37,30 +38,8 @@ const QByteArray kStatement = "@ASG,T X."; // typed again and again, Enter after
 
 using Fixture = bench::SessionFixture;
 
-// The host on its own event loop, so its echo does not wait for the session's.
-class HostThread : public QThread {
-public:
-    explicit HostThread(const HostScript &s) : script(s) {}
-    HostScript script;
-    quint16 port = 0;
-    QSemaphore ready;
-    void run() override
-    {
-        TestHost host(script);
-        host.listen();
-        port = host.serverPort();
-        ready.release();
-        exec();
-    }
-};
-
-double percentile(const std::vector<qint64> &sortedUs, double p)
-{
-    if (sortedUs.empty())
-        return 0;
-    const size_t rank = size_t(std::ceil(p * double(sortedUs.size())));
-    return double(sortedUs[std::clamp<size_t>(rank, 1, sortedUs.size()) - 1]) / 1000.0;
-}
+using bench::HostThread;
+using bench::percentile;
 
 void BM_EchoLatency(benchmark::State &state)
 {

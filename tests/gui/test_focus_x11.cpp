@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include "X11Desktop.h"
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,20 +21,6 @@ private Q_SLOTS:
 };
 
 namespace {
-struct Process {
-    std::unique_ptr<QProcess> p = std::make_unique<QProcess>();
-    ~Process()
-    {
-        if (p->state() != QProcess::NotRunning) {
-            p->terminate(); // lets the X server remove its socket
-            if (!p->waitForFinished(3000)) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
-        }
-    }
-};
-
 // xdotool with the test's display; its standard output.
 QByteArray xdotool(const QProcessEnvironment &env, const QStringList &args, bool *ok = nullptr)
 {
@@ -49,41 +36,15 @@ QByteArray xdotool(const QProcessEnvironment &env, const QStringList &args, bool
 
 void TestFocusX11::typingReachesTheHostAfterAMenu()
 {
-    for (const char *tool : {"Xvfb", "xdotool", "openbox"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+    if (const QString tool = tolvek::test::X11Desktop::missingTool(); !tool.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(tool)));
     tolvek::test::TempSettings settings;
     settings.write(QStringLiteral("ravelin.ini"),
                    "[TolvekVersion]\nstrVersion=999.0.0.0\n"); // no release notes question
 
-    // A free display number.
-    int display = 140;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-        ++display;
-    const QString name = QStringLiteral(":%1").arg(display);
-    Process xvfb;
-    xvfb.p->start(QStringLiteral("Xvfb"),
-                  {name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QVERIFY(xvfb.p->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), name);
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    Process wm;
-    wm.p->setProcessEnvironment(env);
-    wm.p->start(QStringLiteral("openbox"), {});
-    QVERIFY(wm.p->waitForStarted());
-    // Windows mapped before the manager runs are not managed alike: wait for it.
-    const auto wmReady = [&] {
-        bool ok = false;
-        xdotool(env, {QStringLiteral("get_num_desktops")}, &ok);
-        return ok;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(wmReady(), 15000);
+    tolvek::test::X11Desktop desktop;
+    QVERIFY(desktop.start(140));
+    const QProcessEnvironment &env = desktop.env;
 
     // The host: greets, then records what arrives.
     QTcpServer server;
@@ -96,7 +57,7 @@ void TestFocusX11::typingReachesTheHostAfterAMenu()
         peer->write("Welcome\r\n>");
     });
 
-    Process tolvekProc;
+    tolvek::test::ChildProcess tolvekProc;
     // Under AddressSanitizer: the X keyboard library hands strndup a length-bounded,
     // unterminated buffer, which strict string checks take for an overflow.
     QProcessEnvironment tolvekEnv = env;

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include "X11Desktop.h"
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QtTest>
@@ -146,20 +147,6 @@ int runProbe(int argc, char **argv, quint16 hostPort)
 
 // ---- the test
 
-struct Process {
-    std::unique_ptr<QProcess> p = std::make_unique<QProcess>();
-    ~Process()
-    {
-        if (p->state() != QProcess::NotRunning) {
-            p->terminate(); // lets the X server remove its socket
-            if (!p->waitForFinished(3000)) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
-        }
-    }
-};
-
 // xdotool with the test's display. Waits with the event loop running: the host streams meanwhile.
 bool xdotool(const QProcessEnvironment &env, const QStringList &args, QByteArray *out = nullptr)
 {
@@ -207,35 +194,16 @@ private Q_SLOTS:
 
 void TestInputLineX11::statementTypedDuringTheStream()
 {
-    for (const char *tool : {"Xvfb", "xdotool", "openbox"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+    if (const QString tool = test::X11Desktop::missingTool(); !tool.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(tool)));
     test::TempSettings settings;
     // The stream starts at logon and never pauses, so no prompt would stand alone for a
     // FREEM before @CONMON to wait for.
     Profile::writeInt("TOLVEK.INI", "Options", "ConmonFreem", 0);
 
-    int display = 160;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))
-           || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-        ++display;
-    const QString name = QStringLiteral(":%1").arg(display);
-    Process xvfb;
-    xvfb.p->start(QStringLiteral("Xvfb"),
-                  {name, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QVERIFY(xvfb.p->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), name);
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    Process wm;
-    wm.p->setProcessEnvironment(env);
-    wm.p->start(QStringLiteral("openbox"), {});
-    QVERIFY(wm.p->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(xdotool(env, {QStringLiteral("get_num_desktops")}), 15000);
+    test::X11Desktop desktop;
+    QVERIFY(desktop.start(160));
+    const QProcessEnvironment &env = desktop.env;
 
     // The host streams a console line every 2 ms from logon, for as long as the test runs.
     HostScript script = HostScript::standard();
@@ -244,7 +212,7 @@ void TestInputLineX11::statementTypedDuringTheStream()
     TestHost host(script);
     QVERIFY(host.listen(QHostAddress::LocalHost));
 
-    Process probe;
+    test::ChildProcess probe;
     QProcessEnvironment probeEnv = env;
     // Under AddressSanitizer: the X keyboard library hands strndup an unterminated buffer.
     if (probeEnv.contains(QStringLiteral("ASAN_OPTIONS")))

@@ -190,12 +190,7 @@ void Keyboard::lineKeyPress(InputLine &line, int key, Qt::KeyboardModifiers mods
     QByteArray macro;
     if (isFunctionKey(key))
         lookup("F" + QByteArray::number(key - Qt::Key_F1 + 1), macro);
-    const QByteArray ctrlName = ctrlKeyName(key, mods);
-    if (!ctrlName.isEmpty())
-        lookup(ctrlName, macro);
-    const QByteArray altName = altKeyName(key, mods);
-    if (!altName.isEmpty())
-        lookup(altName, macro);
+    lookupCombination(key, mods, macro);
     if (m_swallowChar) {
         // The key's own character is handled here, not by a later character call.
         m_swallowChar = false;
@@ -272,6 +267,16 @@ QByteArray Keyboard::selectedLineText(int sel) const
     if (gt >= 0 && gt != line.size() - 1)
         line = line.mid(gt + 1);
     return line;
+}
+
+void Keyboard::lookupCombination(int key, Qt::KeyboardModifiers mods, QByteArray &macro)
+{
+    const QByteArray ctrlName = ctrlKeyName(key, mods);
+    if (!ctrlName.isEmpty())
+        lookup(ctrlName, macro);
+    const QByteArray altName = altKeyName(key, mods);
+    if (!altName.isEmpty())
+        lookup(altName, macro);
 }
 
 void Keyboard::sendByte(char c) { m_port.SendToHost(QByteArray(1, c)); }
@@ -389,12 +394,7 @@ void Keyboard::OnKeyDown(int key, Qt::KeyboardModifiers mods)
     default: break;
     }
 
-    const QByteArray ctrlName = ctrlKeyName(key, mods);
-    if (!ctrlName.isEmpty())
-        lookup(ctrlName, macro);
-    const QByteArray altName = altKeyName(key, mods);
-    if (!altName.isEmpty())
-        lookup(altName, macro);
+    lookupCombination(key, mods, macro);
     if (m_swallowChar) {
         const QPointer<QObject> alive(m_port.lifetime());
         m_port.runMacro(macro);

@@ -64,6 +64,8 @@ private:
     void selectionUp(int n, bool shiftUp);
     bool commandRecall();
     bool lookup(const QByteArray &name, QByteArray &text);
+    // The macro bound to the key's Ctrl or Alt name, if any (sets m_swallowChar when found).
+    void lookupCombination(int key, Qt::KeyboardModifiers mods, QByteArray &macro);
     KeyboardPort &m_port;
     const LineStore &m_lines;
     OutputPipeline &m_output;
