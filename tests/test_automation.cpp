@@ -395,8 +395,8 @@ void TestAutomation::logonRewrite_data()
             << QByteArray("u/p/n") << false << 0 << QByteArray("u/p/n\r") << QByteArray("u/n") << QByteArray();
     QTest::newRow("new password, a further system")
             << QByteArray("u/p/n") << false << 3 << QByteArray("u/p/n\r") << QByteArray("u/p/n") << QByteArray("host3");
-    QTest::newRow("further system, no new password")
-            << QByteArray("u/p") << false << 2 << QByteArray("u/p\r") << QByteArray("u/p") << QByteArray("host2");
+    QTest::newRow("further system over TLS, no new password")
+            << QByteArray("u/p") << false << 2 << QByteArray("u/p\r") << QByteArray("u/p") << QByteArray("tls:host2");
     QTest::newRow("system 5") << QByteArray("u/p") << false << 5 << QByteArray("u/p\r") << QByteArray("u/p")
                               << QByteArray("host5");
     QTest::newRow("skipped logon still opens the next system")
@@ -415,6 +415,7 @@ void TestAutomation::logonRewrite()
     Profile::writeString("ravelin.ini", "SaveHost", "m_strMF3", "host3");
     Profile::writeString("ravelin.ini", "SaveHost", "m_strMF5c", "host5");
     Profile::writeString("TOLVEK.INI", "ConmonDefaults", "m_strMF4", "site4"); // the site's default
+    Profile::writeString("TOLVEK.INI", "Tls", "m_strMF2", "1");                // ticked for TLS
     Session *v = connectedView();
     QVERIFY(v);
     m_app->m_nextHost.clear();

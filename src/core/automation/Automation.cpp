@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "platform/Clock.h"
+#include "platform/HostSpec.h"
 #include "platform/Profile.h"
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
@@ -42,7 +43,7 @@ void followApplicationQuit()
 QByteArray systemHost(const char *key)
 {
     const QByteArray site = Profile::getString("TOLVEK.INI", "ConmonDefaults", key, QByteArray());
-    return Profile::getString("ravelin.ini", "SaveHost", key, site);
+    return HostSpec::savedHost(key, site);
 }
 
 // The logon statement as shown: everything after the first "/" as asterisks, one

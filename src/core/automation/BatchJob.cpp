@@ -400,7 +400,7 @@ QCoro::Task<bool> BatchJob::qeditPassAfter()
             break;
         }
     }
-    m_port.writeCaptureFile(q.m_autoQeditFile, from, last, true);
+    m_port.writeHostCapture(q.m_autoQeditFile, from, last, true);
     m_port.showCapture(q.m_autoQeditFile, "3-notepad.exe ");
     co_return true;
 }

@@ -40,6 +40,9 @@ public:
         virtual QByteArray &runErrors() = 0;
         // The session's lines first to end (not included) to a file; see the captures.
         virtual bool writeCaptureFile(const QByteArray &name, int first, int end, bool filterQedit) = 0;
+        // The same for a capture whose name came from the host (QEDIT's file): such
+        // names are kept apart from the program's own captures.
+        virtual bool writeHostCapture(const QByteArray &name, int first, int end, bool filterQedit) = 0;
         virtual void showCapture(const QByteArray &name, const char *traceHead) = 0;
     };
 

@@ -234,6 +234,11 @@ bool CaptureFiles::WriteCaptureFile(const QByteArray &name, int first, int end, 
     return r.ok();
 }
 
+bool CaptureFiles::WriteHostCapture(const QByteArray &name, int first, int end, bool filterQedit)
+{
+    return WriteCaptureFile(name, first, end, filterQedit);
+}
+
 // ---- marked captures
 
 void CaptureFiles::OnStartMarker() { m_captureOpen = true; }
@@ -267,7 +272,7 @@ void CaptureFiles::OnEndMarker(const QByteArray &name, bool named)
         m_captureName = name;
         m_capturePending = name;
     }
-    WriteCaptureFile(name, findStartLine(name), m_output.m_lastLine, false);
+    WriteHostCapture(name, findStartLine(name), m_output.m_lastLine, false);
     ShowCapture(name, "1-notepad.exe ");
 }
 
@@ -276,7 +281,7 @@ void CaptureFiles::OnRunEnded()
     m_captureOpen = false;
     m_capturePending.clear();
     const QByteArray name = m_captureName;
-    WriteCaptureFile(name, findStartLine(name), m_output.m_lastLine + 1, false);
+    WriteHostCapture(name, findStartLine(name), m_output.m_lastLine + 1, false);
     ShowCapture(name, "2-notepad.exe ");
 }
 

@@ -94,6 +94,9 @@ public:
     // when filterQedit and "Filter Output" are both on. A refusal or failure is told
     // to the user. True when the file was written.
     bool WriteCaptureFile(const QByteArray &name, int first, int end, bool filterQedit);
+    // A capture named by host text (a marked capture, QEDIT's file): the one place
+    // that decides where such a name may write. For now the same as WriteCaptureFile.
+    bool WriteHostCapture(const QByteArray &name, int first, int end, bool filterQedit);
 
     // A capture just written: opened in the text viewer when "Notepad" is on (a
     // failure is told in the session), and traced with `traceHead` and its path.

@@ -305,6 +305,10 @@ private:
     {
         return m_capture.WriteCaptureFile(name, first, end, filterQedit);
     }
+    bool writeHostCapture(const QByteArray &name, int first, int end, bool filterQedit) override
+    {
+        return m_capture.WriteHostCapture(name, first, end, filterQedit);
+    }
     void showCapture(const QByteArray &name, const char *traceHead) override { m_capture.ShowCapture(name, traceHead); }
     // The message lists' line source.
     RunTime &runTime() override { return m_runTime; }
