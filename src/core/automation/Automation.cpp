@@ -409,8 +409,15 @@ void Automation::HandOffToCommandSession()
             Qt::QueuedConnection);
 }
 
+namespace {
+bool g_runEndedByHost = false;
+}
+
+bool Automation::runEndedByHost() { return g_runEndedByHost; }
+
 void Automation::leaveOnTimeout()
 {
+    g_runEndedByHost = true;
     // The main window may be another program's: its answer comes through the event loop.
     [](Automation *self, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
         const bool told = co_await WindowBus::instance()->sendCommand(QStringLiteral("tolvek - Tolvek1"), kIdAppExit);

@@ -149,6 +149,10 @@ public:
     QCoro::Task<bool> WaitFor(QByteArray text);
     // False once the session is gone; sequences keep a copy across their waits.
     std::shared_ptr<const bool> lifeToken() const { return m_alive; }
+    // True once a host's time-out warning has asked this program to end: a recorder
+    // then exits non-zero, so its service restarts it.
+    static bool runEndedByHost();
+
     // The interpreter saw what the waits of this session wait for.
     void ReleaseWaits();
 

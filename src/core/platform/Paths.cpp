@@ -2,6 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvek {
 
@@ -56,6 +63,37 @@ QString Paths::insideFolder(const QString &folder, const QByteArray &name)
     if (base.isEmpty()) // no folder: the name alone would land in the root
         return QString();
     return base + QLatin1Char('/') + n;
+}
+
+bool Paths::privateFolder(const QString &dir, QString *why)
+{
+    const auto fail = [&](const QString &reason) {
+        if (why)
+            *why = QStringLiteral("%1: %2").arg(dir, reason);
+        return false;
+    };
+    if (dir.isEmpty())
+        return fail(QStringLiteral("no folder named"));
+    const QByteArray native = QFile::encodeName(dir);
+    if (mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        const QString parent = QFileInfo(dir).absolutePath();
+        if (parent != dir)
+            QDir().mkpath(parent);
+        if (mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST)
+            return fail(QString::fromLocal8Bit(strerror(errno)));
+    }
+    struct stat st {};
+    if (lstat(native.constData(), &st) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    if (S_ISLNK(st.st_mode))
+        return fail(QStringLiteral("is a symbolic link"));
+    if (!S_ISDIR(st.st_mode))
+        return fail(QStringLiteral("is not a folder"));
+    if (st.st_uid != geteuid())
+        return fail(QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid));
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) && chmod(native.constData(), st.st_mode & S_IRWXU) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    return true;
 }
 
 } // namespace tolvek

@@ -21,6 +21,11 @@ public:
     // "\sub\..\x"), "." or "..", a drive letter ("c:\x", "c:x"), a NUL byte, or
     // nothing left after the separator.
     static QString insideFolder(const QString &folder, const QByteArray &name);
+    // Makes `dir` a folder only its owner can enter: created 0700 (parents as
+    // ordinary folders), or an existing one of ours tightened to 0700. False, with
+    // the reason in `why`, when it is not a real folder (a symlink, a file) or
+    // another user owns it: nothing private may be put there.
+    static bool privateFolder(const QString &dir, QString *why = nullptr);
 };
 
 } // namespace tolvek
