@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -41,6 +43,12 @@ private Q_SLOTS:
     void staleTemporaryGoesWithNextWrite_data();
     void staleTemporaryGoesWithNextWrite();
     void temporaryHeldByAnotherWriterIsLeftAlone();
+    void fifoFailsFast_data();
+    void fifoFailsFast();
+    void filesAndFoldersArePrivate_data();
+    void filesAndFoldersArePrivate();
+    void appendWritesOnlyRegularFiles_data();
+    void appendWritesOnlyRegularFiles();
 
 private:
     std::unique_ptr<test::TempSettings> m_settings;
@@ -115,10 +123,10 @@ void TestCaptureWriter::replacesTargetWithoutStrayFiles()
     QVERIFY(SessionTestAccess::capture(*m_view).WriteCaptureFile("\\OUT.TXT", 1, 3, false));
     QCOMPARE(readFile(folder() + "/OUT.TXT"), QByteArray("~08:30:12 first\r\n*08:30:13 second   \r\n"));
     QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
-    // The new version keeps the permissions the user gave the old one.
+    // The new version is its owner's alone, whatever the old one allowed.
     struct stat st {};
     QCOMPARE(stat(QFile::encodeName(folder() + "/OUT.TXT").constData(), &st), 0);
-    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
     QVERIFY(!sessionShows("error"));
 }
 
@@ -406,6 +414,107 @@ void TestCaptureWriter::temporaryHeldByAnotherWriterIsLeftAlone()
     QCOMPARE(RemoveStaleCaptureTemporaries(folder()), 1);
     QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"OUT.TXT"});
     QCOMPARE(readFile(target), QByteArray("earlier version\r\n"));
+}
+
+void TestCaptureWriter::fifoFailsFast_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("replacing write, FIFO at the temporary") << 0;
+    QTest::newRow("append, FIFO at the capture") << 1;
+    QTest::newRow("housekeeping of temporaries") << 2;
+}
+
+void TestCaptureWriter::fifoFailsFast()
+{
+    QFETCH(int, kind);
+    QVERIFY(QDir().mkpath(folder()));
+    const QString target = folder() + "/OUT.TXT";
+    const QString fifo = kind == 1 ? target : CaptureTemporaryPath(target);
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A hang would hang the test: the write runs in a child the test kills after a while.
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        bool failed = false;
+        if (kind == 0)
+            failed = !WriteCaptureText(folder(), "\\OUT.TXT", "text\r\n").ok();
+        else if (kind == 1)
+            failed = !AppendCaptureText(folder(), "\\OUT.TXT", "text\r\n").ok();
+        else
+            failed = RemoveStaleCaptureTemporaries(folder()) <= 1; // done, whatever it decided
+        _exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    pid_t done = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && waited.elapsed() < 5000)
+        QThread::msleep(10);
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        QFAIL("the write hung on a FIFO");
+    }
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestCaptureWriter::filesAndFoldersArePrivate_data()
+{
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<bool>("folderExists");
+    QTest::newRow("replace, new folder") << false << false;
+    QTest::newRow("replace, open folder of ours") << false << true;
+    QTest::newRow("append, new folder") << true << false;
+    QTest::newRow("append, open folder of ours") << true << true;
+}
+
+void TestCaptureWriter::filesAndFoldersArePrivate()
+{
+    QFETCH(bool, append);
+    QFETCH(bool, folderExists);
+    const mode_t oldMask = umask(022);
+    if (folderExists) {
+        QVERIFY(QDir().mkpath(folder()));
+        QCOMPARE(chmod(QFile::encodeName(folder()).constData(), 0755), 0);
+    }
+    const bool ok = append ? AppendCaptureText(folder(), "\\C.TXT", "line\r\n").ok()
+                           : WriteCaptureText(folder(), "\\C.TXT", "line\r\n").ok();
+    umask(oldMask);
+    QVERIFY(ok);
+    struct stat st {};
+    QCOMPARE(stat(QFile::encodeName(folder()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(stat(QFile::encodeName(folder() + "/C.TXT").constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(readFile(folder() + "/C.TXT"), QByteArray("line\r\n"));
+}
+
+void TestCaptureWriter::appendWritesOnlyRegularFiles_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::newRow("a link at the capture's name") << true;
+    QTest::newRow("a folder at the capture's name") << false;
+}
+
+void TestCaptureWriter::appendWritesOnlyRegularFiles()
+{
+    QFETCH(bool, link);
+    QVERIFY(QDir().mkpath(folder()));
+    const QString elsewhere = m_settings->dataDir() + "/elsewhere.txt";
+    writeFile(elsewhere, "untouched");
+    if (link)
+        QVERIFY(QFile::link(elsewhere, folder() + "/C.TXT"));
+    else
+        QVERIFY(QDir().mkpath(folder() + "/C.TXT"));
+    const CaptureWriteResult r = AppendCaptureText(folder(), "\\C.TXT", "line\r\n");
+    QVERIFY(!r.ok());
+    QVERIFY(r.message.contains("/C.TXT open error code "));
+    QCOMPARE(readFile(elsewhere), QByteArray("untouched"));
+    // Appending adds to what is there and nothing else.
+    QVERIFY(AppendCaptureText(folder(), "\\D.TXT", "one\r\n").ok());
+    QVERIFY(AppendCaptureText(folder(), "\\D.TXT", "two\r\n", "three\r\n").ok());
+    QCOMPARE(readFile(folder() + "/D.TXT"), QByteArray("one\r\ntwo\r\nthree\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCaptureWriter)

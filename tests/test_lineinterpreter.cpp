@@ -514,7 +514,8 @@ void TestLineInterpreter::markedCaptureAndRepeat()
     QVERIFY(!SessionTestAccess::capture(*v).m_captureOpen);
     QCOMPARE(SessionTestAccess::capture(*v).m_capturePending, QByteArray("\\OUT"));
     QCOMPARE(SessionTestAccess::capture(*v).m_captureName, QByteArray("\\OUT"));
-    const QString path = SessionTestAccess::options(*v).captureDirPath() + QStringLiteral("/OUT");
+    // Host-named captures keep to their own sub-folder, always as text.
+    const QString path = SessionTestAccess::options(*v).captureDirPath() + QStringLiteral("/named/OUT.txt");
     const auto content = [&] {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -541,7 +542,7 @@ void TestLineInterpreter::markedCaptureAndRepeat()
     m_launcher.calls.clear();
     SessionTestAccess::options(*v).m_notepad = 0;
     host(*v, "R1     *MSG TO USER1 !S%\\TWO!\r\nR1     *MSG TO USER1 !E%\\TWO!\r\n");
-    QVERIFY(QFile::exists(SessionTestAccess::options(*v).captureDirPath() + QStringLiteral("/TWO")));
+    QVERIFY(QFile::exists(SessionTestAccess::options(*v).captureDirPath() + QStringLiteral("/named/TWO.txt")));
     QVERIFY(m_launcher.calls.isEmpty());
     QCOMPARE(SessionTestAccess::capture(*v).m_capturePending, QByteArray()); // no second field: no repeat
 }
@@ -565,9 +566,13 @@ void TestLineInterpreter::captureNameCannotLeaveFolder()
     host(*v, "R1     *MSG TO USER1 !S%..\\..\\EVIL!\r\n");
     host(*v, "R1     *MSG TO USER1 !E%..\\..\\EVIL!\r\n");
     QVERIFY(!SessionTestAccess::capture(*v).m_captureOpen);
-    QVERIFY(m_launcher.calls.isEmpty());
     QVERIFY(!QFile::exists(
             QDir(SessionTestAccess::options(*v).captureDirPath()).absoluteFilePath(QStringLiteral("../../EVIL"))));
+    // Only the last part of the name counts, and it stays in the named sub-folder.
+    const QString kept = SessionTestAccess::options(*v).captureDirPath() + QStringLiteral("/named/EVIL.txt");
+    QVERIFY(QFile::exists(kept));
+    for (const auto &c : std::as_const(m_launcher.calls))
+        QCOMPARE(c.args, QStringList{kept});
 }
 
 void TestLineInterpreter::pokeSiblingEditor()

@@ -1,7 +1,10 @@
 #pragma once
 // A session's capture files. The session's capture file is named when the window
-// opens, rewritten from the buffer at most every two minutes while output arrives,
-// once more when the session closes, and on the Dump buffer command. The two-minute
+// opens and appended with the lines closed since its last write: every two minutes
+// while output arrives, sooner once a few megabytes wait, when the session closes
+// and on the Dump buffer command. Lines the scrollback trims before they are written
+// are kept aside for the next write, so a bounded scrollback loses nothing; at local
+// midnight the capture goes on in a file of the new date. The two-minute
 // write keeps the session's thread to what only it can do, copying the text into
 // memory made ready beforehand: fresh memory, the write and the flush to disk cost
 // tens of milliseconds for a large scrollback, and in the session's thread they held
@@ -14,11 +17,14 @@
 #include "platform/Clock.h"
 
 #include "capture/CaptureWriter.h"
+#include "display/LineStore.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -34,8 +40,7 @@ class OutputPipeline;
 
 class CaptureFiles {
 public:
-    CaptureFiles(const LineStore &lines, const OutputPipeline &output, const Options &options,
-                 const StartRequest &start);
+    CaptureFiles(LineStore &lines, const OutputPipeline &output, const Options &options, const StartRequest &start);
     ~CaptureFiles();
     CaptureFiles(const CaptureFiles &) = delete;
     CaptureFiles &operator=(const CaptureFiles &) = delete;
@@ -51,6 +56,8 @@ public:
     static constexpr int kFirstLine = 5;    // the buffer's first lines are never written
     static constexpr int kMinLastLine = 11; // fewer lines: nothing worth writing yet
     static constexpr qint64 kIntervalSecs = 120;
+    static constexpr qint64 kWriteAtBytes = 4 << 20;     // this much new text is written without waiting
+    static constexpr qint64 kMaxPendingBytes = 64 << 20; // trimmed text kept for a failing write
 
     // Runs for every piece of output (from the line prefix): when nothing is due it
     // costs two flag tests and one time comparison.
@@ -58,7 +65,11 @@ public:
     {
         if (!s_bHousekeepingDone)
             firstOutputOfRun();
-        if (!m_conmonCapture || Clock::now() - m_conmonStart < kIntervalSecs)
+        if (!m_conmonCapture)
+            return;
+        const qint64 now = Clock::now();
+        if (now - m_conmonStart < kIntervalSecs && now < m_nextMidnight
+            && m_lines.closedBytes() - m_closedBytesTaken < kWriteAtBytes)
             return;
         autoWrite();
     }
@@ -94,9 +105,15 @@ public:
     // when filterQedit and "Filter Output" are both on. A refusal or failure is told
     // to the user. True when the file was written.
     bool WriteCaptureFile(const QByteArray &name, int first, int end, bool filterQedit);
-    // A capture named by host text (a marked capture, QEDIT's file): the one place
-    // that decides where such a name may write. For now the same as WriteCaptureFile.
+    // A capture named by host text (a marked capture, QEDIT's file): it goes to the
+    // "named" sub-folder of the capture folder as <plain name>.txt, a file this
+    // session created for that name; a file found there already is never replaced
+    // (the name gets a counter instead).
     bool WriteHostCapture(const QByteArray &name, int first, int end, bool filterQedit);
+    // Where a host's name writes in this session (empty before its first write).
+    QString hostCapturePath(const QByteArray &name) const;
+    // The plain file name a host's name stands for, without ".txt".
+    static QByteArray hostCaptureBase(const QByteArray &name);
 
     // A capture just written: opened in the text viewer when "Notepad" is on (a
     // failure is told in the session), and traced with `traceHead` and its path.
@@ -125,16 +142,34 @@ private:
     void firstOutputOfRun();
     void autoWrite();
     void copyAutoWrite(unsigned generation);
+    void onTrim(int n);
+    // The lines closed since the last write (and those kept aside), taken for a write.
+    QByteArray takeNewText();
+    void keepAside(const QByteArray &text);
+    bool appendNow(const QString &folder, const QByteArray &name, CaptureWriteResult *result);
+    void rollAtMidnight(qint64 now);
+    static qint64 nextMidnight(qint64 now);
+    bool claimHostCapture(const QByteArray &base, QString *path);
     void reportAutoWrite(const CaptureWriteResult &r, const QByteArray &file);
     QByteArray captureName() const;
     int lastLine() const;
     void tellUser(const QByteArray &text);
     int findStartLine(const QByteArray &name) const;
-    const LineStore &m_lines;
+    LineStore &m_lines;
     const OutputPipeline &m_output;
     const Options &m_options;
     const StartRequest &m_start;
     Port *m_port = nullptr;
+
+    // Appending: lines before m_takenThrough (counted from the session's first line)
+    // are on disk, in a write at work or in m_keptAside.
+    qint64 m_takenThrough = kFirstLine;
+    qint64 m_closedBytesTaken = 0;
+    QByteArray m_keptAside;
+    qint64 m_lostLines = 0;
+    qint64 m_nextMidnight = std::numeric_limits<qint64>::max();
+    // Host-named captures: plain name -> the file this session claimed for it.
+    QHash<QByteArray, QString> m_hostClaims;
 
     // The two-minute write at work: a worker makes the room, the text is copied in
     // (in the session's thread), a worker writes it. Announcements of its steps go to
@@ -147,6 +182,7 @@ private:
     std::vector<char> m_autoRoom;
     qsizetype m_autoUsed = 0;
     QByteArray m_autoOverflow;
+    QByteArray m_autoFailedText; // a failed write's text, to try again
     QString m_autoFolder;
     QByteArray m_autoName;
     QByteArray m_autoFile;

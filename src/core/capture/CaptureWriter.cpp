@@ -59,6 +59,20 @@ bool writeAll(int fd, const char *p, qsizetype n)
     return true;
 }
 
+// 0 when `fd` is a regular file, made blocking again for the write; else the error.
+int requireRegular(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+        return errno;
+    return 0;
+}
+
 // A capture temporary opened and locked by this writer. Only a lock holder renames
 // or removes the name, so a writer never loses its file to another one, and a
 // temporary that can be locked belongs to nobody.
@@ -80,9 +94,14 @@ public:
     int open(int flags)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const int fd = ::open(m_path.constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+            // Non-blocking: a FIFO planted at the name must fail here, not hang the session.
+            const int fd = ::open(m_path.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
             if (fd < 0)
                 return errno;
+            if (const int e = requireRegular(fd)) {
+                ::close(fd);
+                return e;
+            }
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 const int e = errno;
                 ::close(fd);
@@ -202,6 +221,22 @@ int RemoveStaleCaptureTemporaries(const QString &folder)
 
 namespace {
 
+// The capture folder made private (created 0700, ours tightened). A link to a folder
+// of our own is the user's choice and is written through; a folder of another user
+// is refused. Anything else is left to the open, which names the error.
+bool prepareFolder(const QString &folder, CaptureWriteResult &r)
+{
+    QString why;
+    if (Paths::privateFolder(folder, &why))
+        return true;
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid != ::geteuid()) {
+        r.message = openError(r.path, EPERM) + " (" + why.toLocal8Bit() + ")";
+        return false;
+    }
+    return true;
+}
+
 // The file half of every capture write: `body` puts the content through the chunked
 // writer into the held temporary, which then replaces the target.
 template <typename Body>
@@ -218,15 +253,16 @@ CaptureWriteResult writeCapture(const QString &folder, const QByteArray &name, B
         return r;
     }
     r.status = CaptureWriteResult::Failed;
-    QDir().mkpath(folder); // a fresh per-user folder may not exist yet; a failure shows at open
+    if (!prepareFolder(folder, r))
+        return r;
     const QByteArray target = QFile::encodeName(r.path);
 
-    // A read-only target is not replaced behind the user's back (nor a folder); an
-    // existing target's permissions carry over to the new version.
+    // A read-only target is not replaced behind the user's back, nor anything but a
+    // regular file (a folder, a link, a device).
     struct stat old {};
-    const bool hadTarget = ::stat(target.constData(), &old) == 0;
-    if (hadTarget && (S_ISDIR(old.st_mode) || ::access(target.constData(), W_OK) != 0)) {
-        r.message = openError(r.path, S_ISDIR(old.st_mode) ? EISDIR : errno);
+    const bool hadTarget = ::lstat(target.constData(), &old) == 0;
+    if (hadTarget && (!S_ISREG(old.st_mode) || ::access(target.constData(), W_OK) != 0)) {
+        r.message = openError(r.path, S_ISDIR(old.st_mode) ? EISDIR : S_ISREG(old.st_mode) ? errno : EINVAL);
         return r;
     }
     // Without O_TRUNC and O_EXCL: the stale temporary of a killed write of this
@@ -240,8 +276,8 @@ CaptureWriteResult writeCapture(const QString &folder, const QByteArray &name, B
         r.message = openError(r.path, errno);
         return r;
     }
-    if (hadTarget)
-        ::fchmod(temp.fd(), old.st_mode & 07777);
+    // Console text is for its owner only, whatever an older version allowed.
+    ::fchmod(temp.fd(), hadTarget ? (old.st_mode & S_IRWXU) | S_IRUSR | S_IWUSR : S_IRUSR | S_IWUSR);
 
     Chunked out(temp.fd());
     errno = 0;
@@ -309,6 +345,52 @@ qsizetype CopyCaptureText(const LineStore &lines, int first, int end, char *room
         return true;
     });
     return used;
+}
+
+CaptureWriteResult AppendCaptureText(const QString &folder, const QByteArray &name, QByteArrayView text,
+                                     QByteArrayView more)
+{
+    CaptureWriteResult r;
+    if (name.isEmpty() || endsWithSeparator(name))
+        return r;
+    r.path = Paths::insideFolder(folder, name);
+    if (r.path.isEmpty()) {
+        r.status = CaptureWriteResult::Refused;
+        r.message = "Capture file name " + name + " refused: it must name a file in the capture folder "
+                + folder.toLatin1();
+        return r;
+    }
+    r.status = CaptureWriteResult::Failed;
+    if (!prepareFolder(folder, r))
+        return r;
+    const int fd = ::open(QFile::encodeName(r.path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        r.message = openError(r.path, errno);
+        return r;
+    }
+    struct stat st {};
+    int e = requireRegular(fd);
+    if (!e && ::fstat(fd, &st) != 0)
+        e = errno;
+    if (!e) {
+        errno = 0;
+        const bool ok = writeAll(fd, text.data(), text.size()) && writeAll(fd, more.data(), more.size())
+                && ::fdatasync(fd) == 0;
+        if (!ok) {
+            e = errno ? errno : EIO;
+            // Cut back to where this write began, so the next try neither doubles nor
+            // breaks a line.
+            if (::ftruncate(fd, st.st_size) != 0) {}
+        }
+    }
+    ::close(fd);
+    if (e) {
+        r.message = openError(r.path, e);
+        return r;
+    }
+    r.status = CaptureWriteResult::Written;
+    return r;
 }
 
 CaptureWriteResult WriteCaptureText(const QString &folder, const QByteArray &name, QByteArrayView text,

@@ -4,7 +4,8 @@
 // to the capture's temporary file beside the target (the capture's name followed by
 // kCaptureTemporarySuffix) and is renamed over the target only once complete and on
 // disk, so a crash, a full disk or an unwritable folder leaves the previous version
-// intact. A writer holds a lock on the temporary while it works on it: a temporary
+// intact. Only regular files are opened, created for their owner alone (0600) in a
+// folder only the owner may enter (0700). A writer holds a lock on the temporary while it works on it: a temporary
 // nobody holds is the remains of a killed writer, reused by the capture's next write
 // and removed by the housekeeping.
 #include <QByteArray>
@@ -59,5 +60,10 @@ qsizetype CaptureTextSize(const LineStore &lines, int first, int end);
 qsizetype CopyCaptureText(const LineStore &lines, int first, int end, char *room, qsizetype size, QByteArray &overflow);
 CaptureWriteResult WriteCaptureText(const QString &folder, const QByteArray &name, QByteArrayView text,
                                     QByteArrayView more = {});
+// Appends the text to `name` inside `folder` (0600, created when missing) and waits
+// until it is on disk. Only a regular file is written; a failed append is cut back
+// off, so the file holds whole writes only.
+CaptureWriteResult AppendCaptureText(const QString &folder, const QByteArray &name, QByteArrayView text,
+                                     QByteArrayView more = {});
 
 } // namespace tolvek

@@ -69,6 +69,7 @@ void LineStore::append(QByteArrayView text)
 {
     m_index.push_back(store(m_open));
     ++m_closed;
+    m_closedBytes += m_open.size();
     // Reuse the open line's buffer unless a huge line made it large.
     if (m_open.capacity() > (1 << 16) || m_open.isDetached() == false)
         m_open = text.toByteArray();
@@ -82,6 +83,11 @@ void LineStore::append(QByteArrayView text)
 void LineStore::removeFirst(int n)
 {
     n = std::min(n, int(m_index.size()));
+    if (n <= 0)
+        return;
+    if (m_trimWatcher)
+        m_trimWatcher(n);
+    m_trimmed += n;
     for (int k = 0; k < n; ++k) {
         block(m_index.front().block).liveLines -= 1;
         m_index.pop_front();
@@ -106,6 +112,7 @@ void LineStore::releaseFrontBlocks()
 
 void LineStore::clear(const QByteArray &first)
 {
+    m_trimmed += m_closed; // the lines that follow keep counting on
     m_index.clear();
     m_closed = 0;
     m_blocks.clear();

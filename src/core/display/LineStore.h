@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace tolvek {
@@ -29,8 +30,16 @@ public:
     const QByteArray &last() const { return m_open; }
     // Closes the open line and opens a new last line with `text`.
     void append(QByteArrayView text);
-    // Drops the n oldest lines (the open line always stays).
+    // Drops the n oldest lines (the open line always stays). The trim watcher hears
+    // of them first, while they can still be read.
     void removeFirst(int n);
+    // Lines dropped from the front since the store began: line i is the session's
+    // line firstIndex() + i, so a reader keeps its place across trims.
+    qint64 firstIndex() const { return m_trimmed; }
+    // Bytes of all lines ever closed (trimmed ones too); a cheap measure of new text.
+    qint64 closedBytes() const { return m_closedBytes; }
+    // Called with n before the n oldest lines go (one watcher: the session's capture).
+    void setTrimWatcher(std::function<void(int n)> watcher) { m_trimWatcher = std::move(watcher); }
     void clear(const QByteArray &first = QByteArray());
 
     // Bytes held (blocks, index and the open line), for the memory budget.
@@ -62,6 +71,9 @@ private:
     uint32_t m_firstBlock = 0;
     int m_closed = 0; // m_index.size(), kept: the open line is asked for on every append
     QByteArray m_open;
+    qint64 m_trimmed = 0;
+    qint64 m_closedBytes = 0;
+    std::function<void(int)> m_trimWatcher;
 };
 
 // Where the text of a stored line starts, after its marker and time stamp: 10 with
