@@ -572,8 +572,8 @@ void TestBatchE2E::consoleTrapPasses()
     QVERIFY2(got == expected, ("got:\n" + show(got) + "expected:\n" + show(expected)).constData());
     QCOMPARE(SessionTestAccess::qedit(*v).m_qeditMatch, QByteArray("TRP*"));
     QVERIFY(test::screen(*v).contains(" !!!!!"));
-    // The QEDIT output from the job's marker on, opened in the text viewer.
-    const QString path = Paths::fromWindows(SessionTestAccess::options(*v).m_captureDir) + "/QEDOUT.TXT";
+    // The QEDIT output from the job's marker on, in the named sub-folder as text, opened in the text viewer.
+    const QString path = Paths::fromWindows(SessionTestAccess::options(*v).m_captureDir) + "/named/QEDOUT.txt";
     QFile capture(path);
     QVERIFY(capture.open(QIODevice::ReadOnly));
     const QByteArray text = capture.readAll();
@@ -619,7 +619,7 @@ void TestBatchE2E::consoleTrapCopiesBeforeFin()
     QVERIFY(!SessionTestAccess::qedit(*v).m_qeditActive);
     QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::LoggedOnAgain);
     // The QEDIT capture holds the copy steps.
-    QFile capture(Paths::fromWindows(SessionTestAccess::options(*v).m_captureDir) + "/QEDOUT.TXT");
+    QFile capture(Paths::fromWindows(SessionTestAccess::options(*v).m_captureDir) + "/named/QEDOUT.txt");
     QVERIFY(capture.open(QIODevice::ReadOnly));
     QVERIFY(capture.readAll().contains("@COPY,I $QEDIT$.,TRPK0102"));
     // Nothing more is sent once the job is over.
