@@ -474,11 +474,10 @@ void CaptureFiles::ShowCapture(const QByteArray &name, const char *traceHead)
 {
     const QString claimed = hostCapturePath(name);
     if (m_options.m_notepad) {
-        const QString path = !claimed.isEmpty() ? claimed : Paths::insideFolder(m_options.captureDirPath(), name);
         QByteArray failure;
-        // A name that would leave the capture folder opens nothing. A viewer that
-        // can't start is said in the session: a dialog would stop the console here.
-        if (!path.isEmpty() && !OpenInTextViewer(path, &failure))
+        // Only a file this session wrote for the name is opened. A viewer that can't
+        // start is said in the session: a dialog would stop the console here.
+        if (!claimed.isEmpty() && !OpenInTextViewer(claimed, &failure))
             tellUser(failure + "\r\n");
     }
     if (!claimed.isEmpty())
