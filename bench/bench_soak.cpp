@@ -9,7 +9,8 @@
 //
 // Defaults: 180 s (20 s as the CI smoke run, TOLVEK_BENCH_SMOKE=1), 5 sessions,
 // 2048 KB/s in all. Exits non-zero when a line went missing on the way into a
-// session or from the part of the scrollback its capture holds.
+// session or from its capture: the capture is appended as lines arrive, so it holds
+// every line received once, in order, however small the scrollback.
 #include "BenchSession.h"
 #include "TestHost.h"
 #include "app/Application.h"
@@ -258,6 +259,7 @@ void runSoak(benchmark::State &state)
         qint64 totalSent = 0, totalReceived = 0, totalSkipped = 0, inCaptures = 0, captureGaps = 0, maxWait = 0,
                maxWaitAt = 0;
         bool tailsMatch = true;
+        qint64 captureShort = 0;
         for (int i = 0; i < g_sessions; ++i) {
             const Seen &s = seen[size_t(i)];
             totalSent += sent[size_t(i)];
@@ -284,6 +286,7 @@ void runSoak(benchmark::State &state)
                 }
             }
             inCaptures += count;
+            captureShort += s.received - count;
             if (last != s.last)
                 tailsMatch = false;
             std::fprintf(stderr,
@@ -303,13 +306,15 @@ void runSoak(benchmark::State &state)
         std::fprintf(stderr,
                      "soak: %d sessions, %d s, %.2f MB/s sent; resident at half time %lld KB, at the end %lld KB "
                      "(growth over the last half %lld KB); lines sent %lld, received %lld, skipped %lld, "
-                     "in the captures %lld (gaps %lld, captures end at the last line received: %s); longest wait "
+                     "in the captures %lld (short of received %lld, gaps %lld, captures end at the last line received: "
+                     "%s); longest wait "
                      "%.1f ms at %.1f s (%.1f ms while streaming); drained in %.1f s\n",
                      g_sessions, g_seconds, rateMBs, static_cast<long long>(half), static_cast<long long>(end),
                      static_cast<long long>(end - half), static_cast<long long>(totalSent),
                      static_cast<long long>(totalReceived), static_cast<long long>(totalSkipped),
-                     static_cast<long long>(inCaptures), static_cast<long long>(captureGaps), tailsMatch ? "yes" : "no",
-                     maxWait / 1000.0, maxWaitAt / 1e6, maxWaitEarly / 1000.0, drainSecs);
+                     static_cast<long long>(inCaptures), static_cast<long long>(captureShort),
+                     static_cast<long long>(captureGaps), tailsMatch ? "yes" : "no", maxWait / 1000.0, maxWaitAt / 1e6,
+                     maxWaitEarly / 1000.0, drainSecs);
         state.counters["MB_per_s"] = rateMBs;
         state.counters["rss_end_KB"] = double(end);
         state.counters["rss_growth_last_half_KB"] = double(end - half);
@@ -318,7 +323,7 @@ void runSoak(benchmark::State &state)
         state.counters["lines_in_captures"] = double(inCaptures);
         state.counters["lines_lost"] = double(totalSent - totalReceived);
         state.counters["max_wait_ms"] = maxWait / 1000.0;
-        if (totalReceived != totalSent || totalSkipped != 0 || captureGaps != 0 || !tailsMatch)
+        if (totalReceived != totalSent || totalSkipped != 0 || captureGaps != 0 || captureShort != 0 || !tailsMatch)
             g_failed = true;
         UserPort::install(nullptr);
     }

@@ -39,12 +39,14 @@ private Q_SLOTS:
     void housekeepingReplacesBackupAndCanBeOff();
     void housekeepingOncePerRun();
     void housekeepingMoveFailureIsReported();
+    void housekeepingBackupLinkMovesNothing();
     void housekeepingRemovesStaleTemporaries_data();
     void housekeepingRemovesStaleTemporaries();
     void housekeepingWithoutCaptureFolderDoesNothing();
     void dumpBufferOpensTextViewer_data();
     void dumpBufferOpensTextViewer();
     void dumpBufferRefusesBadName();
+    void dumpAppendsWhatIsNew();
     void textViewerFailure_data();
     void textViewerFailure();
 
@@ -441,6 +443,21 @@ void TestCaptureFiles::housekeepingMoveFailureIsReported()
     QCOMPARE(filesIn(folder()), (QStringList{"CONMON a.txt", "CONMON b.txt", "backup"}));
 }
 
+void TestCaptureFiles::housekeepingBackupLinkMovesNothing()
+{
+    auto v = session(0);
+    const QString elsewhere = m_settings->dataDir() + "/elsewhere";
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(QFile::link(elsewhere, folder() + "/backup"));
+    writeFile(folder() + "/CONMON a.txt", "a", m_t0 - 8 * 86400);
+    SessionTestAccess::capture(*v).HousekeepCaptureFiles();
+    QCOMPARE(filesIn(folder()), QStringList{"CONMON a.txt"});
+    QVERIFY(QDir(elsewhere).isEmpty());
+    QVERIFY(sessionShows(*v, "Old captures stay in the capture folder: "));
+    QVERIFY(sessionShows(*v, "is a symbolic link"));
+}
+
 void TestCaptureFiles::housekeepingRemovesStaleTemporaries_data()
 {
     QTest::addColumn<int>("removeDays");
@@ -547,6 +564,32 @@ void TestCaptureFiles::dumpBufferRefusesBadName()
     QVERIFY(sessionShows(*v, "Dump buffer: this session has no capture file name"));
     QCOMPARE(filesIn(folder()), QStringList());
     QVERIFY(m_port.messages.isEmpty());
+}
+
+void TestCaptureFiles::dumpAppendsWhatIsNew()
+{
+    // A bounded scrollback: the capture still gets the lines trimmed before the dump,
+    // and a second dump adds only what came since.
+    Session v(*m_app);
+    SessionTestAccess::options(v).m_maxLines = 200;
+    v.OnInitialUpdate();
+    SessionTestAccess::capture(v).m_captureFile = "D.txt";
+    SessionTestAccess::capture(v).OnConmonStarted();
+    for (int i = 0; i < 1000; ++i)
+        v.ShowText("HOST LINE " + QByteArray::number(i) + "\r\n");
+    QVERIFY(v.lines().size() <= 300);
+    QVERIFY(SessionTestAccess::capture(v).OnDumpBuffer());
+    const QString path = folder() + "/D.txt";
+    QByteArray text = readFile(path);
+    QCOMPARE(text.count("HOST LINE "), 1000);
+    QVERIFY(text.contains(" HOST LINE 0\r\n"));
+    QVERIFY(text.endsWith(" HOST LINE 999\r\n"));
+    v.ShowText("HOST LINE 1000\r\n");
+    QVERIFY(SessionTestAccess::capture(v).OnDumpBuffer());
+    text = readFile(path);
+    QCOMPARE(text.count("HOST LINE "), 1001);
+    QVERIFY(text.endsWith(" HOST LINE 999\r\n~08:30:12 HOST LINE 1000\r\n"));
+    QCOMPARE(m_launcher.calls.size(), 2);
 }
 
 void TestCaptureFiles::textViewerFailure_data()
