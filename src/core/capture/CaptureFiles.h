@@ -60,7 +60,7 @@ public:
     static constexpr qint64 kMaxPendingBytes = 64 << 20; // trimmed text kept for a failing write
 
     // Runs for every piece of output (from the line prefix): when nothing is due it
-    // costs two flag tests and one time comparison.
+    // costs a few comparisons.
     void AutoWriteCapture()
     {
         if (!s_bHousekeepingDone)
