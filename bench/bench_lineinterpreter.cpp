@@ -125,10 +125,19 @@ void BM_BackspaceStorm(benchmark::State &state)
         f.view.reset();
         state.ResumeTiming();
     }
-    state.counters["ns_per_pair"] = benchmark::Counter(
-            double(pairs) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per pair (shown with its SI prefix, e.g. 300n).
+    state.counters["time_per_pair"] = benchmark::Counter(
+            double(pairs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BackspaceStorm)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+// The smoke run checks that it runs: a few iterations, each a fresh 1 MB line.
+BENCHMARK(BM_BackspaceStorm)
+        ->Arg(100000)
+        ->Arg(200000)
+        ->Unit(benchmark::kMillisecond)
+        ->Apply([](benchmark::internal::Benchmark *b) {
+            if (smoke())
+                b->Iterations(2);
+        });
 
 } // namespace
 
