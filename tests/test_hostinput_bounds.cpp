@@ -26,6 +26,8 @@ private Q_SLOTS:
     void cleanup();
     void backspaceStormIsLinear_data();
     void backspaceStormIsLinear();
+    void runErrorCopyFollowsBackspaces_data();
+    void runErrorCopyFollowsBackspaces();
     void markerCutByBackspacesIsForgotten_data();
     void markerCutByBackspacesIsForgotten();
 
@@ -153,6 +155,38 @@ void TestHostInputBounds::backspaceStormIsLinear()
     host(*v, "R2 *MSG TO USER1 !S%NEXT!\r\n", readSize);
     QVERIFY(SessionTestAccess::capture(*v).m_captureOpen);
     Clock::setFixed(Clock::makeLocal(2026, 12, 16, 9, 8, 7));
+}
+
+void TestHostInputBounds::runErrorCopyFollowsBackspaces_data()
+{
+    QTest::addColumn<bool>("timeStamps");
+    QTest::addColumn<int>("readSize");
+    for (const bool stamps : {true, false})
+        for (const int read : {1000, 7, 1})
+            QTest::addRow("%s, reads of %d", stamps ? "stamps" : "no stamps", read) << stamps << read;
+}
+
+void TestHostInputBounds::runErrorCopyFollowsBackspaces()
+{
+    // An "IO ERROR" line is the run report, copied as it changes: a storm on it
+    // copies what changed, and the report stays the line.
+    QFETCH(bool, timeStamps);
+    QFETCH(int, readSize);
+    auto v = fresh(timeStamps);
+    const quint64 before = work(*v);
+    const QByteArray start = "R1 IO ERROR ON TP03 " + QByteArray(100000, 'B');
+    host(*v, start, 1000);
+    const QByteArray storm = QByteArray("X\b").repeated(20000) + "ZZ\bY";
+    host(*v, storm, readSize);
+    const quint64 input = quint64(start.size() + storm.size());
+    QVERIFY2(work(*v) - before <= 64 * input, qPrintable(QString::number(work(*v) - before)));
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, v->lines().last());
+    QVERIFY(v->lines().last().endsWith("BZY"));
+    // Cut short and re-stamped, then grown again.
+    Clock::advance(1);
+    host(*v, "\b\bTAIL", readSize);
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, v->lines().last());
+    Clock::advance(-1);
 }
 
 void TestHostInputBounds::markerCutByBackspacesIsForgotten_data()

@@ -797,6 +797,12 @@ void Automation::Logon()
 void Automation::ChooseStateAfterLogon()
 {
     Application &app = m_app;
+    // Opened for a hand-off but taking another role: the role goes, so the next
+    // hand-off opens a command session again.
+    const bool command = m_openReason == SessionRegistry::OpenReason::CommandHandOff && app.m_startMode != 1
+            && app.m_sessions.conmonSession() && app.m_extraSessions <= 0;
+    if (!command && m_port.isCommandSession())
+        app.m_sessions.setCommandSession(nullptr);
     if (app.m_startMode == 1) {
         setState(AutoState::Batch);
     } else if (!app.m_sessions.conmonSession()) {
