@@ -1,6 +1,7 @@
 // The line interpreter's share of the output pipeline: a console stream of short
-// lines, and one line of many megabytes arriving in 1000-byte reads (which must
-// cost in proportion to what arrives, not to the length of the line).
+// lines, one line of many megabytes arriving in 1000-byte reads, and a storm of
+// backspaces on a long line (both must cost in proportion to what arrives, not to
+// the length of the line).
 #include "BenchMain.h"
 #include "BenchSession.h"
 #include "app/Application.h"
@@ -101,6 +102,42 @@ void BM_LongLine(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * total);
 }
 BENCHMARK(BM_LongLine)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// A 1 MB open line, then "X\b" pairs in 1000-byte reads: the time per pair must not
+// depend on the line's length (the ratio of 200k to 100k pairs stays near 2).
+void BM_BackspaceStorm(benchmark::State &state)
+{
+    const qint64 pairs = smoke() ? 2000 : state.range(0);
+    QByteArray line(1000, 'A');
+    for (int i = 0; i < line.size(); i += 50)
+        line[i] = ' ';
+    QByteArray storm = QByteArray("X\b").repeated(pairs);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fixture f;
+        SessionTestAccess::options(*f.view).m_maxLineLength = 4 << 20;
+        for (int i = 0; i < 1000; ++i)
+            f.view->ShowText(line);
+        state.ResumeTiming();
+        for (qsizetype i = 0; i < storm.size(); i += 1000)
+            f.view->ShowText(QByteArrayView(storm).sliced(i, qMin<qsizetype>(1000, storm.size() - i)));
+        state.PauseTiming();
+        f.view.reset();
+        state.ResumeTiming();
+    }
+    // Seconds per pair (shown with its SI prefix, e.g. 300n).
+    state.counters["time_per_pair"] = benchmark::Counter(
+            double(pairs), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+// The smoke run checks that it runs: a few iterations, each a fresh 1 MB line.
+BENCHMARK(BM_BackspaceStorm)
+        ->Arg(100000)
+        ->Arg(200000)
+        ->Unit(benchmark::kMillisecond)
+        ->Apply([](benchmark::internal::Benchmark *b) {
+            if (smoke())
+                b->Iterations(2);
+        });
 
 } // namespace
 

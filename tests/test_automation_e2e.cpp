@@ -58,6 +58,8 @@ private Q_SLOTS:
     void logonAndConmonStart();
     void passwordChangeOnThreeSystems();
     void timeoutWarningLeaves();
+    void conmonSessionIgnoresWarningText_data();
+    void conmonSessionIgnoresWarningText();
     void waitKeepsOtherSessionsRunning();
 
 private:
@@ -293,6 +295,7 @@ void TestAutomationE2E::timeoutWarningLeaves()
         QTRY_COMPARE_WITH_TIMEOUT(commands.size(), 1, kWait);
         QCOMPARE(commands.first().first().toInt(), int(kIdAppExit));
         QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::LeaveOnTimeout);
+        QVERIFY(Automation::runEndedByHost());
         QCOMPARE(frontend.closed, 0);
     }
     // Without that window the session closes itself.
@@ -307,6 +310,53 @@ void TestAutomationE2E::timeoutWarningLeaves()
     host.sendLine("*TIMEOUT WARNING* THIRD");
     QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("THIRD"), kWait);
     QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
+}
+
+void TestAutomationE2E::conmonSessionIgnoresWarningText_data()
+{
+    QTest::addColumn<bool>("timeStamps");
+    QTest::newRow("stamps") << true;
+    QTest::newRow("no stamps") << false;
+}
+
+void TestAutomationE2E::conmonSessionIgnoresWarningText()
+{
+    QFETCH(bool, timeStamps);
+    // A CONMON session logged on with user and password (no CONMON switch), as the
+    // recorder runs: the console carries every job's output.
+    HostScript script = hostScript();
+    TestHost host(script);
+    QVERIFY(host.listen());
+    Profile::writeInt("TOLVEK.INI", "Options", "TimeStamp", timeStamps ? 1 : 0);
+    m_app->m_startArg = "user/pw";
+    m_app->m_startMode = 2;
+    m_app->m_conmonMode = 0;
+    m_app->m_userPrefix = "USER1";
+    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(host.serverPort());
+    Session *v = newView();
+    SessionTestAccess::options(*v).m_timeStamp = timeStamps;
+    RecordingFrontend frontend;
+    v->setFrontend(&frontend);
+    frontend.watch(*v);
+    QVERIFY(host.waitForStatement("@CONMON", kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(SessionTestAccess::automation(*v).m_conmon, kWait);
+
+    BusWindow mainWindow(QStringLiteral("tolvek - Tolvek1"));
+    QSignalSpy commands(&mainWindow, &BusWindow::commandReceived);
+    // A job's line with the text, split across reads, then the text on a line of its own.
+    host.send("R10002     JOB7   *TIMEOUT W");
+    QTest::qWait(20);
+    host.send("ARNING* FROM A JOB\r\n");
+    host.sendTimeoutWarning();
+    host.sendLine("R10003     AFTER");
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("R10003     AFTER"), kWait);
+    QVERIFY(screen(*v).contains("JOB7   *TIMEOUT WARNING* FROM A JOB"));
+    QTest::qWait(50); // a leave would be on its way by now
+    QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
+    QVERIFY(!SessionTestAccess::automation(*v).m_stepTimerOn);
+    QCOMPARE(commands.size(), 0);
+    QCOMPARE(frontend.closed, 0);
+    QVERIFY(!Automation::runEndedByHost());
 }
 
 void TestAutomationE2E::waitKeepsOtherSessionsRunning()

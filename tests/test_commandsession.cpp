@@ -4,7 +4,8 @@
 // opened for queued statements it sends the statement and then the reply slots in
 // slot order, says in the session ten seconds ahead that it closes, and closes
 // itself 30 seconds later. Without its connection it says in the session what it
-// could not send. A window the operator opens is never the command session.
+// could not send. A window the operator opens is never the command session. It
+// counts from the moment it opens: a burst of replies opens one, which sends them all.
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "app/Application.h"
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void queuedSlotsInOrderThenClose();
     void unsentStatementsAreShown();
     void operatorWindowStaysOrdinary();
+    void burstOfRepliesOpensOneSession();
 
 private:
     // A CONMON session of USER1 on `host`; sessions opened later get the recording frontend.
@@ -253,6 +255,43 @@ void TestCommandSession::operatorWindowStaysOrdinary()
     QVERIFY(command && command != mine && command != conmon);
     QVERIFY(repliesSent(host, 1).isEmpty());
     mine->setFrontend(nullptr);
+}
+
+void TestCommandSession::burstOfRepliesOpensOneSession()
+{
+    TestHost host(script());
+    QVERIFY2(host.listen(), qPrintable(host.errorString()));
+    Session *conmon = conmonSession(host);
+    QVERIFY(conmon);
+    SessionTestAccess::options(*conmon).m_autoReply = 1;
+    // Thirty registrations, then the thirty questions they answer, in one read.
+    QByteArray burst;
+    QByteArrayList expected;
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray job = "JOB" + QByteArray::number(i).rightJustified(2, '0') + "X";
+        burst += "R1 *MSG USER1 !REPLY" + QByteArray::number(i) + "!" + job + "%ANS" + QByteArray::number(i) + "\r\n";
+    }
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray job = "JOB" + QByteArray::number(i).rightJustified(2, '0') + "X";
+        const char n = char('0' + i % 10);
+        burst += "R12345 " + QByteArray(1, n) + "   " + job + " ANSWER Y OR N (Y/N)\r\n";
+        expected.append("@MSG,W REPLY>" + QByteArray(1, n) + " ANS" + QByteArray::number(i));
+    }
+    host.send(burst, 0);
+
+    QVERIFY(host.waitUntil([&] { return repliesSent(host, 1).size() >= 30; }, kWait));
+    QCOMPARE(repliesSent(host, 1), expected);
+    QTest::qWait(200); // any further hand-off has had its turn
+    QCOMPARE(host.connectionCount(), 2);
+    QCOMPARE(m_rig->views.size(), size_t(2));
+    QCOMPARE(repliesSent(host, 1), expected);
+    QVERIFY(repliesSent(host, 0).isEmpty());
+    Application &app = *m_rig->app;
+    QCOMPARE(app.m_sessions.conmonSession(), conmon);
+    QVERIFY(app.m_sessions.commandSession() && app.m_sessions.commandSession() != conmon);
+    QCOMPARE(app.m_commandHost, conmon->hostName());
+    for (const QByteArray &slot : app.m_slotCommand)
+        QVERIFY(slot.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCommandSession)

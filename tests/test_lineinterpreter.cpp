@@ -54,6 +54,8 @@ private Q_SLOTS:
     void captureNameCannotLeaveFolder();
     void pokeSiblingEditor();
     void needlesAcrossAppendsAndEdits();
+    void timeoutWarningOnlyFromHost_data();
+    void timeoutWarningOnlyFromHost();
     void scannerMatchesPlainSearch();
     void longLineStaysCheap();
 
@@ -602,8 +604,8 @@ void TestLineInterpreter::pokeSiblingEditor()
 void TestLineInterpreter::needlesAcrossAppendsAndEdits()
 {
     auto v = fresh();
-    // A warning split over two reads, and one split exactly at the time stamp's end.
-    host(*v, "AAAA *TIMEOUT WAR");
+    // A warning split over two reads.
+    host(*v, "*TIMEOUT WAR");
     QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
     host(*v, "NING* LATER\r\n");
     QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::LeaveOnTimeout);
@@ -620,6 +622,52 @@ void TestLineInterpreter::needlesAcrossAppendsAndEdits()
     QVERIFY(!SessionTestAccess::automation(*v).m_stepTimerOn);
     host(*v, "d");
     QVERIFY(SessionTestAccess::automation(*v).m_stepTimerOn);
+}
+
+void TestLineInterpreter::timeoutWarningOnlyFromHost_data()
+{
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<bool>("conmon");
+    QTest::addColumn<bool>("leaves");
+    QTest::addColumn<bool>("timeStamps");
+    const QByteArrayList own = {"*TIMEOUT WARNING* SESSION ENDS\r\n"};
+    const QByteArrayList ownSplit = {"*TIME", "OUT WARNING", "* SESSION ENDS\r\n"};
+    const QByteArrayList console = {"R1  JOB7   *TIMEOUT WARNING* SESSION ENDS\r\n"};
+    const QByteArrayList consoleSplit = {"R1  JOB7   *TIMEOUT W", "ARNING* SESSION ENDS\r\n"};
+    const QByteArrayList afterSpace = {" *TIMEOUT WARNING*\r\n"};
+    const QByteArrayList afterPrompt = {">", "*TIMEOUT WARNING*\r\n"};
+    const QByteArrayList afterText = {"A>*TIMEOUT WARNING*\r\n"};
+    // Typed back to the line's start, then the warning: it begins the line's text then.
+    const QByteArrayList takenBack = {"JOB\b\b\b*TIMEOUT WARNING*\r\n"};
+    for (const bool stamps : {true, false}) {
+        const char *s = stamps ? "stamps" : "no stamps";
+        QTest::addRow("own line, %s", s) << own << false << true << stamps;
+        QTest::addRow("own line split, %s", s) << ownSplit << false << true << stamps;
+        QTest::addRow("inside a console line, %s", s) << console << false << false << stamps;
+        QTest::addRow("inside a console line split, %s", s) << consoleSplit << false << false << stamps;
+        QTest::addRow("after a space, %s", s) << afterSpace << false << false << stamps;
+        QTest::addRow("after the prompt, %s", s) << afterPrompt << false << true << stamps;
+        QTest::addRow("after text and a prompt, %s", s) << afterText << false << false << stamps;
+        QTest::addRow("after backspaces, %s", s) << takenBack << false << true << stamps;
+        QTest::addRow("own line in a CONMON session, %s", s) << own << true << false << stamps;
+        QTest::addRow("console line in a CONMON session, %s", s) << consoleSplit << true << false << stamps;
+    }
+}
+
+void TestLineInterpreter::timeoutWarningOnlyFromHost()
+{
+    QFETCH(QByteArrayList, reads);
+    QFETCH(bool, conmon);
+    QFETCH(bool, leaves);
+    QFETCH(bool, timeStamps);
+    auto v = fresh();
+    SessionTestAccess::options(*v).m_timeStamp = timeStamps;
+    host(*v, "NEXT\r\n"); // a line stamped as the option now says
+    SessionTestAccess::automation(*v).m_conmon = conmon;
+    for (const QByteArray &read : reads)
+        host(*v, read);
+    QCOMPARE(SessionTestAccess::automation(*v).state(), leaves ? AutoState::LeaveOnTimeout : AutoState::Idle);
+    QCOMPARE(SessionTestAccess::automation(*v).m_stepTimerOn, leaves);
 }
 
 void TestLineInterpreter::scannerMatchesPlainSearch()
@@ -650,6 +698,13 @@ void TestLineInterpreter::scannerMatchesPlainSearch()
         } else if (op < 78) {
             if (!line.isEmpty())
                 line.chop(rng.bounded(1, int(qMin<qsizetype>(4, line.size())) + 1));
+            // Told as a cut (as a backspace is), or left for the update to notice.
+            if (rng.bounded(2))
+                s.truncate(index, line);
+            // A cut line may be re-stamped before it grows again.
+            if (rng.bounded(4) == 0)
+                for (int i = 1; i < qMin<qsizetype>(10, line.size()); ++i)
+                    line[i] = "0123456789:"[rng.bounded(11)];
         } else if (op < 82) {
             line = ";" + randomText(rng.bounded(0, 12));
         } else if (op < 90) {

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void lineWithTimeStampAndRepeatedLineEnds();
     void firstLineCarriesNoTimeStamp();
     void backspaceRemovesCharacter();
+    void backspaceTellsWatchersTheCut();
     void controlBytesInHex_data();
     void controlBytesInHex();
     void trimmingAt150();
@@ -112,6 +113,35 @@ void TestOutputPipeline::backspaceRemovesCharacter()
     auto v = fresh();
     v->ShowText("AB\bC\r");
     QCOMPARE(line(*v, 1), QByteArray("~09:08:07 AC"));
+}
+
+void TestOutputPipeline::backspaceTellsWatchersTheCut()
+{
+    // A watcher that keeps nothing of the line sees a cut as a rewrite; one that
+    // keeps track is told the new length instead.
+    struct Plain : OutputPipeline::LineObserver {
+        int rewritten = 0;
+        void LineChanged() override {}
+        void LineRewritten() override { ++rewritten; }
+    };
+    struct Tracking : Plain {
+        QList<qsizetype> cuts;
+        void LineTruncated(qsizetype newSize) override { cuts.append(newSize); }
+    };
+    auto v = fresh();
+    Plain plain;
+    Tracking tracking;
+    OutputPipeline &output = SessionTestAccess::output(*v);
+    output.addObserver(&plain);
+    output.addObserver(&tracking);
+    v->ShowText("ABC\b");
+    v->ShowText("\bD\b");
+    output.removeObserver(&plain);
+    output.removeObserver(&tracking);
+    QCOMPARE(v->lines().last(), QByteArray("~09:08:07 A"));
+    QCOMPARE(plain.rewritten, 3);
+    QCOMPARE(tracking.rewritten, 0);
+    QCOMPARE(tracking.cuts, (QList<qsizetype>{12, 11, 11}));
 }
 
 void TestOutputPipeline::controlBytesInHex_data()

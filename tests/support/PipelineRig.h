@@ -94,6 +94,7 @@ struct PipelineRig : OutputPipeline::Port,
     void BeforeLinePrefix() override {}
     void LineChanged() override { interp.InterpretLine(); }
     void LineRewritten() override { interp.LineRewritten(); }
+    void LineTruncated(qsizetype newSize) override { interp.LineTruncated(newSize); }
     void LineClosed(QByteArrayView line) override { interp.LineClosed(line); }
     // Telnet port: host text into the pipeline; replies and commands are dropped.
     void text(QByteArrayView text) override { output.ShowText(text); }

@@ -22,6 +22,7 @@ namespace tolvek {
 namespace {
 
 bool g_quitting = false;
+bool g_runEndedByHost = false;
 
 // Every suspended wait of every session: the application's quit ends them all.
 QList<Automation::Wait *> &allWaits()
@@ -202,7 +203,11 @@ void Automation::RequestQuit()
 
 bool Automation::AppQuitting() { return g_quitting; }
 
-void Automation::ResetQuit() { g_quitting = false; }
+void Automation::ResetQuit()
+{
+    g_quitting = false;
+    g_runEndedByHost = false;
+}
 
 bool Automation::ArmStep(int ms)
 {
@@ -401,16 +406,13 @@ void Automation::HandOffToCommandSession()
                 Application &app = m_app;
                 if (!app.m_sessions.commandSession()) {
                     app.m_nextHost = m_port.hostName();
+                    app.m_commandHost = app.m_nextHost;
                     openSession(SessionRegistry::OpenReason::CommandHandOff);
-                } else {
+                } else if (app.m_sessions.commandSessionReady()) {
                     m_port.startCommandSessionBatch();
-                }
+                } // else it is logging on: it sends everything queued once it is on
             },
             Qt::QueuedConnection);
-}
-
-namespace {
-bool g_runEndedByHost = false;
 }
 
 bool Automation::runEndedByHost() { return g_runEndedByHost; }
@@ -491,6 +493,10 @@ void Automation::OnWaitEnded(bool abnormal)
 
 void Automation::OnTimeoutWarning()
 {
+    // A session running CONMON shows the console of every job: the text there is a
+    // job's, not the host's word on this session.
+    if (m_conmon)
+        return;
     setState(AutoState::LeaveOnTimeout);
     ArmStep();
 }
@@ -791,6 +797,12 @@ void Automation::Logon()
 void Automation::ChooseStateAfterLogon()
 {
     Application &app = m_app;
+    // Opened for a hand-off but taking another role: the role goes, so the next
+    // hand-off opens a command session again.
+    const bool command = m_openReason == SessionRegistry::OpenReason::CommandHandOff && app.m_startMode != 1
+            && app.m_sessions.conmonSession() && app.m_extraSessions <= 0;
+    if (!command && m_port.isCommandSession())
+        app.m_sessions.setCommandSession(nullptr);
     if (app.m_startMode == 1) {
         setState(AutoState::Batch);
     } else if (!app.m_sessions.conmonSession()) {
@@ -900,9 +912,11 @@ void Automation::OnCommandWindow()
     h.m_command = "@EOF\n";
     if (!app.m_sessions.commandSession()) {
         app.m_nextHost = m_port.hostName();
+        app.m_commandHost = app.m_nextHost;
         openSession(SessionRegistry::OpenReason::CommandHandOff);
     } else if (h.m_commandHost == m_port.hostName()) {
-        m_port.startCommandSessionBatch();
+        if (app.m_sessions.commandSessionReady())
+            m_port.startCommandSessionBatch();
     } else {
         UserPort::instance()->messageBox(QStringLiteral("COMMAND SESSION LOGGED ON TO WRONG MAINFRAME"));
     }

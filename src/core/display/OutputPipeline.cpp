@@ -247,7 +247,11 @@ void OutputPipeline::AppendOutput(QByteArrayView piece, int code)
             QByteArray &line = m_lines.last();
             line.truncate(m_curCol);
             RefreshLinePrefix(line);
-            lineRewritten();
+            // Only the end went: watchers keep what they know of the rest, so a run of
+            // backspaces on a long line costs no rescans of it.
+            const qsizetype newSize = line.size();
+            for (LineObserver *o : m_observers)
+                o->LineTruncated(newSize);
             UpdateOutputView();
         }
     } else if (code == 10 || code == 13) {

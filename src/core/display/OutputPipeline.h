@@ -36,6 +36,9 @@ public:
         virtual ~LineObserver() = default;
         virtual void LineChanged() = 0;
         virtual void LineRewritten() = 0;
+        // A backspace cut the open line to `newSize` bytes (its head possibly
+        // re-stamped); an observer that keeps nothing of the line treats it as a rewrite.
+        virtual void LineTruncated(qsizetype /*newSize*/) { LineRewritten(); }
         // The open line is complete and stays as it is (marker included); called
         // before the next line opens. Must not change the buffer.
         virtual void LineClosed(QByteArrayView /*line*/) {}

@@ -155,7 +155,33 @@ void LineInterpreter::LineRewritten()
     m_qeditLinePending = false;
     m_scan.reset();
     m_lastIndex = -1;
-    m_lastGrownFrom = -1;
+}
+
+void LineInterpreter::LineTruncated(qsizetype newSize)
+{
+    m_qeditLinePending = false;
+    const int idx = m_output.m_lastLine;
+    if (idx < 0 || idx >= m_lines.size()) {
+        LineRewritten();
+        return;
+    }
+    const bool tracked =
+            m_lastIndex == idx && m_lastIndex == m_scan.lineIndex() && m_lastGeneration == m_scan.generation();
+    m_scan.truncate(idx, m_lines.view(idx));
+    if (!tracked)
+        return;
+    // The last text stays a prefix of the line, so the next call copies only what follows.
+    if (m_lastLineText.size() > newSize)
+        m_lastLineText.truncate(newSize);
+    for (CharMemo &m : m_memo) {
+        if (m.index != m_lastIndex || m.generation != m_lastGeneration)
+            continue;
+        if (m.found >= newSize)
+            m.found = -1;
+        m.scanned = std::min(m.scanned, std::max(newSize, m.from));
+    }
+    if (m_runErrorsIsLine && m_runErrorsIndex == m_lastIndex && m_runErrorsGeneration == m_lastGeneration)
+        m_runErrorsKept = std::min(m_runErrorsKept, newSize);
 }
 
 void LineInterpreter::InterpretLine()
@@ -253,12 +279,15 @@ void LineInterpreter::keepAsLast(QByteArrayView text)
     if (m_lastIndex == m_scan.lineIndex() && m_lastGeneration == m_scan.generation() && text.size() >= prev) {
         // Only the new bytes and the head, whose time stamp may have been rewritten.
         char *d = m_lastLineText.data();
-        std::memcpy(d, text.data(), size_t(std::min(prev, LineScanner::kHead)));
+        const qsizetype head = std::min(prev, LineScanner::kHead);
+        std::memcpy(d, text.data(), size_t(head));
         m_lastLineText.append(text.data() + prev, text.size() - prev);
-        m_lastGrownFrom = prev;
+        m_copied += quint64(head + text.size() - prev);
     } else {
+        if (m_lastIndex == m_scan.lineIndex() && m_lastGeneration == m_scan.generation())
+            m_runErrorsKept = std::min(m_runErrorsKept, text.size());
         copyInto(m_lastLineText, text);
-        m_lastGrownFrom = -1;
+        m_copied += quint64(text.size());
     }
     m_lastIndex = m_scan.lineIndex();
     m_lastGeneration = m_scan.generation();
@@ -304,8 +333,10 @@ void LineInterpreter::interpret(qsizetype cut)
     const StartRequest &app = m_start;
     const Options &o = m_options;
 
-    // The host is about to end an idle session.
-    if (has(wTimeout) && !app.m_conmonMode)
+    // The host is about to end an idle session. Only the host's own word counts: the
+    // warning begins the line's text, or follows the prompt the session waits at. Any
+    // job can print the text inside a console line, and a replayed stretch is old output.
+    if (has(wTimeout) && !app.m_conmonMode && !m_output.m_inInterval && hostSaysTimeout(line))
         m_listener.TimeoutWarning();
     // Host errors for the batch run report, each kind once.
     for (int k = 0; k < 3; ++k)
@@ -392,6 +423,15 @@ void LineInterpreter::interpret(qsizetype cut)
         ReplyAnswer(line);
 }
 
+bool LineInterpreter::hostSaysTimeout(const QByteArray &line) const
+{
+    const qsizetype at = m_scan.first(wTimeout);
+    const qsizetype start = m_output.lineTextStart();
+    if (at < start || at > start + 1)
+        return false;
+    return at == start || line[start] == '>';
+}
+
 // ---- the QEDIT console trap and the automatic replies
 
 bool LineInterpreter::QeditConsoleMessage(const QByteArray &line)
@@ -447,16 +487,21 @@ void LineInterpreter::setRunErrorsToLine()
 {
     QByteArray &re = m_runErrors;
     const QByteArray &line = m_lastLineText;
-    const qsizetype prev = m_lastGrownFrom;
+    const qsizetype kept = m_runErrorsKept;
     const bool sameLine = m_runErrorsIndex == m_lastIndex && m_runErrorsGeneration == m_lastGeneration;
-    if (m_runErrorsIsLine && sameLine && prev >= 0 && re.constData() == m_runErrorsData && re.size() == m_runErrorsSize
-        && m_runErrorsSize == prev && line.size() >= prev) {
-        // Still the copy of this growing line: bring it up to date by the new bytes.
-        std::memcpy(re.data(), line.constData(), size_t(std::min(prev, LineScanner::kHead)));
-        re.append(line.constData() + prev, line.size() - prev);
+    if (m_runErrorsIsLine && sameLine && kept >= 0 && re.constData() == m_runErrorsData && re.size() == m_runErrorsSize
+        && kept <= re.size() && line.size() >= kept) {
+        // Still the copy of this line, grown or cut since: bring it up to date by what changed.
+        re.truncate(kept);
+        const qsizetype head = std::min(kept, LineScanner::kHead);
+        std::memcpy(re.data(), line.constData(), size_t(head));
+        re.append(line.constData() + kept, line.size() - kept);
+        m_copied += quint64(head + line.size() - kept);
     } else {
         re = QByteArray(line.constData(), line.size()); // own buffer: the line keeps growing
+        m_copied += quint64(line.size());
     }
+    m_runErrorsKept = re.size();
     m_runErrorsIsLine = true;
     m_runErrorsIndex = m_lastIndex;
     m_runErrorsGeneration = m_lastGeneration;

@@ -75,6 +75,9 @@ public:
     // backspace, a replayed line's stamp dropped, the buffer trimmed): the next
     // call looks at the whole line again.
     void LineRewritten();
+    // The open line was cut short to `newSize` (a backspace): what was seen of the
+    // rest stays known, so the next call looks only at what follows the cut.
+    void LineTruncated(qsizetype newSize);
     // A line was closed (filtered lines never are): the dialogs' feeds get it. Fed
     // whole and once, a line costs what arrived, and a half-received line never
     // becomes a run of its own.
@@ -91,6 +94,9 @@ public:
     // Lines that have been interpreted: the last text (cut at its first line end).
     const QByteArray &lastLine() const { return m_lastLineText; }
     bool isInterpreting() const { return m_interpreting; }
+    // Work done so far: bytes of host lines searched and copied (tests bound them).
+    quint64 scannedBytes() const { return m_scan.scannedBytes(); }
+    quint64 copiedBytes() const { return m_copied; }
 
     // Host error lines for the batch run report (read and cleared by the batch work).
     QByteArray m_runErrors;
@@ -111,6 +117,8 @@ private:
     bool ReplyAnswer(const QByteArray &line);
 
     void interpret(qsizetype cut);
+    // The time-out warning stands where the host itself writes it.
+    bool hostSaysTimeout(const QByteArray &line) const;
     bool sameAsLast(QByteArrayView text) const;
     void keepAsLast(QByteArrayView text);
     bool runErrorsContain(int which, const char *text);
@@ -139,8 +147,8 @@ private:
     QByteArray m_lastLineText;
     int m_lastIndex = -1;
     quint64 m_lastGeneration = 0;
-    qsizetype m_lastGrownFrom = -1; // old length when the last copy only grew; -1 otherwise
     bool m_interpreting = false;
+    quint64 m_copied = 0;
     // The open line is a console message for the QEDIT trap: it acts when the line closes.
     bool m_qeditLinePending = false;
     // Expires with the interpreter: a window-bus answer arriving later finds it gone.
@@ -159,6 +167,8 @@ private:
     const char *m_runErrorsData = nullptr;
     qsizetype m_runErrorsSize = -1;
     bool m_runErrorsIsLine = false;
+    // How much of m_runErrors, as a copy of the line, is still the line's text.
+    qsizetype m_runErrorsKept = -1;
     struct Known {
         const char *data = nullptr;
         qsizetype size = -1;

@@ -135,6 +135,8 @@ void LineScanner::scanBody(QByteArrayView line, qsizetype from)
         }
     };
     qsizetype i = std::max(from, kHead);
+    if (n > i)
+        m_scanned += quint64(n - i);
     // Four positions per step: most steps are four loads and one test.
     for (; i + 4 < n; i += 4) {
         if (!((pairs[pairAt(d + i)] | pairs[pairAt(d + i + 1)] | pairs[pairAt(d + i + 2)] | pairs[pairAt(d + i + 3)])
@@ -165,12 +167,35 @@ void LineScanner::scanHead(QByteArrayView line)
             m_headMask |= matchAt(d, i, n, todo, true);
     };
     const qsizetype paired = std::min(n - 1, kHead);
+    m_scanned += quint64(std::min(n, kHead));
     for (qsizetype i = 0; i < paired; ++i)
         if (pairs[pairAt(d + i)] & active)
             probe(i);
     // A line no longer than the head: its last byte has no pair.
     if (n > 0 && n <= kHead && m_single[static_cast<unsigned char>(d[n - 1])])
         probe(n - 1);
+}
+
+void LineScanner::truncate(int index, QByteArrayView line)
+{
+    const qsizetype n = line.size();
+    if (index != m_index || m_forceRescan || n >= m_len)
+        return;
+    for (size_t id = 0; id < m_needles.size(); ++id) {
+        const quint64 bit = quint64(1) << id;
+        const qsizetype len = m_needles[id].text.size();
+        // A later occurrence ends later still: a first one cut off means none is left.
+        if ((m_headMask & bit) && m_needles[id].head + len > n)
+            m_headMask &= ~bit;
+        if ((m_bodyMask & bit) && m_needles[id].body + len > n)
+            m_bodyMask &= ~bit;
+    }
+    m_len = n;
+    // The head bytes seen stay as they were: a re-stamped head is noticed by the next update.
+    m_headSeenLen = std::min(m_headSeenLen, n);
+    const qsizetype from = std::max(kHead, n - kTailSample);
+    if (n > from)
+        std::memcpy(m_tailSeen, line.data() + from, size_t(n - from));
 }
 
 void LineScanner::update(int index, QByteArrayView line)

@@ -5,8 +5,9 @@
 // megabytes without a line end, so the line is never searched as a whole on every
 // call: only the bytes added since the last call (plus an overlap for texts that
 // straddle the old end) and the short head of the line, whose time stamp the
-// pipeline rewrites in place, are looked at. Anything else (a new line, a
-// backspace, a rewritten slot, a shifted line) makes the next update rescan.
+// pipeline rewrites in place, are looked at. A backspace only cuts the line
+// short (truncate); anything else (a new line, a rewritten slot, a shifted line)
+// makes the next update rescan.
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -32,6 +33,12 @@ public:
     void update(int index, QByteArrayView line);
     // Forgets the line: the next update scans from scratch.
     void reset() { m_index = -1; }
+    // The open line `index` was cut to `line` (what is left of it, its head possibly
+    // re-stamped): texts that reached past the cut are forgotten, the rest is kept,
+    // so a backspace costs the number of texts, not the line's length.
+    void truncate(int index, QByteArrayView line);
+    // Bytes looked at by the updates so far.
+    quint64 scannedBytes() const { return m_scanned; }
 
     // Position of the first occurrence in the line of the last update; -1 when absent.
     // An empty text is found at 0 (every text contains the empty text).
@@ -100,6 +107,7 @@ private:
     static constexpr qsizetype kTailSample = 16;
     char m_tailSeen[kTailSample] = {};
     quint64 m_generation = 0;
+    quint64 m_scanned = 0;
 };
 
 } // namespace tolvek

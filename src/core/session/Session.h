@@ -234,6 +234,7 @@ private:
     void BeforeLinePrefix() override { m_capture.AutoWriteCapture(); }
     void LineChanged() override { m_interp.InterpretLine(); }
     void LineRewritten() override { m_interp.LineRewritten(); }
+    void LineTruncated(qsizetype newSize) override { m_interp.LineTruncated(newSize); }
     void LineClosed(QByteArrayView line) override { m_interp.LineClosed(line); }
     // The interpreter's context and listener.
     int SessionState() const override { return int(m_auto.state()); }

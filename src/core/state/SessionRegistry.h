@@ -40,8 +40,16 @@ public:
 
     Session *conmonSession() const { return m_conmon; }
     void setConmonSession(Session *s) { m_conmon = s; }
+    // The command session counts from the moment it is opened, so a burst of hand-offs
+    // opens one; it is ready (logged on) once it takes the role itself. Until then
+    // what is queued for it waits, and it sends all of it after its logon.
     Session *commandSession() const { return m_command; }
-    void setCommandSession(Session *s) { m_command = s; }
+    bool commandSessionReady() const { return m_command && m_commandReady; }
+    void setCommandSession(Session *s)
+    {
+        m_command = s;
+        m_commandReady = s != nullptr;
+    }
 
     void setFactory(SessionFactory *f) { m_factory = f; }
     // Unregisters only the factory that is still registered.
@@ -55,9 +63,18 @@ public:
     {
         if (!m_factory)
             return nullptr;
+        const bool command = reason == OpenReason::CommandHandOff;
+        if (command && (m_command || m_commandOpening))
+            return m_command;
         m_pendingReason = reason;
+        m_commandOpening = command;
         Session *s = m_factory->openSession();
         m_pendingReason = OpenReason::Operator;
+        m_commandOpening = false;
+        if (command && s) {
+            m_command = s;
+            m_commandReady = false;
+        }
         return s;
     }
     // The reason of the session being opened now, taken once by its automation;
@@ -68,6 +85,8 @@ private:
     QList<Session *> m_sessions; // in creation order
     Session *m_conmon = nullptr; // the first CONMON session
     Session *m_command = nullptr;
+    bool m_commandReady = false;
+    bool m_commandOpening = false; // inside the factory call for a command session
     SessionFactory *m_factory = nullptr;
     OpenReason m_pendingReason = OpenReason::Operator;
 };

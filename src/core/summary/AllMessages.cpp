@@ -98,13 +98,14 @@ bool AllMessages::Reply()
     Application &app = v->app();
     app.m_command = "@MSG,W REPLY>" + m_msgNum + " " + m_reply + "\n";
     if (app.m_sessions.commandSession()) {
-        if (app.m_commandHost == m_host)
-            v->startCommandSessionBatch();
-        else
+        if (app.m_commandHost != m_host)
             port->messageBox(QStringLiteral("@REPLY SESSION LOGGED ON TO WRONG MAINFRAME"));
+        else if (app.m_sessions.commandSessionReady())
+            v->startCommandSessionBatch(); // one still logging on sends it after its logon
     } else {
         // A new session logs on to this host, becomes the command session and sends it.
         app.m_nextHost = m_host;
+        app.m_commandHost = m_host;
         app.m_sessions.openSession(SessionRegistry::OpenReason::CommandHandOff);
     }
     m_message.clear();

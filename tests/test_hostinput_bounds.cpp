@@ -1,0 +1,218 @@
+// Hostile host input costs work in proportion to its size: a long open line edited
+// by a storm of backspaces is never searched or copied whole again, and what the
+// interpreter recognises after the storm is still recognised. Counted, not timed.
+#include "TestSupport.h"
+#include "app/Application.h"
+#include "platform/Clock.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/UserPort.h"
+#include "session/Session.h"
+#include "SessionTestAccess.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ctime>
+
+using namespace tolvek;
+
+class TestHostInputBounds : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void backspaceStormIsLinear_data();
+    void backspaceStormIsLinear();
+    void runErrorCopyFollowsBackspaces_data();
+    void runErrorCopyFollowsBackspaces();
+    void markerCutByBackspacesIsForgotten_data();
+    void markerCutByBackspacesIsForgotten();
+
+private:
+    std::unique_ptr<Session> fresh(bool timeStamps);
+    // Host bytes in reads of `readSize`, as the connection passes them on.
+    void host(Session &v, QByteArrayView text, qsizetype readSize)
+    {
+        SessionTestAccess::conn(v).m_receiveDepth += 1;
+        for (qsizetype i = 0; i < text.size(); i += readSize)
+            v.ShowText(text.sliced(i, qMin(readSize, text.size() - i)));
+        SessionTestAccess::conn(v).m_receiveDepth -= 1;
+    }
+    static quint64 work(const Session &v)
+    {
+        const LineInterpreter &interp = SessionTestAccess::interp(v);
+        return interp.scannedBytes() + interp.copiedBytes();
+    }
+
+    std::unique_ptr<test::TempSettings> m_settings;
+    std::unique_ptr<Application> m_app;
+    RecordingUserPort m_port;
+    RecordingLauncher m_launcher;
+    QTemporaryDir m_busDir;
+};
+
+void TestHostInputBounds::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
+    Clock::setFixed(Clock::makeLocal(2026, 12, 16, 9, 8, 7));
+}
+
+void TestHostInputBounds::cleanupTestCase() { Clock::useSystem(); }
+
+void TestHostInputBounds::init()
+{
+    m_settings.reset();
+    m_settings = std::make_unique<test::TempSettings>();
+    UserPort::install(&m_port);
+    ProgramLauncher::install(&m_launcher);
+    Automation::ResetQuit();
+}
+
+void TestHostInputBounds::cleanup()
+{
+    UserPort::install(nullptr);
+    ProgramLauncher::install(nullptr);
+}
+
+std::unique_ptr<Session> TestHostInputBounds::fresh(bool timeStamps)
+{
+    m_app = std::make_unique<Application>();
+    m_app->m_startMode = 2;
+    m_app->m_userPrefix = "USER1";
+    auto v = std::make_unique<Session>(*m_app);
+    m_app->m_lineFilters.setFilter(";");
+    m_app->m_lineFilters.setHighlight1(";");
+    m_app->m_lineFilters.setHighlight2(";");
+    SessionTestAccess::options(*v).m_captureDir = QFile::encodeName(m_settings->dataDir() + QStringLiteral("/capture"));
+    SessionTestAccess::options(*v).m_timeStamp = timeStamps;
+    SessionTestAccess::options(*v).m_maxLineLength = 4 << 20; // the whole storm stays on one line
+    v->OnInitialUpdate();
+    host(*v, "first\r\n", 1000);
+    return v;
+}
+
+void TestHostInputBounds::backspaceStormIsLinear_data()
+{
+    QTest::addColumn<bool>("timeStamps");
+    QTest::addColumn<int>("readSize");
+    for (const bool stamps : {true, false})
+        for (const int read : {1000, 7, 1})
+            QTest::addRow("%s, reads of %d", stamps ? "stamps" : "no stamps", read) << stamps << read;
+}
+
+void TestHostInputBounds::backspaceStormIsLinear()
+{
+    QFETCH(bool, timeStamps);
+    QFETCH(int, readSize);
+    auto v = fresh(timeStamps);
+    const quint64 before = work(*v);
+    quint64 input = 0;
+    // Work done so far against what arrived so far, checked as it goes: quadratic
+    // work shows within the first few thousand pairs.
+    const auto bounded = [&](const char *where) {
+        const quint64 done = work(*v) - before;
+        if (done > 64 * input)
+            QFAIL(qPrintable(QStringLiteral("%1: %2 bytes searched or copied for %3 bytes of input")
+                                     .arg(QLatin1String(where))
+                                     .arg(done)
+                                     .arg(input)));
+    };
+    // A 1 MB open line (1000-byte reads: the line itself is not what is measured).
+    QByteArray chunk(1000, 'A');
+    for (int i = 0; i < chunk.size(); i += 50)
+        chunk[i] = ' ';
+    for (int i = 0; i < 1000; ++i)
+        host(*v, chunk, 1000);
+    input += 1000 * 1000;
+    const qsizetype lineSize = v->lines().last().size();
+    // 200 000 "X\b" pairs, the time stamp re-stamped now and then on the way.
+    const QByteArray burst = QByteArray("X\b").repeated(1000);
+    for (int i = 0; i < 200; ++i) {
+        host(*v, burst, readSize);
+        input += quint64(burst.size());
+        if (i % 50 == 49)
+            Clock::advance(1);
+        bounded("storm");
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(v->lines().last().size(), lineSize);
+    // A marked capture's start on the same line after the storm, then on a line of its own.
+    QVERIFY(!SessionTestAccess::capture(*v).m_captureOpen);
+    const QByteArray marker = " R1 *MSG TO USER1 !S%STORM!";
+    host(*v, marker, readSize);
+    input += quint64(marker.size());
+    bounded("marker");
+    QVERIFY(SessionTestAccess::capture(*v).m_captureOpen);
+    QVERIFY(v->lines().last().endsWith(marker));
+    host(*v, "\r\n", readSize);
+    SessionTestAccess::capture(*v).m_captureOpen = false;
+    host(*v, "R2 *MSG TO USER1 !S%NEXT!\r\n", readSize);
+    QVERIFY(SessionTestAccess::capture(*v).m_captureOpen);
+    Clock::setFixed(Clock::makeLocal(2026, 12, 16, 9, 8, 7));
+}
+
+void TestHostInputBounds::runErrorCopyFollowsBackspaces_data()
+{
+    QTest::addColumn<bool>("timeStamps");
+    QTest::addColumn<int>("readSize");
+    for (const bool stamps : {true, false})
+        for (const int read : {1000, 7, 1})
+            QTest::addRow("%s, reads of %d", stamps ? "stamps" : "no stamps", read) << stamps << read;
+}
+
+void TestHostInputBounds::runErrorCopyFollowsBackspaces()
+{
+    // An "IO ERROR" line is the run report, copied as it changes: a storm on it
+    // copies what changed, and the report stays the line.
+    QFETCH(bool, timeStamps);
+    QFETCH(int, readSize);
+    auto v = fresh(timeStamps);
+    const quint64 before = work(*v);
+    const QByteArray start = "R1 IO ERROR ON TP03 " + QByteArray(100000, 'B');
+    host(*v, start, 1000);
+    const QByteArray storm = QByteArray("X\b").repeated(20000) + "ZZ\bY";
+    host(*v, storm, readSize);
+    const quint64 input = quint64(start.size() + storm.size());
+    QVERIFY2(work(*v) - before <= 64 * input, qPrintable(QString::number(work(*v) - before)));
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, v->lines().last());
+    QVERIFY(v->lines().last().endsWith("BZY"));
+    // Cut short and re-stamped, then grown again.
+    Clock::advance(1);
+    host(*v, "\b\bTAIL", readSize);
+    QCOMPARE(SessionTestAccess::interp(*v).m_runErrors, v->lines().last());
+    Clock::advance(-1);
+}
+
+void TestHostInputBounds::markerCutByBackspacesIsForgotten_data()
+{
+    QTest::addColumn<bool>("timeStamps");
+    QTest::addColumn<int>("readSize");
+    for (const bool stamps : {true, false})
+        for (const int read : {1000, 7, 1})
+            QTest::addRow("%s, reads of %d", stamps ? "stamps" : "no stamps", read) << stamps << read;
+}
+
+void TestHostInputBounds::markerCutByBackspacesIsForgotten()
+{
+    QFETCH(bool, timeStamps);
+    QFETCH(int, readSize);
+    auto v = fresh(timeStamps);
+    // The marker is typed, taken back and replaced: only what stands counts.
+    host(*v, "R1 *MSG TO USER1 !S\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b", readSize);
+    QVERIFY(!SessionTestAccess::capture(*v).m_captureOpen);
+    host(*v, "*MSG TO OTHER !S%X!", readSize);
+    QVERIFY(!SessionTestAccess::capture(*v).m_captureOpen);
+    host(*v, "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\bMSG TO USER1 !S%", readSize);
+    QVERIFY(!SessionTestAccess::capture(*v).m_captureOpen); // "*" was taken back too
+    host(*v, "\r\nR2 *MSG TO USER1 !S%", readSize);
+    QVERIFY(SessionTestAccess::capture(*v).m_captureOpen);
+}
+
+QTEST_GUILESS_MAIN(TestHostInputBounds)
+#include "test_hostinput_bounds.moc"
