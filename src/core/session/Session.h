@@ -64,6 +64,8 @@ public:
 
     void setFrontend(ViewFrontend *f) { m_frontend = f; }
     ViewFrontend *frontend() const { return m_frontend; }
+    // For the status bar: "Encrypted (TLS 1.3)" or "Not encrypted".
+    QByteArray securityStatus() const;
     Application &app() const { return m_app; }
     LineStore &lines() { return m_lines; }
     const LineStore &lines() const { return m_lines; }
@@ -282,6 +284,7 @@ private:
     void resumePainting() override { m_noPaint = false; }
     void connectingTo(const QByteArray &hostSpec) override;
     void connectionLost() override { m_auto.OnConnectionLost(); }
+    void securityChanged(bool encrypted, const QByteArray &detail) override;
     void setTitle(const QByteArray &title) override { Q_EMIT titleChanged(title); }
     void testPeerConnected() override { m_auto.StartTestHostDialogue(); }
     void hostLookedUp(const HostEntry &entry) override { Q_EMIT hostEntryFound(entry); }
