@@ -383,7 +383,7 @@ void Connection::tlsEncrypted()
     const QSslCertificate cert = m_sock->peerCertificate();
     const QByteArray pin = TlsPolicy::pinFor(m_tlsName);
     if (!pin.isEmpty() && TlsPolicy::keyPin(cert) != pin) {
-        tlsRefused("the key does not match the pin sha256//" + pin.toBase64(), cert);
+        tlsRefused("key pin mismatch: the certificate's key is not the pinned sha256//" + pin.toBase64(), cert);
         return;
     }
     connectAnswered(true);
