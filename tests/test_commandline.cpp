@@ -331,7 +331,7 @@ void TestCommandLine::tlsHostIsStoredForLaterRuns()
     QFETCH(QByteArray, plainStored);
     QFETCH(QByteArray, tick);
     test::TempSettings settings;
-    settings.write("TOLVEK.INI", "[Tls]\nm_strHostTCP=1\n");
+    settings.write("tolvek.ini", "[Tls]\nm_strHostTCP=1\n");
     settings.write("ravelin.ini", "[SaveHost]\nm_strHostTCP=old\n");
     Application app;
     CommandLine info(app);

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void headlessRecorderCapturesOverTls();
     void refusedHostNeverFallsBack_data();
     void refusedHostNeverFallsBack();
+    void testHostProgramStreamsInsideTls();
 
 private:
     Session *startSession(const QByteArray &hostSpec);
@@ -237,6 +238,44 @@ void TestTlsE2E::refusedHostNeverFallsBack()
     QVERIFY2(host.received().isEmpty(), host.received().constData());
     QCOMPARE(plain.connectionCount(), 0);
     QVERIFY(!shown.contains("Tl5Pw"));
+}
+
+// The test host program listens inside TLS from its command line and, in the stream
+// scenario, sends numbered lines after "@CONMON" until the client leaves, then tells
+// how many it sent.
+void TestTlsE2E::testHostProgramStreamsInsideTls()
+{
+    QProcess host;
+    host.start(test::builtProgram("tools/testhost/tolvek-testhost"),
+               {"--listen", "127.0.0.1:0", "--scenario", "stream", "--rate-kbps", "64", "--tls-cert",
+                test::TestTls::localCert(m_certs.path()), "--tls-key", test::TestTls::localKey(m_certs.path())});
+    QVERIFY2(host.waitForStarted(kWait), qPrintable(host.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(host.canReadLine() || host.state() != QProcess::Running, kWait);
+    const QByteArray listening = host.readLine().trimmed();
+    QVERIFY2(listening.startsWith("listening on 127.0.0.1:"), listening.constData());
+    const QByteArray port = listening.mid(listening.lastIndexOf(':') + 1);
+    Profile::writeString("TOLVEK.INI", "Options", "TlsCaFile", test::TestTls::caA(m_certs.path()).toLocal8Bit());
+
+    Session *v = startSession("tls:127.0.0.1:" + port);
+    // 64 KiB/s of 82-byte lines: about 800 a second.
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("STREAM 000400 "), kWait);
+    const QByteArray shown = screen(*v);
+    QVERIFY(v->securityStatus().startsWith("Encrypted (TLS 1."));
+    int last = 0;
+    for (const QByteArray &line : shown.split('\n')) {
+        const qsizetype at = line.indexOf("STREAM ");
+        if (at < 0)
+            continue;
+        const int number = line.mid(at + 7, 6).toInt();
+        QCOMPARE(number, last + 1);
+        QCOMPARE(line.size() - at, 80);
+        last = number;
+    }
+    m_view.reset(); // the client leaves: the host reports and ends
+    QVERIFY(host.waitForFinished(kWait));
+    const QByteArray out = host.readAllStandardOutput().trimmed();
+    QVERIFY2(out.startsWith("sent ") && out.endsWith(" lines"), out.constData());
+    QVERIFY2(out.mid(5, out.size() - 11).toInt() >= last, out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestTlsE2E)

@@ -154,7 +154,7 @@ void Connection::ConnectToHost()
 {
     QByteArray spec = m_nextHost;
     if (spec.isEmpty())
-        spec = Profile::getString("ravelin.ini", "SaveHost", "m_strHostTCP", kDefaultHost);
+        spec = HostSpec::savedHost("m_strHostTCP", kDefaultHost);
     QByteArray host;
     QByteArray plain = spec;
     m_tls = takeTlsPrefix(plain);

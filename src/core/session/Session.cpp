@@ -275,8 +275,11 @@ void Session::checkHostName(bool accepted, const QByteArray &host)
 {
     // The dialog's result stays as the last network status, as the other network calls leave theirs.
     m_conn.m_netStatus = accepted ? 1 : 0;
-    if (accepted)
-        m_conn.m_diag.CheckHostName(host);
+    if (!accepted)
+        return;
+    // The name is looked up the same way for a TLS host.
+    const std::optional<HostSpec> spec = HostSpec::parse(host);
+    m_conn.m_diag.CheckHostName(spec && spec->tls ? spec->host : host);
 }
 
 void Session::filterHighlight(const std::function<bool(LineFilters::Form &)> &show)
