@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void refusedHostNeverFallsBack_data();
     void refusedHostNeverFallsBack();
     void testHostProgramStreamsInsideTls();
+    void plainHostOnTheTlsPortIsRefused_data();
+    void plainHostOnTheTlsPortIsRefused();
 
 private:
     Session *startSession(const QByteArray &hostSpec);
@@ -276,6 +280,52 @@ void TestTlsE2E::testHostProgramStreamsInsideTls()
     const QByteArray out = host.readAllStandardOutput().trimmed();
     QVERIFY2(out.startsWith("sent ") && out.endsWith(" lines"), out.constData());
     QVERIFY2(out.mid(5, out.size() - 11).toInt() >= last, out.constData());
+}
+
+void TestTlsE2E::plainHostOnTheTlsPortIsRefused_data()
+{
+    QTest::addColumn<bool>("hostSpeaksFirst");
+    QTest::addColumn<QByteArray>("reason");
+    // A telnet host negotiates at once: its bytes are no TLS record.
+    QTest::newRow("telnet host") << true << QByteArray("handshake failed");
+    // A host that waits for the client never answers the hello: the time-out ends it.
+    QTest::newRow("silent host") << false << QByteArray("no TLS handshake within the connect time-out");
+}
+
+// A plain host where TLS was asked for: refused, and nothing of the logon is sent in clear.
+void TestTlsE2E::plainHostOnTheTlsPortIsRefused()
+{
+    QFETCH(bool, hostSpeaksFirst);
+    QFETCH(QByteArray, reason);
+    TestHost plain(operScript());
+    QTcpServer silent;
+    quint16 port = 0;
+    if (hostSpeaksFirst) {
+        QVERIFY(plain.listen());
+        port = plain.serverPort();
+    } else {
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        port = silent.serverPort();
+    }
+    Profile::writeString("TOLVEK.INI", "Options", "TlsCaFile", test::TestTls::caA(m_certs.path()).toLocal8Bit());
+    m_app->m_startArg = "oper1/Tl5Pw";
+    Session *v = startSession("tls:localhost:" + QByteArray::number(port));
+    SessionTestAccess::conn(*v).m_connectTimeoutMs = 1000;
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("Error:TLS refused for localhost: " + reason), kWait);
+    QVERIFY(!screen(*v).contains("Success!"));
+    QVERIFY(!SessionTestAccess::conn(*v).isConnected());
+    QTest::qWait(300);
+    if (hostSpeaksFirst) {
+        QCOMPARE(plain.connectionCount(), 1);
+        QVERIFY(!plain.received().contains("oper1"));
+        QVERIFY(!plain.received().contains("Tl5Pw"));
+    } else {
+        QTcpSocket *peer = silent.nextPendingConnection();
+        QVERIFY(peer);
+        const QByteArray got = peer->readAll();
+        QVERIFY(!got.contains("oper1") && !got.contains("Tl5Pw"));
+        QVERIFY(!silent.hasPendingConnections());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTlsE2E)

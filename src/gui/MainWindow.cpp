@@ -711,6 +711,7 @@ SessionFrame *MainWindow::newSession()
     m_mdi->addSubWindow(frame);
     connect(frame, &SessionFrame::tileRequested, this, &MainWindow::tileHorizontally);
     connect(frame, &QWidget::windowTitleChanged, this, &MainWindow::updateCaption);
+    connect(frame->view(), &Session::securityStatusChanged, this, &MainWindow::updateCommandStates);
     connect(
             frame, &QObject::destroyed, this,
             [this] {

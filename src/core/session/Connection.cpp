@@ -38,8 +38,13 @@ Connection::Connection(Port &port, NetDiagnostics::Port &diagPort, SessionTimers
 {
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        if (m_connecting)
-            connectAnswered(false);
+        if (!m_connecting)
+            return;
+        // Connected but never encrypted: the host does not speak TLS there, or stalls.
+        if (m_tls && m_sock && m_sock->state() == QAbstractSocket::ConnectedState)
+            m_refusal = TlsPolicy::refusalText(m_tlsName, "no TLS handshake within the connect time-out",
+                                               m_sock->peerCertificate());
+        connectAnswered(false);
     });
 }
 

@@ -326,6 +326,7 @@ void Session::securityChanged(bool encrypted, const QByteArray &detail)
 {
     if (m_frontend)
         m_frontend->connectionSecurityChanged(encrypted, detail);
+    Q_EMIT securityStatusChanged();
 }
 
 QByteArray Session::securityStatus() const

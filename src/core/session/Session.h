@@ -215,6 +215,8 @@ private:
 
 Q_SIGNALS:
     void titleChanged(const QByteArray &title);
+    // The connection became encrypted, plain, or ended: securityStatus() changed.
+    void securityStatusChanged();
     // The automation has started at the initial update.
     void automationStarted();
     // The window scrolls so line `line` is at the top of the scroll range.
