@@ -6,7 +6,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qcoro-qt6-dev
   libssl-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core binutils
-  inetutils-telnetd
+  inetutils-telnetd socat ca-certificates
   xdg-utils xdotool openbox
   lintian desktop-file-utils appstream
   clang-format

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "app/CommandLine.h"
 #include "app/Application.h"
+#include "platform/HostSpec.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void outAndPrintNames_data();
     void outAndPrintNames();
     void hostIsStoredForLaterRuns();
+    void tlsHostIsStoredForLaterRuns_data();
+    void tlsHostIsStoredForLaterRuns();
     void helpAndVersionComeFirst_data();
     void helpAndVersionComeFirst();
     void parseParamIgnoresFlagForOwnSwitches();
@@ -304,6 +307,40 @@ void TestCommandLine::hostIsStoredForLaterRuns()
     QCOMPARE(app.m_nextHost, QByteArray("later"));
     QCOMPARE(ravelin("SaveHost", "m_strHostTCP"), QByteArray("later"));
     QCOMPARE(ravelin("SaveHost", "m_strMF2"), QByteArray("sys2"));
+}
+
+void TestCommandLine::tlsHostIsStoredForLaterRuns_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("next");
+    QTest::addColumn<QByteArray>("plainStored"); // what the editor sees in ravelin.ini
+    QTest::addColumn<QByteArray>("tick");
+    QTest::newRow("name") << QStringList{"HOSTtls:mf1.example"} << QByteArray("tls:mf1.example")
+                          << QByteArray("mf1.example") << QByteArray("1");
+    QTest::newRow("address and port") << QStringList{"HOSTtls:127.0.0.1:2992"} << QByteArray("tls:127.0.0.1:2992")
+                                      << QByteArray("127.0.0.1:2992") << QByteArray("1");
+    QTest::newRow("plain after tls clears the tick")
+            << QStringList{"HOSTtls:mf1.example", "HOSTmf2.example"} << QByteArray("mf2.example")
+            << QByteArray("mf2.example") << QByteArray("<absent>");
+}
+
+void TestCommandLine::tlsHostIsStoredForLaterRuns()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, next);
+    QFETCH(QByteArray, plainStored);
+    QFETCH(QByteArray, tick);
+    test::TempSettings settings;
+    settings.write("tolvek.ini", "[Tls]\nm_strHostTCP=1\n");
+    settings.write("ravelin.ini", "[SaveHost]\nm_strHostTCP=old\n");
+    Application app;
+    CommandLine info(app);
+    info.ParseCommandLine(args);
+    QCOMPARE(app.m_nextHost, next);
+    QCOMPARE(ravelin("SaveHost", "m_strHostTCP"), plainStored);
+    QCOMPARE(Profile::getString("TOLVEK.INI", "Tls", "m_strHostTCP", "<absent>"), tick);
+    // A later run without HOST connects the same way.
+    QCOMPARE(HostSpec::savedHost("m_strHostTCP"), next);
 }
 
 void TestCommandLine::helpAndVersionComeFirst_data()

@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/Application.h"
 #include "app/ConmonLogonModel.h"
+#include "platform/HostSpec.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "security/PasswordCipher.h"
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void fieldsFromSettings();
     void requestAndWriteBack_data();
     void requestAndWriteBack();
+    void tlsTicksRoundTrip_data();
+    void tlsTicksRoundTrip();
     void logonTextReachesTheHostAsLatin1_data();
     void logonTextReachesTheHostAsLatin1();
 
@@ -314,6 +317,59 @@ void TestConmonLogon::requestAndWriteBack()
     QCOMPARE(next.m_mf5cHost, QByteArray("H5"));
     QCOMPARE(next.m_mf1bOn, ticks[0]);
     QCOMPARE(next.m_mf5On, ticks[4]);
+}
+
+void TestConmonLogon::tlsTicksRoundTrip_data()
+{
+    QTest::addColumn<QByteArrayList>("typed");  // the five host fields as typed
+    QTest::addColumn<QList<int>>("boxes");      // the five TLS boxes
+    QTest::addColumn<QByteArrayList>("stored"); // ravelin.ini: plain hosts only
+    QTest::addColumn<QByteArrayList>("hosts");  // what each system connects to
+    QTest::newRow("boxes") << QByteArrayList{"mf1.example", "H2", "10.1.1.3:2992", "H4", "H5"}
+                           << QList<int>{1, 0, 1, 0, 0}
+                           << QByteArrayList{"mf1.example", "H2", "10.1.1.3:2992", "H4", "H5"}
+                           << QByteArrayList{"tls:mf1.example", "H2", "tls:10.1.1.3:2992", "H4", "H5"};
+    QTest::newRow("typed tls: counts as the box")
+            << QByteArrayList{"H1", "tls:mf2.example", "H3", "H4", "TLS:mf5.example:993"} << QList<int>{0, 0, 0, 0, 0}
+            << QByteArrayList{"H1", "mf2.example", "H3", "H4", "mf5.example:993"}
+            << QByteArrayList{"H1", "tls:mf2.example", "H3", "H4", "tls:mf5.example:993"};
+    QTest::newRow("none") << QByteArrayList{"H1", "H2", "H3", "H4", "H5"} << QList<int>{0, 0, 0, 0, 0}
+                          << QByteArrayList{"H1", "H2", "H3", "H4", "H5"}
+                          << QByteArrayList{"H1", "H2", "H3", "H4", "H5"};
+}
+
+// The TLS box of each system is kept apart from ravelin.ini (the editor reads the hosts
+// there) and comes back on the next start; the systems connect through it.
+void TestConmonLogon::tlsTicksRoundTrip()
+{
+    QFETCH(QByteArrayList, typed);
+    QFETCH(QList<int>, boxes);
+    QFETCH(QByteArrayList, stored);
+    QFETCH(QByteArrayList, hosts);
+    // A tick left over from an earlier run is cleared when the box is off.
+    m_settings->write("tolvek.ini", "[Tls]\nm_strMF4=1\n");
+
+    ConmonLogonModel m;
+    m.m_userid = "oper1";
+    m.m_passwd = "Tiger99";
+    QByteArray *fields[5] = {&m.m_hostTcp, &m.m_mf2Host, &m.m_mf3Host, &m.m_mf4Host, &m.m_mf5cHost};
+    for (int i = 0; i < 5; ++i) {
+        *fields[i] = typed[i];
+        m.m_tls[i] = boxes[i] != 0;
+    }
+    m.SaveSettingsAndBuildRequest();
+
+    ConmonLogonModel next;
+    next.LoadFromSettings();
+    QByteArray *loaded[5] = {&next.m_hostTcp, &next.m_mf2Host, &next.m_mf3Host, &next.m_mf4Host, &next.m_mf5cHost};
+    for (int i = 0; i < 5; ++i) {
+        const char *key = ConmonLogonModel::kHostKeys[i];
+        QCOMPARE(saveHost(key), stored[i]);
+        QCOMPARE(*loaded[i], stored[i]);
+        QCOMPARE(next.m_tls[i], hosts[i].startsWith("tls:"));
+        QCOMPARE(HostSpec::savedHost(key), hosts[i]);
+    }
+    QVERIFY(!m_settings->read("ravelin.ini").contains("tls:"));
 }
 
 void TestConmonLogon::logonTextReachesTheHostAsLatin1_data()

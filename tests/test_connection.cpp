@@ -31,6 +31,8 @@ private Q_SLOTS:
     void unresolvableHost();
     void refusedConnection();
     void burstIsReadCompletely();
+    void floodIsReadInTimeSlices_data();
+    void floodIsReadInTimeSlices();
     void typedCharactersReachHost();
     void echoingHostShowsTypingOnce();
     void lostConnectionEndsWait();
@@ -218,6 +220,49 @@ void TestConnection::burstIsReadCompletely()
     m_peer->flush();
     QTRY_VERIFY_WITH_TIMEOUT(m_view->lines().at(m_view->lastLine() - 1).contains("LINE 19999 "), 20000);
     QCOMPARE(m_view->lastLine(), before + 20000);
+}
+
+void TestConnection::floodIsReadInTimeSlices_data()
+{
+    QTest::addColumn<qint64>("sliceUs");
+    // No time at all: every pass ends after its first read, so the count is exact.
+    QTest::newRow("one read a pass") << qint64(0);
+    QTest::newRow("default slice") << qint64(-1);
+}
+
+// A megabyte arriving at once is read over several timer events, and work queued
+// meanwhile (the window, other sessions, a signal's clean exit) runs before it is through.
+void TestConnection::floodIsReadInTimeSlices()
+{
+    QFETCH(qint64, sliceUs);
+    QVERIFY(connectSession());
+    Connection &conn = SessionTestAccess::conn(*m_view);
+    if (sliceUs >= 0)
+        conn.m_readSliceUs = sliceUs;
+    const int before = m_view->lastLine();
+    QByteArray burst;
+    int lines = 0;
+    while (burst.size() < 1024 * 1024) {
+        burst += "CONSOLE LINE " + QByteArray::number(lines).rightJustified(6, '0')
+                + " ABCDEFGHIJKLMNOPQRSTUVWXYZ ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789\r\n";
+        lines += 1;
+    }
+    const qint64 passesBefore = conn.m_readPasses;
+    m_peer->write(burst);
+    m_peer->flush();
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->lastLine() > before, 20000);
+    int linesWhenRan = -1;
+    QTimer::singleShot(0, this, [&] { linesWhenRan = m_view->lastLine() - before; });
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->lastLine() == before + lines, 60000);
+    QVERIFY(linesWhenRan >= 0);
+    QVERIFY2(linesWhenRan < lines, qPrintable(QString::number(linesWhenRan)));
+    const qint64 passes = conn.m_readPasses - passesBefore;
+    QVERIFY2(passes >= 4, qPrintable(QString::number(passes)));
+    if (sliceUs == 0)
+        QVERIFY2(passes >= burst.size() / Connection::kReadSize, qPrintable(QString::number(passes)));
+    QVERIFY(m_view->lines()
+                    .at(m_view->lastLine() - 1)
+                    .contains("CONSOLE LINE " + QByteArray::number(lines - 1).rightJustified(6, '0')));
 }
 
 void TestConnection::typedCharactersReachHost()

@@ -47,6 +47,9 @@ ConmonLogonDialog::ConmonLogonDialog(ConmonLogonModel &model, QWidget *parent) :
     for (int i = 0; i < 5; ++i) {
         m_system[i] = addCheck(checkIds[i], QStringLiteral("System %1").arg(i + 1));
         m_host[i] = addEdit(hostIds[i]);
+        m_tls[i] = new QCheckBox(QStringLiteral("TLS"), this);
+        m_tls[i]->setObjectName(QStringLiteral("tls%1").arg(i + 1));
+        m_tls[i]->setToolTip(QStringLiteral("Connect to this system through TLS (port 992 unless one is given)"));
     }
     // System 1 always comes from the settings file.
     m_system[0]->setEnabled(false);
@@ -69,9 +72,10 @@ ConmonLogonDialog::ConmonLogonDialog(ConmonLogonModel &model, QWidget *parent) :
     grid->addWidget(m_newPasswd, row++, 1);
     for (int i = 0; i < 5; ++i) {
         grid->addWidget(m_system[i], row, 0);
-        grid->addWidget(m_host[i], row++, 1);
+        grid->addWidget(m_host[i], row, 1);
+        grid->addWidget(m_tls[i], row++, 2);
     }
-    grid->addWidget(m_store, row++, 0, 1, 2);
+    grid->addWidget(m_store, row++, 0, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("Go Back in Time"), this), row, 0);
     grid->addWidget(m_backInTime, row++, 1);
 
@@ -131,6 +135,8 @@ void ConmonLogonDialog::readControls()
     m_model.m_mf3On = m_system[2]->isChecked() ? 1 : 0;
     m_model.m_mf4On = m_system[3]->isChecked() ? 1 : 0;
     m_model.m_mf5On = m_system[4]->isChecked() ? 1 : 0;
+    for (int i = 0; i < 5; ++i)
+        m_model.m_tls[i] = m_tls[i]->isChecked();
     m_model.m_storeEncrypted = m_store->isChecked() ? 1 : 0;
     m_model.m_backInTime = take(m_backInTime->currentText());
 }
@@ -150,6 +156,8 @@ void ConmonLogonDialog::writeControls()
     m_system[2]->setChecked(m_model.m_mf3On != 0);
     m_system[3]->setChecked(m_model.m_mf4On != 0);
     m_system[4]->setChecked(m_model.m_mf5On != 0);
+    for (int i = 0; i < 5; ++i)
+        m_tls[i]->setChecked(m_model.m_tls[i]);
     m_store->setChecked(m_model.m_storeEncrypted != 0);
     m_backInTime->setEditText(latin1(m_model.m_backInTime));
     m_ok->setEnabled(m_model.m_okEnabled);

@@ -21,6 +21,8 @@ public:
     // The widget for a control id of ConmonLogonModel (tests); objectName is "c<id>".
     QWidget *control(int id) const { return m_controls.value(id); }
     QPushButton *okButton() const { return m_ok; }
+    // The TLS box of system 1..5; objectName "tls<system>".
+    QCheckBox *tlsBox(int system) const { return m_tls[system - 1]; }
 
 private:
     void readControls();  // widgets -> model
@@ -31,7 +33,7 @@ private:
     tolvek::ConmonLogonModel &m_model;
     QHash<int, QWidget *> m_controls;
     QLineEdit *m_userid, *m_passwd, *m_newPasswd, *m_host[5];
-    QCheckBox *m_system[5], *m_store;
+    QCheckBox *m_system[5], *m_tls[5], *m_store;
     QComboBox *m_backInTime;
     QPushButton *m_ok, *m_cancel;
 };

@@ -271,6 +271,11 @@ void MainWindow::updateCommandStates()
 {
     SessionFrame *f = activeSession();
     Session *v = f ? f->view() : nullptr;
+    if (m_security) {
+        const QString security = v ? QString::fromLatin1(v->securityStatus()) : QString();
+        if (m_security->text() != security)
+            m_security->setText(security);
+    }
     // Greyed when the command would do nothing in the active session.
     const auto enable = [this](int id, bool rule) {
         if (QAction *a = action(id))
@@ -670,6 +675,9 @@ void MainWindow::buildStatusBar()
 {
     QStatusBar *sb = statusBar();
     sb->addWidget(new QLabel(QStringLiteral("Ready"), sb), 1);
+    m_security = new QLabel(sb);
+    m_security->setObjectName(QStringLiteral("security"));
+    sb->addPermanentWidget(m_security);
     // The lock-key indicators; the toolkit cannot read the lock states, so they stay dimmed.
     for (const char *name : {"CAP", "NUM", "SCRL"}) {
         auto *l = new QLabel(QString::fromLatin1(name), sb);
@@ -703,6 +711,7 @@ SessionFrame *MainWindow::newSession()
     m_mdi->addSubWindow(frame);
     connect(frame, &SessionFrame::tileRequested, this, &MainWindow::tileHorizontally);
     connect(frame, &QWidget::windowTitleChanged, this, &MainWindow::updateCaption);
+    connect(frame->view(), &Session::securityStatusChanged, this, &MainWindow::updateCommandStates);
     connect(
             frame, &QObject::destroyed, this,
             [this] {

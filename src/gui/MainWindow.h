@@ -108,6 +108,9 @@ private:
     QList<QAction *> m_sessionItems; // items of the shared menus likewise
     QMenu *m_debugMenu = nullptr;
     QPointer<SessionFrame> m_lastActive;
+    // Whether the active session's connection is encrypted; not in the title, which
+    // other programs use to find the window.
+    QLabel *m_security = nullptr;
     bool m_placedFromSettings = false;
     bool m_fromMenu = false;   // the operator chose the command in a menu (not a program or signal)
     bool m_leaving = false;    // the exit is decided: the close goes ahead

@@ -1,6 +1,7 @@
 // The Conmon Logon dialog widget: what it shows and how it drives the model.
 #include "ConmonLogonDialog.h"
 #include "TestSupport.h"
+#include "platform/HostSpec.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "security/PasswordCipher.h"
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void storedPasswordAndStoreBox();
     void okStoresTheNewPassword();
     void backInTimeChoice();
+    void tlsBoxesShowAndSaveEachSystem();
 
 private:
     std::unique_ptr<test::CipherSettings> m_fixture;
@@ -56,6 +58,32 @@ void TestConmonLogonDialog::init()
 }
 
 void TestConmonLogonDialog::cleanup() { m_fixture.reset(); }
+
+// Each system's TLS box shows the stored tick and OK stores what the boxes say.
+void TestConmonLogonDialog::tlsBoxesShowAndSaveEachSystem()
+{
+    m_settings->write("ravelin.ini", "[SaveHost]\nm_strHostTCP=mf1.example\nm_strMF2=mf2.example\n");
+    m_settings->write("tolvek.ini", "[Tls]\nm_strHostTCP=1\n");
+    M m;
+    m.LoadFromSettings();
+    m.m_passwd = "Tiger99";
+    m.m_userid = "oper1";
+    ConmonLogonDialog d(m);
+    QVERIFY(d.tlsBox(1)->isChecked());
+    QVERIFY(!d.tlsBox(2)->isChecked());
+    QCOMPARE(d.tlsBox(2)->objectName(), QStringLiteral("tls2"));
+    QCOMPARE(qobject_cast<QLineEdit *>(d.control(M::IdHostTCP))->text(), QStringLiteral("mf1.example"));
+    d.tlsBox(1)->setChecked(false);
+    d.tlsBox(2)->setChecked(true);
+    m.m_okEnabled = true;
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY(!m.m_tls[0]);
+    QVERIFY(m.m_tls[1]);
+    m.SaveSettingsAndBuildRequest();
+    QCOMPARE(HostSpec::savedHost("m_strHostTCP"), QByteArray("mf1.example"));
+    QCOMPARE(HostSpec::savedHost("m_strMF2"), QByteArray("tls:mf2.example"));
+}
 
 void TestConmonLogonDialog::showsTheModel()
 {

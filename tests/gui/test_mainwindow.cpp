@@ -394,7 +394,8 @@ void TestMainWindow::toolbarAndStatusBar()
     QStringList panes;
     for (QLabel *l : m_main->statusBar()->findChildren<QLabel *>())
         panes.append(l->text());
-    QCOMPARE(panes, (QStringList{"Ready", "CAP", "NUM", "SCRL"}));
+    // The encryption pane is empty while no session is open.
+    QCOMPARE(panes, (QStringList{"Ready", "", "CAP", "NUM", "SCRL"}));
     // The toolbar's New opens a session window.
     m_main->show();
     m_main->action(cmd::FileNew)->trigger();

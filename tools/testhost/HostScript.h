@@ -150,9 +150,14 @@ struct HostScript {
     // pauses. Lines are due on a fixed schedule from the stream's start; a late timer sends every
     // line due since, so the pace holds on average. From connect there is no negotiation or
     // banner and the first line typed is taken as a logon; from logon it follows the prompt.
-    enum class StreamStart { Never, OnConnect, OnLogon };
+    // OnConmon: once the client asks for "@CONMON", in place of the console history.
+    enum class StreamStart { Never, OnConnect, OnLogon, OnConmon };
     StreamStart streamStart = StreamStart::Never;
     int streamPaceMs = 2;
+    // Above 0: lines go out at this many bytes a second instead of one per pace, each
+    // padded to streamWidth characters (before CR LF).
+    qint64 streamBytesPerSecond = 0;
+    int streamWidth = 80;
     int streamDurationMs = 0;  // lines due before this many ms are sent (0 = no time limit)
     int streamCount = 0;       // at most this many lines (0 = no limit; both 0 = endless)
     bool streamStamps = false; // each line carries the monotonic time it was written

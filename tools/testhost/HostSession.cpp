@@ -40,6 +40,13 @@ const QByteArray &burstBlock()
     return block;
 }
 
+// A stream line filled out to `width` characters with console-like text.
+QByteArray padStreamLine(const QByteArray &line, int width)
+{
+    static const QByteArray kFill =
+            " ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    return line.size() >= width ? line : line + kFill.left(width - line.size());
+}
 } // namespace
 
 HostSession::HostSession(int index, QTcpSocket *socket, const HostScript &script, ClockFn clock, QObject *parent)
@@ -665,6 +672,11 @@ void HostSession::startConmon()
     m_phase = Phase::Conmon;
     m_idleTimer.stop();
     sendLines(m_script.conmonHeader);
+    if (m_script.streamStart == HostScript::StreamStart::OnConmon) {
+        emit conmonStarted();
+        startStream();
+        return;
+    }
     m_conmonIndex = 0;
     emit conmonStarted();
     if (m_script.conmon.isEmpty()) {
@@ -784,7 +796,8 @@ void HostSession::startStream()
     m_streamEndedAt = -1;
     m_streamStartedAt = clockMs();
     m_streamClock.start();
-    m_streamTimer.start(pace);
+    // At a byte rate the timer only wakes the writer; what is due follows from the clock.
+    m_streamTimer.start(m_script.streamBytesPerSecond > 0 ? 10 : pace);
     streamTick();
 }
 
@@ -804,7 +817,12 @@ void HostSession::streamTick()
         return;
     const int pace = qMax(1, m_script.streamPaceMs);
     const qint64 now = m_streamClock.elapsed();
-    while (m_streamSent < m_streamTotal && qint64(m_streamSent) * pace <= now) {
+    const qint64 lineBytes = qMax(m_script.streamWidth, 40) + 2;
+    const qint64 byRate = m_script.streamBytesPerSecond * now / 1000 / lineBytes + 1;
+    const auto due = [&] {
+        return m_script.streamBytesPerSecond > 0 ? m_streamSent < byRate : qint64(m_streamSent) * pace <= now;
+    };
+    while (m_streamSent < m_streamTotal && due()) {
         const int number = m_streamSent + 1;
         const bool injectNow = m_injectedAt < 0 && !m_script.streamInject.isEmpty()
                 && ((m_script.streamInjectAtLine > 0 && number >= m_script.streamInjectAtLine)
@@ -814,7 +832,10 @@ void HostSession::streamTick()
             m_injectedAt = clockMs();
             m_injectedBefore = number;
         }
-        sendLine(console::streamLine(number, m_script.streamStamps));
+        QByteArray line = console::streamLine(number, m_script.streamStamps);
+        if (m_script.streamBytesPerSecond > 0)
+            line = padStreamLine(line, m_script.streamWidth);
+        sendLine(line);
         m_streamSent = number;
     }
     // Out now, not when the event loop next gets round to it: the write time is what is measured.

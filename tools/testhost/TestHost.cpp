@@ -2,22 +2,65 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 namespace tolvek::testhost {
 
+namespace {
+// Wraps each accepted socket in TLS when a configuration is set.
+class Server : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+    std::optional<QSslConfiguration> tls;
+    std::function<void()> handshakeFailed;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (!tls) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(*tls);
+        connect(socket, &QSslSocket::errorOccurred, this, [this, socket] {
+            if (!socket->isEncrypted() && handshakeFailed)
+                handshakeFailed();
+        });
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+};
+} // namespace
+
 TestHost::TestHost(const HostScript &script, QObject *parent)
-    : QObject(parent), m_server(new QTcpServer(this)), m_script(script), m_clock(script.clock, script.clockRuns)
+    : QObject(parent), m_server(new Server(this)), m_script(script), m_clock(script.clock, script.clockRuns)
 {
+    static_cast<Server *>(m_server)->handshakeFailed = [this] {
+        m_tlsFailures += 1;
+        emit activity();
+    };
     connect(m_server, &QTcpServer::newConnection, this, &TestHost::onNewConnection);
 }
 
 TestHost::~TestHost() { close(); }
 
 bool TestHost::listen(const QHostAddress &address, quint16 port) { return m_server->listen(address, port); }
+
+bool TestHost::listenTls(const QSslConfiguration &config, const QHostAddress &address, quint16 port)
+{
+    static_cast<Server *>(m_server)->tls = config;
+    return m_server->listen(address, port);
+}
 
 void TestHost::close()
 {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <functional>
 
 class QTcpServer;
@@ -22,6 +23,12 @@ public:
 
     // port 0 = any free port. Several hosts may listen on 127.0.0.2, 127.0.0.3, ...
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    // The same inside TLS: each connection starts the server side of the handshake with
+    // `config` (certificate and key), and the script runs once it is encrypted.
+    bool listenTls(const QSslConfiguration &config, const QHostAddress &address = QHostAddress::LocalHost,
+                   quint16 port = 0);
+    // Handshakes that failed (the client refused the certificate, or spoke plain text).
+    int tlsFailures() const { return m_tlsFailures; }
     void close(); // stops listening and drops every connection
     bool isListening() const;
     QHostAddress serverAddress() const;
@@ -91,6 +98,7 @@ private:
     HostClock m_clock;
     QList<QPointer<HostSession>> m_sessions;
     QList<bool> m_burstDone;
+    int m_tlsFailures = 0;
 };
 
 } // namespace tolvek::testhost

@@ -3,12 +3,59 @@
 //   tolvek-testhost --listen 127.0.0.1:2323 --scenario burst --bytes N [--close]
 //   tolvek-testhost ... --stream-ms 2 [--stream-from connect|logon] [--stream-for MS] [--stream-lines N]
 //                       [--stream-stamps] [--inject-at MS [--inject TEXT]]
+//   tolvek-testhost --listen 127.0.0.1:2323 --scenario stream --rate-kbps N
+//                       (numbered lines at N KiB/s after @CONMON; "sent <count> lines" at exit)
+//   any of them with --tls-cert FILE --tls-key FILE: listen inside TLS
 #include "TestHost.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
+
+namespace {
+int g_termPipe[2] = {-1, -1};
+
+void onTerm(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_termPipe[1], &c, 1);
+}
+
+// Certificate chain and key from PEM files; false with `why` set when either does not load.
+bool loadTls(const QString &certFile, const QString &keyFile, QSslConfiguration &conf, QString &why)
+{
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certFile, QSsl::Pem);
+    if (chain.isEmpty()) {
+        why = certFile + QStringLiteral(" holds no PEM certificate");
+        return false;
+    }
+    QFile f(keyFile);
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = keyFile + QStringLiteral(": ") + f.errorString();
+        return false;
+    }
+    const QByteArray pem = f.readAll();
+    QSslKey key(pem, QSsl::Ec);
+    if (key.isNull())
+        key = QSslKey(pem, QSsl::Rsa);
+    if (key.isNull()) {
+        why = keyFile + QStringLiteral(" holds no EC or RSA private key");
+        return false;
+    }
+    conf = QSslConfiguration::defaultConfiguration();
+    conf.setLocalCertificateChain(chain);
+    conf.setPrivateKey(key);
+    conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return true;
+}
+} // namespace
 
 using namespace tolvek::testhost;
 
@@ -23,7 +70,7 @@ int main(int argc, char **argv)
     parser.addOptions({
             {QStringLiteral("listen"), QStringLiteral("Address and port to listen on."), QStringLiteral("addr:port"),
              QStringLiteral("127.0.0.1:2323")},
-            {QStringLiteral("scenario"), QStringLiteral("demo, standard or burst."), QStringLiteral("name"),
+            {QStringLiteral("scenario"), QStringLiteral("demo, standard, burst or stream."), QStringLiteral("name"),
              QStringLiteral("demo")},
             {QStringLiteral("user"), QStringLiteral("Expected user-id (empty: any)."), QStringLiteral("user")},
             {QStringLiteral("password"), QStringLiteral("Expected password (empty: any)."), QStringLiteral("password")},
@@ -34,6 +81,11 @@ int main(int argc, char **argv)
             {QStringLiteral("bytes"), QStringLiteral("Bytes of console stream per connection (burst)."),
              QStringLiteral("n"), QStringLiteral("20971520")},
             {QStringLiteral("close"), QStringLiteral("Close the connection after the burst.")},
+            {QStringLiteral("rate-kbps"), QStringLiteral("KiB per second of numbered lines (stream)."),
+             QStringLiteral("n"), QStringLiteral("2048")},
+            {QStringLiteral("tls-cert"), QStringLiteral("Listen inside TLS with this certificate (PEM)."),
+             QStringLiteral("file")},
+            {QStringLiteral("tls-key"), QStringLiteral("The certificate's private key (PEM)."), QStringLiteral("file")},
             {QStringLiteral("identifier"), QStringLiteral("Ask the identifier question at sign-on.")},
             {QStringLiteral("account"), QStringLiteral("Ask the account question at sign-on.")},
             {QStringLiteral("stream-ms"), QStringLiteral("Steady stream: a numbered line every MS milliseconds."),
@@ -87,8 +139,18 @@ int main(int argc, char **argv)
         }
         script.burstOnConnect = bytes;
         script.closeAfterBurst = parser.isSet(QStringLiteral("close"));
+    } else if (scenario == QLatin1String("stream")) {
+        bool ok = false;
+        const qint64 kbps = parser.value(QStringLiteral("rate-kbps")).toLongLong(&ok);
+        if (!ok || kbps <= 0) {
+            err << "tolvek-testhost: --rate-kbps wants a positive number\n";
+            return 2;
+        }
+        script = HostScript::standard();
+        script.streamStart = HostScript::StreamStart::OnConmon;
+        script.streamBytesPerSecond = kbps * 1024;
     } else {
-        err << "tolvek-testhost: unknown scenario " << scenario << " (demo, standard, burst)\n";
+        err << "tolvek-testhost: unknown scenario " << scenario << " (demo, standard, burst, stream)\n";
         return 2;
     }
     script.user = user;
@@ -124,7 +186,41 @@ int main(int argc, char **argv)
     }
 
     TestHost host(script);
-    if (!host.listen(address, quint16(port))) {
+    const bool tls = parser.isSet(QStringLiteral("tls-cert")) || parser.isSet(QStringLiteral("tls-key"));
+    QSslConfiguration tlsConfig;
+    if (tls) {
+        QString why;
+        if (!loadTls(parser.value(QStringLiteral("tls-cert")), parser.value(QStringLiteral("tls-key")), tlsConfig,
+                     why)) {
+            err << "tolvek-testhost: " << why << "\n";
+            return 2;
+        }
+    }
+    if (scenario == QLatin1String("stream")) {
+        // The count of lines sent, once the client has gone or on SIGTERM.
+        const auto finish = [&host] {
+            qint64 sent = 0;
+            for (int i = 0; i < host.connectionCount(); ++i)
+                if (HostSession *s = host.session(i))
+                    sent += s->streamLinesSent();
+            std::printf("sent %lld lines\n", static_cast<long long>(sent));
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        };
+        if (::pipe(g_termPipe) == 0) {
+            auto *notifier = new QSocketNotifier(g_termPipe[0], QSocketNotifier::Read, &app);
+            QObject::connect(notifier, &QSocketNotifier::activated, &app, finish);
+            std::signal(SIGTERM, onTerm);
+            std::signal(SIGINT, onTerm);
+        }
+        QObject::connect(&host, &TestHost::connectionClosed, &app, [&host, finish] {
+            if (host.openConnectionCount() == 0)
+                finish();
+        });
+    }
+    const bool listening =
+            tls ? host.listenTls(tlsConfig, address, quint16(port)) : host.listen(address, quint16(port));
+    if (!listening) {
         err << "tolvek-testhost: cannot listen on " << listen << ": " << host.errorString() << "\n";
         return 1;
     }

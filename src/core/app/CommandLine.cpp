@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "app/Application.h"
+#include "platform/HostSpec.h"
 #include "platform/Profile.h"
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
@@ -73,7 +74,9 @@ void CommandLine::ParseParam(const QByteArray &param, bool isFlag, bool isLast)
         m_app.m_userPrefix = param.mid(2, 5).toUpper();
     } else if (hasPrefix(param, "HOST", 4)) {
         m_app.m_nextHost = param.mid(4);
-        Profile::writeString(kRavelinIni, "SaveHost", "m_strHostTCP", m_app.m_nextHost);
+        // A TLS host keeps its plain name in ravelin.ini (the editor reads it) and its tick apart.
+        if (!HostSpec::saveHost("m_strHostTCP", m_app.m_nextHost))
+            Profile::writeString(kRavelinIni, "SaveHost", "m_strHostTCP", m_app.m_nextHost);
     } else {
         ParseFrameworkParam(param, isFlag);
     }

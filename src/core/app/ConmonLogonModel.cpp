@@ -1,5 +1,6 @@
 #include "ConmonLogonModel.h"
 
+#include "platform/HostSpec.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
 #include "security/LogonText.h"
@@ -10,6 +11,7 @@ namespace {
 constexpr const char *kRavelinIni = "ravelin.ini";
 constexpr const char *kTolvekIni = "TOLVEK.INI";
 constexpr const char *kSaveHost = "SaveHost";
+constexpr const char *kTlsSection = "Tls";
 
 int tick(const char *key, int def) { return Profile::getInt(kRavelinIni, kSaveHost, key, def) != 0 ? 1 : 0; }
 QByteArray text(const char *key, const QByteArray &def) { return Profile::getString(kRavelinIni, kSaveHost, key, def); }
@@ -107,25 +109,48 @@ void ConmonLogonModel::LoadFromSettings()
     m_mf3On = tick("m_bMF3", 0);
     m_mf4On = tick("m_bMF4", 0);
     m_mf5On = tick("m_bMF5", 0);
+    for (int i = 0; i < 5; ++i)
+        m_tls[i] = Profile::getInt(kTolvekIni, kTlsSection, kHostKeys[i], 0) != 0;
 }
 
 ConmonStartRequest ConmonLogonModel::SaveSettingsAndBuildRequest() const
 {
     auto flag = [](int v) { return QByteArray(v ? "1" : "0"); };
+    // "tls:" typed into a host field becomes the tick: the editor reads these hosts too.
+    const QByteArray *typed[5] = {&m_hostTcp, &m_mf2Host, &m_mf3Host, &m_mf4Host, &m_mf5cHost};
+    QByteArray hosts[5];
+    bool tls[5];
+    for (int i = 0; i < 5; ++i) {
+        hosts[i] = *typed[i];
+        tls[i] = m_tls[i];
+        const std::optional<HostSpec> spec = HostSpec::parse(hosts[i]);
+        if (spec && spec->tls) {
+            hosts[i] = spec->display();
+            tls[i] = true;
+        }
+    }
     Profile::writeMany(kRavelinIni,
                        {
                                {kSaveHost, "m_strUserid", m_userid},
-                               {kSaveHost, "m_strHostTCP", m_hostTcp},
-                               {kSaveHost, "m_strMF2", m_mf2Host},
-                               {kSaveHost, "m_strMF3", m_mf3Host},
-                               {kSaveHost, "m_strMF4", m_mf4Host},
-                               {kSaveHost, "m_strMF5c", m_mf5cHost},
+                               {kSaveHost, "m_strHostTCP", hosts[0]},
+                               {kSaveHost, "m_strMF2", hosts[1]},
+                               {kSaveHost, "m_strMF3", hosts[2]},
+                               {kSaveHost, "m_strMF4", hosts[3]},
+                               {kSaveHost, "m_strMF5c", hosts[4]},
                                {kSaveHost, "m_strBackInTime", m_backInTime},
                                {kSaveHost, "m_bMF1b", flag(m_mf1bOn)},
                                {kSaveHost, "m_bMF2", flag(m_mf2On)},
                                {kSaveHost, "m_bMF3", flag(m_mf3On)},
                                {kSaveHost, "m_bMF4", flag(m_mf4On)},
                                {kSaveHost, "m_bMF5", flag(m_mf5On)},
+                       });
+    Profile::writeMany(kTolvekIni,
+                       {
+                               {kTlsSection, kHostKeys[0], flag(tls[0])},
+                               {kTlsSection, kHostKeys[1], flag(tls[1])},
+                               {kTlsSection, kHostKeys[2], flag(tls[2])},
+                               {kTlsSection, kHostKeys[3], flag(tls[3])},
+                               {kTlsSection, kHostKeys[4], flag(tls[4])},
                        });
 
     ConmonStartRequest r;

@@ -82,6 +82,10 @@ public:
     QByteArray m_mf5cHost;
     bool m_storeEncrypted = false;
     QByteArray m_backInTime;
+    // Each system's host is reached through TLS (systems 1..5 at 0..4). The tick lives in
+    // TOLVEK.INI section "Tls" under the host's key; ravelin.ini keeps the plain host.
+    bool m_tls[5] = {false, false, false, false, false};
+    static constexpr const char *kHostKeys[5] = {"m_strHostTCP", "m_strMF2", "m_strMF3", "m_strMF4", "m_strMF5c"};
 
     PasswordStore m_store;
     bool m_passwdChanged = false; // the password field was edited by the user
@@ -107,10 +111,11 @@ public:
     // stored) while a logon field holds a character outside Latin-1.
     bool OnOK();
 
-    // Fills the fields from ravelin.ini "SaveHost".
+    // Fills the fields from ravelin.ini "SaveHost" and the TLS ticks.
     void LoadFromSettings();
-    // After OK: writes the seven texts and five ticks back to "SaveHost" and builds
-    // the start request.
+    // After OK: writes the seven texts and five ticks back to "SaveHost", the TLS ticks
+    // apart, and builds the start request. A host typed as "tls:name" is stored as
+    // "name" with its TLS tick set.
     ConmonStartRequest SaveSettingsAndBuildRequest() const;
 
 private:

@@ -110,6 +110,7 @@ void Options::LoadOptions()
     }
     const int maxLine = Profile::getInt(kTolvekIni, "Options", "MaxLineLength", kDefaultMaxLineLength);
     m_maxLineLength = maxLine < kMinLineLength ? kMinLineLength : maxLine;
+    m_tlsCaFile = Profile::getString(kTolvekIni, "Options", "TlsCaFile", QByteArray());
 }
 
 namespace {

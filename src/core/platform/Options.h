@@ -66,6 +66,9 @@ public:
     int m_maxLineLength = kDefaultMaxLineLength;
     static constexpr int kDefaultMaxLineLength = 1 << 20;
     static constexpr int kMinLineLength = 256;
+    // A site's own CA certificates (PEM) trusted for TLS hosts beside the system's.
+    // Not in the dialog: a site sets it in the file.
+    QByteArray m_tlsCaFile;
 
     // The capture folder as a path on this machine.
     QString captureDirPath() const;

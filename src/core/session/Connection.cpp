@@ -2,14 +2,17 @@
 
 #include "platform/Options.h"
 #include "display/OutputPipeline.h"
+#include "platform/HostSpec.h"
 #include "platform/Profile.h"
 #include "platform/SessionTimers.h"
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
+#include "session/TlsPolicy.h"
 
 #include <QHostInfo>
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSslCipher>
+#include <QSslSocket>
 
 #include <netdb.h>
 #include <unistd.h>
@@ -35,8 +38,13 @@ Connection::Connection(Port &port, NetDiagnostics::Port &diagPort, SessionTimers
 {
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        if (m_connecting)
-            connectAnswered(false);
+        if (!m_connecting)
+            return;
+        // Connected but never encrypted: the host does not speak TLS there, or stalls.
+        if (m_tls && m_sock && m_sock->state() == QAbstractSocket::ConnectedState)
+            m_refusal = TlsPolicy::refusalText(m_tlsName, "no TLS handshake within the connect time-out",
+                                               m_sock->peerCertificate());
+        connectAnswered(false);
     });
 }
 
@@ -64,7 +72,30 @@ Connection::~Connection()
     delete m_sock;
 }
 
-bool Connection::isConnected() const { return m_sock && m_sock->state() == QAbstractSocket::ConnectedState; }
+bool Connection::isConnected() const
+{
+    // A TLS host counts as connected only once it passed its checks.
+    return m_sock && m_sock->state() == QAbstractSocket::ConnectedState && (!m_tls || isEncrypted());
+}
+
+bool Connection::isEncrypted() const { return m_tls && m_sock && m_sock->isEncrypted() && !m_connecting; }
+
+QByteArray Connection::securityDetail() const
+{
+    return isEncrypted() ? TlsPolicy::protocolName(m_sock->sessionProtocol()) : QByteArray();
+}
+
+namespace {
+// "tls:rest" gives rest and true; anything else is a plain host as written.
+bool takeTlsPrefix(QByteArray &spec)
+{
+    const QByteArray t = spec.trimmed();
+    if (t.left(4).toLower() != "tls:")
+        return false;
+    spec = t.mid(4);
+    return true;
+}
+} // namespace
 
 void Connection::close()
 {
@@ -81,6 +112,7 @@ void Connection::close()
         m_sock->abort();
         m_sock->deleteLater();
         m_sock = nullptr;
+        m_port.securityChanged(false, QByteArray());
     }
     m_closePending = false;
 }
@@ -114,7 +146,8 @@ bool Connection::createSocket()
     m_traceLater.clear();
     m_lost = false;
     m_sinceRead.invalidate();
-    m_sock = new QTcpSocket(this);
+    m_refusal.clear();
+    m_sock = new QSslSocket(this);
     // A host faster than the session is held back by TCP instead of filling memory.
     m_sock->setReadBufferSize(kSocketBuffer);
     connect(m_sock, &QTcpSocket::readyRead, this, [this] { OnSocketNotify(DataToRead); });
@@ -126,10 +159,24 @@ void Connection::ConnectToHost()
 {
     QByteArray spec = m_nextHost;
     if (spec.isEmpty())
-        spec = Profile::getString("ravelin.ini", "SaveHost", "m_strHostTCP", kDefaultHost);
+        spec = HostSpec::savedHost("m_strHostTCP", kDefaultHost);
     QByteArray host;
-    int port = kTelnetPort;
-    SplitHostPort(spec, host, port);
+    QByteArray plain = spec;
+    m_tls = takeTlsPrefix(plain);
+    int port = m_tls ? HostSpec::kTelnetsPort : kTelnetPort;
+    if (m_tls) {
+        QByteArray why;
+        const std::optional<HostSpec> parsed = HostSpec::parse(spec, &why);
+        if (!parsed) {
+            ReportNetEvent(why, "Error");
+            return;
+        }
+        host = parsed->host;
+        port = parsed->port;
+    } else {
+        SplitHostPort(spec, host, port);
+    }
+    m_tlsName = m_tls ? host : QByteArray();
     m_host = spec;
     m_port.connectingTo(spec);
     m_port.showText("Connect  " + spec + " port " + QByteArray::number(port) + "   a\n\r");
@@ -156,7 +203,10 @@ bool Connection::connectTo(const QByteArray &host, int port)
 void Connection::ConnectCommand(const QByteArray &hostSpec, int port)
 {
     QByteArray host;
-    SplitHostPort(hostSpec, host, port);
+    QByteArray plain = hostSpec;
+    m_tls = takeTlsPrefix(plain);
+    SplitHostPort(plain, host, port);
+    m_tlsName = m_tls ? host : QByteArray();
     m_port.showText("Connect2  " + hostSpec + " port " + QByteArray::number(port) + "      c\n\r");
     m_host = hostSpec;
     connectTo(host, port);
@@ -280,17 +330,68 @@ void Connection::ConnectToAddress()
     // Answered through the event loop: the socket's signals or the time-out, whichever
     // comes first; answers of a socket dropped meanwhile are ignored.
     const quint64 attempt = m_attempt;
-    connect(m_sock, &QAbstractSocket::connected, this, [this, attempt] {
-        if (attempt == m_attempt && m_connecting)
-            connectAnswered(true);
-    });
-    connect(m_sock, &QAbstractSocket::errorOccurred, this, [this, attempt] {
-        if (attempt == m_attempt && m_connecting)
-            connectAnswered(false);
+    connect(m_sock, &QAbstractSocket::errorOccurred, this, [this, attempt](QAbstractSocket::SocketError error) {
+        if (attempt != m_attempt || !m_connecting)
+            return;
+        if (m_tls && m_refusal.isEmpty() && error != QAbstractSocket::ConnectionRefusedError
+            && error != QAbstractSocket::HostNotFoundError && error != QAbstractSocket::NetworkError)
+            m_refusal = TlsPolicy::refusalText(m_tlsName, "handshake failed (" + m_sock->errorString().toUtf8() + ")",
+                                               m_sock->peerCertificate());
+        connectAnswered(false);
     });
     m_connecting = true;
+    // The time-out covers the handshake too: success is only told once the host passed its checks.
     m_connectTimer.start(m_connectTimeoutMs);
-    m_sock->connectToHost(m_addrLast.address, m_addrLast.port);
+    if (!m_tls) {
+        connect(m_sock, &QAbstractSocket::connected, this, [this, attempt] {
+            if (attempt == m_attempt && m_connecting)
+                connectAnswered(true);
+        });
+        m_sock->connectToHost(m_addrLast.address, m_addrLast.port);
+        return;
+    }
+    if (!QSslSocket::supportsSsl()) {
+        m_refusal =
+                TlsPolicy::refusalText(m_tlsName, "this system cannot do TLS (no OpenSSL backend)", QSslCertificate());
+        connectAnswered(false);
+        return;
+    }
+    QByteArray warning;
+    m_sock->setSslConfiguration(TlsPolicy::forHost(m_options, &warning));
+    if (!warning.isEmpty())
+        ReportNetEvent(warning, "Warning");
+    connect(m_sock, &QSslSocket::sslErrors, this, [this, attempt](const QList<QSslError> &errors) {
+        if (attempt != m_attempt || !m_connecting)
+            return;
+        // Never ignored: a host that fails a check is refused, and nothing falls back to plain.
+        const QSslCertificate cert = errors.isEmpty() || errors.first().certificate().isNull()
+                ? m_sock->peerCertificate()
+                : errors.first().certificate();
+        tlsRefused(TlsPolicy::reasonFor(errors, m_tlsName), cert);
+    });
+    connect(m_sock, &QSslSocket::encrypted, this, [this, attempt] {
+        if (attempt == m_attempt && m_connecting)
+            tlsEncrypted();
+    });
+    // The address is what is dialled; the name is what the certificate must show (and the SNI).
+    m_sock->connectToHostEncrypted(m_addrLast.address.toString(), m_addrLast.port, QString::fromLatin1(m_tlsName));
+}
+
+void Connection::tlsRefused(const QByteArray &reason, const QSslCertificate &cert)
+{
+    m_refusal = TlsPolicy::refusalText(m_tlsName, reason, cert);
+    connectAnswered(false);
+}
+
+void Connection::tlsEncrypted()
+{
+    const QSslCertificate cert = m_sock->peerCertificate();
+    const QByteArray pin = TlsPolicy::pinFor(m_tlsName);
+    if (!pin.isEmpty() && TlsPolicy::keyPin(cert) != pin) {
+        tlsRefused("key pin mismatch: the certificate's key is not the pinned sha256//" + pin.toBase64(), cert);
+        return;
+    }
+    connectAnswered(true);
 }
 
 void Connection::connectAnswered(bool connected)
@@ -298,11 +399,21 @@ void Connection::connectAnswered(bool connected)
     m_connecting = false;
     m_connectTimer.stop();
     if (!connected) {
+        const QByteArray refusal = std::exchange(m_refusal, QByteArray());
         close();
-        ReportNetEvent("connect() failed", "Error");
+        ReportNetEvent(refusal.isEmpty() ? QByteArray("connect() failed") : refusal, "Error");
         return;
     }
-    ReportNetEvent("connect() worked!", "Success!");
+    if (m_tls) {
+        const QByteArray protocol = TlsPolicy::protocolName(m_sock->sessionProtocol());
+        ReportNetEvent("connect() worked! Encrypted with " + protocol + " (" + m_sock->sessionCipher().name().toLatin1()
+                               + ") for " + m_tlsName,
+                       "Success!");
+        m_port.securityChanged(true, protocol);
+    } else {
+        ReportNetEvent("connect() worked!", "Success!");
+        m_port.securityChanged(false, QByteArray());
+    }
     m_netStatus = 0;
     // Data that arrived with the connection is read through the same timer path.
     if (m_sock && m_sock->bytesAvailable() > 0)
@@ -311,6 +422,7 @@ void Connection::connectAnswered(bool connected)
 
 void Connection::AdoptSocket(int fd)
 {
+    m_tls = false;
     createSocket();
     if (!m_sock->setSocketDescriptor(qintptr(fd))) {
         const int err = int(m_sock->error());
@@ -358,12 +470,18 @@ void Connection::OnReadTimer()
     }
     m_timers.kill(kReadTimer);
     m_readTimerOn = false;
-    // A full read means more is waiting: read on at once rather than after another delay.
+    // A full read means more is waiting: read on at once rather than after another delay,
+    // but only for a slice of time; the rest waits for the next pass.
+    QElapsedTimer slice;
+    slice.start();
+    m_readPasses += 1;
     qint64 total = 0;
     for (int n = 0; n < kMaxReadsPerTimer; ++n) {
         ReceiveFromHost();
         total += qMax<qint64>(m_netStatus, 0);
         if (m_netStatus != kReadSize || !m_sock || m_sock->bytesAvailable() == 0 || m_receiveDepth > 0)
+            break;
+        if (slice.nsecsElapsed() >= m_readSliceUs * 1000)
             break;
     }
     m_catchingUp = total >= kCatchUpBytes;
@@ -440,7 +558,7 @@ int Connection::SendToHost(const QByteArray &data)
     const QByteArray traced = m_port.noteSent(data);
     if (traceEnabled())
         trace("send - " + OutputPipeline::MaskPassword(traced, m_maskPassword, m_maskOldPassword) + "\n");
-    if (!m_sock || m_sock->state() != QAbstractSocket::ConnectedState)
+    if (!isConnected())
         return -1;
     const qint64 n = m_sock->write(data);
     m_sock->flush();

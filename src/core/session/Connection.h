@@ -1,6 +1,6 @@
 #pragma once
-// A session's TCP connection to the host: connect, deferred reads of at most 1000
-// bytes through the telnet layer, and the one routine that sends bytes.
+// A session's TCP connection to the host, plain or inside TLS: connect, deferred reads of
+// at most 1000 bytes through the telnet layer, and the one routine that sends bytes.
 #include "platform/UserPort.h"
 #include "session/NetDiagnostics.h"
 #include "session/TelnetParser.h"
@@ -9,12 +9,13 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
+#include <QSslError>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 
-class QTcpSocket;
+class QSslSocket;
 
 namespace tolvek {
 
@@ -49,6 +50,12 @@ public:
         virtual void connectingTo(const QByteArray &hostSpec) = 0;
         // The host closed the connection, or it broke.
         virtual void connectionLost() = 0;
+        // The connection became encrypted (detail: "TLS 1.3"), or plain, or ended.
+        virtual void securityChanged(bool encrypted, const QByteArray &detail)
+        {
+            Q_UNUSED(encrypted);
+            Q_UNUSED(detail);
+        }
     };
 
     // `nextHost` and the password masks are read when they are used: they change.
@@ -110,8 +117,16 @@ public:
     // "name:port" connects to that port; a plain name keeps `port`.
     static void SplitHostPort(const QByteArray &spec, QByteArray &host, int &port);
 
-    QTcpSocket *m_sock = nullptr;
+    // A QTcpSocket for plain hosts too: TLS starts only when asked for.
+    QSslSocket *m_sock = nullptr;
     QByteArray m_host;
+    // The host is reached through TLS, verified against m_tlsName (the name, never the address).
+    bool m_tls = false;
+    QByteArray m_tlsName;
+    // The handshake finished and the host passed every check.
+    bool isEncrypted() const;
+    // "TLS 1.3" while encrypted.
+    QByteArray securityDetail() const;
     Address m_addrLast;
     int m_notifyEvent = 0;
     bool m_readTimerOn = false;
@@ -119,6 +134,10 @@ public:
     qint64 m_ignoredReads = 0;
     qint64 m_netStatus = 0;
     int m_connectTimeoutMs = 15000;
+    // A read pass stops after this much work and goes on at once from the event loop,
+    // so the window, other sessions and a signal's clean exit run during a flood.
+    qint64 m_readSliceUs = 8000;
+    qint64 m_readPasses = 0; // read timer events that read something
     // The Debug menu's tools: name lookup and listening instead of connecting out.
     NetDiagnostics m_diag;
 
@@ -129,6 +148,9 @@ private:
     void choosePort(Address addr, const QByteArray &scratch, int port, const AddressDone &done);
     // The answer to a connect: the socket connected, failed, or the time-out ran out.
     void connectAnswered(bool connected);
+    // The handshake is done: check the pin, then report success.
+    void tlsEncrypted();
+    void tlsRefused(const QByteArray &reason, const QSslCertificate &cert);
     // The port part of an address once the TCP Port question is answered (Cancel
     // looks `scratch` up as a service name).
     bool TakeTcpPort(Address &addr, const QByteArray &scratch, bool entered, int chosen);
@@ -159,6 +181,7 @@ private:
     quint64 m_attempt = 0;
     QTimer m_connectTimer;
     QByteArray m_traceLater; // negotiation seen inside a host line, shown after it
+    QByteArray m_refusal;    // why a TLS connect was refused, reported instead of a bare failure
 };
 
 } // namespace tolvek

@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "input/Macros.h"
 #include "platform/Clock.h"
+#include "platform/HostSpec.h"
 #include "platform/Trace.h"
 #include "platform/UserPort.h"
 #include "session/ViewFrontend.h"
@@ -274,8 +275,11 @@ void Session::checkHostName(bool accepted, const QByteArray &host)
 {
     // The dialog's result stays as the last network status, as the other network calls leave theirs.
     m_conn.m_netStatus = accepted ? 1 : 0;
-    if (accepted)
-        m_conn.m_diag.CheckHostName(host);
+    if (!accepted)
+        return;
+    // The name is looked up the same way for a TLS host.
+    const std::optional<HostSpec> spec = HostSpec::parse(host);
+    m_conn.m_diag.CheckHostName(spec && spec->tls ? spec->host : host);
 }
 
 void Session::filterHighlight(const std::function<bool(LineFilters::Form &)> &show)
@@ -311,9 +315,23 @@ static_assert(Automation::kStepTimer == Session::StepTimer && Automation::kBatch
 
 void Session::connectingTo(const QByteArray &hostSpec)
 {
-    // The capture file is named after the host.
-    if (!m_capture.m_captureFile.contains(hostSpec))
-        m_capture.m_captureFile = hostSpec + " " + m_capture.m_captureFile;
+    // The capture file is named after the host, as shown (without "tls:").
+    const std::optional<HostSpec> parsed = HostSpec::parse(hostSpec);
+    const QByteArray name = parsed && parsed->tls ? parsed->display() : hostSpec;
+    if (!m_capture.m_captureFile.contains(name))
+        m_capture.m_captureFile = name + " " + m_capture.m_captureFile;
+}
+
+void Session::securityChanged(bool encrypted, const QByteArray &detail)
+{
+    if (m_frontend)
+        m_frontend->connectionSecurityChanged(encrypted, detail);
+    Q_EMIT securityStatusChanged();
+}
+
+QByteArray Session::securityStatus() const
+{
+    return m_conn.isEncrypted() ? "Encrypted (" + m_conn.securityDetail() + ")" : QByteArray("Not encrypted");
 }
 
 void Session::closeSession()

@@ -64,6 +64,8 @@ public:
 
     void setFrontend(ViewFrontend *f) { m_frontend = f; }
     ViewFrontend *frontend() const { return m_frontend; }
+    // For the status bar: "Encrypted (TLS 1.3)" or "Not encrypted".
+    QByteArray securityStatus() const;
     Application &app() const { return m_app; }
     LineStore &lines() { return m_lines; }
     const LineStore &lines() const { return m_lines; }
@@ -213,6 +215,8 @@ private:
 
 Q_SIGNALS:
     void titleChanged(const QByteArray &title);
+    // The connection became encrypted, plain, or ended: securityStatus() changed.
+    void securityStatusChanged();
     // The automation has started at the initial update.
     void automationStarted();
     // The window scrolls so line `line` is at the top of the scroll range.
@@ -283,6 +287,7 @@ private:
     void resumePainting() override { m_noPaint = false; }
     void connectingTo(const QByteArray &hostSpec) override;
     void connectionLost() override { m_auto.OnConnectionLost(); }
+    void securityChanged(bool encrypted, const QByteArray &detail) override;
     void setTitle(const QByteArray &title) override { Q_EMIT titleChanged(title); }
     void testPeerConnected() override { m_auto.StartTestHostDialogue(); }
     void hostLookedUp(const HostEntry &entry) override { Q_EMIT hostEntryFound(entry); }

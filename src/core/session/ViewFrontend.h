@@ -15,6 +15,12 @@ public:
     virtual void optionsChanged() {}
     // The console input line changed: repaint it.
     virtual void inputLineChanged() {}
+    // The connection became encrypted (detail: "TLS 1.3"), plain, or ended.
+    virtual void connectionSecurityChanged(bool encrypted, const QByteArray &detail)
+    {
+        (void)encrypted;
+        (void)detail;
+    }
 };
 
 } // namespace tolvek
