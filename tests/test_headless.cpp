@@ -249,6 +249,7 @@ void TestHeadless::recorderBoundsTheScrollback()
     QFETCH(int, used);
     test::TempSettings settings;
     QTemporaryDir bus;
+    const QByteArray oldBus = qgetenv("TOLVEK_BUS_DIR");
     qputenv("TOLVEK_BUS_DIR", QFile::encodeName(bus.path()));
     if (stored >= 0)
         Profile::writeInt("tolvek.ini", "Options", "MaxLines", stored);
@@ -267,7 +268,10 @@ void TestHeadless::recorderBoundsTheScrollback()
         QCOMPARE(s->options().m_maxLines, used);
     }
     UserPort::install(nullptr);
-    qunsetenv("TOLVEK_BUS_DIR");
+    if (oldBus.isEmpty())
+        qunsetenv("TOLVEK_BUS_DIR");
+    else
+        qputenv("TOLVEK_BUS_DIR", oldBus);
     // The bound is for the run only: what is stored stays.
     QCOMPARE(Profile::getInt("tolvek.ini", "Options", "MaxLines", -1), stored);
 }
