@@ -9,11 +9,16 @@
 #include "session/Session.h"
 #include "SessionTestAccess.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tolvek;
 using namespace tolvek::testhost;
@@ -34,6 +39,8 @@ private Q_SLOTS:
     void initTestCase();
     void silentEditorHoldsNothingUp_data();
     void silentEditorHoldsNothingUp();
+    void busFolderIsChecked_data();
+    void busFolderIsChecked();
 
 private:
     QTemporaryDir m_busDir;
@@ -98,6 +105,79 @@ void TestBusAsync::silentEditorHoldsNothingUp()
     QCOMPARE(accepted.first()->readLine(), QByteArray("command 1\n"));
     QVERIFY(user.messages.isEmpty());
     UserPort::install(nullptr);
+}
+
+void TestBusAsync::busFolderIsChecked_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("own folder open to others is closed and used") << QByteArray("open") << true;
+    QTest::newRow("symlink to an own folder") << QByteArray("symlink") << false;
+    QTest::newRow("another user's folder") << QByteArray("foreign") << false;
+    QTest::newRow("a file") << QByteArray("file") << false;
+}
+
+void TestBusAsync::busFolderIsChecked()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, usable);
+    QTemporaryDir root;
+    const QString real = root.filePath("real");
+    QString busDir = real;
+    QVERIFY(QDir().mkdir(real));
+    if (kind == "open") {
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), 0755) == 0);
+    } else if (kind == "symlink") {
+        busDir = root.filePath("link");
+        QVERIFY(QFile::link(real, busDir));
+    } else if (kind == "foreign") {
+        if (geteuid() != 0)
+            QSKIP("needs root to hand a folder to another user");
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), 0755) == 0);
+        QVERIFY(::chown(QFile::encodeName(real).constData(), 65534, 65534) == 0);
+    } else {
+        busDir = root.filePath("file");
+        QFile f(busDir);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    qputenv("TOLVEK_BUS_DIR", QFile::encodeName(busDir));
+    const auto restore = qScopeGuard([this] { qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit()); });
+
+    // A program already listening in that folder (as another user's would be).
+    int commands = 0;
+    QLocalServer other;
+    if (kind != "file") {
+        QVERIFY(other.listen(real + "/" + QFileInfo(WindowBus::socketPathFor("Other Window")).fileName()));
+        connect(&other, &QLocalServer::newConnection, this, [&] {
+            while (QLocalSocket *c = other.nextPendingConnection()) {
+                connect(c, &QLocalSocket::readyRead, c, [c, &commands] {
+                    while (c->canReadLine()) {
+                        c->readLine();
+                        ++commands;
+                        c->write("ok\n");
+                    }
+                });
+            }
+        });
+    }
+
+    QCOMPARE(WindowBus::busDirIsPrivate(), usable);
+    BusWindow mine;
+    QCOMPARE(mine.setTitle("Checked Window"), usable);
+    QCOMPARE(mine.isListening(), usable);
+    const bool sent = QCoro::waitFor(WindowBus::instance()->sendCommand("Other Window", 57600));
+    QCOMPARE(sent, usable);
+    QCOMPARE(commands, usable ? 1 : 0);
+    if (kind == "open") {
+        struct stat st = {};
+        QCOMPARE(::lstat(QFile::encodeName(real).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+    }
+    // A window of this same program is still told directly.
+    int local = 0;
+    connect(&mine, &BusWindow::commandReceived, this, [&local](int) { ++local; });
+    QVERIFY(QCoro::waitFor(WindowBus::instance()->sendCommand("Checked Window", 57600)));
+    QCOMPARE(local, 1);
 }
 
 QTEST_GUILESS_MAIN(TestBusAsync)

@@ -165,7 +165,8 @@ void TestConmonLogon::okStoresOnlyWhatItShould()
     else
         QCOMPARE(decrypted(value()), expected);
     QCOMPARE(m_portPtr->messages, restartMessage ? QStringList{kRestart} : QStringList{});
-    QCOMPARE(flag(), storeOn ? QByteArray("Y") : QByteArray("N"));
+    // Loading writes nothing: with nothing stored, an unchanged "off" leaves no switch on disk.
+    QCOMPARE(flag(), storeOn ? QByteArray("Y") : prefill.isEmpty() ? QByteArray("<absent>") : QByteArray("N"));
     // The clear passwords are never in the settings file.
     const QByteArray file = m_settings->read("ravelin.ini");
     QVERIFY(!file.contains("Tiger99") && !file.contains("Lion42") && !file.contains("Stored1"));

@@ -2,15 +2,19 @@
 // answer and are logged with time and session title; a prompt ends the run with
 // the "needs a person" code; the logon password from an owner-only file or the store.
 #include "TestSupport.h"
+#include "app/Application.h"
 #include "headless/HeadlessRecorder.h"
 #include "headless/HeadlessUserPort.h"
 #include "platform/Clock.h"
+#include "platform/Profile.h"
 #include "security/PasswordStore.h"
+#include "session/Session.h"
 
 #include <QFile>
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tolvek;
 
@@ -23,6 +27,10 @@ private Q_SLOTS:
     void passwordFile_data();
     void passwordFile();
     void logonPasswordSources();
+    void logIsOwnerOnly_data();
+    void logIsOwnerOnly();
+    void recorderBoundsTheScrollback_data();
+    void recorderBoundsTheScrollback();
 };
 
 void TestHeadless::cleanup()
@@ -172,6 +180,100 @@ void TestHeadless::logonPasswordSources()
     arg = "oper1";
     QVERIFY(!HeadlessRecorder::CompleteLogonPassword(arg, error));
     QCOMPARE(arg, QByteArray("oper1"));
+}
+
+void TestHeadless::logIsOwnerOnly_data()
+{
+    QTest::addColumn<QByteArray>("before"); // "none", "0644": an older log, "symlink"
+    QTest::newRow("new log") << QByteArray("none");
+    QTest::newRow("older log others can read") << QByteArray("0644");
+    QTest::newRow("symlink in its place") << QByteArray("symlink");
+}
+
+void TestHeadless::logIsOwnerOnly()
+{
+    QFETCH(QByteArray, before);
+    test::TempSettings settings;
+    QTemporaryDir elsewhere;
+    const QString logPath = settings.dataDir() + "/headless.log";
+    const QString target = elsewhere.filePath("target");
+    QVERIFY(::chmod(QFile::encodeName(settings.dataDir()).constData(), 0755) == 0);
+    if (before == "0644") {
+        QFile f(logPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("older line\n");
+        f.close();
+        QVERIFY(::chmod(QFile::encodeName(logPath).constData(), 0644) == 0);
+    } else if (before == "symlink") {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(QFile::link(target, logPath));
+    }
+    HeadlessUserPort port;
+    port.log("entry");
+
+    struct stat st = {};
+    QCOMPARE(::lstat(QFile::encodeName(settings.dataDir()).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+    QCOMPARE(::lstat(QFile::encodeName(logPath).constData(), &st), 0);
+    if (before == "symlink") {
+        // Not followed: whatever it points at stays as it was.
+        QVERIFY(S_ISLNK(st.st_mode));
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        QVERIFY(t.readAll().isEmpty());
+        return;
+    }
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY(text.endsWith("tolvek: entry\n"));
+    QCOMPARE(text.startsWith("older line\n"), before == "0644");
+}
+
+void TestHeadless::recorderBoundsTheScrollback_data()
+{
+    QTest::addColumn<int>("stored"); // -1: no MaxLines setting
+    QTest::addColumn<int>("used");
+    QTest::newRow("not set") << -1 << HeadlessRecorder::kRecorderMaxLines;
+    QTest::newRow("0 (no limit)") << 0 << HeadlessRecorder::kRecorderMaxLines;
+    QTest::newRow("set") << 5000 << 5000;
+}
+
+void TestHeadless::recorderBoundsTheScrollback()
+{
+    QFETCH(int, stored);
+    QFETCH(int, used);
+    test::TempSettings settings;
+    QTemporaryDir bus;
+    const QByteArray oldBus = qgetenv("TOLVEK_BUS_DIR");
+    qputenv("TOLVEK_BUS_DIR", QFile::encodeName(bus.path()));
+    if (stored >= 0)
+        Profile::writeInt("tolvek.ini", "Options", "MaxLines", stored);
+    QList<int> exits;
+    struct ExitRecorder : HeadlessUserPort {
+        explicit ExitRecorder(QList<int> &codes) : exits(codes) {}
+        void requestExit(int code) override { exits.append(code); }
+        QList<int> &exits;
+    } port(exits);
+    UserPort::install(&port);
+    {
+        Application app;
+        HeadlessRecorder recorder(app, port);
+        Session *s = recorder.newSession();
+        QVERIFY(s);
+        QCOMPARE(s->options().m_maxLines, used);
+    }
+    UserPort::install(nullptr);
+    if (oldBus.isEmpty())
+        qunsetenv("TOLVEK_BUS_DIR");
+    else
+        qputenv("TOLVEK_BUS_DIR", oldBus);
+    // The bound is for the run only: what is stored stays.
+    QCOMPARE(Profile::getInt("tolvek.ini", "Options", "MaxLines", -1), stored);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

@@ -2,8 +2,13 @@
 // password from an owner-only file, starts CONMON, reports message boxes on
 // standard error and in its log, and on SIGTERM writes the capture and exits 0.
 // What needs a person ends it with exit code 2; --help and --version need no display.
+// The host's own time-out warning ends it with exit code 75, so that it is started
+// again; a password given on the command line leaves the process list.
 #include "TestHost.h"
 #include "TestSupport.h"
+#include "app/AppVersion.h"
+#include "platform/Profile.h"
+#include "security/PasswordStore.h"
 
 #include <QDir>
 #include <QProcess>
@@ -13,6 +18,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using namespace tolvek;
 using namespace tolvek::testhost;
@@ -50,6 +57,10 @@ private Q_SLOTS:
     void needsAPersonEndsWithTwo();
     void noDisplayNeeded_data();
     void noDisplayNeeded();
+    void passwordLeavesTheProcessList_data();
+    void passwordLeavesTheProcessList();
+    void hostEndedRunIsNotASuccess();
+    void recordersStartedTogetherAllLogOn();
 
 private:
     std::unique_ptr<test::TempSettings> m_settings;
@@ -180,6 +191,133 @@ void TestHeadlessE2E::noDisplayNeeded()
     QVERIFY(t.p.readAllStandardError().contains(err));
     // Nothing was started: no dialog, no session, no settings written.
     QVERIFY(QDir(m_settings->dir()).isEmpty());
+}
+
+void TestHeadlessE2E::passwordLeavesTheProcessList_data()
+{
+    QTest::addColumn<bool>("headless");
+    QTest::addColumn<QString>("logon");
+    QTest::newRow("recorder, CON") << true << "CONoper1/s3cret";
+    QTest::newRow("recorder, -CON") << true << "-CONoper1/s3cret";
+    QTest::newRow("windows, CON") << false << "CONoper1/s3cret";
+    QTest::newRow("windows, ADD") << false << "ADDoper1/s3cret";
+}
+
+void TestHeadlessE2E::passwordLeavesTheProcessList()
+{
+    QFETCH(bool, headless);
+    QFETCH(QString, logon);
+    HostScript script = HostScript::standard();
+    script.user = "oper1";
+    script.password = "s3cret";
+    TestHost host(script);
+    QVERIFY(host.listen());
+    Tolvek t;
+    QStringList args{logon, "IDOPER1", "HOST127.0.0.1:" + QString::number(host.serverPort())};
+    if (headless)
+        args.prepend("--headless");
+    t.start(args, {{"QT_QPA_PLATFORM", "offscreen"}});
+    QVERIFY(t.p.waitForStarted());
+    // The arguments are wiped before the first connection is made.
+    if (logon.contains("CON")) {
+        if (!host.waitForReceived("oper1/s3cret\r", 60000))
+            QFAIL(t.p.readAllStandardError().constData());
+    } else {
+        QVERIFY2(host.waitForConnections(1, 60000), t.p.readAllStandardError().constData());
+    }
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(t.p.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray shown = cmdline.readAll();
+    QVERIFY2(!shown.contains("s3cret"), shown.constData());
+    QVERIFY(shown.contains("oper1/"));
+    QVERIFY(shown.contains("IDOPER1")); // the other arguments stay readable
+    ::kill(pid_t(t.p.processId()), SIGTERM);
+    QVERIFY(t.finish());
+}
+
+void TestHeadlessE2E::hostEndedRunIsNotASuccess()
+{
+    HostScript script = HostScript::standard();
+    script.user = "oper1";
+    script.password = "Fil3Pw";
+    // The host itself warns, before the console monitor starts.
+    script.welcome.append(script.timeoutWarning);
+    TestHost host(script);
+    QVERIFY(host.listen());
+    QTemporaryDir secrets;
+    const QString pwFile = secrets.filePath("password");
+    QFile f(pwFile);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("Fil3Pw\n");
+    f.close();
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    Tolvek t;
+    t.start({"--headless", "CONoper1", "IDOPER1", "HOST127.0.0.1:" + QString::number(host.serverPort())},
+            {{"TOLVEK_PASSWORD_FILE", pwFile}, {"QT_QPA_PLATFORM", "offscreen"}});
+    QVERIFY(t.p.waitForStarted());
+    // The test host answers from this thread's event loop.
+    const bool ended = host.waitUntil([&t] { return t.p.state() == QProcess::NotRunning; }, 60000);
+    if (!ended) {
+        ::kill(pid_t(t.p.processId()), SIGTERM);
+        t.p.waitForFinished(30000);
+    }
+    const QByteArray err = t.p.readAllStandardError();
+    QVERIFY2(ended, err.right(3000).constData());
+    QCOMPARE(t.p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(host.received().contains("oper1/Fil3Pw\r"), err.constData());
+    QVERIFY2(t.p.exitCode() == 75, err.constData());
+    QVERIFY2(err.contains("exit code 75"), err.constData());
+}
+
+void TestHeadlessE2E::recordersStartedTogetherAllLogOn()
+{
+    HostScript script = HostScript::standard();
+    script.user = "oper1";
+    script.password = "St0red";
+    TestHost host(script);
+    QVERIFY(host.listen());
+    m_settings->write("tolvek.key", test::CipherSettings::kKeyHex);
+    RecordingUserPort port;
+    UserPort::install(&port);
+    {
+        PasswordStore s; // encrypted for this login, as the recorders will read it
+        s.m_keepPassword = true;
+        s.m_password = "St0red";
+        s.Save();
+    }
+    UserPort::install(nullptr);
+    QVERIFY(port.messages.isEmpty());
+    const QByteArray stored = Profile::getString("ravelin.ini", "Fennick", "m_strPassword", "", 999);
+    QVERIFY(!stored.isEmpty());
+    // The version is known, so no start asks about release notes and writes it.
+    Profile::writeString("ravelin.ini", "TolvekVersion", "strVersion", GetProgramVersion());
+
+    constexpr int kRecorders = 8;
+    std::vector<std::unique_ptr<Tolvek>> runs;
+    for (int i = 0; i < kRecorders; ++i) {
+        auto t = std::make_unique<Tolvek>();
+        t->start({"--headless", "CONoper1", "IDOPER1", "HOST127.0.0.1:" + QString::number(host.serverPort())},
+                 {{"QT_QPA_PLATFORM", "offscreen"}, {"TOLVEK_BUS_DIR", m_bus.path()}}, {"TOLVEK_PASSWORD_FILE"});
+        runs.push_back(std::move(t));
+    }
+    const bool allOn = host.waitUntil(
+            [&host] {
+                int logons = 0;
+                for (int c = 0; c < host.connectionCount(); ++c)
+                    logons += host.received(c).contains("oper1/St0red\r") ? 1 : 0;
+                return logons == kRecorders;
+            },
+            60000);
+    for (auto &t : runs)
+        ::kill(pid_t(t->p.processId()), SIGTERM);
+    QByteArray errors;
+    for (auto &t : runs) {
+        QVERIFY(t->finish());
+        errors += t->p.readAllStandardError();
+    }
+    QVERIFY2(allOn, errors.constData());
+    QVERIFY2(!errors.contains("no password"), errors.constData());
+    QCOMPARE(Profile::getString("ravelin.ini", "Fennick", "m_strPassword", "", 999), stored);
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessE2E)

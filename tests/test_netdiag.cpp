@@ -17,7 +17,13 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tolvek;
@@ -63,6 +69,8 @@ private Q_SLOTS:
     void listenModes_data();
     void listenModes();
     void cancelledAsyncListenAcceptsNothing();
+    void peersOfOtherUsersAreRefused_data();
+    void peersOfOtherUsersAreRefused();
     void bindAddress_data();
     void bindAddress();
     void failures_data();
@@ -241,6 +249,86 @@ void TestNetDiag::cancelledAsyncListenAcceptsNothing()
     QVERIFY(!SessionTestAccess::conn(*v).isConnected());
     QCOMPARE(SessionTestAccess::automation(*v).state(), AutoState::Idle);
     QVERIFY(!SessionTestAccess::timers(*v).isActive(Session::StepTimer));
+}
+
+void TestNetDiag::peersOfOtherUsersAreRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("uid"); // -1: this user
+    QTest::newRow("this user, blocking") << int(Blocking) << -1;
+    QTest::newRow("this user, asynchronous") << int(Async) << -1;
+    QTest::newRow("another user, blocking") << int(Blocking) << 65534;
+    QTest::newRow("another user, asynchronous") << int(Async) << 65534;
+}
+
+void TestNetDiag::peersOfOtherUsersAreRefused()
+{
+    QFETCH(int, mode);
+    QFETCH(int, uid);
+    if (uid >= 0 && geteuid() != 0)
+        QSKIP("needs root to connect as another user");
+    Session *v = newView();
+    NetDiagnostics &d = SessionTestAccess::conn(*v).m_diag;
+    listen(*v, mode);
+    const quint16 port = d.localPort();
+    // A separate process, as another program on this machine would be.
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t pid = fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        if (uid >= 0 && (::setgid(gid_t(uid)) != 0 || ::setuid(uid_t(uid)) != 0))
+            _exit(90);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
+            _exit(91);
+        const char c = 'c';
+        if (::write(ready[1], &c, 1) != 1)
+            _exit(92);
+        char buf[256];
+        alarm(20); // safety net
+        while (::read(fd, buf, sizeof buf) > 0) {}
+        // The listening side closed the connection.
+        const char e = 'e';
+        _exit(::write(ready[1], &e, 1) == 1 ? 0 : 93);
+    }
+    ::close(ready[1]);
+    const auto closeReady = qScopeGuard([&ready] { ::close(ready[0]); });
+    char c = 0;
+    QCOMPARE(::read(ready[0], &c, 1), ssize_t(1));
+    const auto reap = qScopeGuard([pid] {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    });
+    if (uid < 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("accept():Accepted a connection! Peer 127.0.0.1 port "), kWait);
+        QVERIFY(SessionTestAccess::conn(*v).isConnected());
+        QVERIFY(!screen(*v).contains("refused"));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("accept():refused a connection from local user "), kWait);
+    QVERIFY2(screen(*v).contains("(uid 65534)"), screen(*v).constData());
+    QVERIFY(!screen(*v).contains("Accepted a connection"));
+    QVERIFY(!SessionTestAccess::conn(*v).isConnected());
+    // Still waiting for a connection of this user.
+    QVERIFY(d.isListening());
+    QVERIFY(d.isAccepting());
+    // Its connection was closed.
+    pollfd closed{ready[0], POLLIN, 0};
+    QCOMPARE(::poll(&closed, 1, kWait), 1);
+    QCOMPARE(::read(ready[0], &c, 1), ssize_t(1));
+    QCOMPARE(c, 'e');
+    QTcpSocket mine;
+    mine.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(mine.waitForConnected(kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(screen(*v).contains("accept():Accepted a connection! Peer 127.0.0.1 port "
+                                                 + QByteArray::number(mine.localPort())),
+                             kWait);
 }
 
 void TestNetDiag::bindAddress_data()

@@ -1,5 +1,5 @@
-// The password store in ravelin.ini: the store choice, loading with its
-// switch-off-first rule, saving, and the four failure messages.
+// The password store in ravelin.ini: the store choice, loading (which never
+// writes), saving, and the four failure messages.
 #include "TestSupport.h"
 #include "platform/Profile.h"
 #include "platform/UserPort.h"
@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace tolvek;
 
@@ -35,12 +36,14 @@ private Q_SLOTS:
     void cleanup();
 
     void storeAndLoadBack();
-    void emptyPasswordSwitchesStoringOff();
+    void emptyPasswordIsNotKept();
     void storeChoiceAsRead_data();
     void storeChoiceAsRead();
     void noStoredValue();
-    void undecryptableValueIsRemoved_data();
-    void undecryptableValueIsRemoved();
+    void undecryptableValueIsKept_data();
+    void undecryptableValueIsKept();
+    void loadingLeavesTheFileUntouched_data();
+    void loadingLeavesTheFileUntouched();
     void keyFailureWhileLoadingKeepsTheValue();
     void failuresWhileStoringWriteNothing();
     void switchingStoringOffErasesAtOnce();
@@ -93,7 +96,7 @@ void TestPasswordStore::storeAndLoadBack()
     QVERIFY(m_portPtr->messages.isEmpty());
 }
 
-void TestPasswordStore::emptyPasswordSwitchesStoringOff()
+void TestPasswordStore::emptyPasswordIsNotKept()
 {
     PasswordStore s;
     s.m_keepPassword = true;
@@ -101,12 +104,14 @@ void TestPasswordStore::emptyPasswordSwitchesStoringOff()
     QCOMPARE(value().size(), 22);
     QCOMPARE(flag(), QByteArray("Y"));
 
+    const QByteArray enc = value();
     PasswordStore t;
     t.LoadSettings();
     QVERIFY(!t.m_keepPassword);
     QVERIFY(t.m_password.isEmpty());
-    QCOMPARE(flag(), QByteArray("N"));
-    QCOMPARE(value(), QByteArray());
+    // Loading writes nothing, not even the switch.
+    QCOMPARE(flag(), QByteArray("Y"));
+    QCOMPARE(value(), enc);
     QVERIFY(m_portPtr->messages.isEmpty());
 }
 
@@ -130,12 +135,13 @@ void TestPasswordStore::storeChoiceAsRead()
     setValue(enc);
     if (stored != "<absent>")
         setFlag(stored);
+    const QByteArray before = m_settings->read("ravelin.ini");
     PasswordStore s;
     s.LoadSettings();
     QCOMPARE(s.m_keepPassword, loads);
     QCOMPARE(s.m_password, loads ? QByteArray("Tiger99") : QByteArray());
-    // Not loading leaves the file as it was.
-    QCOMPARE(flag(), loads ? QByteArray("Y") : stored);
+    // Loading or not, the file stays as it was.
+    QCOMPARE(m_settings->read("ravelin.ini"), before);
     QCOMPARE(value(), enc);
 }
 
@@ -145,11 +151,11 @@ void TestPasswordStore::noStoredValue()
     s.LoadSettings();
     QVERIFY(!s.m_keepPassword);
     QVERIFY(s.m_password.isEmpty());
-    QCOMPARE(flag(), QByteArray("N"));
+    QCOMPARE(flag(), QByteArray("<absent>"));
     QVERIFY(m_portPtr->messages.isEmpty());
 }
 
-void TestPasswordStore::undecryptableValueIsRemoved_data()
+void TestPasswordStore::undecryptableValueIsKept_data()
 {
     QTest::addColumn<QByteArray>("user");
     QTest::addColumn<QByteArray>("stored");
@@ -168,7 +174,7 @@ void TestPasswordStore::undecryptableValueIsRemoved_data()
     QTest::newRow("long garbage") << QByteArray("operator") << QByteArray(998, '/');
 }
 
-void TestPasswordStore::undecryptableValueIsRemoved()
+void TestPasswordStore::undecryptableValueIsKept()
 {
     QFETCH(QByteArray, user);
     QFETCH(QByteArray, stored);
@@ -180,8 +186,40 @@ void TestPasswordStore::undecryptableValueIsRemoved()
     QCOMPARE(m_portPtr->messages, QStringList{"Failed to decrypt the encrypted password."});
     QVERIFY(!s.m_keepPassword);
     QVERIFY(s.m_password.isEmpty());
-    QCOMPARE(flag(), QByteArray("N"));
-    QCOMPARE(value(), QByteArray());
+    // Reported, not erased: another instance or the right login may still read it.
+    QCOMPARE(flag(), QByteArray("Y"));
+    QCOMPARE(value(), stored);
+}
+
+void TestPasswordStore::loadingLeavesTheFileUntouched_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // "good": a readable password
+    QTest::addColumn<QByteArray>("password");
+    QTest::newRow("readable") << QByteArray("good") << QByteArray("Tiger99");
+    QTest::newRow("garbage") << QByteArray("QUJDREVGR0hJSktMTU5PUA") << QByteArray();
+    QTest::newRow("empty password") << QByteArray("empty") << QByteArray();
+}
+
+void TestPasswordStore::loadingLeavesTheFileUntouched()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, password);
+    setValue(stored == "good" ? storedFor("Tiger99") : stored == "empty" ? storedFor("") : stored);
+    setFlag("Y");
+    const QString path = m_settings->file("ravelin.ini");
+    const QByteArray before = m_settings->read("ravelin.ini");
+    struct stat was = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &was), 0);
+    QTest::qWait(20); // a rewrite would show in the modification time
+    PasswordStore s;
+    s.LoadSettings();
+    QCOMPARE(s.m_password, password);
+    struct stat now = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &now), 0);
+    QCOMPARE(m_settings->read("ravelin.ini"), before);
+    QCOMPARE(now.st_ino, was.st_ino);
+    QCOMPARE(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+    QCOMPARE(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
 }
 
 void TestPasswordStore::keyFailureWhileLoadingKeepsTheValue()
@@ -193,7 +231,7 @@ void TestPasswordStore::keyFailureWhileLoadingKeepsTheValue()
     QCOMPARE(s.LoadPassword(), QByteArray());
     QCOMPARE(m_portPtr->messages, QStringList{"Failed to load the encrypted password."});
     QVERIFY(!s.m_keepPassword);
-    QCOMPARE(flag(), QByteArray("N"));
+    QCOMPARE(flag(), QByteArray("<absent>"));
     QCOMPARE(value(), enc);
 }
 
@@ -282,9 +320,9 @@ void TestPasswordStore::missingKeyFileKeepsTheStoredValue()
     QVERIFY(!QFile::exists(keyFile));
     QVERIFY(!QFile::exists(defaultKey));
 
+    QCOMPARE(flag(), QByteArray("Y"));
     // Once the key file is back, the stored password reads again.
     m_settings->write(QFileInfo(keyFile).fileName(), kKeyHex);
-    setFlag("Y");
     PasswordStore again;
     again.LoadSettings();
     QCOMPARE(again.m_password, QByteArray("Tiger99"));

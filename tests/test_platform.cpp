@@ -1,5 +1,6 @@
 // The platform seams: window bus between processes, program launcher, timers, clock.
 #include "TestSupport.h"
+#include "platform/ArgvScrub.h"
 #include "platform/Clock.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/SessionTimers.h"
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void timerIntervals_data();
     void timerIntervals();
     void clockFormatsLocalTime();
+    void argvPasswordsAreWiped_data();
+    void argvPasswordsAreWiped();
 
 private:
     QTemporaryDir m_busDir;
@@ -219,6 +222,35 @@ void TestPlatform::clockFormatsLocalTime()
     QCOMPARE(Clock::now(), t + 120);
     Clock::useSystem();
     QVERIFY(Clock::now() > t);
+}
+
+void TestPlatform::argvPasswordsAreWiped_data()
+{
+    QTest::addColumn<QByteArray>("arg");
+    QTest::addColumn<QByteArray>("shown"); // what the process list shows afterwards
+    QTest::newRow("CON user/password") << QByteArray("CONoper1/s3cret") << QByteArray("CONoper1/");
+    QTest::newRow("CON with a new password") << QByteArray("CONoper1/old/new") << QByteArray("CONoper1/");
+    QTest::newRow("-CON") << QByteArray("-CONoper1/s3cret") << QByteArray("-CONoper1/");
+    QTest::newRow("/CON") << QByteArray("/CONoper1/s3cret") << QByteArray("/CONoper1/");
+    QTest::newRow("ADD batch text") << QByteArray("ADDoper1/s3cret") << QByteArray("ADDoper1/");
+    QTest::newRow("CON user only") << QByteArray("CONoper1") << QByteArray("CONoper1");
+    QTest::newRow("CONMON") << QByteArray("CONMON") << QByteArray("CONMON");
+    QTest::newRow("HOST") << QByteArray("HOSTtls:mf1/x") << QByteArray("HOSTtls:mf1/x");
+    QTest::newRow("lower case is no switch") << QByteArray("conoper1/pw") << QByteArray("conoper1/pw");
+}
+
+void TestPlatform::argvPasswordsAreWiped()
+{
+    QFETCH(QByteArray, arg);
+    QFETCH(QByteArray, shown);
+    // As the kernel lays argv out: one block, each argument ending in NUL.
+    QByteArray block = QByteArray("tolvek") + '\0' + arg + '\0' + QByteArray("IDOPER1") + '\0';
+    char *argv[] = {block.data(), block.data() + 7, block.data() + 8 + arg.size(), nullptr};
+    QCOMPARE(ArgvScrub::scrub(3, argv), shown == arg ? 0 : 1);
+    QCOMPARE(QByteArray(argv[1]), shown);
+    QVERIFY(!block.contains("s3cret") && !block.contains("old"));
+    QCOMPARE(QByteArray(argv[2]), QByteArray("IDOPER1"));
+    QCOMPARE(block.size(), 8 + arg.size() + 8); // wiped in place, nothing moved
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -6,6 +6,9 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +40,7 @@ private Q_SLOTS:
     void writeCreatesFolderFileAndSection();
     void malformedLinesAreSkipped();
     void secondProcessWriteIsSeenAtOnce();
+    void concurrentWritersKeepEveryKey();
     void failedWriteLosesNothing();
     void deleteKeyAndListKeys();
     void settingsAreOwnerOnly();
@@ -149,6 +153,37 @@ void TestProfile::secondProcessWriteIsSeenAtOnce()
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(Profile::getString("ravelin.ini", "SaveHost", "m_strUserid", ""), QByteArray(value));
     }
+}
+
+void TestProfile::concurrentWritersKeepEveryKey()
+{
+    test::TempSettings s;
+    constexpr int kWriters = 8;
+    constexpr int kKeys = 50;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(test::builtProgram("tools/tolvek-profile"),
+                 {"set-many", "ravelin.ini", "Many", QStringLiteral("w%1k").arg(w), QString::number(kKeys)});
+        writers.push_back(std::move(p));
+    }
+    for (auto &p : writers) {
+        QVERIFY(p->waitForFinished(60000));
+        QCOMPARE(p->exitCode(), 0);
+    }
+    const QList<QByteArray> keys = Profile::keys("ravelin.ini", "Many");
+    QCOMPARE(keys.size(), kWriters * kKeys);
+    for (int w = 0; w < kWriters; ++w) {
+        for (int k = 1; k <= kKeys; ++k) {
+            const QByteArray key = QStringLiteral("w%1k%2").arg(w).arg(k).toLatin1();
+            QCOMPARE(Profile::getString("ravelin.ini", "Many", key, ""), key);
+        }
+    }
+    // The lock's side file is as private as the settings.
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(s.file(".ravelin.ini.lock")).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
 }
 
 void TestProfile::failedWriteLosesNothing()

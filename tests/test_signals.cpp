@@ -1,6 +1,6 @@
 // Ending on signals: SIGTERM during a CONMON session ends the program as the Exit
 // command does (the capture is written, exit code 0), with windows and without;
-// a second signal ends it at once.
+// TERM or HUP during the clean exit are ignored, a second SIGINT ends it at once.
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "app/AppVersion.h"
@@ -21,25 +21,32 @@ using namespace tolvek::testhost;
 class TestSignals : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void secondSignalEndsAtOnce_data();
-    void secondSignalEndsAtOnce();
+    void secondSignal_data();
+    void secondSignal();
     void sigtermDuringConmonWritesCapture_data();
     void sigtermDuringConmonWritesCapture();
     void sigtermDuringConmonLogonDialogEndsCleanly();
 };
 
-void TestSignals::secondSignalEndsAtOnce_data()
+void TestSignals::secondSignal_data()
 {
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("second");
-    QTest::newRow("SIGTERM twice") << int(SIGTERM) << int(SIGTERM);
-    QTest::newRow("SIGHUP then SIGINT") << int(SIGHUP) << int(SIGINT);
+    QTest::addColumn<bool>("endsAtOnce");
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << int(SIGTERM) << false;
+    QTest::newRow("SIGTERM then SIGHUP") << int(SIGTERM) << int(SIGHUP) << false;
+    QTest::newRow("SIGHUP then SIGTERM") << int(SIGHUP) << int(SIGTERM) << false;
+    QTest::newRow("SIGINT then SIGTERM") << int(SIGINT) << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP then SIGINT") << int(SIGHUP) << int(SIGINT) << true;
+    QTest::newRow("SIGTERM then SIGINT") << int(SIGTERM) << int(SIGINT) << true;
+    QTest::newRow("SIGINT twice") << int(SIGINT) << int(SIGINT) << true;
 }
 
-void TestSignals::secondSignalEndsAtOnce()
+void TestSignals::secondSignal()
 {
     QFETCH(int, first);
     QFETCH(int, second);
+    QFETCH(bool, endsAtOnce);
     // In a child process, with nothing between the two signals that could run the clean exit.
     const pid_t pid = fork();
     QVERIFY(pid >= 0);
@@ -52,24 +59,33 @@ void TestSignals::secondSignalEndsAtOnce()
         if (read(fd, &b, 1) != 1 || b != first) // the first only wakes the event loop
             _exit(91);
         raise(second);
-        _exit(92); // still here: the second signal did not end the program
+        if (read(fd, &b, 1) == 1) // an ignored signal must not ask for a second clean exit
+            _exit(93);
+        _exit(92); // still here: the clean exit goes on
     }
     int status = 0;
     QCOMPARE(waitpid(pid, &status, 0), pid);
     QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), SignalHandler::immediateExitCode(second));
+    QCOMPARE(WEXITSTATUS(status), endsAtOnce ? SignalHandler::immediateExitCode(second) : 92);
 }
 
 void TestSignals::sigtermDuringConmonWritesCapture_data()
 {
     QTest::addColumn<bool>("headless");
-    QTest::newRow("with windows") << false;
-    QTest::newRow("headless") << true;
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second"); // 0: none
+    QTest::newRow("with windows") << false << int(SIGTERM) << 0;
+    QTest::newRow("headless") << true << int(SIGTERM) << 0;
+    QTest::newRow("headless, TERM then HUP") << true << int(SIGTERM) << int(SIGHUP);
+    QTest::newRow("headless, HUP then TERM") << true << int(SIGHUP) << int(SIGTERM);
+    QTest::newRow("with windows, TERM then HUP") << false << int(SIGTERM) << int(SIGHUP);
 }
 
 void TestSignals::sigtermDuringConmonWritesCapture()
 {
     QFETCH(bool, headless);
+    QFETCH(int, first);
+    QFETCH(int, second);
     test::TempSettings settings;
     QTemporaryDir bus;
     Profile::writeString("ravelin.ini", "TolvekVersion", "strVersion", GetProgramVersion());
@@ -92,7 +108,9 @@ void TestSignals::sigtermDuringConmonWritesCapture()
 
     const QString captures = settings.dataDir() + "/temp";
     QVERIFY(QDir(captures).entryList({"*CONMON*.txt"}, QDir::Files).isEmpty()); // not before the end
-    ::kill(pid_t(p.processId()), SIGTERM);
+    ::kill(pid_t(p.processId()), first);
+    if (second)
+        ::kill(pid_t(p.processId()), second);
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);

@@ -2,9 +2,11 @@
 // program sharing the files would:
 //   tolvek-profile get FILE SECTION KEY [DEFAULT]
 //   tolvek-profile set FILE SECTION KEY VALUE
+//   tolvek-profile set-many FILE SECTION PREFIX N   (keys PREFIX1..PREFIXN, one write each)
 #include "platform/Profile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char **argv)
@@ -17,6 +19,17 @@ int main(int argc, char **argv)
     }
     if (argc == 6 && std::strcmp(argv[1], "set") == 0)
         return Profile::writeString(argv[2], argv[3], argv[4], argv[5]) ? 0 : 1;
-    std::fprintf(stderr, "usage: tolvek-profile get FILE SECTION KEY [DEFAULT] | set FILE SECTION KEY VALUE\n");
+    if (argc == 6 && std::strcmp(argv[1], "set-many") == 0) {
+        const int n = std::atoi(argv[5]);
+        for (int i = 1; i <= n; ++i) {
+            const QByteArray key = QByteArray(argv[4]) + QByteArray::number(i);
+            if (!Profile::writeString(argv[2], argv[3], key, key))
+                return 1;
+        }
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: tolvek-profile get FILE SECTION KEY [DEFAULT] | set FILE SECTION KEY VALUE\n"
+                 "       tolvek-profile set-many FILE SECTION PREFIX N\n");
     return 2;
 }

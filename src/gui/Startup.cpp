@@ -13,6 +13,7 @@
 #include "CommandIds.h"
 #include "headless/HeadlessRecorder.h"
 #include "app/ConmonLogonModel.h"
+#include "platform/ArgvScrub.h"
 #include "platform/SignalHandler.h"
 #include "session/Session.h"
 
@@ -82,6 +83,8 @@ int TolvekMain(int argc, char **argv)
         core.setApplicationName(QStringLiteral("tolvek"));
         core.setApplicationVersion(QString::fromLatin1(GetProgramVersion()));
         QStringList rest = core.arguments().mid(1);
+        // Qt reads argv again for arguments(): copied first, then the password is wiped.
+        ArgvScrub::scrub(argc, argv);
         rest.removeAll(QLatin1String(kHeadlessSwitch));
         return HeadlessRecorder::Run(theApp(), rest);
     }
@@ -96,7 +99,10 @@ int TolvekMain(int argc, char **argv)
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/%1x%1/tolvek.png").arg(size), QSize(size, size));
     qapp.setWindowIcon(icon);
-    return RunTolvek(qapp);
+    // Qt reads argv again for arguments(): copied first, then the password is wiped.
+    const QStringList runArgs = qapp.arguments().mid(1);
+    ArgvScrub::scrub(argc, argv);
+    return RunTolvekWithArguments(qapp, runArgs);
 }
 
 int RunTolvek(QApplication &qapp) { return RunTolvekWithArguments(qapp, qapp.arguments().mid(1)); }

@@ -31,6 +31,11 @@ struct HeadlessRecorder::Recording : ViewFrontend {
           view(std::make_unique<Session>(recorder.m_app))
     {
         view->setFrontend(this);
+        Options bounded = view->options();
+        if (bounded.m_maxLines == 0) {
+            bounded.m_maxLines = kRecorderMaxLines;
+            view->FinishOptions(bounded, false); // for this run only, not stored
+        }
         QObject::connect(view.get(), &Session::titleChanged, view.get(), [this](const QByteArray &t) {
             title = QString::fromLatin1(t);
             this->owner.updateBusTitle();
@@ -57,7 +62,7 @@ HeadlessRecorder::HeadlessRecorder(Application &app, HeadlessUserPort &port, QOb
     // Other programs reach this run as they would the main window.
     connect(m_bus, &BusWindow::commandReceived, this, [this](int id) {
         if (id == cmd::AppExit)
-            exitCommand(0);
+            endRun(QStringLiteral("Exit command received"));
         else if (id == cmd::FileNew || id == cmd::WindowNew)
             newSession();
     });
@@ -108,11 +113,22 @@ void HeadlessRecorder::closeSession(Session *view)
             updateBusTitle();
             break;
         }
-        if (m_sessions.empty()) {
-            m_port.log(QStringLiteral("no session left; ending"));
-            exitCommand(0);
-        }
+        if (m_sessions.empty())
+            endRun(QStringLiteral("no session left"));
     });
+}
+
+void HeadlessRecorder::endRun(const QString &why)
+{
+    if (Automation::runEndedByHost()) {
+        m_port.log(
+                why
+                + QStringLiteral(" after the host's time-out warning; ending with exit code %1").arg(kHostEndedExit));
+        exitCommand(kHostEndedExit);
+        return;
+    }
+    m_port.log(why + QStringLiteral("; ending"));
+    exitCommand(0);
 }
 
 void HeadlessRecorder::closeNow(std::unique_ptr<Recording> session)

@@ -25,6 +25,13 @@ class HeadlessUserPort;
 class HeadlessRecorder : public QObject, private SessionFactory {
     Q_OBJECT
 public:
+    // The run ended because the host said so (its time-out warning): EX_TEMPFAIL, so a
+    // service manager starts the recorder again. Exit 0 is only for an Exit asked for.
+    static constexpr int kHostEndedExit = 75;
+    // The scrollback bound of a recorder whose settings give none (MaxLines 0): the
+    // capture keeps every line, the memory stays flat over a day's console.
+    static constexpr int kRecorderMaxLines = 100000;
+
     HeadlessRecorder(Application &app, HeadlessUserPort &port, QObject *parent = nullptr);
     // Closes the sessions that are left, each with its last capture write.
     ~HeadlessRecorder() override;
@@ -38,6 +45,9 @@ public:
     Session *newSession();
     // The Exit command: waiting automated dialogues end, then the event loop, with `code`.
     void exitCommand(int code = 0);
+    // The end of the run the program itself decided on (an Exit sent by the automation,
+    // no session left): 0, or kHostEndedExit when the host's text led to it.
+    void endRun(const QString &why);
     // A session's own Close: it goes once the current work returns; without
     // sessions the run ends.
     void closeSession(Session *view);

@@ -7,6 +7,9 @@
 #include <QFile>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvek {
 
@@ -31,10 +34,21 @@ void HeadlessUserPort::log(const QString &text)
             + (who.isEmpty() ? QByteArray("tolvek") : who.toLocal8Bit()) + ": " + body.toLocal8Bit() + "\n";
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
-    QDir().mkpath(Paths::dataDir());
-    QFile f(logPath());
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write(line);
+    // The log names hosts, users and console text: owner-only, like the captures.
+    if (!Paths::privateFolder(Paths::dataDir()))
+        return;
+    const int fd = ::open(QFile::encodeName(logPath()).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return;
+    struct stat st = {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // A log from an older version may still be readable by others.
+        if ((st.st_mode & (S_IRWXG | S_IRWXO)) && st.st_uid == geteuid())
+            ::fchmod(fd, S_IRUSR | S_IWUSR);
+        [[maybe_unused]] const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+    }
+    ::close(fd);
 }
 
 int HeadlessUserPort::messageBox(const QString &text, int buttons, int, const QString &title)

@@ -1,5 +1,7 @@
 #include "Profile.h"
 
+#include "platform/Trace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,8 @@
 #include <cstdio>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -290,13 +294,60 @@ private:
     QList<Line> m_lines;
 };
 
-bool save(const QString &path, const IniFile &ini)
+void prepareFolderOf(const QString &path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (folder == QFileInfo(Profile::settingsDir()).absoluteFilePath())
         Profile::settingsDirForWriting();
     else
         QDir().mkpath(folder);
+}
+
+// Serialises read-modify-write of one settings file between processes. The lock sits
+// on a side file: the save renames a new file over the data file, so a lock on the
+// data file itself would be on an inode nobody else opens any more.
+class WriteLock {
+public:
+    static constexpr int kWaitMs = 2000;
+
+    explicit WriteLock(const QString &path)
+    {
+        prepareFolderOf(path);
+        const QFileInfo info(path);
+        const QByteArray lockPath = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                                      + QStringLiteral(".lock"));
+        m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (m_fd < 0) {
+            trace("settings lock " + lockPath + " cannot be opened; writing without it");
+            return;
+        }
+        // Never block for good: a hung holder must not freeze the program.
+        for (int waited = 0; waited < kWaitMs; ++waited) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            ::usleep(1000);
+        }
+        trace("settings lock " + lockPath + " not granted; writing without it");
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    ~WriteLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    WriteLock(const WriteLock &) = delete;
+    WriteLock &operator=(const WriteLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+bool save(const QString &path, const IniFile &ini)
+{
+    prepareFolderOf(path);
     const QByteArray out = ini.bytes();
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -410,6 +461,7 @@ bool Profile::writeString(const QByteArray &file, const QByteArray &section, con
 bool Profile::writeMany(const QByteArray &file, const QList<Write> &writes)
 {
     const QString path = pathFor(file);
+    const WriteLock lock(path);
     IniFile ini;
     ini.load(path);
     for (const Write &w : writes)
@@ -425,6 +477,7 @@ bool Profile::writeInt(const QByteArray &file, const QByteArray &section, const 
 bool Profile::deleteKey(const QByteArray &file, const QByteArray &section, const QByteArray &key)
 {
     const QString path = pathFor(file);
+    const WriteLock lock(path);
     IniFile ini;
     if (!ini.load(path) || !ini.removeKey(section, key))
         return true;
@@ -434,6 +487,7 @@ bool Profile::deleteKey(const QByteArray &file, const QByteArray &section, const
 bool Profile::deleteSection(const QByteArray &file, const QByteArray &section)
 {
     const QString path = pathFor(file);
+    const WriteLock lock(path);
     IniFile ini;
     if (!ini.load(path) || !ini.removeSection(section))
         return true;

@@ -2,7 +2,9 @@
 // INI settings with the semantics the program (and the sibling editor) rely on:
 // bare file names live in one per-user folder, names/sections/keys ignore case,
 // every read has a default and sees the file as it is on disk now, and every
-// write replaces the file atomically so it is never left half-written.
+// write replaces the file atomically so it is never left half-written. A write's
+// read-modify-write holds an advisory lock (flock on the side file
+// ".<name>.lock" next to the file), so writers in other processes lose no keys.
 //
 // Files are read the way the Windows profile functions read them: the first
 // section of a name is the section (a later repeat of it is not looked into) and

@@ -19,7 +19,11 @@ const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 void onSignal(int sig)
 {
     if (g_received) {
-        _exit(SignalHandler::immediateExitCode(sig));
+        // A service manager may send TERM and HUP back to back; only a user's second
+        // Ctrl+C gives up the clean exit (and with it the last capture write).
+        if (sig == SIGINT)
+            _exit(SignalHandler::immediateExitCode(sig));
+        return;
     }
     g_received = 1;
     // Should the clean exit hang (a stuck write, a blocked call), the default action

@@ -1,8 +1,9 @@
 #pragma once
 // SIGTERM, SIGHUP and SIGINT end the program the way the Exit command does: the
 // handler only wakes the event loop, which runs the clean exit (the sessions' last
-// capture writes, settings). A second signal, or a clean exit that has not finished
-// within kCleanExitSeconds, ends the program at once.
+// capture writes, settings). Further TERM and HUP are ignored while it runs; a
+// second SIGINT, or a clean exit that has not finished within kCleanExitSeconds,
+// ends the program at once.
 #include <QObject>
 
 class QSocketNotifier;

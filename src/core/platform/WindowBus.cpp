@@ -1,5 +1,7 @@
 #include "WindowBus.h"
 
+#include "platform/Trace.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 
 #include <cerrno>
 #include <coroutine>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <sys/socket.h>
@@ -111,9 +114,40 @@ QString WindowBus::busDir()
         QString rt = qEnvironmentVariable("XDG_RUNTIME_DIR");
         base = rt.isEmpty() ? QStringLiteral("/tmp/tolvek-bus-%1").arg(getuid()) : rt + QStringLiteral("/tolvek-bus");
     }
-    QDir().mkpath(base);
-    ::chmod(QFile::encodeName(base).constData(), 0700);
     return base;
+}
+
+bool WindowBus::busDirIsPrivate(QString *why)
+{
+    const QString dir = busDir();
+    const QByteArray native = QFile::encodeName(dir);
+    // Only the last part is made here: the parents are the system's (/tmp, the runtime folder).
+    if (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        if (why)
+            *why = QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // lstat: a symlink in the shared temporary folder may point at another user's folder.
+    struct stat st = {};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (why)
+                *why = QStringLiteral("%1 is not a folder (or a symlink)").arg(dir);
+            return false;
+        }
+        if (st.st_uid != geteuid()) {
+            if (why)
+                *why = QStringLiteral("%1 belongs to another user (uid %2)").arg(dir).arg(st.st_uid);
+            return false;
+        }
+        if ((st.st_mode & 077) == 0)
+            return true;
+        // Ours but open to others (made by an older version or by hand): close it once.
+        ::chmod(native.constData(), S_IRWXU);
+    }
+    if (why)
+        *why = QStringLiteral("%1 stays open to other users").arg(dir);
+    return false;
 }
 
 QString WindowBus::socketPathFor(const QString &title)
@@ -122,10 +156,18 @@ QString WindowBus::socketPathFor(const QString &title)
     return busDir() + QStringLiteral("/w-") + QString::fromLatin1(h);
 }
 
-static bool ownedByMe(const QString &dir)
+static bool busDirUsable()
 {
-    struct stat st;
-    return ::stat(QFile::encodeName(dir).constData(), &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+    QString why;
+    if (WindowBus::busDirIsPrivate(&why))
+        return true;
+    static bool told = false;
+    if (!told) {
+        told = true;
+        std::fprintf(stderr, "tolvek: window bus not used: %s\n", qPrintable(why));
+    }
+    trace("window bus refused: " + why.toLocal8Bit());
+    return false;
 }
 
 QCoro::Task<bool> WindowBus::deliver(QString title, QByteArray message)
@@ -134,7 +176,7 @@ QCoro::Task<bool> WindowBus::deliver(QString title, QByteArray message)
         w->handleMessage(message);
         co_return true;
     }
-    if (!ownedByMe(busDir()))
+    if (!busDirUsable())
         co_return false;
     // Deleted later: the socket may be signalling when the delivery ends.
     auto *s = new QLocalSocket;
@@ -204,6 +246,9 @@ bool BusWindow::setTitle(const QString &title)
         return false;
     if (!WindowBus::localWindows().contains(title))
         WindowBus::localWindows().insert(title, this);
+    // Another user's folder could hand our commands to their program, or theirs to us.
+    if (!busDirUsable())
+        return false;
     const QString path = WindowBus::socketPathFor(title);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

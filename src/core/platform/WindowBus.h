@@ -2,6 +2,7 @@
 // Finding another program's top-level window by its title, sending it a command id
 // and retitling it. Each registered window listens on a local socket in a per-user
 // folder only its owner can enter, so only the same user's programs can signal it.
+// A folder that fails the check (a symlink, another user's, open to others) is not used.
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
@@ -27,6 +28,10 @@ public:
     static WindowBus *instance();
     static void install(WindowBus *bus); // not owned; nullptr restores the local bus
     static QString busDir();
+    // Creates the bus folder (0700) and checks it: a real folder, not a symlink, of
+    // this user, closed to others. Checked before listening and before each send;
+    // false (with the reason in `why`) refuses both.
+    static bool busDirIsPrivate(QString *why = nullptr);
     static QString socketPathFor(const QString &title);
 
 private:

@@ -43,7 +43,8 @@ void PasswordStore::LoadSettings()
 
 QByteArray PasswordStore::LoadPassword()
 {
-    writeStoreFlag(false);
+    // Only reads: other instances may be starting at the same moment, and a value
+    // that does not decrypt now may do so once its key file is back.
     m_keepPassword = false;
     const QByteArray enc = Profile::getString(m_iniFile, kPasswordSection, kPasswordKey, QByteArray(), 999);
     if (enc.isEmpty())
@@ -52,17 +53,12 @@ QByteArray PasswordStore::LoadPassword()
         report("Failed to load the encrypted password.");
         return QByteArray();
     }
-    erasePassword();
     QByteArray password;
     if (!DecryptString(enc, password)) {
         report("Failed to decrypt the encrypted password.");
         return QByteArray();
     }
-    if (!password.isEmpty()) {
-        Profile::writeString(m_iniFile, kPasswordSection, kPasswordKey, enc);
-        writeStoreFlag(true);
-        m_keepPassword = true;
-    }
+    m_keepPassword = !password.isEmpty();
     return password;
 }
 

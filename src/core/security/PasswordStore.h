@@ -16,10 +16,9 @@ public:
 
     // Reads the store choice and, when storing is on, the password.
     void LoadSettings();
-    // Decrypts the stored password. Storing is switched off first and back on only
-    // after a successful, non-empty decryption, so an unreadable value is removed.
-    // Without its key (a missing key file) the value stays as it is: the key may
-    // come back.
+    // Decrypts the stored password without writing anything: m_keepPassword is set
+    // only after a successful, non-empty decryption. A value that cannot be read is
+    // reported and kept as it is (its key file may come back).
     QByteArray LoadPassword();
     // Writes the choice; switching off erases the stored value at once.
     void SetStore(bool store);

@@ -1,5 +1,6 @@
 #include "NetDiagnostics.h"
 
+#include "platform/PeerOwner.h"
 #include "platform/Profile.h"
 #include "session/Connection.h"
 
@@ -15,6 +16,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -185,6 +187,10 @@ void NetDiagnostics::onAcceptReady()
         m_port.setTitle(kAcceptErrorTitle);
         return;
     }
+    if (!peerAllowed(s, reinterpret_cast<const sockaddr *>(&peer))) {
+        ::close(s);
+        return; // keeps waiting for a connection of this user
+    }
     const Mode mode = m_mode;
     close(); // one connection: the listening socket is not used again
     const QByteArray peerText = QHostAddress(quint32(ntohl(peer.sin_addr.s_addr))).toString().toLatin1();
@@ -196,6 +202,24 @@ void NetDiagnostics::onAcceptReady()
         m_port.testPeerConnected();
     }
     m_conn.AdoptSocket(s);
+}
+
+bool NetDiagnostics::peerAllowed(int fd, const sockaddr *peer)
+{
+    // What arrives is treated as the host: another user of this machine must not play it.
+    const std::optional<uint32_t> uid = PeerOwner::uidOfPeer(fd);
+    if (uid && *uid == geteuid())
+        return true;
+    if (!uid && !PeerOwner::isLoopback(peer))
+        return true; // another machine: only reachable when ListenAddress says so
+    QByteArray who = "an unknown local user";
+    if (uid) {
+        const struct passwd *pw = ::getpwuid(*uid);
+        who = "local user " + (pw ? QByteArray(pw->pw_name) : QByteArray("?")) + " (uid " + QByteArray::number(*uid)
+                + ")";
+    }
+    m_conn.ReportNetEvent("refused a connection from " + who, "accept()");
+    return false;
 }
 
 QHostAddress NetDiagnostics::localAddress() const

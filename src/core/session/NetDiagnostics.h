@@ -2,6 +2,7 @@
 // The Debug menu's network tools of a session: resolving a host name, and waiting
 // for an incoming TCP connection instead of connecting out. An accepted connection
 // becomes the session's connection, read and written through the normal path.
+// A connection from another local user's program is refused and reported.
 //
 // Nothing here blocks the event loop: the accept and the name lookup are waited
 // for asynchronously, so every window stays responsive meanwhile.
@@ -13,6 +14,7 @@
 #include <functional>
 
 class QSocketNotifier;
+struct sockaddr;
 
 namespace tolvek {
 
@@ -95,6 +97,8 @@ private:
     // Bind and listen on the port given; false when the command stops.
     bool listenOn(Mode mode, quint16 port, bool usable, const QHostAddress &bindTo);
     void onAcceptReady();
+    // A peer owned by this user, or from another machine; anything else is reported.
+    bool peerAllowed(int fd, const sockaddr *peer);
 
     Connection &m_conn;
     Port &m_port;
