@@ -50,6 +50,8 @@ private Q_SLOTS:
     void qeditHandOverAndRunIds();
     void qeditHandOverNeedsDelimiters();
     void markedCaptureAndRepeat();
+    void endMarkerSplitAcrossReads_data();
+    void endMarkerSplitAcrossReads();
     void endMarkerWithoutStartFallsThrough();
     void captureNameCannotLeaveFolder();
     void pokeSiblingEditor();
@@ -547,6 +549,44 @@ void TestLineInterpreter::markedCaptureAndRepeat()
     QVERIFY(QFile::exists(SessionTestAccess::options(*v).captureDirPath() + QStringLiteral("/named/TWO.txt")));
     QVERIFY(m_launcher.calls.isEmpty());
     QCOMPARE(SessionTestAccess::capture(*v).m_capturePending, QByteArray()); // no second field: no repeat
+}
+
+void TestLineInterpreter::endMarkerSplitAcrossReads_data()
+{
+    QTest::addColumn<bool>("timeStamps");
+    QTest::addColumn<QByteArray>("endLine");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("stamps, closing !") << true << QByteArray("R1     *MSG TO USER1 !E%\\REPORT!\r\n") << "REPORT.txt";
+    QTest::newRow("no stamps, closing !")
+            << false << QByteArray("R1     *MSG TO USER1 !E%\\REPORT!\r\n") << "REPORT.txt";
+    // Without the closing "!" the name runs to the line's end, less its last character.
+    QTest::newRow("stamps, line end") << true << QByteArray("R1     *MSG TO USER1 !E%\\REPORTX\r\n") << "REPORT.txt";
+    QTest::newRow("no stamps, line end") << false << QByteArray("R1     *MSG TO USER1 !E%\\REPORTX\r\n")
+                                         << "REPORT.txt";
+}
+
+void TestLineInterpreter::endMarkerSplitAcrossReads()
+{
+    QFETCH(bool, timeStamps);
+    QFETCH(QByteArray, endLine);
+    QFETCH(QString, file);
+    // Every cut inside the name: the capture is written once, under the whole name.
+    for (qsizetype cut = endLine.indexOf("!E%") + 3; cut < endLine.size() - 2; ++cut) {
+        init();
+        auto v = fresh();
+        SessionTestAccess::options(*v).m_timeStamp = timeStamps;
+        m_app->m_startMode = 2;
+        m_app->m_userPrefix = "USER1";
+        host(*v, "R1     *MSG TO USER1 !S%\\REPORT!\r\nR1     LINE A\r\n");
+        QVERIFY(SessionTestAccess::capture(*v).m_captureOpen);
+        host(*v, endLine.left(cut));
+        QVERIFY2(SessionTestAccess::capture(*v).m_captureOpen, qPrintable(QStringLiteral("cut %1").arg(cut)));
+        host(*v, endLine.mid(cut));
+        QVERIFY(!SessionTestAccess::capture(*v).m_captureOpen);
+        const QDir named(SessionTestAccess::options(*v).captureDirPath() + QStringLiteral("/named"));
+        QCOMPARE(named.entryList(QDir::Files), QStringList{file});
+        cleanup();
+    }
 }
 
 void TestLineInterpreter::endMarkerWithoutStartFallsThrough()

@@ -44,6 +44,8 @@ void TestOptionsEverywhere::savedOptionsReachEverySession()
     SessionTestAccess::output(*b).ShowText("READY\r\n");
     QVERIFY(b->options().m_notepad);
     QCOMPARE(prefixOfNextLine(*b, "R10003 BKPDSK START"), 10);
+    // The viewer opens only a capture this session wrote.
+    QVERIFY(SessionTestAccess::capture(*b).WriteHostCapture("BKP.txt", 0, b->lastLine(), false));
     SessionTestAccess::capture(*b).ShowCapture("BKP.txt", "Show ");
     QCOMPARE(launcher.calls.size(), 1);
 

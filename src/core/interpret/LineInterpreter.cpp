@@ -153,6 +153,7 @@ qsizetype LineInterpreter::first(int id) const { return contains(id) ? m_scan.fi
 void LineInterpreter::LineRewritten()
 {
     m_qeditLinePending = false;
+    m_endMarkerPending = false;
     m_scan.reset();
     m_lastIndex = -1;
 }
@@ -160,6 +161,7 @@ void LineInterpreter::LineRewritten()
 void LineInterpreter::LineTruncated(qsizetype newSize)
 {
     m_qeditLinePending = false;
+    m_endMarkerPending = false;
     const int idx = m_output.m_lastLine;
     if (idx < 0 || idx >= m_lines.size()) {
         LineRewritten();
@@ -297,6 +299,8 @@ void LineInterpreter::LineClosed(QByteArrayView line)
 {
     if (std::exchange(m_qeditLinePending, false))
         QeditConsoleMessage(line.toByteArray());
+    if (std::exchange(m_endMarkerPending, false))
+        endMarkerCapture(true);
     const bool summary = m_listener.summaryOpen();
     const bool messages = m_listener.messagesOpen();
     if (!summary && !messages)
@@ -317,6 +321,7 @@ void LineInterpreter::interpret(qsizetype cut)
         keepAsLast(text);
     }
     m_qeditLinePending = false;
+    m_endMarkerPending = false;
     // What the cut line holds, taken now: reactions below may change the buffer.
     quint64 present = m_scan.present();
     if (cut < m_lines.view(m_output.m_lastLine).size()) {
@@ -611,14 +616,20 @@ void LineInterpreter::collectRunId(qsizetype textStart)
     m_listener.RunIdCollected();
 }
 
-void LineInterpreter::endMarkerCapture()
+void LineInterpreter::endMarkerCapture(bool lineClosed)
 {
     const QByteArray &line = m_lastLineText;
     const qsizetype e = m_hits[wEndMarker];
     const qsizetype last = line.size() - 1;
     qsizetype j = firstCharFrom(2, '!', e + 2);
-    if (j < 0 || j > last)
+    if (j < 0 || j > last) {
+        // The closing "!" may be in the next read: the name is whole once it or the line's end is here.
+        if (!lineClosed) {
+            m_endMarkerPending = true;
+            return;
+        }
         j = last;
+    }
     QByteArray name = j > e + 3 ? line.mid(e + 3, j - (e + 3)) : QByteArray();
     const qsizetype comma = name.indexOf(',');
     if (comma >= 0)

@@ -127,7 +127,7 @@ private:
     void readHostClock();
     void qeditHandOver();
     void collectRunId(qsizetype textStart);
-    void endMarkerCapture();
+    void endMarkerCapture(bool lineClosed = false);
     void pokeSiblingEditor();
     // First `c` at or after `from` in the last line, remembered while the line grows.
     qsizetype firstCharFrom(int slot, char c, qsizetype from);
@@ -151,6 +151,8 @@ private:
     quint64 m_copied = 0;
     // The open line is a console message for the QEDIT trap: it acts when the line closes.
     bool m_qeditLinePending = false;
+    // The open line holds an end marker whose name has not ended yet: it acts when the line closes.
+    bool m_endMarkerPending = false;
     // Expires with the interpreter: a window-bus answer arriving later finds it gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 
