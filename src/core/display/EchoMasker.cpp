@@ -46,7 +46,8 @@ void EchoMasker::noteQuestion(QByteArrayView text)
         char joined[2 * keep];
         const qsizetype head = qMin(text.size(), keep);
         std::memcpy(joined, m_questionTail, size_t(m_questionTailSize));
-        std::memcpy(joined + m_questionTailSize, text.data(), size_t(head));
+        if (head > 0) // an empty text may have no data at all
+            std::memcpy(joined + m_questionTailSize, text.data(), size_t(head));
         asked = QByteArrayView(joined, m_questionTailSize + head).indexOf(kQuestion) >= 0;
     }
     if (text.size() >= keep) {

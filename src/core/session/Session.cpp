@@ -324,6 +324,9 @@ void Session::connectingTo(const QByteArray &hostSpec)
 
 void Session::securityChanged(bool encrypted, const QByteArray &detail)
 {
+    // A session being taken apart tells no one: its front end may already be gone.
+    if (m_closing)
+        return;
     if (m_frontend)
         m_frontend->connectionSecurityChanged(encrypted, detail);
     Q_EMIT securityStatusChanged();
