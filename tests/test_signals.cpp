@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void sigtermDuringConmonWritesCapture_data();
     void sigtermDuringConmonWritesCapture();
     void sigtermDuringConmonLogonDialogEndsCleanly();
+    void sigtermDuringBackspaceStormWritesCapture();
 };
 
 void TestSignals::secondSignal_data()
@@ -145,4 +147,49 @@ void TestSignals::sigtermDuringConmonLogonDialogEndsCleanly()
 }
 
 QTEST_GUILESS_MAIN(TestSignals)
+void TestSignals::sigtermDuringBackspaceStormWritesCapture()
+{
+    // A host that never stops editing a long open line must not starve the clean exit.
+    test::TempSettings settings;
+    QTemporaryDir bus;
+    Profile::writeString("ravelin.ini", "TolvekVersion", "strVersion", GetProgramVersion());
+    TestHost host(HostScript::standard());
+    QVERIFY(host.listen());
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TOLVEK_TIMER_SCALE", "0.05");
+    env.insert("TOLVEK_BUS_DIR", bus.path());
+    p.setProcessEnvironment(env);
+    p.start(test::builtProgram("src/gui/tolvek"),
+            {"--headless", "CONuser1/secret", "IDUSER1", "HOST127.0.0.1:" + QString::number(host.serverPort())});
+    QVERIFY(p.waitForStarted());
+    if (!host.waitForStatement("@CONMON", 60000))
+        QFAIL(p.readAllStandardError().constData());
+
+    host.send(QByteArray(1 << 20, 'A'));
+    QByteArray pairs;
+    for (int i = 0; i < 16384; ++i)
+        pairs += "X\b";
+    QTimer storm;
+    connect(&storm, &QTimer::timeout, &host, [&] { host.send(pairs); });
+    storm.start(5);
+    QTest::qWait(1500);
+    QVERIFY(p.state() == QProcess::Running);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    // Well inside the 10-second alarm that would end the run without its capture.
+    QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 9000);
+    storm.stop();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+
+    const QString captures = settings.dataDir() + "/temp";
+    const QStringList files = QDir(captures).entryList({"*CONMON*.txt"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile f(captures + "/" + files.first());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("@CONMON"));
+}
+
 #include "test_signals.moc"
