@@ -40,14 +40,15 @@ void EchoMasker::noteQuestion(QByteArrayView text)
     static constexpr QByteArrayView kQuestion("user-id");
     constexpr qsizetype keep = kQuestion.size() - 1;
     static_assert(keep <= qsizetype(sizeof m_questionTail));
+    if (text.isEmpty()) // nothing new; an empty text may have no data to copy
+        return;
     bool asked = text.indexOf(kQuestion) >= 0;
     if (!asked && m_questionTailSize > 0) {
         // The question split across two texts.
         char joined[2 * keep];
         const qsizetype head = qMin(text.size(), keep);
         std::memcpy(joined, m_questionTail, size_t(m_questionTailSize));
-        if (head > 0) // an empty text may have no data at all
-            std::memcpy(joined + m_questionTailSize, text.data(), size_t(head));
+        std::memcpy(joined + m_questionTailSize, text.data(), size_t(head));
         asked = QByteArrayView(joined, m_questionTailSize + head).indexOf(kQuestion) >= 0;
     }
     if (text.size() >= keep) {
