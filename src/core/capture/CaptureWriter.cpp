@@ -237,23 +237,30 @@ bool prepareFolder(const QString &folder, CaptureWriteResult &r)
     return true;
 }
 
+// The file `name` stands for, inside `folder`, with the folder made ready. False when
+// `r` already holds the answer: no name, a name that leaves the folder, or no folder.
+bool prepareTarget(const QString &folder, const QByteArray &name, CaptureWriteResult &r)
+{
+    if (name.isEmpty() || endsWithSeparator(name))
+        return false;
+    r.path = Paths::insideFolder(folder, name);
+    if (r.path.isEmpty()) {
+        r.status = CaptureWriteResult::Refused;
+        r.message = "Capture file name " + name + " refused: it must name a file in the capture folder "
+                + folder.toLatin1();
+        return false;
+    }
+    r.status = CaptureWriteResult::Failed;
+    return prepareFolder(folder, r);
+}
+
 // The file half of every capture write: `body` puts the content through the chunked
 // writer into the held temporary, which then replaces the target.
 template <typename Body>
 CaptureWriteResult writeCapture(const QString &folder, const QByteArray &name, Body body)
 {
     CaptureWriteResult r;
-    if (name.isEmpty() || endsWithSeparator(name))
-        return r;
-    r.path = Paths::insideFolder(folder, name);
-    if (r.path.isEmpty()) {
-        r.status = CaptureWriteResult::Refused;
-        r.message = "Capture file name " + name + " refused: it must name a file in the capture folder "
-                + folder.toLatin1();
-        return r;
-    }
-    r.status = CaptureWriteResult::Failed;
-    if (!prepareFolder(folder, r))
+    if (!prepareTarget(folder, name, r))
         return r;
     const QByteArray target = QFile::encodeName(r.path);
 
@@ -351,17 +358,7 @@ CaptureWriteResult AppendCaptureText(const QString &folder, const QByteArray &na
                                      QByteArrayView more)
 {
     CaptureWriteResult r;
-    if (name.isEmpty() || endsWithSeparator(name))
-        return r;
-    r.path = Paths::insideFolder(folder, name);
-    if (r.path.isEmpty()) {
-        r.status = CaptureWriteResult::Refused;
-        r.message = "Capture file name " + name + " refused: it must name a file in the capture folder "
-                + folder.toLatin1();
-        return r;
-    }
-    r.status = CaptureWriteResult::Failed;
-    if (!prepareFolder(folder, r))
+    if (!prepareTarget(folder, name, r))
         return r;
     const int fd = ::open(QFile::encodeName(r.path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
