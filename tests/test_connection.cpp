@@ -248,13 +248,23 @@ void TestConnection::floodIsReadInTimeSlices()
         lines += 1;
     }
     const qint64 passesBefore = conn.m_readPasses;
+    // Queued work, polled from the start: its first turn after lines have come must
+    // find the burst not yet through (a wait in the test itself could sleep past it).
+    int linesWhenRan = -1;
+    QTimer queued;
+    queued.setInterval(0);
+    connect(&queued, &QTimer::timeout, this, [&] {
+        const int now = m_view->lastLine() - before;
+        if (now > 0) {
+            linesWhenRan = now;
+            queued.stop();
+        }
+    });
+    queued.start();
     m_peer->write(burst);
     m_peer->flush();
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->lastLine() > before, 20000);
-    int linesWhenRan = -1;
-    QTimer::singleShot(0, this, [&] { linesWhenRan = m_view->lastLine() - before; });
     QTRY_VERIFY_WITH_TIMEOUT(m_view->lastLine() == before + lines, 60000);
-    QVERIFY(linesWhenRan >= 0);
+    QVERIFY(linesWhenRan > 0);
     QVERIFY2(linesWhenRan < lines, qPrintable(QString::number(linesWhenRan)));
     const qint64 passes = conn.m_readPasses - passesBefore;
     QVERIFY2(passes >= 4, qPrintable(QString::number(passes)));
