@@ -19,6 +19,24 @@
 using namespace tolvek;
 using namespace tolvek::testhost;
 
+namespace {
+
+// The program logging on with CONMON to the test host on `port`, timers sped up.
+void startConmonRun(QProcess &p, const QString &busDir, quint16 port, bool headless)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TOLVEK_TIMER_SCALE", "0.05");
+    env.insert("TOLVEK_BUS_DIR", busDir);
+    p.setProcessEnvironment(env);
+    QStringList args{"CONuser1/secret", "IDUSER1", "HOST127.0.0.1:" + QString::number(port)};
+    if (headless)
+        args.prepend("--headless");
+    p.start(test::builtProgram("src/gui/tolvek"), args);
+}
+
+} // namespace
+
 class TestSignals : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -95,15 +113,7 @@ void TestSignals::sigtermDuringConmonWritesCapture()
     QVERIFY(host.listen());
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TOLVEK_TIMER_SCALE", "0.05");
-    env.insert("TOLVEK_BUS_DIR", bus.path());
-    p.setProcessEnvironment(env);
-    QStringList args{"CONuser1/secret", "IDUSER1", "HOST127.0.0.1:" + QString::number(host.serverPort())};
-    if (headless)
-        args.prepend("--headless");
-    p.start(test::builtProgram("src/gui/tolvek"), args);
+    startConmonRun(p, bus.path(), host.serverPort(), headless);
     QVERIFY(p.waitForStarted());
     if (!host.waitForStatement("@CONMON", 60000))
         QFAIL(p.readAllStandardError().constData());
@@ -157,13 +167,7 @@ void TestSignals::sigtermDuringBackspaceStormWritesCapture()
     QVERIFY(host.listen());
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TOLVEK_TIMER_SCALE", "0.05");
-    env.insert("TOLVEK_BUS_DIR", bus.path());
-    p.setProcessEnvironment(env);
-    p.start(test::builtProgram("src/gui/tolvek"),
-            {"--headless", "CONuser1/secret", "IDUSER1", "HOST127.0.0.1:" + QString::number(host.serverPort())});
+    startConmonRun(p, bus.path(), host.serverPort(), true);
     QVERIFY(p.waitForStarted());
     if (!host.waitForStatement("@CONMON", 60000))
         QFAIL(p.readAllStandardError().constData());
