@@ -7,6 +7,7 @@ PKGS=(
   libssl-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core binutils
   inetutils-telnetd socat ca-certificates
+  rsyslog dbus-daemon
   xdg-utils xdotool openbox
   lintian desktop-file-utils appstream
   clang-format

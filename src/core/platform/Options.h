@@ -60,6 +60,18 @@ public:
     // A console session edits typed statements in a line of its own, apart from the host's stream.
     bool m_separateInputLine = true;
     bool m_askBeforeClose = true;
+    // Desktop notices while the window is not active, and which events give one.
+    bool m_notifications = true;
+    bool m_notifyQuestions = true;
+    bool m_notifyWarnings = true;
+    bool m_notifyConnectionLost = true;
+    bool m_notifyJobEnd = true;
+    // The site's log collector ("host:port"; empty: none) and what goes there:
+    // "all" console lines or only "events".
+    QByteArray m_syslogCollector;
+    bool m_syslogTls = false;
+    QByteArray m_syslogCaFile;
+    QByteArray m_syslogLines = "events";
     bool m_debug = false;
     // Longest host line kept as one line; longer text goes on in a new line. Not in
     // the dialog: a site sets it in the file if its hosts need longer lines.

@@ -2,6 +2,7 @@
 // One session: its connection, scrollback, options and automation, without a
 // screen. The window (if any) attaches as the ViewFrontend and paints its lines.
 #include "platform/Options.h"
+#include "alerts/ConsoleEvent.h"
 #include "automation/Automation.h"
 #include "automation/BatchJob.h"
 #include "capture/CaptureFiles.h"
@@ -62,6 +63,11 @@ public:
     explicit Session(Application &app, QObject *parent = nullptr);
     ~Session() override;
 
+signals:
+    // Console lines and events for the alerts (log collector, desktop notices).
+    void consoleEvent(const tolvek::ConsoleEvent &event);
+
+public:
     void setFrontend(ViewFrontend *f) { m_frontend = f; }
     ViewFrontend *frontend() const { return m_frontend; }
     // For the status bar: "Encrypted (TLS 1.3)" or "Not encrypted".
