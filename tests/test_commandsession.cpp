@@ -6,6 +6,7 @@
 // itself 30 seconds later. Without its connection it says in the session what it
 // could not send. A window the operator opens is never the command session. It
 // counts from the moment it opens: a burst of replies opens one, which sends them all.
+// What is queued for it while it logs on waits behind what came first.
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "app/Application.h"
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void unsentStatementsAreShown();
     void operatorWindowStaysOrdinary();
     void burstOfRepliesOpensOneSession();
+    void statementsWhileLoggingOnAllGoInOrder();
 
 private:
     // A CONMON session of USER1 on `host`; sessions opened later get the recording frontend.
@@ -292,6 +294,36 @@ void TestCommandSession::burstOfRepliesOpensOneSession()
     QCOMPARE(app.m_commandHost, conmon->hostName());
     for (const QByteArray &slot : app.m_slotCommand)
         QVERIFY(slot.isEmpty());
+}
+
+void TestCommandSession::statementsWhileLoggingOnAllGoInOrder()
+{
+    TestHost host(script());
+    QVERIFY2(host.listen(), qPrintable(host.errorString()));
+    Session *conmon = conmonSession(host);
+    QVERIFY(conmon);
+    Application &app = *m_rig->app;
+    // An All Messages reply opens the command session...
+    app.queueCommand("@MSG,W REPLY>1 FIRST\n");
+    SessionTestAccess::automation(*conmon).HandOffToCommandSession();
+    QTRY_VERIFY_WITH_TIMEOUT(app.m_sessions.commandSession(), kWait);
+    QVERIFY(!app.m_sessions.commandSessionReady());
+    // ...and while it logs on the operator asks for the Command Window and replies again.
+    SessionTestAccess::automation(*conmon).OnCommandWindow();
+    app.queueCommand("@MSG,W REPLY>2 SECOND\n");
+
+    QVERIFY(host.waitForStatement("@MSG,W REPLY>2 SECOND", kWait, 1));
+    const QByteArrayList sent = host.statements(1);
+    const qsizetype first = sent.indexOf("@MSG,W REPLY>1 FIRST");
+    const qsizetype eof = sent.indexOf("@EOF");
+    QVERIFY2(first >= 0 && eof > first && sent.indexOf("@MSG,W REPLY>2 SECOND") > eof, sent.join('|').constData());
+    QVERIFY(app.m_command.isEmpty() && app.m_commandQueue.isEmpty());
+    // The Command Window asked for it: it stays open.
+    Session *command = app.m_sessions.commandSession();
+    QVERIFY(command && command != conmon);
+    QTest::qWait(closeInterval(*command) * 2);
+    QCOMPARE(m_frontend->closed, 0);
+    QCOMPARE(host.connectionCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCommandSession)

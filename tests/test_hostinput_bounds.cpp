@@ -30,6 +30,8 @@ private Q_SLOTS:
     void runErrorCopyFollowsBackspaces();
     void markerCutByBackspacesIsForgotten_data();
     void markerCutByBackspacesIsForgotten();
+    void longQuestionAndControlLinesStayLinear_data();
+    void longQuestionAndControlLinesStayLinear();
 
 private:
     std::unique_ptr<Session> fresh(bool timeStamps);
@@ -44,7 +46,7 @@ private:
     static quint64 work(const Session &v)
     {
         const LineInterpreter &interp = SessionTestAccess::interp(v);
-        return interp.scannedBytes() + interp.copiedBytes();
+        return interp.scannedBytes() + interp.copiedBytes() + interp.wholeLineBytes();
     }
 
     std::unique_ptr<test::TempSettings> m_settings;
@@ -212,6 +214,66 @@ void TestHostInputBounds::markerCutByBackspacesIsForgotten()
     QVERIFY(!SessionTestAccess::capture(*v).m_captureOpen); // "*" was taken back too
     host(*v, "\r\nR2 *MSG TO USER1 !S%", readSize);
     QVERIFY(SessionTestAccess::capture(*v).m_captureOpen);
+}
+
+void TestHostInputBounds::longQuestionAndControlLinesStayLinear_data()
+{
+    // What the host sends first (closed lines), the long line's start and end, and what
+    // must have happened once it is in.
+    QTest::addColumn<bool>("timeStamps");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QByteArray>("what");
+    QTest::addColumn<QByteArray>("expected");
+    for (const bool stamps : {true, false}) {
+        const char *s = stamps ? "stamps" : "no stamps";
+        QTest::addRow("slot reply, %s", s)
+                << stamps << QByteArray("R1 *MSG USER1 !REPLY7!RUNX%GO\r\n") << QByteArray("R12345 3   (")
+                << QByteArray(" RUNX") << QByteArray("slot 7") << QByteArray("@MSG,W REPLY>3 GO\n");
+        QTest::addRow("single reply, %s", s)
+                << stamps << QByteArray("R1 *MSG USER1 !REPLY! RUNX%GO\r\n") << QByteArray("R12345 4   FORMAT ")
+                << QByteArray(" RUNX") << QByteArray("single") << QByteArray("@MSG,W REPLY>4 GO\n");
+        QTest::addRow("QEDIT control, %s", s) << stamps << QByteArray() << QByteArray("!AUTOQEDIT!TRAP,FIND,FILE!")
+                                              << QByteArray("\r\n") << QByteArray("trap file") << QByteArray("FILE");
+        QTest::addRow("QEDIT console line, %s", s)
+                << stamps << QByteArray("!AUTOQEDIT!TRAP,FIND,FILE!\r\n") << QByteArray("{ f} JOB TRAP42 ")
+                << QByteArray("\r\n") << QByteArray("last id") << QByteArray("TRAP42");
+    }
+}
+
+void TestHostInputBounds::longQuestionAndControlLinesStayLinear()
+{
+    // A question, registration or QEDIT line the host never ends is not reread on
+    // each byte, and still does what it says.
+    QFETCH(bool, timeStamps);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+    QFETCH(QByteArray, what);
+    QFETCH(QByteArray, expected);
+    auto v = fresh(timeStamps);
+    SessionTestAccess::options(*v).m_autoReply = true;
+    SessionTestAccess::options(*v).m_qeditAllowed = true;
+    host(*v, before, 1000);
+    const quint64 start = work(*v);
+    QByteArray filler(64 * 1024, 'A');
+    for (int i = 0; i < filler.size(); i += 9)
+        filler[i] = ' ';
+    const QByteArray line = head + filler + tail;
+    host(*v, line, 1);
+    const quint64 done = work(*v) - start;
+    QVERIFY2(done <= 64 * quint64(line.size()),
+             qPrintable(QStringLiteral("%1 bytes looked at for %2 bytes of input").arg(done).arg(line.size())));
+    const QeditTrap &qedit = SessionTestAccess::qedit(*v);
+    if (what == "slot 7")
+        QCOMPARE(m_app->m_slotCommand[7], expected);
+    else if (what == "single")
+        QCOMPARE(m_app->m_command, expected);
+    else if (what == "trap file")
+        QVERIFY(qedit.m_qeditActive && qedit.m_qeditMatch == "TRAP" && qedit.m_autoQeditFile == expected);
+    else
+        QCOMPARE(qedit.m_qeditLastId, expected);
 }
 
 QTEST_GUILESS_MAIN(TestHostInputBounds)

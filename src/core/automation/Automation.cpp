@@ -376,8 +376,8 @@ QCoro::Task<> Automation::runCommandSession()
     };
     // The operator sees which window sends for the others.
     m_port.setTitle("COMMAND (" + app.m_userPrefix + "-" + m_port.hostName() + ")");
-    if (!app.m_command.isEmpty()) {
-        const QByteArray statement = std::exchange(app.m_command, QByteArray());
+    // What came while the session logged on (or while it sent) goes in order.
+    for (QByteArray statement = app.takeCommand(); !statement.isEmpty(); statement = app.takeCommand()) {
         if (statement == "@EOF\n")
             m_stayOpen = true; // Command Window: the operator asked for this window
         co_await send(statement);
@@ -909,7 +909,7 @@ void Automation::OnCommandWindow()
 {
     Application &app = m_app;
     Application &h = app;
-    h.m_command = "@EOF\n";
+    h.queueCommand("@EOF\n");
     if (!app.m_sessions.commandSession()) {
         app.m_nextHost = m_port.hostName();
         app.m_commandHost = app.m_nextHost;

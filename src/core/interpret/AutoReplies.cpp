@@ -1,5 +1,7 @@
 #include "AutoReplies.h"
 
+#include <algorithm>
+
 namespace tolvek {
 
 namespace {
@@ -18,7 +20,10 @@ void AutoReplies::box(const QByteArray &text) const
         m_port->messageBox(text);
 }
 
-bool AutoReplies::isQuestion(const QByteArray &line) { return line.contains("FORMAT") || line.contains('('); }
+namespace {
+// The start of the line, where the pipeline rewrites the time stamp in place.
+constexpr qsizetype kHead = 10;
+} // namespace
 
 char AutoReplies::MessageNumber(const QByteArray &line, int textStart)
 {
@@ -70,18 +75,54 @@ bool AutoReplies::Registration(const QByteArray &line, bool forUser, bool enable
     if (q < 0)
         return true;
     m_slotMatch[size_t(slot)] = q > start ? line.mid(start, q - start) : QByteArray();
+    m_memo[size_t(slot)] = SlotMemo{};
     m_slotReply[size_t(slot)] = line.mid(q + 1);
     if (slot > m_replyMax)
         m_replyMax = slot;
     return true;
 }
 
+bool AutoReplies::isQuestion(const QByteArray &line) { return line.contains("FORMAT") || line.contains('('); }
+
 bool AutoReplies::Answer(const QByteArray &line, bool enabled, int textStart)
+{
+    if (!isQuestion(line))
+        return true;
+    return Answer(line, enabled, textStart, !m_replyRun.isEmpty() && line.contains(m_replyRun), 0);
+}
+
+qsizetype AutoReplies::findSlot(int slot, const QByteArray &line, qsizetype unchangedUpTo)
+{
+    const QByteArray &match = m_slotMatch[size_t(slot)];
+    SlotMemo &m = m_memo[size_t(slot)];
+    const qsizetype n = line.size();
+    const qsizetype kept = std::min(unchangedUpTo, n);
+    // A find in the head or past what is unchanged may be gone.
+    if (m.found >= 0 && (m.found < kHead || m.found + match.size() > kept))
+        m.found = -1;
+    m.scanned = std::min(m.scanned, kept);
+    if (m.found < 0) {
+        // The head is looked at every time, the body only from where the last search stopped.
+        const qsizetype headEnd = std::min(n, kHead + match.size() - 1);
+        m.found = QByteArrayView(line).first(headEnd).indexOf(match);
+        m_searched += quint64(headEnd);
+        if (m.found < 0) {
+            const qsizetype from = std::max(kHead, m.scanned - match.size() + 1);
+            if (from < n) {
+                m.found = line.indexOf(match, from);
+                m_searched += quint64(n - from);
+            }
+        }
+    }
+    m.scanned = n;
+    return m.found;
+}
+
+bool AutoReplies::Answer(const QByteArray &line, bool enabled, int textStart, bool runNamed, qsizetype unchangedUpTo)
 {
     if (!enabled)
         return true;
-    const bool question = isQuestion(line);
-    if (!m_replyRun.isEmpty() && line.contains(m_replyRun) && question) {
+    if (!m_replyRun.isEmpty() && runNamed) {
         // Too short to hold a message number: not a question after all.
         if (line.size() <= textStart + kNumberColumn)
             return true;
@@ -97,8 +138,7 @@ bool AutoReplies::Answer(const QByteArray &line, bool enabled, int textStart)
         return true;
     }
     for (int i = 0; i <= m_replyMax && i < kSlots; ++i) {
-        const QByteArray &match = m_slotMatch[size_t(i)];
-        if (match.isEmpty() || !line.contains(match) || !question)
+        if (m_slotMatch[size_t(i)].isEmpty() || findSlot(i, line, unchangedUpTo) < 0)
             continue;
         const char n = MessageNumber(line, textStart);
         if (!isDigit(n)) {
@@ -107,6 +147,7 @@ bool AutoReplies::Answer(const QByteArray &line, bool enabled, int textStart)
         }
         const QByteArray statement = AnswerStatement(n, m_slotReply[size_t(i)]);
         m_slotMatch[size_t(i)].clear(); // the slot is free again
+        m_memo[size_t(i)] = SlotMemo{};
         if (m_port)
             m_port->queue(i, statement);
         break;

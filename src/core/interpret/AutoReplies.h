@@ -30,9 +30,16 @@ public:
     // The registration checks, for a message to this user. True: the line's
     // interpretation ends here.
     bool Registration(const QByteArray &line, bool forUser, bool enabled);
-    // The answer checks, for any line that got this far; `textStart` is where the
-    // line's text begins after its marker and time stamp. True: stop.
+    // The answer checks, for a question line (it holds "FORMAT" or "("); `textStart` is
+    // where the line's text begins after its marker and time stamp. `runNamed`: the
+    // line holds the single registration's run. The first `unchangedUpTo` bytes are
+    // what the line held at the last call (its head aside): a growing line is searched
+    // only in what is new. True: stop.
+    bool Answer(const QByteArray &line, bool enabled, int textStart, bool runNamed, qsizetype unchangedUpTo);
+    // The same for any line, searched whole.
     bool Answer(const QByteArray &line, bool enabled, int textStart);
+    // Bytes looked at by the slot searches so far.
+    quint64 searchedBytes() const { return m_searched; }
 
     // The message number of a question: the character seven columns into the line's
     // text (column 17 of a stamped line, 8 of one without); 0 when the line is too short.
@@ -47,7 +54,15 @@ public:
     int m_replyMax = 0;
 
 private:
+    // Where a slot's text was found in the open line, and how far it was searched.
+    struct SlotMemo {
+        qsizetype scanned = 0;
+        qsizetype found = -1;
+    };
     static bool isQuestion(const QByteArray &line);
+    qsizetype findSlot(int slot, const QByteArray &line, qsizetype unchangedUpTo);
+    std::array<SlotMemo, kSlots> m_memo{};
+    quint64 m_searched = 0;
     void say(const QByteArray &text) const;
     void box(const QByteArray &text) const;
     Port *m_port = nullptr;

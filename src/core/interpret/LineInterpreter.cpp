@@ -148,18 +148,23 @@ LineInterpreter::LineInterpreter(const LineStore &lines, const OutputPipeline &o
 
 bool LineInterpreter::contains(int id) const { return id >= 0 && id < 64 && ((m_present >> id) & 1); }
 
+quint64 LineInterpreter::wholeLineBytes() const { return m_wholeLine + m_replies.searchedBytes(); }
+
 qsizetype LineInterpreter::first(int id) const { return contains(id) ? m_scan.first(id) : -1; }
 
 void LineInterpreter::LineRewritten()
 {
+    m_registrationPending = m_qeditControlPending = false;
     m_qeditLinePending = false;
     m_endMarkerPending = false;
     m_scan.reset();
     m_lastIndex = -1;
+    m_replyKept = 0;
 }
 
 void LineInterpreter::LineTruncated(qsizetype newSize)
 {
+    m_registrationPending = m_qeditControlPending = false;
     m_qeditLinePending = false;
     m_endMarkerPending = false;
     const int idx = m_output.m_lastLine;
@@ -175,6 +180,7 @@ void LineInterpreter::LineTruncated(qsizetype newSize)
     // The last text stays a prefix of the line, so the next call copies only what follows.
     if (m_lastLineText.size() > newSize)
         m_lastLineText.truncate(newSize);
+    m_replyKept = std::min(m_replyKept, newSize);
     for (CharMemo &m : m_memo) {
         if (m.index != m_lastIndex || m.generation != m_lastGeneration)
             continue;
@@ -285,7 +291,9 @@ void LineInterpreter::keepAsLast(QByteArrayView text)
         std::memcpy(d, text.data(), size_t(head));
         m_lastLineText.append(text.data() + prev, text.size() - prev);
         m_copied += quint64(head + text.size() - prev);
+        m_replyKept = std::min(m_replyKept, prev);
     } else {
+        m_replyKept = 0;
         if (m_lastIndex == m_scan.lineIndex() && m_lastGeneration == m_scan.generation())
             m_runErrorsKept = std::min(m_runErrorsKept, text.size());
         copyInto(m_lastLineText, text);
@@ -301,6 +309,13 @@ void LineInterpreter::LineClosed(QByteArrayView line)
         QeditConsoleMessage(line.toByteArray());
     if (std::exchange(m_endMarkerPending, false))
         endMarkerCapture(true);
+    const bool registration = std::exchange(m_registrationPending, false);
+    const bool qeditControl = std::exchange(m_qeditControlPending, false);
+    if (registration || qeditControl) {
+        const QByteArray text = line.toByteArray();
+        if (!(registration && ReplyRegistration(text, true)) && qeditControl)
+            QeditControlMessage(text);
+    }
     const bool summary = m_listener.summaryOpen();
     const bool messages = m_listener.messagesOpen();
     if (!summary && !messages)
@@ -322,6 +337,7 @@ void LineInterpreter::interpret(qsizetype cut)
     }
     m_qeditLinePending = false;
     m_endMarkerPending = false;
+    m_registrationPending = m_qeditControlPending = false;
     // What the cut line holds, taken now: reactions below may change the buffer.
     quint64 present = m_scan.present();
     if (cut < m_lines.view(m_output.m_lastLine).size()) {
@@ -412,20 +428,32 @@ void LineInterpreter::interpret(qsizetype cut)
     // The QEDIT console trap and the automatic replies.
     // The QEDIT trap and the replies look at the whole line, so they run only where
     // the scanner has seen their markers: a long line stays cheap to grow.
-    if (has(wQeditMessage) && m_qedit.m_qeditActive && has(wQeditMatch) && !has(wConsoleKeyin)
-        && m_qedit.IsConsoleMessage(line, o.m_qeditAllowed != 0)) {
+    // The scanner has found what the trap's own check looks for ("{ f}", the match
+    // text and no "@@CONS"), so the line is not searched again here.
+    if (o.m_qeditAllowed && m_qedit.m_qeditActive && !m_qedit.m_qeditMatch.isEmpty() && has(wQeditMessage)
+        && has(wQeditMatch) && !has(wConsoleKeyin)) {
         // Trapped whole, when the line closes: a listing line can arrive in pieces.
         m_qeditLinePending = true;
         return;
     }
-    if (forUser && has(wReplyMarker) && ReplyRegistration(line, forUser))
-        return;
+    const bool registration = forUser && has(wReplyMarker);
     const bool qeditControl = has(wAutoQedit) || has(wQeditDelete)
             || (m_qedit.m_qeditActive && (has(wTerminated) || has(wEof) || has(wNoFiles)));
+    // Registrations and QEDIT control statements are short: a longer open line is
+    // read for them once, when it closes, so no append makes them reread it.
+    if ((registration || qeditControl) && line.size() > kControlLineBound) {
+        m_registrationPending = registration;
+        m_qeditControlPending = qeditControl;
+        return;
+    }
+    if (registration && ReplyRegistration(line, forUser))
+        return;
     if (qeditControl && QeditControlMessage(line))
         return;
-    if (o.m_autoReply && (has(wFormat) || has(wParen)))
-        ReplyAnswer(line);
+    if (o.m_autoReply && (has(wFormat) || has(wParen))) {
+        m_replies.Answer(line, true, m_output.lineTextStart(), has(wReplyRun), m_replyKept);
+        m_replyKept = line.size();
+    }
 }
 
 bool LineInterpreter::hostSaysTimeout(const QByteArray &line) const
@@ -441,22 +469,20 @@ bool LineInterpreter::hostSaysTimeout(const QByteArray &line) const
 
 bool LineInterpreter::QeditConsoleMessage(const QByteArray &line)
 {
+    m_wholeLine += quint64(line.size());
     return m_qedit.ConsoleMessage(line, m_options.m_qeditAllowed != 0);
 }
 
 bool LineInterpreter::ReplyRegistration(const QByteArray &line, bool forUser)
 {
+    m_wholeLine += quint64(line.size());
     return m_replies.Registration(line, forUser, m_options.m_autoReply != 0);
 }
 
 bool LineInterpreter::QeditControlMessage(const QByteArray &line)
 {
+    m_wholeLine += quint64(line.size());
     return m_qedit.ControlMessage(line, m_options.m_qeditAllowed != 0);
-}
-
-bool LineInterpreter::ReplyAnswer(const QByteArray &line)
-{
-    return m_replies.Answer(line, m_options.m_autoReply != 0, m_output.lineTextStart());
 }
 
 // ---- run errors

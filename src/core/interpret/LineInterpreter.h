@@ -97,6 +97,8 @@ public:
     // Work done so far: bytes of host lines searched and copied (tests bound them).
     quint64 scannedBytes() const { return m_scan.scannedBytes(); }
     quint64 copiedBytes() const { return m_copied; }
+    // Bytes of whole lines handed to the registration, QEDIT and reply checks.
+    quint64 wholeLineBytes() const;
 
     // Host error lines for the batch run report (read and cleared by the batch work).
     QByteArray m_runErrors;
@@ -114,7 +116,6 @@ private:
     bool QeditConsoleMessage(const QByteArray &line);
     bool ReplyRegistration(const QByteArray &line, bool forUser);
     bool QeditControlMessage(const QByteArray &line);
-    bool ReplyAnswer(const QByteArray &line);
 
     void interpret(qsizetype cut);
     // The time-out warning stands where the host itself writes it.
@@ -149,10 +150,16 @@ private:
     quint64 m_lastGeneration = 0;
     bool m_interpreting = false;
     quint64 m_copied = 0;
+    quint64 m_wholeLine = 0;
     // The open line is a console message for the QEDIT trap: it acts when the line closes.
     bool m_qeditLinePending = false;
     // The open line holds an end marker whose name has not ended yet: it acts when the line closes.
     bool m_endMarkerPending = false;
+    // A registration or QEDIT control statement in a line too long to reread on each
+    // append (console lines are at most a few hundred bytes).
+    bool m_registrationPending = false;
+    bool m_qeditControlPending = false;
+    static constexpr qsizetype kControlLineBound = 512;
     // Expires with the interpreter: a window-bus answer arriving later finds it gone.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 
@@ -176,6 +183,9 @@ private:
         qsizetype size = -1;
         bool found = false;
     } m_runErrorsKnown[3];
+
+    // How much of m_lastLineText the replies' last search saw unchanged (head aside).
+    qsizetype m_replyKept = 0;
 
     struct CharMemo {
         int index = -1;

@@ -42,8 +42,10 @@ void Session::messageBox(const QByteArray &text)
 
 QByteArray Session::queue(int slot, const QByteArray &statement)
 {
-    QByteArray &place = slot < 0 ? m_app.m_command : m_app.m_slotCommand[size_t(slot)];
-    QByteArray before = std::exchange(place, statement);
+    // The single registration's answer waits behind a statement already queued
+    // (the caller says so) instead of replacing it.
+    QByteArray before =
+            slot < 0 ? m_app.queueCommand(statement) : std::exchange(m_app.m_slotCommand[size_t(slot)], statement);
     m_auto.HandOffToCommandSession();
     return before;
 }

@@ -96,7 +96,7 @@ bool AllMessages::Reply()
         return false;
     }
     Application &app = v->app();
-    app.m_command = "@MSG,W REPLY>" + m_msgNum + " " + m_reply + "\n";
+    app.queueCommand("@MSG,W REPLY>" + m_msgNum + " " + m_reply + "\n");
     if (app.m_sessions.commandSession()) {
         if (app.m_commandHost != m_host)
             port->messageBox(QStringLiteral("@REPLY SESSION LOGGED ON TO WRONG MAINFRAME"));
