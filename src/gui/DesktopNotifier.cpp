@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QEvent>
+#include <QFileInfo>
 #include <QMdiArea>
 
 using namespace tolvek;
@@ -15,6 +16,15 @@ using namespace tolvek;
 namespace {
 // Ids of notices the service may still report on; older ones are forgotten.
 constexpr int kShownLimit = 200;
+// Whether a session bus is there to connect to, asked without connecting: the bus
+// library would otherwise try to launch one.
+bool sessionBusKnown()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
 } // namespace
 
 DesktopNotifier::DesktopNotifier(QWidget *window, QObject *parent) : QObject(parent), m_window(window)
@@ -66,8 +76,13 @@ void DesktopNotifier::send(const Notice &notice)
 {
     if (m_state == State::Absent)
         return;
-    if (!m_bus)
+    if (!m_bus) {
+        if (!sessionBusKnown()) {
+            m_state = State::Absent;
+            return;
+        }
         m_bus = QDBusConnection::sessionBus();
+    }
     if (!m_bus->isConnected()) {
         m_state = State::Absent;
         return;
