@@ -11,11 +11,15 @@
 #include <QFileInfo>
 #include <QMdiArea>
 
+#include <utility>
+
 using namespace tolvek;
 
 namespace {
 // Ids of notices the service may still report on; older ones are forgotten.
 constexpr int kShownLimit = 200;
+// Notices kept while the service's first answer is on its way.
+constexpr int kWaitingLimit = 20;
 // Whether a session bus is there to connect to, asked without connecting: the bus
 // library would otherwise try to launch one.
 bool sessionBusKnown()
@@ -74,32 +78,64 @@ void DesktopNotifier::updateWindowActive()
 
 void DesktopNotifier::send(const Notice &notice)
 {
-    if (m_state == State::Absent)
+    switch (m_state) {
+    case State::Absent: return;
+    case State::Present: deliver(notice); return;
+    case State::Checking:
+        if (m_waiting.size() < kWaitingLimit)
+            m_waiting << notice;
         return;
-    if (!m_bus) {
-        if (!sessionBusKnown()) {
-            m_state = State::Absent;
-            return;
-        }
-        m_bus = QDBusConnection::sessionBus();
+    case State::Unknown: break;
     }
+    if (!sessionBusKnown()) {
+        m_state = State::Absent;
+        return;
+    }
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
     if (!m_bus->isConnected()) {
         m_state = State::Absent;
         return;
     }
-    if (!m_listening) {
-        // No sender named: resolving the service's owner would wait on the bus.
-        m_bus->connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                       QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
-        m_bus->connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                       QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
-        m_listening = true;
+    m_state = State::Checking;
+    m_waiting << notice;
+    // No sender named: resolving the service's owner would wait on the bus.
+    m_bus->connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                   QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    m_bus->connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                   QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+    const QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                           QString::fromLatin1(kInterface), QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotifier::onCapabilities);
+}
+
+void DesktopNotifier::onCapabilities(QDBusPendingCallWatcher *call)
+{
+    call->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *call;
+    const QList<Notice> waiting = std::exchange(m_waiting, {});
+    if (reply.isError()) {
+        // No service (or a broken one): no further calls, and nothing said about it.
+        m_state = State::Absent;
+        return;
     }
+    m_state = State::Present;
+    m_markup = reply.value().contains(QStringLiteral("body-markup"));
+    for (const Notice &n : waiting)
+        deliver(n);
+}
+
+void DesktopNotifier::deliver(const Notice &notice)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                        QString::fromLatin1(kInterface), QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.tolvek.Tolvek"));
-    call << QStringLiteral("tolvek") << uint(0) << QStringLiteral("tolvek") << notice.summary << notice.body
+    // A console line is text: "<" and "&" in it must not read as markup.
+    const QString body = m_markup ? notice.body.toHtmlEscaped() : notice.body;
+    call << QStringLiteral("tolvek") << uint(0) << QStringLiteral("tolvek") << notice.summary << body
          << QStringList{QStringLiteral("default"), QStringLiteral("Show")} << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call), this);
     const quintptr source = notice.source;
@@ -111,13 +147,8 @@ void DesktopNotifier::onReply(QDBusPendingCallWatcher *call, quintptr source)
 {
     call->deleteLater();
     const QDBusPendingReply<uint> reply = *call;
-    if (reply.isError()) {
-        // No service (or a broken one): no further calls, and nothing said about it.
-        if (m_state == State::Unknown)
-            m_state = State::Absent;
+    if (reply.isError())
         return;
-    }
-    m_state = State::Present;
     const uint id = reply.value();
     if (m_shown.size() >= kShownLimit)
         m_shown.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // Desktop notices for the console events of the sessions, through the desktop's
 // notification service on the session bus. Every call is sent without waiting for
-// the answer; without a service the first failed call turns the notices off quietly.
+// the answer. The first notice asks the service what it offers; when that call
+// fails (no bus, no service) the notices are off from then on, quietly.
 #include "alerts/NotificationPolicy.h"
 
 #include <QDBusConnection>
@@ -30,7 +31,7 @@ public:
     tolvek::NotificationPolicy &policy() { return m_policy; }
     // The bus to use instead of the session bus (tests); before the first notice.
     void useBus(const QDBusConnection &bus) { m_bus = bus; }
-    // Notices went out and the service answered / the service is missing.
+    // The service answered / it is missing (no further calls are made).
     bool serviceFound() const { return m_state == State::Present; }
     bool serviceMissing() const { return m_state == State::Absent; }
 
@@ -46,8 +47,10 @@ private Q_SLOTS:
     void onNotificationClosed(uint id, uint reason);
 
 private:
-    enum class State { Unknown, Present, Absent };
+    enum class State { Unknown, Checking, Present, Absent };
     void send(const tolvek::Notice &notice);
+    void onCapabilities(QDBusPendingCallWatcher *call);
+    void deliver(const tolvek::Notice &notice);
     void onReply(QDBusPendingCallWatcher *call, quintptr source);
     void raise(quintptr source);
     void updateWindowActive();
@@ -56,7 +59,8 @@ private:
     tolvek::NotificationPolicy m_policy;
     std::optional<QDBusConnection> m_bus;
     State m_state = State::Unknown;
-    bool m_listening = false;
+    bool m_markup = false;           // the service reads the body as markup
+    QList<tolvek::Notice> m_waiting; // until the service has answered the first call
     QHash<quintptr, QPointer<SessionFrame>> m_frames;
     QHash<uint, quintptr> m_shown; // notice id -> session
 };

@@ -53,7 +53,10 @@ public Q_SLOTS:
         calls.append({appName, replacesId, summary, body, actions, m_next});
         return m_next++;
     }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    QStringList GetCapabilities()
+    {
+        return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
+    }
 
 private:
     uint m_next = 41;
@@ -167,26 +170,33 @@ bool TestDesktopNotify::settle(int n)
 void TestDesktopNotify::noticesOnlyWhileTheWindowIsInactive_data()
 {
     QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
-    QTest::newRow("question") << int(ConsoleEvent::Kind::Question) << "Console question"
+    QTest::newRow("question") << int(ConsoleEvent::Kind::Question) << QByteArray("TEXT") << "Console question"
                               << "Question 4 on SYS1: TEXT";
-    QTest::newRow("connection lost") << int(ConsoleEvent::Kind::ConnectionLost) << "Connection lost"
+    QTest::newRow("connection lost") << int(ConsoleEvent::Kind::ConnectionLost) << QByteArray("TEXT")
+                                     << "Connection lost"
                                      << "SYS1: the connection to mainframe.example was lost";
-    QTest::newRow("job end") << int(ConsoleEvent::Kind::JobEnd) << "Batch job ended"
+    QTest::newRow("job end") << int(ConsoleEvent::Kind::JobEnd) << QByteArray("TEXT") << "Batch job ended"
                              << "SYS1: TEXT";
+    // The service reads markup: the line's own "<" and "&" stay text.
+    QTest::newRow("line with markup characters")
+            << int(ConsoleEvent::Kind::JobEnd) << QByteArray("ERR <EOF> & more") << "Batch job ended"
+            << "SYS1: ERR &lt;EOF&gt; &amp; more";
 }
 
 void TestDesktopNotify::noticesOnlyWhileTheWindowIsInactive()
 {
     QFETCH(int, kind);
+    QFETCH(QByteArray, text);
     QFETCH(QString, summary);
     QFETCH(QString, body);
     SessionFrame *frame = openSession("SYS1");
     makeActive();
-    emitEvent(frame, ConsoleEvent::Kind(kind));
+    emitEvent(frame, ConsoleEvent::Kind(kind), text);
     makeInactive();
-    emitEvent(frame, ConsoleEvent::Kind(kind));
+    emitEvent(frame, ConsoleEvent::Kind(kind), text);
     // Only the event while tolvek was in the background gave a notice.
     QVERIFY(settle(1));
     const NotifyCall &call = m_service.calls.first();
