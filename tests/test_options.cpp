@@ -21,6 +21,8 @@ private Q_SLOTS:
     void oldFilesReadTheSame();
     void dialogRanges_data();
     void dialogRanges();
+    void dialogTextFields_data();
+    void dialogTextFields();
     void captureDirMapsDriveLetter();
 };
 
@@ -103,6 +105,15 @@ const Documented kDocumented[] = {
         {"TOLVEK.INI", "Options", "m_strAccountIndex", "m_strAccountIndex", K::String, "account index", 1074, 0, 0},
         {"TOLVEK.INI", "Options", "SeparateInputLine", "SeparateInputLine", K::Bool, "1", 1090, 0, 0},
         {"TOLVEK.INI", "Options", "AskBeforeClose", "AskBeforeClose", K::Bool, "1", 1091, 0, 0},
+        {"TOLVEK.INI", "Options", "Notifications", "Notifications", K::Bool, "1", 1092, 0, 0},
+        {"TOLVEK.INI", "Options", "NotifyQuestions", "NotifyQuestions", K::Bool, "1", 1093, 0, 0},
+        {"TOLVEK.INI", "Options", "NotifyWarnings", "NotifyWarnings", K::Bool, "1", 1094, 0, 0},
+        {"TOLVEK.INI", "Options", "NotifyConnectionLost", "NotifyConnectionLost", K::Bool, "1", 1095, 0, 0},
+        {"TOLVEK.INI", "Options", "NotifyJobEnd", "NotifyJobEnd", K::Bool, "1", 1096, 0, 0},
+        {"TOLVEK.INI", "Options", "SyslogCollector", "SyslogCollector", K::String, "", 1097, 0, 0},
+        {"TOLVEK.INI", "Options", "SyslogTls", "SyslogTls", K::Bool, "0", 1098, 0, 0},
+        {"TOLVEK.INI", "Options", "SyslogCaFile", "SyslogCaFile", K::String, "", 1099, 0, 0},
+        {"TOLVEK.INI", "Options", "SyslogLines", "SyslogLines", K::String, "events", 1100, 0, 0},
         {"ravelin.ini", "Options", "Debug", "Debug", K::Bool, "0", 1059, 0, 0},
 };
 
@@ -341,6 +352,50 @@ void TestOptions::dialogRanges()
     const Options::Entry *e = Options::find(key.toLatin1().constData());
     QVERIFY(e);
     QCOMPARE(Options::validateNumber(*e, text), message);
+}
+
+void TestOptions::dialogTextFields_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("lines all") << "SyslogLines"
+                               << "all" << true;
+    QTest::newRow("lines events") << "SyslogLines"
+                                  << "events" << true;
+    QTest::newRow("lines other") << "SyslogLines"
+                                 << "some" << false;
+    QTest::newRow("lines empty") << "SyslogLines"
+                                 << "" << false;
+    QTest::newRow("collector empty") << "SyslogCollector"
+                                     << "" << true;
+    QTest::newRow("collector host:port") << "SyslogCollector"
+                                         << "logs.example:6514" << true;
+    QTest::newRow("collector IPv6") << "SyslogCollector"
+                                    << "[::1]:514" << true;
+    QTest::newRow("collector without port") << "SyslogCollector"
+                                            << "logs.example" << false;
+    QTest::newRow("collector port 0") << "SyslogCollector"
+                                      << "logs.example:0" << false;
+    QTest::newRow("collector port 65536") << "SyslogCollector"
+                                          << "logs.example:65536" << false;
+    QTest::newRow("collector no host") << "SyslogCollector"
+                                       << ":514" << false;
+    QTest::newRow("other text fields take anything") << "m_strQual"
+                                                     << "anything at all" << true;
+}
+
+void TestOptions::dialogTextFields()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    const Options::Entry *e = Options::find(key.toLatin1().constData());
+    QVERIFY(e);
+    const QString message = Options::validateText(*e, text);
+    QCOMPARE(message.isEmpty(), valid);
+    if (key == "SyslogLines" && !valid)
+        QCOMPARE(message, QStringLiteral("Please enter all or events."));
 }
 
 void TestOptions::captureDirMapsDriveLetter()

@@ -9,6 +9,7 @@
 
 #include "AboutDialog.h"
 #include "AllMessagesDialog.h"
+#include "DesktopNotifier.h"
 #include "SessionFrame.h"
 #include "FindDialog.h"
 #include "HighlightDialog.h"
@@ -152,7 +153,8 @@ void openFree(QDialog *dialog)
 } // namespace
 
 MainWindow::MainWindow(Application &app, QWidget *parent)
-    : QMainWindow(parent), m_app(app), m_mdi(new QMdiArea(this)), m_bus(new BusWindow(QString(), this))
+    : QMainWindow(parent), m_app(app), m_mdi(new QMdiArea(this)), m_bus(new BusWindow(QString(), this)),
+      m_notifier(new DesktopNotifier(this, this))
 {
     setCentralWidget(m_mdi);
     buildActions();
@@ -712,6 +714,7 @@ SessionFrame *MainWindow::newSession()
     connect(frame, &SessionFrame::tileRequested, this, &MainWindow::tileHorizontally);
     connect(frame, &QWidget::windowTitleChanged, this, &MainWindow::updateCaption);
     connect(frame->view(), &Session::securityStatusChanged, this, &MainWindow::updateCommandStates);
+    m_notifier->watch(frame);
     connect(
             frame, &QObject::destroyed, this,
             [this] {

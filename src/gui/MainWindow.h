@@ -16,6 +16,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QToolBar;
+class DesktopNotifier;
 class SessionFrame;
 namespace tolvek {
 class BusWindow;
@@ -31,6 +32,7 @@ public:
     tolvek::BusWindow *busWindow() const { return m_bus; }
     QToolBar *toolBar() const { return m_toolBar; }
     tolvek::FrameNumbers &frameNumbers() { return m_frames; }
+    DesktopNotifier *notifier() const { return m_notifier; }
 
     // The framework's New command: a further session window.
     SessionFrame *newSession();
@@ -99,6 +101,7 @@ private:
     QMdiArea *m_mdi;
     QTimer m_retile; // coalesces the re-tiling while the window is being resized
     tolvek::BusWindow *m_bus;
+    DesktopNotifier *m_notifier; // desktop notices of the sessions' console events
     QToolBar *m_toolBar = nullptr;
     tolvek::FrameNumbers m_frames;
     QHash<int, QAction *> m_actions;

@@ -33,6 +33,10 @@ void paintButton(QPushButton *b, unsigned c)
     b->setIconSize(swatch.size());
 }
 constexpr int kCaptureDirId = 1011; // File Location
+// The alerts' rows: the notification switches, then the log collector's fields.
+constexpr int kNotificationsId = 1092;
+constexpr int kFirstNotifyId = 1093, kLastNotifyId = 1096;
+constexpr int kFirstAlertId = 1092, kLastAlertId = 1100;
 QWidget *row(QWidget *parent, std::initializer_list<QWidget *> widgets)
 {
     auto *w = new QWidget(parent);
@@ -117,6 +121,8 @@ OptionsDialog::OptionsDialog(Options &options, QWidget *parent) : QDialog(parent
         case 1027: continue; // laid out with their group
         default: break;
         }
+        if (e.controlId >= kFirstAlertId && e.controlId <= kLastAlertId)
+            continue; // in the Alerts box
         switch (e.kind) {
         case Options::Kind::Bool:
             middle->addWidget(w);
@@ -133,6 +139,34 @@ OptionsDialog::OptionsDialog(Options &options, QWidget *parent) : QDialog(parent
             break;
         }
     }
+    // Alerts: which events give a desktop notice, and the site's log collector.
+    auto *alerts = new QGroupBox(QStringLiteral("Alerts"), this);
+    auto *alertsLayout = new QVBoxLayout(alerts);
+    QList<QWidget *> alertsOrder;
+    for (int id = kNotificationsId; id <= kLastNotifyId; ++id) {
+        alertsLayout->addWidget(control(id));
+        alertsOrder << control(id);
+    }
+    auto *collector = new QFormLayout;
+    for (const Options::Entry &e : Options::catalogue()) {
+        if (e.controlId <= kLastNotifyId || e.controlId > kLastAlertId)
+            continue;
+        if (e.kind == Options::Kind::Bool)
+            collector->addRow(control(e.controlId));
+        else
+            collector->addRow(QString::fromLatin1(e.label), control(e.controlId));
+        alertsOrder << control(e.controlId);
+    }
+    alertsLayout->addLayout(collector);
+    auto *notifications = static_cast<QCheckBox *>(control(kNotificationsId));
+    auto followNotifications = [this, notifications] {
+        for (int id = kFirstNotifyId; id <= kLastNotifyId; ++id)
+            m_controls.value(id)->setEnabled(notifications->isChecked());
+    };
+    connect(notifications, &QCheckBox::toggled, this, followNotifications);
+    followNotifications();
+    right->addWidget(alerts);
+    rightOrder << alertsOrder;
     middle->addStretch();
     right->addStretch();
     auto *grid = new QGridLayout;
@@ -187,11 +221,20 @@ void OptionsDialog::accept()
             }
             *staged.field<int>(e) = v;
         } else if (e.kind == Options::Kind::String) {
-            const QString text = static_cast<QLineEdit *>(w)->text();
+            auto *le = static_cast<QLineEdit *>(w);
+            const QString text = le->text();
             // Left as shown, File Location keeps the stored value (which may be relative to the data folder).
             if (e.controlId == kCaptureDirId && text == m_captureDirShown)
                 continue;
-            *staged.field<QByteArray>(e) = text.toLatin1();
+            m_lastError = Options::validateText(e, text);
+            if (!m_lastError.isEmpty()) {
+                UserPort::instance()->messageBox(m_lastError, MbOk, IconWarning);
+                le->setFocus();
+                le->selectAll();
+                return;
+            }
+            const bool alertField = e.controlId >= kFirstAlertId && e.controlId <= kLastAlertId;
+            *staged.field<QByteArray>(e) = alertField ? text.trimmed().toLatin1() : text.toLatin1();
         }
     }
     m_options = staged;

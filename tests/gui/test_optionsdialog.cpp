@@ -7,6 +7,7 @@
 #include "SessionTestAccess.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +28,11 @@ private Q_SLOTS:
     void colourButtonsShowTheirColour();
     void fileLocationShowsTheCaptureFolder_data();
     void fileLocationShowsTheCaptureFolder();
+    void alertsGroupHoldsTheAlertRows();
+    void notifySwitchesFollowNotifications_data();
+    void notifySwitchesFollowNotifications();
+    void alertFieldsAreChecked_data();
+    void alertFieldsAreChecked();
 };
 
 void TestOptionsDialog::rangeRefusalKeepsDialogOpen_data()
@@ -230,6 +236,109 @@ void TestOptionsDialog::fileLocationShowsTheCaptureFolder()
     dlg.accept();
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(o.m_captureDir, stored);
+}
+
+void TestOptionsDialog::alertsGroupHoldsTheAlertRows()
+{
+    test::TempSettings settings;
+    Options o;
+    OptionsDialog dlg(o);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QGroupBox *alerts = nullptr;
+    for (const QGroupBox *g : dlg.findChildren<QGroupBox *>())
+        if (g->title() == QStringLiteral("Alerts"))
+            alerts = g;
+    QVERIFY(alerts);
+    for (const Options::Entry &e : Options::catalogue()) {
+        const bool alertRow = e.controlId >= 1092 && e.controlId <= 1100;
+        QVERIFY2(alerts->isAncestorOf(dlg.control(e.controlId)) == alertRow, e.key);
+        QVERIFY2(dlg.control(e.controlId)->isVisible(), e.key);
+    }
+    // The notification switches first, the log collector's fields below them.
+    for (int id = 1092; id <= 1096; ++id)
+        for (int field = 1097; field <= 1100; ++field)
+            QVERIFY(topLeft(dlg.control(id), &dlg).y() < topLeft(dlg.control(field), &dlg).y());
+    QVERIFY(labelWithText(&dlg, "Log collector (host:port)"));
+}
+
+void TestOptionsDialog::notifySwitchesFollowNotifications_data()
+{
+    QTest::addColumn<bool>("startOn");
+    QTest::newRow("opened on") << true;
+    QTest::newRow("opened off") << false;
+}
+
+void TestOptionsDialog::notifySwitchesFollowNotifications()
+{
+    QFETCH(bool, startOn);
+    test::TempSettings settings;
+    Options o;
+    o.m_notifications = startOn;
+    OptionsDialog dlg(o);
+    dlg.show();
+    auto *notifications = qobject_cast<QCheckBox *>(dlg.control(1092));
+    QVERIFY(notifications);
+    auto verifyEnabled = [&](bool on) {
+        for (int id = 1093; id <= 1096; ++id)
+            QCOMPARE(dlg.control(id)->isEnabled(), on);
+        for (int id = 1097; id <= 1100; ++id) // the log collector does not depend on it
+            QVERIFY(dlg.control(id)->isEnabled());
+    };
+    verifyEnabled(startOn);
+    notifications->click();
+    verifyEnabled(!startOn);
+    notifications->click();
+    verifyEnabled(startOn);
+}
+
+void TestOptionsDialog::alertFieldsAreChecked_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message"); // empty: accepted
+    const QString lines = QStringLiteral("Please enter all or events.");
+    const QString collector = QStringLiteral("Please enter host:port (a port from 1 to 65535), or leave it empty.");
+    QTest::newRow("lines all") << 1100 << "all" << QString();
+    QTest::newRow("lines events") << 1100 << " events " << QString();
+    QTest::newRow("lines other") << 1100 << "everything" << lines;
+    QTest::newRow("collector host:port") << 1097 << "logs.example:6514" << QString();
+    QTest::newRow("collector empty") << 1097 << "" << QString();
+    QTest::newRow("collector without port") << 1097 << "logs.example" << collector;
+    QTest::newRow("collector bad port") << 1097 << "logs.example:70000" << collector;
+}
+
+void TestOptionsDialog::alertFieldsAreChecked()
+{
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    test::TempSettings settings;
+    RecordingUserPort port;
+    UserPort::install(&port);
+    Options o;
+    o.m_syslogCollector = "old.example:514";
+    OptionsDialog dlg(o);
+    dlg.show();
+    auto *field = qobject_cast<QLineEdit *>(dlg.control(id));
+    QVERIFY(field);
+    field->setText(text);
+    dlg.accept();
+    const bool accepted = message.isEmpty();
+    QCOMPARE(dlg.result() == QDialog::Accepted, accepted);
+    QCOMPARE(dlg.isVisible(), !accepted);
+    QCOMPARE(dlg.lastError(), message);
+    if (accepted) {
+        QVERIFY(port.messages.isEmpty());
+        const QByteArray stored = id == 1100 ? o.m_syslogLines : o.m_syslogCollector;
+        QCOMPARE(stored, text.trimmed().toLatin1());
+    } else {
+        QCOMPARE(port.messages, QStringList{message});
+        // Nothing taken from a refused dialog.
+        QCOMPARE(o.m_syslogLines, QByteArray("events"));
+        QCOMPARE(o.m_syslogCollector, QByteArray("old.example:514"));
+    }
+    UserPort::install(nullptr);
 }
 
 QTEST_MAIN(TestOptionsDialog)

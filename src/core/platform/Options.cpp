@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "platform/HostSpec.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
@@ -176,6 +177,20 @@ QString Options::validateNumber(const QString &text, int minValue, int maxValue,
         return QStringLiteral("Please enter an integer between %1 and %2.").arg(minValue).arg(maxValue);
     if (value)
         *value = v;
+    return QString();
+}
+
+QString Options::validateText(const Entry &e, const QString &text)
+{
+    const QByteArray key = e.key;
+    const QByteArray typed = text.trimmed().toLatin1();
+    if (key == "SyslogLines" && typed != "all" && typed != "events")
+        return QStringLiteral("Please enter all or events.");
+    if (key == "SyslogCollector" && !typed.isEmpty()) {
+        const std::optional<HostSpec> spec = HostSpec::parse(typed);
+        if (!spec || spec->tls || !spec->portGiven)
+            return QStringLiteral("Please enter host:port (a port from 1 to 65535), or leave it empty.");
+    }
     return QString();
 }
 

@@ -112,6 +112,9 @@ public:
     static QString validateNumber(const Entry &e, const QString &text, int *value = nullptr);
     // The same for any dialog field: min > max accepts every whole number.
     static QString validateNumber(const QString &text, int minValue, int maxValue, int *value = nullptr);
+    // A text field as typed in the dialog: empty string when valid, otherwise the
+    // message (the log collector's "host:port" and its lines, "all" or "events").
+    static QString validateText(const Entry &e, const QString &text);
     static const Entry *find(const char *key);
 
     static constexpr const char *kTolvekIni = "TOLVEK.INI";
