@@ -2,9 +2,11 @@
 #include "archive/SearchCommand.h"
 #include "archive/SearchModel.h"
 #include "capture/CaptureWriter.h"
+#include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void command_data();
     void command();
     void modelCopiesRows();
+    void programSearchesWithoutDisplay();
 
 private:
     QList<ArchiveHit> runQuery(const ArchiveQuery &q, QStringList *failed = nullptr);
@@ -418,6 +421,39 @@ void TestArchiveSearch::modelCopiesRows()
                     + QString::fromLatin1(stamped("08:07:00", consoleLine("RUN002", "2", "JOBBBB", "Disk Error again")))
                     + QLatin1Char('\n'));
     QCOMPARE(model.statusText(), QStringLiteral("2 lines found, 2 of 2 files searched"));
+}
+
+void TestArchiveSearch::programSearchesWithoutDisplay()
+{
+    test::TempSettings settings;
+    settings.write(QStringLiteral("tolvek.ini"), "[Options]\nCaptureDir=" + QFile::encodeName(m_captures) + "\n");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display to be had: the search must not need one.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p.setProcessEnvironment(env);
+    p.start(test::builtProgram(QStringLiteral("src/gui/tolvek")),
+            {QStringLiteral("--search"), QStringLiteral("DISK ERROR"), QStringLiteral("--case")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.readAllStandardOutput(),
+             QFile::encodeName(m_captures) + '/' + kHostB1216
+                     + ":2: " + consoleLine("RUN004", "4", "JOBDDD", "DISK ERROR on unit 7") + '\n');
+    QCOMPARE(p.readAllStandardError(),
+             "tolvek: " + QFile::encodeName(m_captures) + "/broken.txt: No such file or directory\n");
+    QCOMPARE(p.exitCode(), 2);
+    p.start(test::builtProgram(QStringLiteral("src/gui/tolvek")),
+            {QStringLiteral("--search"), QStringLiteral("DISK ERROR"), QStringLiteral("--host"),
+             QStringLiteral("HOSTB")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    p.start(test::builtProgram(QStringLiteral("src/gui/tolvek")),
+            {QStringLiteral("--search"), QStringLiteral("nowhere"), QStringLiteral("--host"), QStringLiteral("HOSTB")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    QCOMPARE(p.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestArchiveSearch)

@@ -33,7 +33,11 @@ public:
     tolvek::FrameNumbers &frameNumbers() { return m_frames; }
 
     // The framework's New command: a further session window.
-    SessionFrame *newSession();
+    // A read-only window (no connection, typing sends nothing) is for stored lines.
+    SessionFrame *newSession(bool readOnly = false);
+    // A capture file from the archive in a read-only window, scrolled to `line` (counted
+    // from 1) and with that line selected.
+    SessionFrame *openCaptureLine(const QString &file, qint64 line);
     SessionFrame *activeSession() const;
     QList<SessionFrame *> sessions() const;
 

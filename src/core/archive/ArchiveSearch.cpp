@@ -478,6 +478,28 @@ QDateTime ArchiveSearch::parseDate(const QString &text, bool endOfDay)
     return {};
 }
 
+QList<QByteArray> ArchiveSearch::linesAround(const QString &path, qint64 line, int context, qint64 *first)
+{
+    QList<QByteArray> lines;
+    *first = std::max<qint64>(1, line - context);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    const qint64 last = line + context;
+    qint64 number = 0;
+    while (!f.atEnd() && number < last) {
+        QByteArray l = f.readLine();
+        if (++number < *first)
+            continue;
+        if (l.endsWith('\n'))
+            l.chop(1);
+        if (l.endsWith('\r'))
+            l.chop(1);
+        lines.append(l);
+    }
+    return lines;
+}
+
 bool ArchiveSearch::start(const ArchiveQuery &query)
 {
     cancel();

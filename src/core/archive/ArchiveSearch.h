@@ -53,6 +53,10 @@ public:
     // alone is its first second, or with endOfDay its last. Invalid when unreadable.
     static QDateTime parseDate(const QString &text, bool endOfDay);
 
+    // Lines `line` - context to `line` + context of a file (counted from 1, without
+    // their line ends); *first gets the number of the first. Empty when unreadable.
+    static QList<QByteArray> linesAround(const QString &path, qint64 line, int context, qint64 *first);
+
     // Starts a search (a running one is cancelled first). False when the query cannot
     // run (an empty text, a bad regular expression): errorString() says why.
     bool start(const ArchiveQuery &query);
