@@ -52,6 +52,8 @@ class TestArchiveSearch : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void fileNames();
+    void requiredLiteral_data();
+    void requiredLiteral();
     void filters_data();
     void filters();
     void hitsCarryTimeAndText();
@@ -145,6 +147,30 @@ void TestArchiveSearch::fileNames()
     QVERIFY(!ArchiveSearch::parseDate(QStringLiteral("yesterday"), false).isValid());
 }
 
+void TestArchiveSearch::requiredLiteral_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QByteArray>("literal");
+    QTest::newRow("plain run before a class") << "unit [57]$" << QByteArray("unit ");
+    QTest::newRow("longest run") << "RUN[0-9]{3} [0-9] +PAY[A-Z]+ .*unit 1[0-9]" << QByteArray("unit 1");
+    QTest::newRow("escaped characters") << "x\\.log" << QByteArray("x.log");
+    QTest::newRow("assertions break runs") << "\\bERROR\\b" << QByteArray("ERROR");
+    QTest::newRow("optional character") << "colou?red" << QByteArray("colo");
+    QTest::newRow("repeated character") << "ab+cdef" << QByteArray("cdef");
+    QTest::newRow("group contents are not certain") << "(abcdef)?gh" << QByteArray();
+    QTest::newRow("alternatives") << "abcdef|ghi" << QByteArray();
+    QTest::newRow("inline options") << "(?i)abcdef" << QByteArray();
+    QTest::newRow("too short") << "ab.cd" << QByteArray();
+    QTest::newRow("class with a bracket") << "[]x]yz1" << QByteArray("yz1");
+}
+
+void TestArchiveSearch::requiredLiteral()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QByteArray, literal);
+    QCOMPARE(ArchiveSearch::requiredLiteral(pattern, true), literal);
+}
+
 void TestArchiveSearch::filters_data()
 {
     QTest::addColumn<QString>("text");
@@ -173,6 +199,9 @@ void TestArchiveSearch::filters_data()
     QTest::newRow("regex anchored at the text column")
             << "^ (\\d\\d:\\d\\d:\\d\\d )?RUN00[45] " << true << false << QString() << QString() << QString()
             << QString() << QStringList{at(b, 1), at(b, 2), at(b, 3), at(b, 4)};
+    QTest::newRow("regex without a certain text")
+            << "(ERROR|error) (on|in)" << true << true << QString() << QString() << QString() << QString()
+            << QStringList{at(b, 2), at(a, 2), at("notes.txt", 1), at(old, 2)};
     QTest::newRow("regex case must match")
             << "Error" << true << true << QString() << QString() << QString() << QString() << QStringList{at(a, 4)};
     QTest::newRow("one day: stamps past midnight and the dated file without stamps")

@@ -135,6 +135,21 @@ private:
     QString m_text;
 };
 
+// The expression tried only on the lines that hold a text each of its matches holds.
+class LiteralRegexMatcher final : public Matcher {
+public:
+    LiteralRegexMatcher(const QByteArray &literal, bool caseSensitive, const QRegularExpression &re)
+        : m_literal(literal, caseSensitive), m_re(re)
+    {}
+    void setRegion(const char *data, qsizetype size) override { m_literal.setRegion(data, size); }
+    qsizetype find(qsizetype from) override { return m_literal.find(from); }
+    bool confirm(QByteArrayView line) override { return m_re.match(QString::fromLatin1(line)).hasMatch(); }
+
+private:
+    PlainMatcher m_literal;
+    QRegularExpression m_re;
+};
+
 struct FileEntry {
     QString path;
     QDateTime start; // the first moment the file can hold
@@ -201,6 +216,7 @@ ConsoleFields consoleFields(QByteArrayView line)
 struct ArchiveSearch::Run {
     ArchiveQuery query;
     QRegularExpression regex;
+    QByteArray literal; // what every match of the expression holds, when known
     std::vector<FileEntry> files;
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
@@ -249,7 +265,9 @@ private:
 
 void FileSearch::run()
 {
-    if (m_run.query.regex)
+    if (m_run.query.regex && !m_run.literal.isEmpty())
+        m_matcher = std::make_unique<LiteralRegexMatcher>(m_run.literal, m_run.query.caseSensitive, m_run.regex);
+    else if (m_run.query.regex)
         m_matcher = std::make_unique<RegexMatcher>(m_run.regex);
     else
         m_matcher = std::make_unique<PlainMatcher>(m_run.query.text.toLatin1(), m_run.query.caseSensitive);
@@ -500,6 +518,87 @@ QList<QByteArray> ArchiveSearch::linesAround(const QString &path, qint64 line, i
     return lines;
 }
 
+QByteArray ArchiveSearch::requiredLiteral(const QString &pattern, bool caseSensitive)
+{
+    // Only what is certain: no alternatives, no inline options, no quoting; groups
+    // and classes are stepped over, a character made optional ends the run before it.
+    if (pattern.contains(QLatin1Char('|')) || pattern.contains(QLatin1String("(?"))
+        || pattern.contains(QLatin1String("\\Q")) || pattern.contains(QLatin1String("(*")))
+        return {};
+    QByteArray best;
+    QByteArray run;
+    const auto endRun = [&] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    const auto isQuantifier = [](QChar c) {
+        return c == QLatin1Char('?') || c == QLatin1Char('*') || c == QLatin1Char('{');
+    };
+    int depth = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('[')) {
+            endRun();
+            qsizetype j = i + 1;
+            if (j < pattern.size() && pattern[j] == QLatin1Char('^'))
+                ++j;
+            if (j < pattern.size() && pattern[j] == QLatin1Char(']'))
+                ++j;
+            for (; j < pattern.size() && pattern[j] != QLatin1Char(']'); ++j)
+                if (pattern[j] == QLatin1Char('\\'))
+                    ++j;
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char('(')) {
+            endRun();
+            ++depth;
+            continue;
+        }
+        if (c == QLatin1Char(')')) {
+            endRun();
+            --depth;
+            continue;
+        }
+        QChar literal;
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 >= pattern.size())
+                return {};
+            const QChar e = pattern[++i];
+            if (e.isLetterOrNumber() || e.unicode() > 127) {
+                endRun(); // a class, an assertion or a reference
+                continue;
+            }
+            literal = e;
+        } else if (QStringLiteral(".^$?*+{}").contains(c)) {
+            endRun();
+            continue;
+        } else {
+            literal = c;
+        }
+        if (depth > 0)
+            continue;
+        const QChar next = i + 1 < pattern.size() ? pattern[i + 1] : QChar();
+        if (isQuantifier(next)) {
+            endRun();
+            continue;
+        }
+        // Letters beyond ASCII fold otherwise than the plain search folds them.
+        if (literal.unicode() > 127 && (!caseSensitive || literal.unicode() > 255)) {
+            endRun();
+            continue;
+        }
+        run.append(char(literal.unicode()));
+        if (next == QLatin1Char('+')) {
+            endRun();
+            ++i;
+        }
+    }
+    endRun();
+    return best.size() >= 3 ? best : QByteArray();
+}
+
 bool ArchiveSearch::start(const ArchiveQuery &query)
 {
     cancel();
@@ -522,6 +621,7 @@ bool ArchiveSearch::start(const ArchiveQuery &query)
             return false;
         }
         run->regex.optimize();
+        run->literal = requiredLiteral(query.text, query.caseSensitive);
     } else if (query.text.contains(QLatin1Char('\n')) || query.text.contains(QLatin1Char('\r'))) {
         run->query.text = query.text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\r'), 0, 0);
         if (run->query.text.isEmpty()) {

@@ -57,6 +57,11 @@ public:
     // their line ends); *first gets the number of the first. Empty when unreadable.
     static QList<QByteArray> linesAround(const QString &path, qint64 line, int context, qint64 *first);
 
+    // A text every match of a regular expression holds (the longest such plain run of
+    // three characters or more), so that only the lines holding it need the expression;
+    // empty when none is certain.
+    static QByteArray requiredLiteral(const QString &pattern, bool caseSensitive);
+
     // Starts a search (a running one is cancelled first). False when the query cannot
     // run (an empty text, a bad regular expression): errorString() says why.
     bool start(const ArchiveQuery &query);
