@@ -94,7 +94,35 @@ public:
         const qsizetype m = m_needle.size();
         const unsigned char *n = reinterpret_cast<const unsigned char *>(m_needle.constData());
         const unsigned char lastChar = n[m - 1];
-        for (qsizetype i = from; i + m <= m_size;) {
+        qsizetype i = from;
+#if defined(__SSE2__)
+        // Sixteen places at a time: those whose first and last bytes fit are checked
+        // in full. Letters are compared with their case bit set when case does not count.
+        const auto caseBit = [this](unsigned char c) {
+            return char(m_fold['A'] == 'a' && c >= 'a' && c <= 'z' ? 0x20 : 0);
+        };
+        const __m128i first = _mm_set1_epi8(char(n[0]));
+        const __m128i last = _mm_set1_epi8(char(lastChar));
+        const __m128i firstBit = _mm_set1_epi8(caseBit(n[0]));
+        const __m128i lastBit = _mm_set1_epi8(caseBit(lastChar));
+        for (; i + m - 1 + 16 <= m_size; i += 16) {
+            const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + i)), firstBit);
+            const __m128i b =
+                    _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + i + m - 1)), lastBit);
+            unsigned mask =
+                    unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask) {
+                const qsizetype at = i + __builtin_ctz(mask);
+                qsizetype j = 0;
+                while (j < m && m_fold[m_data[at + j]] == n[j])
+                    ++j;
+                if (j == m)
+                    return at;
+                mask &= mask - 1;
+            }
+        }
+#endif
+        while (i + m <= m_size) {
             const unsigned char c = m_data[i + m - 1];
             if (m_fold[c] == lastChar) {
                 qsizetype j = 0;
