@@ -27,6 +27,7 @@ inline constexpr int FindNext = 32803;
 inline constexpr int FindInBuffer = 32804;
 inline constexpr int InterruptOutput = 32808;
 inline constexpr int StoreSubWindowPositions = 32809;
+inline constexpr int SearchCaptures = 32831; // the capture archive's search dialog
 // The framework's own
 inline constexpr int EditCopy = 57634;
 inline constexpr int EditPaste = 57637;

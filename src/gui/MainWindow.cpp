@@ -18,9 +18,11 @@
 #include "OptionsDialog.h"
 #include "ScreenFont.h"
 #include "SessionWidget.h"
+#include "SearchCapturesDialog.h"
 #include "SummaryDialog.h"
 #include "platform/Options.h"
 #include "app/Application.h"
+#include "archive/ArchiveSearch.h"
 #include "CommandIds.h"
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
@@ -32,6 +34,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -332,6 +335,8 @@ void MainWindow::buildActions()
                QStringLiteral("Control filtering and highlighting of lines\nControl Filtering and Highlighting"));
     makeAction(DumpBuffer, QStringLiteral("&Dump buffer to notepad"),
                QStringLiteral("Show the buffer in the text viewer\nDump Buffer"));
+    makeAction(SearchCaptures, QStringLiteral("Search Captures..."),
+               QStringLiteral("Search the capture files and their backups\nSearch Captures"));
     makeAction(OutputSummary, QStringLiteral("Output Summary"), QStringLiteral("Show the job summary\nJob Summary"));
     makeAction(FinishedTesting, QStringLiteral("Finished Testing"),
                QStringLiteral("Access the testing queue\nAccess Testing Queue"));
@@ -416,6 +421,11 @@ void MainWindow::buildActions()
     setCommandHandler(AppAbout, [this] { openFree(new AboutDialog(this)); });
     setCommandHandler(CommandWindow, active([](SessionFrame *f) { f->view()->openCommandWindow(); }));
     setCommandHandler(FinishedTesting, active([](SessionFrame *f) { f->view()->finishTesting(); }));
+    setCommandHandler(SearchCaptures, [this] {
+        SearchCapturesDialog *dlg = SearchCapturesDialog::openFor(m_app.m_options.captureDirPath(), this);
+        connect(dlg, &SearchCapturesDialog::openRequested, this,
+                [this](const QString &file, qint64 line) { openCaptureLine(file, line); });
+    });
     setCommandHandler(OutputSummary, [this] {
         SessionFrame *f = activeSession();
         if (f && f->view()->canOutputSummary())
@@ -492,6 +502,7 @@ void MainWindow::buildMenus()
     for (int id : {cmd::Options, cmd::Trace, Connect, FilterHighlight, DumpBuffer, OutputSummary, FinishedTesting,
                    MainframeCommand, CommandWindow, MacroCommands})
         tools->addAction(action(id));
+    tools->addAction(action(SearchCaptures));
 
     m_debugMenu = bar->addMenu(QStringLiteral("&Debug"));
     for (int id : {CheckHostName, ListenBlocking, ListenThreads, AsyncListen, CancelAsyncListen})
@@ -707,7 +718,7 @@ Session *MainWindow::openSession()
     return f ? f->view() : nullptr;
 }
 
-SessionFrame *MainWindow::newSession()
+SessionFrame *MainWindow::newSession(bool readOnly)
 {
     auto *frame = new SessionFrame(m_app, m_frames);
     m_mdi->addSubWindow(frame);
@@ -734,10 +745,24 @@ SessionFrame *MainWindow::newSession()
         onCommand(cmd::FindInBuffer);
     });
     m_mdi->setActiveSubWindow(frame);
+    if (readOnly)
+        frame->view()->setReadOnly();
     frame->widget()->OnInitialUpdate();
     frame->widget()->setFocus();
     updateMenus();
     updateCommandStates();
+    return frame;
+}
+
+SessionFrame *MainWindow::openCaptureLine(const QString &file, qint64 line)
+{
+    // The lines around the one found: a large capture opens at once.
+    constexpr int kContext = 5000;
+    qint64 first = 0;
+    const QList<QByteArray> lines = ArchiveSearch::linesAround(file, line, kContext, &first);
+    SessionFrame *frame = newSession(true);
+    frame->view()->showStoredLines(lines, int(line - first));
+    frame->setWindowTitle(QFileInfo(file).fileName() + QStringLiteral(":") + QString::number(line));
     return frame;
 }
 

@@ -35,7 +35,11 @@ public:
     DesktopNotifier *notifier() const { return m_notifier; }
 
     // The framework's New command: a further session window.
-    SessionFrame *newSession();
+    // A read-only window (no connection, typing sends nothing) is for stored lines.
+    SessionFrame *newSession(bool readOnly = false);
+    // A capture file from the archive in a read-only window, scrolled to `line` (counted
+    // from 1) and with that line selected.
+    SessionFrame *openCaptureLine(const QString &file, qint64 line);
     SessionFrame *activeSession() const;
     QList<SessionFrame *> sessions() const;
 

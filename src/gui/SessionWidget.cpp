@@ -508,7 +508,7 @@ void SessionWidget::mousePressEvent(QMouseEvent *event)
         const int line = LineAtPoint(pos);
         m_selecting = line >= 0;
         m_view->selectionTools().OnLButtonDown(line, event->modifiers() & Qt::ShiftModifier);
-    } else if (event->button() == Qt::MiddleButton) {
+    } else if (event->button() == Qt::MiddleButton && !m_view->isReadOnly()) {
         m_view->selectionTools().OnMiddleClick();
     }
     QAbstractScrollArea::mousePressEvent(event);

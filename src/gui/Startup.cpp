@@ -13,7 +13,9 @@
 #include "CommandIds.h"
 #include "headless/HeadlessRecorder.h"
 #include "app/ConmonLogonModel.h"
+#include "archive/SearchCommand.h"
 #include "platform/ArgvScrub.h"
+#include "platform/Options.h"
 #include "platform/SignalHandler.h"
 #include "session/Session.h"
 
@@ -61,6 +63,7 @@ int printInfo(CommandLine::Request request)
     if (request == CommandLine::Request::Help) {
         std::fputs(CommandLine::UsageText().constData(), stdout);
         std::fputs(kHeadlessUsage, stdout);
+        std::fputs(SearchCommand::usage(), stdout);
     } else {
         std::printf("tolvek Version %s\n", GetProgramVersion().constData());
     }
@@ -77,6 +80,15 @@ int TolvekMain(int argc, char **argv)
     const CommandLine::Request info = CommandLine::InfoRequest(args);
     if (info != CommandLine::Request::Run)
         return printInfo(info);
+
+    // The capture archive searched like grep: no windows, no session.
+    if (SearchCommand::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        core.setApplicationName(QStringLiteral("tolvek"));
+        Options options;
+        options.LoadOptions();
+        return SearchCommand::run(args, options.captureDirPath(), stdout, stderr);
+    }
 
     if (args.contains(QLatin1String(kHeadlessSwitch))) {
         QCoreApplication core(argc, argv);

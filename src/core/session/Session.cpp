@@ -117,6 +117,8 @@ void Session::OnInitialUpdate()
     m_initialised = true;
     if (m_frontend)
         m_frontend->outputChanged(true);
+    if (m_readOnly)
+        return;
     m_auto.OnInitialUpdate(); // with a start argument: state 1, the first connect
     if (!m_app.m_startArg.isEmpty())
         Q_EMIT automationStarted();
@@ -240,6 +242,24 @@ void Session::TypeText(const QByteArray &text)
         if (EchoLocally())
             ShowText(one);
     }
+}
+
+void Session::showStoredLines(const QList<QByteArray> &lines, int selected)
+{
+    // The lines bring their own markers and stamps; none is filtered out, so the
+    // window holds the file's lines as they are.
+    m_options.m_timeStamp = false;
+    m_options.m_filterOn = false;
+    m_options.m_maxLines = 0;
+    const int first = m_output.m_lastLine;
+    QByteArray text;
+    for (const QByteArray &l : lines)
+        text.append(l.isEmpty() ? l : l.sliced(1)).append("\r\n");
+    m_output.ShowText(text);
+    if (selected < 0 || selected >= lines.size())
+        return;
+    m_selection.m_selStart = m_selection.m_selEnd = first + selected;
+    ScrollToLine(std::max(0, first + selected - 5));
 }
 
 void Session::ScrollToLine(int line)

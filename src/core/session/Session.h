@@ -69,6 +69,14 @@ signals:
 
 public:
     void setFrontend(ViewFrontend *f) { m_frontend = f; }
+    // A window that shows stored lines (a capture from the archive): set before the
+    // initial update. No connection, no automation, no reactions to the lines, no
+    // capture, and typing and pasting send nothing.
+    void setReadOnly() { m_readOnly = true; }
+    bool isReadOnly() const { return m_readOnly; }
+    // Shows capture lines as stored (marker, time stamp when there is one, text)
+    // through the pipeline, and selects and scrolls to `selected` (an index into them).
+    void showStoredLines(const QList<QByteArray> &lines, int selected);
     ViewFrontend *frontend() const { return m_frontend; }
     // For the status bar: "Encrypted (TLS 1.3)" or "Not encrypted".
     QByteArray securityStatus() const;
@@ -86,7 +94,7 @@ public:
     int SendToHost(const QByteArray &data) override { return m_conn.SendToHost(data); }
     // What is typed is shown by the session itself: Local Echo is on and the host
     // does not echo (a host that echoes would show every character twice).
-    bool EchoLocally() const override { return m_options.m_localEcho && !m_conn.hostEchoes(); }
+    bool EchoLocally() const override { return !m_readOnly && m_options.m_localEcho && !m_conn.hostEchoes(); }
     QCoro::Task<bool> SendStatement(QByteArray statement) override
     {
         return m_auto.SendStatement(std::move(statement));
@@ -158,12 +166,20 @@ public:
     // double-click and Find; and the keyboard.
     SelectionTools &selectionTools() { return m_tools; }
     FindModel &findModel() { return m_tools.m_findDlg; }
-    void keyPress(int key, Qt::KeyboardModifiers mods, const QByteArray &text) { m_keyboard.keyPress(key, mods, text); }
+    void keyPress(int key, Qt::KeyboardModifiers mods, const QByteArray &text)
+    {
+        if (!m_readOnly)
+            m_keyboard.keyPress(key, mods, text);
+    }
 
     // The menu commands on this session.
     void dumpBuffer() { m_capture.OnDumpBuffer(); }
     void editCopy() { m_tools.OnEditCopy(); }
-    void editPaste() { m_tools.OnEditPaste(); }
+    void editPaste()
+    {
+        if (!m_readOnly)
+            m_tools.OnEditPaste();
+    }
     void findNext() { m_tools.m_findDlg.OnFindNext(); }
     bool canOpenCommandWindow() const { return m_auto.CanCommandWindow(); }
     void openCommandWindow();
@@ -218,6 +234,7 @@ private:
     bool m_noPaint = false;
     bool m_initialised = false;
     bool m_userScrolled = false; // set by the user's scrolling; stays set
+    bool m_readOnly = false;
 
 Q_SIGNALS:
     void titleChanged(const QByteArray &title);
@@ -241,11 +258,27 @@ private:
     bool Quitting() const override { return m_quit; }
     bool ModalBusy() const override { return m_modalBusy; }
     void OutputChanged(bool linesAdded) override;
-    void BeforeLinePrefix() override { m_capture.AutoWriteCapture(); }
-    void LineChanged() override { m_interp.InterpretLine(); }
-    void LineRewritten() override { m_interp.LineRewritten(); }
+    void BeforeLinePrefix() override
+    {
+        if (!m_readOnly)
+            m_capture.AutoWriteCapture();
+    }
+    void LineChanged() override
+    {
+        if (!m_readOnly)
+            m_interp.InterpretLine();
+    }
+    void LineRewritten() override
+    {
+        if (!m_readOnly)
+            m_interp.LineRewritten();
+    }
     void LineTruncated(qsizetype newSize) override { m_interp.LineTruncated(newSize); }
-    void LineClosed(QByteArrayView line) override { m_interp.LineClosed(line); }
+    void LineClosed(QByteArrayView line) override
+    {
+        if (!m_readOnly)
+            m_interp.LineClosed(line);
+    }
     // The interpreter's context and listener.
     int SessionState() const override { return int(m_auto.state()); }
     const QByteArray *AwaitedText() const override { return m_auto.AwaitedText(); }
