@@ -158,17 +158,31 @@ void TestRecorderCapture::boundedScrollbackKeepsEveryLine()
 void TestRecorderCapture::newFileAtMidnight_data()
 {
     QTest::addColumn<bool>("timeStamp");
-    QTest::newRow("time stamps") << true;
-    QTest::newRow("no time stamps") << false;
+    // CONMON started again just after midnight (the recorder's reconnect), before the
+    // write that starts the new file.
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("time stamps") << true << false;
+    QTest::newRow("no time stamps") << false << false;
+    QTest::newRow("time stamps, CONMON again after midnight") << true << true;
+    QTest::newRow("no time stamps, CONMON again after midnight") << false << true;
 }
 
 void TestRecorderCapture::newFileAtMidnight()
 {
     QFETCH(bool, timeStamp);
+    QFETCH(bool, restart);
     Clock::setFixed(Clock::makeLocal(2024, 1, 2, 23, 57, 0));
     auto v = recorder(timeStamp, 200, "HOST1 CONMON 20240102 235700.txt");
     // 30 s every 250 lines, 3000 lines: six minutes, across midnight.
-    stream(*v, 1, 3000, 1013, 250, 30);
+    const int last = 3000;
+    if (restart) {
+        stream(*v, 1, 1500, 1013, 250, 30); // the clock reaches midnight, no write yet
+        Clock::advance(5);
+        SessionTestAccess::capture(*v).OnConmonStarted();
+        stream(*v, 1501, last, 1013, 250, 30);
+    } else {
+        stream(*v, 1, last, 1013, 250, 30);
+    }
     v.reset();
     const QStringList files = QDir(folder()).entryList({"*CONMON*"}, QDir::Files, QDir::Name);
     QCOMPARE(files.size(), 2);
@@ -178,7 +192,7 @@ void TestRecorderCapture::newFileAtMidnight()
     const QList<int> after = streamNumbers(readFile(folder() + "/" + files[1]));
     QVERIFY(!before.isEmpty());
     QVERIFY(!after.isEmpty());
-    checkOnceInOrder(before + after, 1, 3000);
+    checkOnceInOrder(before + after, 1, last);
 }
 
 void TestRecorderCapture::fewMegabytesAreWrittenWithoutWaiting_data()

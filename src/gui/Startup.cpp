@@ -37,6 +37,13 @@ const char kHeadlessUsage[] = "  --headless     run without windows (no display 
                               "                 ends the program with exit code 2. With CONuser and no\n"
                               "                 password, the password comes from the file named by\n"
                               "                 TOLVEK_PASSWORD_FILE (owner-only) or the password store.\n"
+                              "                 A lost connection is made again (after 1 s, doubling up\n"
+                              "                 to 60 s), logged on and CONMON started, in the same capture.\n"
+                              "                 Exit code 77: the host refused the logon or its TLS\n"
+                              "                 certificate; 75: the host's time-out warning ended the run.\n"
+                              "  --config FILE  with --headless: Host=, User=, Prefix=, PasswordFile=,\n"
+                              "                 CaptureFolder= and settings of section Options of\n"
+                              "                 tolvek.ini (SyslogCollector= ...), one \"Key=value\" a line.\n"
                               "SIGTERM, SIGHUP and SIGINT end the program as the Exit command does; a second\n"
                               "signal ends it at once.\n";
 

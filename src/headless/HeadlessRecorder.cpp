@@ -6,6 +6,9 @@
 #include "automation/AutomationCommands.h"
 #include "headless/HeadlessUserPort.h"
 #include "automation/Automation.h"
+#include "platform/Clock.h"
+#include "platform/Options.h"
+#include "platform/Profile.h"
 #include "platform/SignalHandler.h"
 #include "platform/WindowBus.h"
 #include "security/PasswordStore.h"
@@ -53,6 +56,9 @@ struct HeadlessRecorder::Recording : ViewFrontend {
     int number;
     QString title;
     std::unique_ptr<Session> view;
+    QTimer retry;      // the next connect after a lost or failed one
+    int backoffMs = 0; // the wait before that connect; 0 after a good logon
+    bool lost = false; // lost since the last connect that worked
 };
 
 HeadlessRecorder::HeadlessRecorder(Application &app, HeadlessUserPort &port, QObject *parent)
@@ -86,10 +92,91 @@ Session *HeadlessRecorder::newSession()
         return nullptr;
     m_sessions.push_back(std::make_unique<Recording>(*this, m_nextNumber++));
     Recording &s = *m_sessions.back();
+    if (m_app.m_startMode == 2)
+        watchConnection(s);
     updateBusTitle();
     m_port.log(QStringLiteral("session opened"));
     s.view->OnInitialUpdate();
     return s.view.get();
+}
+
+int HeadlessRecorder::reconnectFirstMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TOLVEK_RECONNECT_MS", &ok);
+    return ok && ms > 0 ? ms : kReconnectFirstMs;
+}
+
+void HeadlessRecorder::watchConnection(Recording &s)
+{
+    Session *view = s.view.get();
+    s.retry.setSingleShot(true);
+    connect(&s.retry, &QTimer::timeout, view, [this, &s] {
+        if (m_exiting)
+            return;
+        m_port.log(QStringLiteral("connecting to %1 again").arg(QString::fromLatin1(s.view->hostName())));
+        s.view->logOnAgain();
+    });
+    connect(view, &Session::connectionDropped, view, [this, &s] {
+        // After the host's time-out warning the run ends instead (exit 75).
+        if (m_exiting || Automation::runEndedByHost())
+            return;
+        if (!s.lost) {
+            s.lost = true;
+            tellConnection(s, "lost");
+        }
+        connectLater(s);
+    });
+    connect(view, &Session::connectDone, view,
+            [this, &s](bool connected, bool certificateRefused, const QByteArray &reason) {
+                if (m_exiting)
+                    return;
+                if (connected) {
+                    if (std::exchange(s.lost, false))
+                        tellConnection(s, "regained");
+                    return;
+                }
+                if (certificateRefused) {
+                    refused(QStringLiteral("the host's TLS certificate was refused (%1)")
+                                    .arg(QString::fromLatin1(reason)));
+                    return;
+                }
+                connectLater(s);
+            });
+    connect(view, &Session::logonRefusedByHost, view, [this, &s] {
+        if (m_exiting)
+            return;
+        refused(QStringLiteral("the host %1 refused the logon (wrong user-id or password)")
+                        .arg(QString::fromLatin1(s.view->hostName())));
+    });
+    connect(view, &Session::conmonStartSent, view, [this, &s] {
+        s.backoffMs = 0;
+        m_port.log(QStringLiteral("logged on to %1, CONMON started").arg(QString::fromLatin1(s.view->hostName())));
+    });
+}
+
+void HeadlessRecorder::connectLater(Recording &s)
+{
+    if (s.retry.isActive())
+        return;
+    const int first = reconnectFirstMs();
+    s.backoffMs = s.backoffMs <= 0 ? first : qMin(s.backoffMs * 2, first * kReconnectLongestFactor);
+    m_port.log(QStringLiteral("connecting again in %1 s").arg(s.backoffMs / 1000.0));
+    s.retry.start(s.backoffMs);
+}
+
+void HeadlessRecorder::tellConnection(Recording &s, const char *what)
+{
+    const QByteArray line = "tolvek: connection to " + s.view->hostName() + " " + what + " at "
+            + Clock::format(Clock::now(), "%Y-%m-%d %H:%M:%S");
+    m_port.log(QString::fromLatin1(line));
+    s.view->ShowTextLater(line);
+}
+
+void HeadlessRecorder::refused(const QString &why)
+{
+    m_port.log(why + QStringLiteral("; not trying again, ending with exit code %1").arg(kRefusedExit));
+    exitCommand(kRefusedExit);
 }
 
 void HeadlessRecorder::exitCommand(int code)
@@ -218,6 +305,55 @@ bool HeadlessRecorder::CompleteLogonPassword(QByteArray &startArg, QString &erro
     return true;
 }
 
+bool HeadlessRecorder::ApplyConfig(const QString &path, QStringList &switches, QString &error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = QStringLiteral("cannot read the configuration file %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    struct Setting {
+        const Options::Entry *entry;
+        QByteArray value;
+    };
+    std::vector<Setting> settings;
+    QStringList given;
+    int number = 0;
+    while (!f.atEnd()) {
+        number += 1;
+        const QByteArray line = f.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        const QByteArray key = eq > 0 ? line.left(eq).trimmed() : QByteArray();
+        const QByteArray value = eq > 0 ? line.mid(eq + 1).trimmed() : QByteArray();
+        const QString text = QString::fromLocal8Bit(value);
+        if (key == "Host") {
+            given.append(QStringLiteral("HOST") + text);
+        } else if (key == "User") {
+            given.append(QStringLiteral("CON") + text);
+        } else if (key == "Prefix") {
+            given.append(QStringLiteral("ID") + text);
+        } else if (key == "PasswordFile") {
+            qputenv("TOLVEK_PASSWORD_FILE", value);
+        } else if (const Options::Entry *e = Options::find(key == "CaptureFolder" ? "CaptureDir" : key.constData());
+                   e && !key.isEmpty() && qstrcmp(e->section, "Options") == 0) {
+            settings.push_back({e, value});
+        } else {
+            error = QStringLiteral("%1 line %2: \"%3\" is not a setting of the recorder")
+                            .arg(path)
+                            .arg(number)
+                            .arg(QString::fromLocal8Bit(key.isEmpty() ? line : key));
+            return false;
+        }
+    }
+    // Stored only once the whole file is known to be good.
+    for (const Setting &s : settings)
+        Profile::writeString(s.entry->file, s.entry->section, s.entry->saveKey, s.value);
+    switches = given;
+    return true;
+}
+
 int HeadlessRecorder::Run(Application &app, const QStringList &args)
 {
     // The run's port: titles from the recorder while it runs; an exit request ends the
@@ -253,6 +389,20 @@ int HeadlessRecorder::Run(Application &app, const QStringList &args)
     // Outlives the sessions, so a signal during their last writes is still a clean one.
     SignalHandler signalHandler;
 
+    // The switches of a configuration file come first; those on the command line follow.
+    QStringList runArgs = args;
+    if (const qsizetype at = runArgs.indexOf(QStringLiteral("--config")); at >= 0) {
+        QStringList switches;
+        QString error = QStringLiteral("--config wants the name of a configuration file");
+        const bool read = at + 1 < runArgs.size() && ApplyConfig(runArgs.at(at + 1), switches, error);
+        if (!read) {
+            port.needsPerson(error);
+            return HeadlessUserPort::kNeedsPersonExit;
+        }
+        runArgs.remove(at, 2);
+        runArgs = switches + runArgs;
+    }
+
     CheckVersion();
 
     CommandLine cmd(app, [&port](Application &, CommandLine::LogonAnswered answered) {
@@ -260,7 +410,7 @@ int HeadlessRecorder::Run(Application &app, const QStringList &args)
                                         "CONuser IDprefix HOSThost"));
         answered(false);
     });
-    cmd.ParseCommandLine(args);
+    cmd.ParseCommandLine(runArgs);
     if (cmd.m_cancelled || port.m_needsPerson)
         return HeadlessUserPort::kNeedsPersonExit;
     if (cmd.m_runEmbedded || cmd.m_runAutomation)

@@ -31,6 +31,15 @@ public:
     // The scrollback bound of a recorder whose settings give none (MaxLines 0): the
     // capture keeps every line, the memory stays flat over a day's console.
     static constexpr int kRecorderMaxLines = 100000;
+    // The host refused the logon (user-id or password) or its TLS certificate: trying
+    // again would not help, so the service must not restart it either (EX_NOPERM).
+    static constexpr int kRefusedExit = 77;
+    // A lost connection is tried again after 1 s, doubling up to 60 s; a good logon
+    // (CONMON started) starts again from 1 s. TOLVEK_RECONNECT_MS sets the first wait
+    // (the longest is 60 times it).
+    static constexpr int kReconnectFirstMs = 1000;
+    static constexpr int kReconnectLongestFactor = 60;
+    static int reconnectFirstMs();
 
     HeadlessRecorder(Application &app, HeadlessUserPort &port, QObject *parent = nullptr);
     // Closes the sessions that are left, each with its last capture write.
@@ -63,12 +72,24 @@ public:
     // The first line of a password file; refused (false, `error`) unless it is a
     // regular file of this user that nobody else may read or write.
     static bool ReadPasswordFile(const QString &path, QByteArray &password, QString &error);
+    // The recorder's configuration file (--config FILE): "Key=value" lines, "#" starts a
+    // comment. Host, User, Prefix and PasswordFile give the HOST, CON and ID switches and
+    // TOLVEK_PASSWORD_FILE; CaptureFolder and every other key of tolvek.ini's section
+    // Options (SyslogCollector ...) are stored there for this and later runs.
+    // `switches` gets the switches; false with `error` set for an unknown key.
+    static bool ApplyConfig(const QString &path, QStringList &switches, QString &error);
 
 private:
     Session *openSession() override { return newSession(); }
     struct Recording;
     void closeNow(std::unique_ptr<Recording> session);
     void updateBusTitle();
+    // The reconnect of a recording whose connection is lost or could not be made.
+    void watchConnection(Recording &s);
+    void connectLater(Recording &s);
+    // A line in the session (stamped and captured like the host's) and in the log.
+    void tellConnection(Recording &s, const char *what);
+    void refused(const QString &why);
 
     Application &m_app;
     HeadlessUserPort &m_port;

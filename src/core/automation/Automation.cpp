@@ -225,6 +225,14 @@ void Automation::OnInitialUpdate()
     logOnSession();
 }
 
+void Automation::LogOnAgain()
+{
+    endStepWait();
+    m_conmon = false;
+    m_userIdLine = -1;
+    logOnSession(true);
+}
+
 // ---- the steps
 
 void Automation::RunStep()
@@ -247,7 +255,7 @@ void Automation::RunStep()
 // ---- logon
 
 // A session started with a logon: connect a moment after the window opens, log on.
-QCoro::Task<> Automation::logOnSession()
+QCoro::Task<> Automation::logOnSession(bool again)
 {
     setState(AutoState::Connect);
     m_host.ShowText("            About to Connect\n\r");
@@ -255,7 +263,10 @@ QCoro::Task<> Automation::logOnSession()
     if (!due)
         co_return;
     const auto alive = m_alive;
-    m_port.connectToHost();
+    if (again)
+        m_port.connectAgain();
+    else
+        m_port.connectToHost();
     if (!*alive)
         co_return;
     co_await logOn();
@@ -486,6 +497,7 @@ void Automation::ReleaseWaits()
 
 void Automation::OnWaitEnded(bool abnormal)
 {
+    m_userIdLine = -1; // the host prompts: the logon went through
     m_waitDone = true;
     m_waitAbnormal = abnormal;
     ReleaseWaits();
@@ -501,10 +513,28 @@ void Automation::OnTimeoutWarning()
     ArmStep();
 }
 
-void Automation::OnPrompt() { ArmStep(); }
+void Automation::OnPrompt()
+{
+    m_userIdLine = -1;
+    ArmStep();
+}
 
 void Automation::OnSignOnQuestion(LineInterpreter::Question q)
 {
+    if (q == LineInterpreter::Question::UserId) {
+        const qint64 line = m_port.storedLines().firstIndex() + m_port.lastLine();
+        if (state() == AutoState::LogOn) {
+            m_userIdLine = line;
+        } else {
+            // Asked again on a line of its own soon after the logon, before any prompt:
+            // the host refused it (the echo of the logon shares the question's line).
+            if (m_userIdLine >= 0 && line != m_userIdLine && line - m_userIdLine <= kRefusalLines) {
+                m_userIdLine = -1;
+                m_port.logonRefused();
+            }
+            return;
+        }
+    }
     // The user-id question moves the logon on by itself; the others pick the answer's state.
     if (q == LineInterpreter::Question::Identifier)
         setState(state() == AutoState::LoggedOnAgain   ? AutoState::IdentifierAfterRelogon

@@ -98,6 +98,10 @@ public:
         // The host as the operator named it ("name" or "name:port").
         virtual QByteArray hostName() const = 0;
         virtual void connectToHost() = 0;
+        // Connects to the host this session was connected to before.
+        virtual void connectAgain() = 0;
+        // The host asked for the user-id again after the logon statement: it refused it.
+        virtual void logonRefused() = 0;
         virtual bool isConnected() const = 0;
         // The host closed the connection (until the next connect).
         virtual bool connectionWasLost() const = 0;
@@ -132,6 +136,9 @@ public:
 
     // The view's initial update: with a start argument, the first connect.
     void OnInitialUpdate();
+    // The connection is gone: connect to the same host, log on and start CONMON again,
+    // as the initial update did.
+    void LogOnAgain();
     // Timer 1 or 2 has fired (the view killed it and cleared its flag): the step of the state.
     void RunStep();
     // The step timer: armed (re-armed) with `ms`; m_stepTimerOn set when that worked.
@@ -250,7 +257,7 @@ private:
     QCoro::Task<> scanConsole();
     QCoro::Task<bool> qeditLine(AutoState state, QByteArray line, int ms);
     QCoro::Task<> answerSignOn(AutoState stateAfter, QByteArray answer);
-    QCoro::Task<> logOnSession();
+    QCoro::Task<> logOnSession(bool again = false);
     QCoro::Task<> logOn();
     QCoro::Task<> signOn(AutoState loggedOn, bool startConmon = true);
     void startSignOn(AutoState loggedOn);
@@ -272,6 +279,11 @@ private:
     AutoState m_state = AutoState::Idle;
     SessionRegistry::OpenReason m_openReason;
     bool m_ordinaryLogon = false;
+    // The line (counted from the first line ever stored) that asked the user-id the
+    // logon answered; -1 before a logon and once the host has prompted.
+    qint64 m_userIdLine = -1;
+    // A refusal comes within this many lines of the logon (an error line, the question).
+    static constexpr qint64 kRefusalLines = 10;
     // Command Window asked for this command session: it never closes itself.
     bool m_stayOpen = false;
     StepWait *m_stepWait = nullptr; // the sequence the next step resumes

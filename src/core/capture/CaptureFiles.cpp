@@ -335,9 +335,12 @@ void CaptureFiles::NameCaptureFile()
 
 void CaptureFiles::OnConmonStarted()
 {
+    // Started again after a reconnect: the day's file goes on and still rolls at midnight.
+    const bool again = m_conmonCapture;
     m_conmonCapture = m_options.m_captureSave2 != 0;
     m_conmonStart = Clock::now();
-    m_nextMidnight = nextMidnight(m_conmonStart);
+    if (!again)
+        m_nextMidnight = nextMidnight(m_conmonStart);
 }
 
 void CaptureFiles::OnSessionClose()

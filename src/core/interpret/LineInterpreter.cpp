@@ -411,6 +411,9 @@ void LineInterpreter::interpret(qsizetype cut)
         m_listener.SignOnQuestion(Question::UserId);
         return;
     }
+    // Asked again after the logon: the automation tells whether that was a refusal.
+    if (has(wUserId))
+        m_listener.SignOnQuestion(Question::UserId);
     const bool logonState = state == 4 || state == 5 || state == 22;
     if (logonState && (has(wIdentifier) || has(wIdentifierOption))) {
         m_listener.SignOnQuestion(Question::Identifier);

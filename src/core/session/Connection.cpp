@@ -147,6 +147,7 @@ bool Connection::createSocket()
     m_lost = false;
     m_sinceRead.invalidate();
     m_refusal.clear();
+    m_certificateRefused = false;
     m_sock = new QSslSocket(this);
     // A host faster than the session is held back by TCP instead of filling memory.
     m_sock->setReadBufferSize(kSocketBuffer);
@@ -155,9 +156,10 @@ bool Connection::createSocket()
     return true;
 }
 
-void Connection::ConnectToHost()
+void Connection::ConnectToHost(QByteArray spec)
 {
-    QByteArray spec = m_nextHost;
+    if (spec.isEmpty())
+        spec = m_nextHost;
     if (spec.isEmpty())
         spec = HostSpec::savedHost("m_strHostTCP", kDefaultHost);
     QByteArray host;
@@ -192,6 +194,7 @@ bool Connection::connectTo(const QByteArray &host, int port)
     FillAddress(true, host, port, [this](bool filled, const Address &addr) {
         if (!filled) {
             close();
+            m_port.connectFinished(false, false, QByteArray());
             return;
         }
         m_addrLast = addr;
@@ -380,6 +383,7 @@ void Connection::ConnectToAddress()
 void Connection::tlsRefused(const QByteArray &reason, const QSslCertificate &cert)
 {
     m_refusal = TlsPolicy::refusalText(m_tlsName, reason, cert);
+    m_certificateRefused = true;
     connectAnswered(false);
 }
 
@@ -400,8 +404,11 @@ void Connection::connectAnswered(bool connected)
     m_connectTimer.stop();
     if (!connected) {
         const QByteArray refusal = std::exchange(m_refusal, QByteArray());
+        const bool refused = std::exchange(m_certificateRefused, false);
         close();
-        ReportNetEvent(refusal.isEmpty() ? QByteArray("connect() failed") : refusal, "Error");
+        const QByteArray reason = refusal.isEmpty() ? QByteArray("connect() failed") : refusal;
+        ReportNetEvent(reason, "Error");
+        m_port.connectFinished(false, refused, reason);
         return;
     }
     if (m_tls) {
@@ -415,6 +422,7 @@ void Connection::connectAnswered(bool connected)
         m_port.securityChanged(false, QByteArray());
     }
     m_netStatus = 0;
+    m_port.connectFinished(true, false, QByteArray());
     // Data that arrived with the connection is read through the same timer path.
     if (m_sock && m_sock->bytesAvailable() > 0)
         OnSocketNotify(DataToRead);

@@ -50,6 +50,14 @@ public:
         virtual void connectingTo(const QByteArray &hostSpec) = 0;
         // The host closed the connection, or it broke.
         virtual void connectionLost() = 0;
+        // A connect was answered: connected, or failed (`certificateRefused`: the host's
+        // TLS certificate or key pin failed a check, which trying again will not change).
+        virtual void connectFinished(bool connected, bool certificateRefused, const QByteArray &reason)
+        {
+            Q_UNUSED(connected);
+            Q_UNUSED(certificateRefused);
+            Q_UNUSED(reason);
+        }
         // The connection became encrypted (detail: "TLS 1.3"), or plain, or ended.
         virtual void securityChanged(bool encrypted, const QByteArray &detail)
         {
@@ -70,7 +78,8 @@ public:
 
     // The connect commands return at once: the name lookup and the connect are
     // answered later through the event loop, so a slow host freezes no other session.
-    void ConnectToHost();
+    // `spec` empty: the host the application names next (or the saved one).
+    void ConnectToHost(QByteArray spec = QByteArray());
     // The Connect command after its dialog: host and port as entered.
     void ConnectCommand(const QByteArray &host, int port);
     void Reconnect();
@@ -180,8 +189,9 @@ private:
     // Bumped whenever the socket is dropped: late answers of an older connect are ignored.
     quint64 m_attempt = 0;
     QTimer m_connectTimer;
-    QByteArray m_traceLater; // negotiation seen inside a host line, shown after it
-    QByteArray m_refusal;    // why a TLS connect was refused, reported instead of a bare failure
+    QByteArray m_traceLater;           // negotiation seen inside a host line, shown after it
+    QByteArray m_refusal;              // why a TLS connect was refused, reported instead of a bare failure
+    bool m_certificateRefused = false; // the refusal was a failed certificate or pin check
 };
 
 } // namespace tolvek

@@ -344,6 +344,33 @@ void Session::connectingTo(const QByteArray &hostSpec)
         m_capture.m_captureFile = name + " " + m_capture.m_captureFile;
 }
 
+void Session::connectionLost()
+{
+    m_auto.OnConnectionLost();
+    if (!m_closing)
+        Q_EMIT connectionDropped();
+}
+
+void Session::connectFinished(bool connected, bool certificateRefused, const QByteArray &reason)
+{
+    if (!m_closing)
+        Q_EMIT connectDone(connected, certificateRefused, reason);
+}
+
+void Session::conmonStarted()
+{
+    m_capture.OnConmonStarted();
+    Q_EMIT conmonStartSent();
+}
+
+void Session::logOnAgain()
+{
+    // The logon that follows makes this the CONMON session again and starts CONMON.
+    if (m_app.m_sessions.conmonSession() == this)
+        m_app.m_sessions.setConmonSession(nullptr);
+    m_auto.LogOnAgain();
+}
+
 void Session::securityChanged(bool encrypted, const QByteArray &detail)
 {
     // A session being taken apart tells no one: its front end may already be gone.

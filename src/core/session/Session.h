@@ -202,6 +202,9 @@ public:
     // The connection and the network tools.
     void connectTo(const QByteArray &host, int port) { m_conn.ConnectCommand(host, port); }
     void reconnect() { m_conn.Reconnect(); }
+    // The connection was lost: connect to the same host, log on and start CONMON again
+    // in this session, which goes on with its capture.
+    void logOnAgain();
     // The Host Name check: on OK the name is looked up and what the resolver knows is shown.
     void checkHostName(bool accepted, const QByteArray &host);
     void listenBlocking() { m_conn.m_diag.ListenBlocking(); }
@@ -252,6 +255,15 @@ Q_SIGNALS:
     void messageLineClosed(const QByteArray &line);
     // The Host Name check found the name: the window shows what the resolver knows.
     void hostEntryFound(const HostEntry &entry);
+    // The connection to the host ended (the host closed it, or it broke).
+    void connectionDropped();
+    // A connect was answered; `certificateRefused`: the host's TLS certificate or key pin
+    // failed a check. `reason` says why a connect failed.
+    void connectDone(bool connected, bool certificateRefused, const QByteArray &reason);
+    // The host asked for the user-id again after the logon: it refused the logon.
+    void logonRefusedByHost();
+    // "@CONMON" was sent: the logon went through.
+    void conmonStartSent();
 
 private:
     // The output pipeline's port and line observer.
@@ -325,13 +337,16 @@ private:
     bool modalBusy() const override { return m_modalBusy; }
     void resumePainting() override { m_noPaint = false; }
     void connectingTo(const QByteArray &hostSpec) override;
-    void connectionLost() override { m_auto.OnConnectionLost(); }
+    void connectionLost() override;
+    void connectFinished(bool connected, bool certificateRefused, const QByteArray &reason) override;
     void securityChanged(bool encrypted, const QByteArray &detail) override;
     void setTitle(const QByteArray &title) override { Q_EMIT titleChanged(title); }
     void testPeerConnected() override { m_auto.StartTestHostDialogue(); }
     void hostLookedUp(const HostEntry &entry) override { Q_EMIT hostEntryFound(entry); }
     // The ports of the automation and of the batch job.
     void connectToHost() override { m_conn.ConnectToHost(); }
+    void connectAgain() override { m_conn.ConnectToHost(m_conn.m_host); }
+    void logonRefused() override { Q_EMIT logonRefusedByHost(); }
     bool isConnected() const override { return m_conn.isConnected(); }
     bool connectionWasLost() const override { return m_conn.wasLost(); }
     void closeSession() override;
@@ -340,7 +355,7 @@ private:
     qint64 hostNow() const override;
     void setReplayingInterval(bool on) override { m_output.m_inInterval = on; }
     void clearRunErrors() override { m_interp.m_runErrors.clear(); }
-    void conmonStarted() override { m_capture.OnConmonStarted(); }
+    void conmonStarted() override;
     bool isCommandSession() const override;
     void becomeConmonSession() override;
     void becomeCommandSession() override;
