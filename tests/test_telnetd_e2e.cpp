@@ -2,6 +2,7 @@
 // tolvek-tcpexec the way inetd starts it. telnetd runs a small scripted host as its login
 // program on a pty, so the session meets a real server's option negotiation, a pty's echo
 // and its line ends; the script records every line it reads.
+#include "ConmonPeerRig.h"
 #include "TelnetdPeer.h"
 #include "TestSupport.h"
 #include "app/Application.h"
@@ -28,7 +29,7 @@ using test::screen;
 
 } // namespace
 
-class TestTelnetdE2E : public QObject {
+class TestTelnetdE2E : public QObject, public test::ConmonPeerRig {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -40,40 +41,24 @@ private:
     QByteArray recorded() const { return m_peer->recorded(); }
     QByteArrayList recordedLines() const { return m_peer->recordedLines(); }
 
-    std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<Application> m_app;
-    std::unique_ptr<Session> m_view;
     std::unique_ptr<test::TelnetdPeer> m_peer;
     test::RecordingFrontend m_frontend;
-    RecordingUserPort m_port;
-    QTemporaryDir m_busDir;
 };
 
-void TestTelnetdE2E::initTestCase()
-{
-    qputenv("TOLVEK_TIMER_SCALE", "0.01");
-    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
-}
+void TestTelnetdE2E::initTestCase() { startCase(); }
 
 void TestTelnetdE2E::init()
 {
-    m_settings = std::make_unique<test::TempSettings>();
-    Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
-    m_app = std::make_unique<Application>();
-    m_port = RecordingUserPort();
-    UserPort::install(&m_port);
-    Automation::ResetQuit();
+    startTest();
     m_peer = std::make_unique<test::TelnetdPeer>();
     m_frontend = test::RecordingFrontend();
 }
 
 void TestTelnetdE2E::cleanup()
 {
-    m_view.reset(); // closes the connection: telnetd sees the end of input
-    m_app.reset();
+    endSession(); // closes the connection: telnetd sees the end of input
     m_peer.reset();
-    UserPort::install(nullptr);
-    m_settings.reset();
+    endTest();
 }
 
 void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
@@ -86,19 +71,10 @@ void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
     QVERIFY2(port != 0, qPrintable(why));
 
     Profile::writeInt("TOLVEK.INI", "Options", "ConmonFreem", 1);
-    m_app->m_startArg = "user/secret";
-    m_app->m_startMode = 2;
-    m_app->m_conmonMode = 1;
-    m_app->m_userPrefix = "USER1";
-    m_app->m_backInTime = "None";
-    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(port);
-    m_app->SetMaskPassword();
-    m_view = std::make_unique<Session>(*m_app);
-    Session *v = m_view.get();
-    SessionTestAccess::options(*v).m_filterOn = 0; // keep every line on screen for the checks
-    v->setFrontend(&m_frontend);
-    m_frontend.watch(*v);
-    v->OnInitialUpdate();
+    Session *v = startConmon("user/secret", "USER1", "127.0.0.1:" + QByteArray::number(port), [this](Session &s) {
+        s.setFrontend(&m_frontend);
+        m_frontend.watch(s);
+    });
 
     // The login program only runs once telnetd has its answers to every option it asked
     // about; its question on screen means the session answered them.

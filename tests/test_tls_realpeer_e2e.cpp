@@ -2,6 +2,7 @@
 // passes the plain stream on to Debian's telnetd, started per connection by tolvek-tcpexec
 // the way inetd starts it. The session logs on and runs CONMON through both; a certificate
 // for another name is refused before anything reaches telnetd.
+#include "ConmonPeerRig.h"
 #include "TelnetdPeer.h"
 #include "TestSupport.h"
 #include "TestTls.h"
@@ -54,7 +55,7 @@ bool listening(quint16 port)
 
 } // namespace
 
-class TestTlsRealPeerE2E : public QObject {
+class TestTlsRealPeerE2E : public QObject, public test::ConmonPeerRig {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -70,14 +71,9 @@ private:
 
     QString m_socat;
     QTemporaryDir m_certs;
-    QTemporaryDir m_busDir;
     quint16 m_tlsPort = 0;
-    std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<Application> m_app;
-    std::unique_ptr<Session> m_view;
     std::unique_ptr<test::TelnetdPeer> m_peer;
     std::unique_ptr<QProcess> m_tls;
-    RecordingUserPort m_port;
 };
 
 void TestTlsRealPeerE2E::initTestCase()
@@ -94,30 +90,23 @@ void TestTlsRealPeerE2E::initTestCase()
         QFAIL("Qt's TLS backend is missing");
     QString why;
     QVERIFY2(test::TestTls::make(m_certs.path(), &why), qPrintable(why));
-    qputenv("TOLVEK_TIMER_SCALE", "0.01");
-    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
+    startCase();
 }
 
 void TestTlsRealPeerE2E::init()
 {
-    m_settings = std::make_unique<test::TempSettings>();
-    Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
-    Profile::writeString("TOLVEK.INI", "Options", "TlsCaFile", test::TestTls::caA(m_certs.path()).toLocal8Bit());
-    m_app = std::make_unique<Application>();
-    m_port = RecordingUserPort();
-    UserPort::install(&m_port);
-    Automation::ResetQuit();
+    startTest([this] {
+        Profile::writeString("TOLVEK.INI", "Options", "TlsCaFile", test::TestTls::caA(m_certs.path()).toLocal8Bit());
+    });
     m_peer = std::make_unique<test::TelnetdPeer>();
 }
 
 void TestTlsRealPeerE2E::cleanup()
 {
-    m_view.reset();
-    m_app.reset();
+    endSession();
     test::stopProcess(m_tls);
     m_peer.reset();
-    UserPort::install(nullptr);
-    m_settings.reset();
+    endTest();
 }
 
 // telnetd behind tolvek-tcpexec, and socat's TLS in front of it.
@@ -155,17 +144,7 @@ bool TestTlsRealPeerE2E::startServers(const QString &cert, const QString &key)
 
 Session *TestTlsRealPeerE2E::startSession()
 {
-    m_app->m_startArg = "user/secret";
-    m_app->m_startMode = 2;
-    m_app->m_conmonMode = 1;
-    m_app->m_userPrefix = "USER1";
-    m_app->m_backInTime = "None";
-    m_app->m_nextHost = "tls:localhost:" + QByteArray::number(m_tlsPort);
-    m_app->SetMaskPassword();
-    m_view = std::make_unique<Session>(*m_app);
-    SessionTestAccess::options(*m_view).m_filterOn = 0;
-    m_view->OnInitialUpdate();
-    return m_view.get();
+    return startConmon("user/secret", "USER1", "tls:localhost:" + QByteArray::number(m_tlsPort));
 }
 
 void TestTlsRealPeerE2E::logonAndConmonThroughSocatAndTelnetd()
