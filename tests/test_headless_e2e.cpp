@@ -83,11 +83,7 @@ void TestHeadlessE2E::recordsConsoleAndEndsOnSigterm()
     QVERIFY(host.listen());
     QTemporaryDir secrets;
     const QString pwFile = secrets.filePath("password");
-    QFile f(pwFile);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("Fil3Pw\n");
-    f.close();
-    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(test::writeOwnerOnly(pwFile, "Fil3Pw\n"));
 
     Tolvek t;
     // No display of any kind: nothing may need one.
@@ -246,11 +242,7 @@ void TestHeadlessE2E::hostEndedRunIsNotASuccess()
     QVERIFY(host.listen());
     QTemporaryDir secrets;
     const QString pwFile = secrets.filePath("password");
-    QFile f(pwFile);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("Fil3Pw\n");
-    f.close();
-    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(test::writeOwnerOnly(pwFile, "Fil3Pw\n"));
     Tolvek t;
     t.start({"--headless", "CONoper1", "IDOPER1", "HOST127.0.0.1:" + QString::number(host.serverPort())},
             {{"TOLVEK_PASSWORD_FILE", pwFile}, {"QT_QPA_PLATFORM", "offscreen"}});

@@ -128,11 +128,7 @@ void TestTlsE2E::headlessRecorderCapturesOverTls()
     Profile::writeString("TOLVEK.INI", "Options", "TlsCaFile", test::TestTls::caA(m_certs.path()).toLocal8Bit());
     QTemporaryDir secrets;
     const QString pwFile = secrets.filePath("password");
-    QFile f(pwFile);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("Tl5Pw\n");
-    f.close();
-    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(test::writeOwnerOnly(pwFile, "Tl5Pw\n"));
 
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
