@@ -46,6 +46,15 @@ QByteArray readAll(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The test host's standard script for user oper1 with `password`.
+HostScript operScript(const QByteArray &password)
+{
+    HostScript script = HostScript::standard();
+    script.user = "oper1";
+    script.password = password;
+    return script;
+}
 } // namespace
 
 class TestHeadlessE2E : public QObject {
@@ -76,9 +85,7 @@ void TestHeadlessE2E::init()
 
 void TestHeadlessE2E::recordsConsoleAndEndsOnSigterm()
 {
-    HostScript script = HostScript::standard();
-    script.user = "oper1";
-    script.password = "Fil3Pw";
+    HostScript script = operScript("Fil3Pw");
     TestHost host(script);
     QVERIFY(host.listen());
     QTemporaryDir secrets;
@@ -203,9 +210,7 @@ void TestHeadlessE2E::passwordLeavesTheProcessList()
 {
     QFETCH(bool, headless);
     QFETCH(QString, logon);
-    HostScript script = HostScript::standard();
-    script.user = "oper1";
-    script.password = "s3cret";
+    HostScript script = operScript("s3cret");
     TestHost host(script);
     QVERIFY(host.listen());
     Tolvek t;
@@ -233,9 +238,7 @@ void TestHeadlessE2E::passwordLeavesTheProcessList()
 
 void TestHeadlessE2E::hostEndedRunIsNotASuccess()
 {
-    HostScript script = HostScript::standard();
-    script.user = "oper1";
-    script.password = "Fil3Pw";
+    HostScript script = operScript("Fil3Pw");
     // The host itself warns, before the console monitor starts.
     script.welcome.append(script.timeoutWarning);
     TestHost host(script);
@@ -263,9 +266,7 @@ void TestHeadlessE2E::hostEndedRunIsNotASuccess()
 
 void TestHeadlessE2E::recordersStartedTogetherAllLogOn()
 {
-    HostScript script = HostScript::standard();
-    script.user = "oper1";
-    script.password = "St0red";
+    HostScript script = operScript("St0red");
     TestHost host(script);
     QVERIFY(host.listen());
     m_settings->write("tolvek.key", test::CipherSettings::kKeyHex);
