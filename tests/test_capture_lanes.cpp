@@ -11,6 +11,7 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionHostRig.h"
 #include "SessionTestAccess.h"
 
 #include <QtTest>
@@ -20,7 +21,7 @@
 
 using namespace tolvek;
 
-class TestCaptureLanes : public QObject {
+class TestCaptureLanes : public QObject, public test::SessionHostRig {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -41,59 +42,27 @@ private:
     // marker cut in two is the interpreter's business, not the capture's).
     void host(Session &v, const QByteArray &text, int cut);
     void capture(Session &v, const QByteArray &name, const QByteArray &body, int cut);
-    QString captureDir() const { return m_settings->dataDir() + QStringLiteral("/capture"); }
     QString named() const { return captureDir() + QStringLiteral("/named"); }
     static QByteArray readFile(const QString &path);
     static void writeFile(const QString &path, const QByteArray &content);
     static mode_t modeOf(const QString &path);
-
-    std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<Application> m_app;
-    RecordingUserPort m_port;
-    RecordingLauncher m_launcher;
-    QTemporaryDir m_busDir;
 };
 
-void TestCaptureLanes::initTestCase()
-{
-    qputenv("TZ", "UTC");
-    tzset();
-    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
-    Clock::setFixed(Clock::makeLocal(2026, 12, 17, 8, 0, 0));
-}
+void TestCaptureLanes::initTestCase() { startCase(Clock::makeLocal(2026, 12, 17, 8, 0, 0)); }
 
-void TestCaptureLanes::cleanupTestCase() { Clock::useSystem(); }
+void TestCaptureLanes::cleanupTestCase() { endCase(); }
 
 void TestCaptureLanes::init()
 {
-    m_settings.reset();
-    m_settings = std::make_unique<test::TempSettings>();
-    m_port = RecordingUserPort();
-    m_launcher.calls.clear();
-    UserPort::install(&m_port);
-    ProgramLauncher::install(&m_launcher);
-    Automation::ResetQuit();
+    startTest();
     CaptureFiles::s_bHousekeepingDone = true;
 }
 
-void TestCaptureLanes::cleanup()
-{
-    UserPort::install(nullptr);
-    ProgramLauncher::install(nullptr);
-}
+void TestCaptureLanes::cleanup() { endTest(); }
 
 std::unique_ptr<Session> TestCaptureLanes::fresh(bool timeStamp)
 {
-    m_app = std::make_unique<Application>();
-    m_app->m_startMode = 2;
-    m_app->m_userPrefix = "USER1";
-    auto v = std::make_unique<Session>(*m_app);
-    m_app->m_lineFilters.setFilter(";");
-    m_app->m_lineFilters.setHighlight1(";");
-    m_app->m_lineFilters.setHighlight2(";");
-    SessionTestAccess::options(*v).m_captureDir = QFile::encodeName(captureDir());
-    SessionTestAccess::options(*v).m_timeStamp = timeStamp;
-    v->OnInitialUpdate();
+    auto v = SessionHostRig::fresh({.timeStamps = timeStamp, .startMode = 2, .userPrefix = "USER1"});
     host(*v, "first\r\n", 3);
     return v;
 }
@@ -101,10 +70,7 @@ std::unique_ptr<Session> TestCaptureLanes::fresh(bool timeStamp)
 void TestCaptureLanes::host(Session &v, const QByteArray &text, int cut)
 {
     cut = std::clamp<int>(cut, 0, int(text.size()));
-    SessionTestAccess::conn(v).m_receiveDepth += 1;
-    v.ShowText(QByteArrayView(text).first(cut));
-    v.ShowText(QByteArrayView(text).sliced(cut));
-    SessionTestAccess::conn(v).m_receiveDepth -= 1;
+    hostReads(v, {QByteArrayView(text).first(cut), QByteArrayView(text).sliced(cut)});
 }
 
 void TestCaptureLanes::capture(Session &v, const QByteArray &name, const QByteArray &body, int cut)

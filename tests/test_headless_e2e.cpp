@@ -46,6 +46,15 @@ QByteArray readAll(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The test host's standard script for user oper1 with `password`.
+HostScript operScript(const QByteArray &password)
+{
+    HostScript script = HostScript::standard();
+    script.user = "oper1";
+    script.password = password;
+    return script;
+}
 } // namespace
 
 class TestHeadlessE2E : public QObject {
@@ -76,18 +85,12 @@ void TestHeadlessE2E::init()
 
 void TestHeadlessE2E::recordsConsoleAndEndsOnSigterm()
 {
-    HostScript script = HostScript::standard();
-    script.user = "oper1";
-    script.password = "Fil3Pw";
+    HostScript script = operScript("Fil3Pw");
     TestHost host(script);
     QVERIFY(host.listen());
     QTemporaryDir secrets;
     const QString pwFile = secrets.filePath("password");
-    QFile f(pwFile);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("Fil3Pw\n");
-    f.close();
-    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(test::writeOwnerOnly(pwFile, "Fil3Pw\n"));
 
     Tolvek t;
     // No display of any kind: nothing may need one.
@@ -207,9 +210,7 @@ void TestHeadlessE2E::passwordLeavesTheProcessList()
 {
     QFETCH(bool, headless);
     QFETCH(QString, logon);
-    HostScript script = HostScript::standard();
-    script.user = "oper1";
-    script.password = "s3cret";
+    HostScript script = operScript("s3cret");
     TestHost host(script);
     QVERIFY(host.listen());
     Tolvek t;
@@ -237,20 +238,14 @@ void TestHeadlessE2E::passwordLeavesTheProcessList()
 
 void TestHeadlessE2E::hostEndedRunIsNotASuccess()
 {
-    HostScript script = HostScript::standard();
-    script.user = "oper1";
-    script.password = "Fil3Pw";
+    HostScript script = operScript("Fil3Pw");
     // The host itself warns, before the console monitor starts.
     script.welcome.append(script.timeoutWarning);
     TestHost host(script);
     QVERIFY(host.listen());
     QTemporaryDir secrets;
     const QString pwFile = secrets.filePath("password");
-    QFile f(pwFile);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("Fil3Pw\n");
-    f.close();
-    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(test::writeOwnerOnly(pwFile, "Fil3Pw\n"));
     Tolvek t;
     t.start({"--headless", "CONoper1", "IDOPER1", "HOST127.0.0.1:" + QString::number(host.serverPort())},
             {{"TOLVEK_PASSWORD_FILE", pwFile}, {"QT_QPA_PLATFORM", "offscreen"}});
@@ -271,9 +266,7 @@ void TestHeadlessE2E::hostEndedRunIsNotASuccess()
 
 void TestHeadlessE2E::recordersStartedTogetherAllLogOn()
 {
-    HostScript script = HostScript::standard();
-    script.user = "oper1";
-    script.password = "St0red";
+    HostScript script = operScript("St0red");
     TestHost host(script);
     QVERIFY(host.listen());
     m_settings->write("tolvek.key", test::CipherSettings::kKeyHex);

@@ -7,6 +7,7 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/UserPort.h"
 #include "session/Session.h"
+#include "SessionHostRig.h"
 #include "SessionTestAccess.h"
 
 #include <QFile>
@@ -17,7 +18,7 @@
 
 using namespace tolvek;
 
-class TestHostInputBounds : public QObject {
+class TestHostInputBounds : public QObject, public test::SessionHostRig {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -35,65 +36,26 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<Session> fresh(bool timeStamps);
-    // Host bytes in reads of `readSize`, as the connection passes them on.
-    void host(Session &v, QByteArrayView text, qsizetype readSize)
-    {
-        SessionTestAccess::conn(v).m_receiveDepth += 1;
-        for (qsizetype i = 0; i < text.size(); i += readSize)
-            v.ShowText(text.sliced(i, qMin(readSize, text.size() - i)));
-        SessionTestAccess::conn(v).m_receiveDepth -= 1;
-    }
     static quint64 work(const Session &v)
     {
         const LineInterpreter &interp = SessionTestAccess::interp(v);
         return interp.scannedBytes() + interp.copiedBytes() + interp.wholeLineBytes();
     }
-
-    std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<Application> m_app;
-    RecordingUserPort m_port;
-    RecordingLauncher m_launcher;
-    QTemporaryDir m_busDir;
 };
 
-void TestHostInputBounds::initTestCase()
-{
-    qputenv("TZ", "UTC");
-    tzset();
-    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
-    Clock::setFixed(Clock::makeLocal(2026, 12, 16, 9, 8, 7));
-}
+void TestHostInputBounds::initTestCase() { startCase(Clock::makeLocal(2026, 12, 16, 9, 8, 7)); }
 
-void TestHostInputBounds::cleanupTestCase() { Clock::useSystem(); }
+void TestHostInputBounds::cleanupTestCase() { endCase(); }
 
-void TestHostInputBounds::init()
-{
-    m_settings.reset();
-    m_settings = std::make_unique<test::TempSettings>();
-    UserPort::install(&m_port);
-    ProgramLauncher::install(&m_launcher);
-    Automation::ResetQuit();
-}
+void TestHostInputBounds::init() { startTest(); }
 
-void TestHostInputBounds::cleanup()
-{
-    UserPort::install(nullptr);
-    ProgramLauncher::install(nullptr);
-}
+void TestHostInputBounds::cleanup() { endTest(); }
 
 std::unique_ptr<Session> TestHostInputBounds::fresh(bool timeStamps)
 {
-    m_app = std::make_unique<Application>();
-    m_app->m_startMode = 2;
-    m_app->m_userPrefix = "USER1";
-    auto v = std::make_unique<Session>(*m_app);
-    m_app->m_lineFilters.setFilter(";");
-    m_app->m_lineFilters.setHighlight1(";");
-    m_app->m_lineFilters.setHighlight2(";");
-    SessionTestAccess::options(*v).m_captureDir = QFile::encodeName(m_settings->dataDir() + QStringLiteral("/capture"));
-    SessionTestAccess::options(*v).m_timeStamp = timeStamps;
-    SessionTestAccess::options(*v).m_maxLineLength = 4 << 20; // the whole storm stays on one line
-    v->OnInitialUpdate();
+    auto v = SessionHostRig::fresh({.timeStamps = timeStamps, .startMode = 2, .userPrefix = "USER1"}, [](Session &s) {
+        SessionTestAccess::options(s).m_maxLineLength = 4 << 20; // the whole storm stays on one line
+    });
     host(*v, "first\r\n", 1000);
     return v;
 }

@@ -10,6 +10,7 @@
 #include "platform/UserPort.h"
 #include "platform/WindowBus.h"
 #include "session/Session.h"
+#include "SessionHostRig.h"
 #include "SessionTestAccess.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@
 
 using namespace tolvek;
 
-class TestLineInterpreter : public QObject {
+class TestLineInterpreter : public QObject, public test::SessionHostRig {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -63,59 +64,20 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<Session> fresh();
-    // Text as the host would send it (inside a read).
-    void host(Session &v, const QByteArray &text)
-    {
-        SessionTestAccess::conn(v).m_receiveDepth += 1;
-        v.ShowText(text);
-        SessionTestAccess::conn(v).m_receiveDepth -= 1;
-    }
     QByteArray line(Session &v, int back) { return v.lines().at(v.lastLine() - back); }
-
-    std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<Application> m_app;
-    RecordingUserPort m_port;
-    RecordingLauncher m_launcher;
-    QTemporaryDir m_busDir;
 };
 
-void TestLineInterpreter::initTestCase()
-{
-    qputenv("TZ", "UTC");
-    tzset();
-    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
-    Clock::setFixed(Clock::makeLocal(2026, 12, 16, 9, 8, 7));
-}
+void TestLineInterpreter::initTestCase() { startCase(Clock::makeLocal(2026, 12, 16, 9, 8, 7)); }
 
-void TestLineInterpreter::cleanupTestCase() { Clock::useSystem(); }
+void TestLineInterpreter::cleanupTestCase() { endCase(); }
 
-void TestLineInterpreter::init()
-{
-    m_settings.reset(); // its destructor clears the folder variables: first the old, then the new
-    m_settings = std::make_unique<test::TempSettings>();
-    m_port = RecordingUserPort();
-    m_launcher.calls.clear();
-    UserPort::install(&m_port);
-    ProgramLauncher::install(&m_launcher);
-    Automation::ResetQuit();
-}
+void TestLineInterpreter::init() { startTest(); }
 
-void TestLineInterpreter::cleanup()
-{
-    UserPort::install(nullptr);
-    ProgramLauncher::install(nullptr);
-}
+void TestLineInterpreter::cleanup() { endTest(); }
 
 std::unique_ptr<Session> TestLineInterpreter::fresh()
 {
-    m_app = std::make_unique<Application>();
-    auto v = std::make_unique<Session>(*m_app);
-    // Lines stay as received: no filtering, no highlight markers.
-    m_app->m_lineFilters.setFilter(";");
-    m_app->m_lineFilters.setHighlight1(";");
-    m_app->m_lineFilters.setHighlight2(";");
-    SessionTestAccess::options(*v).m_captureDir = QFile::encodeName(m_settings->dataDir() + QStringLiteral("/capture"));
-    v->OnInitialUpdate();
+    auto v = SessionHostRig::fresh();
     v->ShowText("first\r\n");
     return v;
 }

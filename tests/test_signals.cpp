@@ -21,19 +21,37 @@ using namespace tolvek::testhost;
 
 namespace {
 
-// The program logging on with CONMON to the test host on `port`, timers sped up.
-void startConmonRun(QProcess &p, const QString &busDir, quint16 port, bool headless)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TOLVEK_TIMER_SCALE", "0.05");
-    env.insert("TOLVEK_BUS_DIR", busDir);
-    p.setProcessEnvironment(env);
-    QStringList args{"CONuser1/secret", "IDUSER1", "HOST127.0.0.1:" + QString::number(port)};
-    if (headless)
-        args.prepend("--headless");
-    p.start(test::builtProgram("src/gui/tolvek"), args);
-}
+// The program logging on with CONMON to the test host, timers sped up, with a settings
+// folder and window bus of its own.
+struct ConmonRun {
+    test::TempSettings settings;
+    QTemporaryDir bus;
+    TestHost host{HostScript::standard()};
+    QProcess p;
+
+    // Empty once the program has started the console monitor; else what went wrong.
+    QByteArray start(bool headless)
+    {
+        Profile::writeString("ravelin.ini", "TolvekVersion", "strVersion", GetProgramVersion());
+        if (!host.listen())
+            return "the test host does not listen";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TOLVEK_TIMER_SCALE", "0.05");
+        env.insert("TOLVEK_BUS_DIR", bus.path());
+        p.setProcessEnvironment(env);
+        QStringList args{"CONuser1/secret", "IDUSER1", "HOST127.0.0.1:" + QString::number(host.serverPort())};
+        if (headless)
+            args.prepend("--headless");
+        p.start(test::builtProgram("src/gui/tolvek"), args);
+        if (!p.waitForStarted())
+            return "the program did not start: " + p.errorString().toLocal8Bit();
+        if (!host.waitForStatement("@CONMON", 60000))
+            return "no @CONMON from the program: " + p.readAllStandardError();
+        return {};
+    }
+    QString captures() const { return settings.dataDir() + "/temp"; }
+};
 
 } // namespace
 
@@ -106,19 +124,12 @@ void TestSignals::sigtermDuringConmonWritesCapture()
     QFETCH(bool, headless);
     QFETCH(int, first);
     QFETCH(int, second);
-    test::TempSettings settings;
-    QTemporaryDir bus;
-    Profile::writeString("ravelin.ini", "TolvekVersion", "strVersion", GetProgramVersion());
-    TestHost host(HostScript::standard());
-    QVERIFY(host.listen());
+    ConmonRun run;
+    const QByteArray failed = run.start(headless);
+    QVERIFY2(failed.isEmpty(), failed.constData());
+    QProcess &p = run.p;
 
-    QProcess p;
-    startConmonRun(p, bus.path(), host.serverPort(), headless);
-    QVERIFY(p.waitForStarted());
-    if (!host.waitForStatement("@CONMON", 60000))
-        QFAIL(p.readAllStandardError().constData());
-
-    const QString captures = settings.dataDir() + "/temp";
+    const QString captures = run.captures();
     QVERIFY(QDir(captures).entryList({"*CONMON*.txt"}, QDir::Files).isEmpty()); // not before the end
     ::kill(pid_t(p.processId()), first);
     if (second)
@@ -160,17 +171,11 @@ QTEST_GUILESS_MAIN(TestSignals)
 void TestSignals::sigtermDuringBackspaceStormWritesCapture()
 {
     // A host that never stops editing a long open line must not starve the clean exit.
-    test::TempSettings settings;
-    QTemporaryDir bus;
-    Profile::writeString("ravelin.ini", "TolvekVersion", "strVersion", GetProgramVersion());
-    TestHost host(HostScript::standard());
-    QVERIFY(host.listen());
-
-    QProcess p;
-    startConmonRun(p, bus.path(), host.serverPort(), true);
-    QVERIFY(p.waitForStarted());
-    if (!host.waitForStatement("@CONMON", 60000))
-        QFAIL(p.readAllStandardError().constData());
+    ConmonRun run;
+    const QByteArray failed = run.start(true);
+    QVERIFY2(failed.isEmpty(), failed.constData());
+    QProcess &p = run.p;
+    TestHost &host = run.host;
 
     host.send(QByteArray(1 << 20, 'A'));
     QByteArray pairs;
@@ -188,7 +193,7 @@ void TestSignals::sigtermDuringBackspaceStormWritesCapture()
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
 
-    const QString captures = settings.dataDir() + "/temp";
+    const QString captures = run.captures();
     const QStringList files = QDir(captures).entryList({"*CONMON*.txt"}, QDir::Files);
     QCOMPARE(files.size(), 1);
     QFile f(captures + "/" + files.first());

@@ -2,6 +2,8 @@
 // tolvek-tcpexec the way inetd starts it. telnetd runs a small scripted host as its login
 // program on a pty, so the session meets a real server's option negotiation, a pty's echo
 // and its line ends; the script records every line it reads.
+#include "ConmonPeerRig.h"
+#include "TelnetdPeer.h"
 #include "TestSupport.h"
 #include "app/Application.h"
 #include "automation/Automation.h"
@@ -17,23 +19,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-
 using namespace tolvek;
 
 namespace {
 
-const QString kTelnetd = QStringLiteral("/usr/sbin/telnetd");
 constexpr int kWait = 20000; // safety net only
 
 using test::screen;
 
-// One word of telnetd's -E string: it splits that string on blanks and honours double quotes.
-QString quoted(const QString &path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
-
 } // namespace
 
-class TestTelnetdE2E : public QObject {
+class TestTelnetdE2E : public QObject, public test::ConmonPeerRig {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -42,137 +38,43 @@ private Q_SLOTS:
     void logonAndConmonAgainstTelnetd();
 
 private:
-    QByteArray recorded() const;
-    QByteArrayList recordedLines() const;
-    void stopServer();
+    QByteArray recorded() const { return m_peer->recorded(); }
+    QByteArrayList recordedLines() const { return m_peer->recordedLines(); }
 
-    std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<Application> m_app;
-    std::unique_ptr<Session> m_view;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<test::TelnetdPeer> m_peer;
     test::RecordingFrontend m_frontend;
-    RecordingUserPort m_port;
-    QTemporaryDir m_busDir;
 };
 
-void TestTelnetdE2E::initTestCase()
-{
-    qputenv("TOLVEK_TIMER_SCALE", "0.01");
-    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
-}
+void TestTelnetdE2E::initTestCase() { startCase(); }
 
 void TestTelnetdE2E::init()
 {
-    m_settings = std::make_unique<test::TempSettings>();
-    Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
-    m_app = std::make_unique<Application>();
-    m_port = RecordingUserPort();
-    UserPort::install(&m_port);
-    Automation::ResetQuit();
-    m_dir = std::make_unique<QTemporaryDir>();
+    startTest();
+    m_peer = std::make_unique<test::TelnetdPeer>();
     m_frontend = test::RecordingFrontend();
 }
 
 void TestTelnetdE2E::cleanup()
 {
-    m_view.reset(); // closes the connection: telnetd sees the end of input
-    m_app.reset();
-    stopServer();
-    UserPort::install(nullptr);
-    m_dir.reset();
-    m_settings.reset();
-}
-
-// Ends tolvek-tcpexec (which passes SIGTERM on to its telnetd processes), then makes sure the
-// login script is gone too: it lives in a session of its own on telnetd's pty.
-void TestTelnetdE2E::stopServer()
-{
-    if (m_server) {
-        if (m_server->state() != QProcess::NotRunning) {
-            m_server->terminate();
-            if (!m_server->waitForFinished(5000)) {
-                m_server->kill();
-                m_server->waitForFinished(5000);
-            }
-        }
-        m_server.reset();
-    }
-    if (!m_dir)
-        return;
-    QFile pidFile(m_dir->filePath(QStringLiteral("record.pid")));
-    if (!pidFile.open(QIODevice::ReadOnly))
-        return;
-    const pid_t pid = pid_t(pidFile.readAll().trimmed().toLong());
-    if (pid <= 0)
-        return;
-    const auto isScript = [pid] {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("login.sh");
-    };
-    if (!QTest::qWaitFor([&] { return !isScript(); }, 5000) && isScript())
-        ::kill(pid, SIGKILL);
-}
-
-QByteArray TestTelnetdE2E::recorded() const
-{
-    QFile f(m_dir->filePath(QStringLiteral("record")));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArrayList TestTelnetdE2E::recordedLines() const
-{
-    QByteArrayList lines = recorded().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    endSession(); // closes the connection: telnetd sees the end of input
+    m_peer.reset();
+    endTest();
 }
 
 void TestTelnetdE2E::logonAndConmonAgainstTelnetd()
 {
-    const QString tcpexec = test::builtProgram(QStringLiteral("tools/tolvek-tcpexec"));
-    if (!QFileInfo(kTelnetd).isExecutable())
-        QSKIP("/usr/sbin/telnetd is missing (Debian package inetutils-telnetd)");
-    if (!QFileInfo(tcpexec).isExecutable())
-        QSKIP(qPrintable(tcpexec + QStringLiteral(" is missing (build target tolvek-tcpexec)")));
-    QVERIFY(m_dir->isValid());
-
-    const QString script = QStringLiteral(TOLVEK_SOURCE_DIR "/tests/fixtures/telnetd/login.sh");
-    const QString record = m_dir->filePath(QStringLiteral("record"));
-    const QString portFile = m_dir->filePath(QStringLiteral("port"));
-    for (const QString &path : {script, record})
-        QVERIFY2(!path.contains(QLatin1Char('"')) && !path.contains(QLatin1Char('%')),
-                 qPrintable(path + QStringLiteral(": telnetd's login command cannot carry this path")));
-
-    // -h: no host banner before the login program; the script's question comes first.
-    m_server = std::make_unique<QProcess>();
-    m_server->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_server->start(tcpexec,
-                    {portFile, kTelnetd, QStringLiteral("-h"), QStringLiteral("-E"),
-                     quoted(QStringLiteral("/bin/bash")) + QLatin1Char(' ') + quoted(script) + QLatin1Char(' ')
-                             + quoted(record)});
-    QVERIFY2(m_server->waitForStarted(kWait), qPrintable(m_server->errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(portFile) || m_server->state() == QProcess::NotRunning, kWait);
-    QVERIFY2(m_server->state() == QProcess::Running, "tolvek-tcpexec ended before listening");
-    QFile pf(portFile);
-    QVERIFY(pf.open(QIODevice::ReadOnly));
-    const int port = pf.readAll().trimmed().toInt();
-    QVERIFY(port > 0 && port < 65536);
+    const QString missing = test::TelnetdPeer::missing();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    QString why;
+    const quint16 port = m_peer->start(&why);
+    QVERIFY2(port != 0, qPrintable(why));
 
     Profile::writeInt("TOLVEK.INI", "Options", "ConmonFreem", 1);
-    m_app->m_startArg = "user/secret";
-    m_app->m_startMode = 2;
-    m_app->m_conmonMode = 1;
-    m_app->m_userPrefix = "USER1";
-    m_app->m_backInTime = "None";
-    m_app->m_nextHost = "127.0.0.1:" + QByteArray::number(port);
-    m_app->SetMaskPassword();
-    m_view = std::make_unique<Session>(*m_app);
-    Session *v = m_view.get();
-    SessionTestAccess::options(*v).m_filterOn = 0; // keep every line on screen for the checks
-    v->setFrontend(&m_frontend);
-    m_frontend.watch(*v);
-    v->OnInitialUpdate();
+    Session *v = startConmon("user/secret", "USER1", "127.0.0.1:" + QByteArray::number(port), [this](Session &s) {
+        s.setFrontend(&m_frontend);
+        m_frontend.watch(s);
+    });
 
     // The login program only runs once telnetd has its answers to every option it asked
     // about; its question on screen means the session answered them.

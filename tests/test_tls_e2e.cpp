@@ -2,6 +2,7 @@
 // a session logs on and runs CONMON inside TLS, the headless program records a capture
 // over it, and a wrong name, an unknown CA or a wrong key pin each refuse the host with
 // the reason and the certificate's fingerprint, never falling back to plain telnet.
+#include "ConmonPeerRig.h"
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "TestTls.h"
@@ -48,7 +49,7 @@ HostScript operScript()
 }
 } // namespace
 
-class TestTlsE2E : public QObject {
+class TestTlsE2E : public QObject, public test::ConmonPeerRig {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -66,11 +67,6 @@ private:
     Session *startSession(const QByteArray &hostSpec);
 
     QTemporaryDir m_certs;
-    QTemporaryDir m_bus;
-    std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<Application> m_app;
-    std::unique_ptr<Session> m_view;
-    RecordingUserPort m_port;
 };
 
 void TestTlsE2E::initTestCase()
@@ -79,42 +75,18 @@ void TestTlsE2E::initTestCase()
         QFAIL("Qt's TLS backend is missing (libqt6network6 with its OpenSSL plugin)");
     QString why;
     QVERIFY2(test::TestTls::make(m_certs.path(), &why), qPrintable(why));
-    qputenv("TOLVEK_TIMER_SCALE", "0.01");
-    qputenv("TOLVEK_BUS_DIR", m_bus.path().toLocal8Bit());
+    startCase();
 }
 
-void TestTlsE2E::init()
-{
-    m_settings = std::make_unique<test::TempSettings>();
-    Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
-    m_app = std::make_unique<Application>();
-    m_port = RecordingUserPort();
-    UserPort::install(&m_port);
-    Automation::ResetQuit();
-}
+void TestTlsE2E::init() { startTest(); }
 
 void TestTlsE2E::cleanup()
 {
-    m_view.reset();
-    m_app.reset();
-    UserPort::install(nullptr);
-    m_settings.reset();
+    endSession();
+    endTest();
 }
 
-Session *TestTlsE2E::startSession(const QByteArray &hostSpec)
-{
-    m_app->m_startArg = "oper1/Tl5Pw";
-    m_app->m_startMode = 2;
-    m_app->m_conmonMode = 1;
-    m_app->m_userPrefix = "OPER1";
-    m_app->m_backInTime = "None";
-    m_app->m_nextHost = hostSpec;
-    m_app->SetMaskPassword();
-    m_view = std::make_unique<Session>(*m_app);
-    SessionTestAccess::options(*m_view).m_filterOn = 0;
-    m_view->OnInitialUpdate();
-    return m_view.get();
-}
+Session *TestTlsE2E::startSession(const QByteArray &hostSpec) { return startConmon("oper1/Tl5Pw", "OPER1", hostSpec); }
 
 // The whole logon and console monitor run inside TLS; a matching key pin (hex) lets it through.
 void TestTlsE2E::sessionLogsOnInsideTls()
@@ -156,11 +128,7 @@ void TestTlsE2E::headlessRecorderCapturesOverTls()
     Profile::writeString("TOLVEK.INI", "Options", "TlsCaFile", test::TestTls::caA(m_certs.path()).toLocal8Bit());
     QTemporaryDir secrets;
     const QString pwFile = secrets.filePath("password");
-    QFile f(pwFile);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("Tl5Pw\n");
-    f.close();
-    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(test::writeOwnerOnly(pwFile, "Tl5Pw\n"));
 
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -2,6 +2,8 @@
 // passes the plain stream on to Debian's telnetd, started per connection by tolvek-tcpexec
 // the way inetd starts it. The session logs on and runs CONMON through both; a certificate
 // for another name is refused before anything reaches telnetd.
+#include "ConmonPeerRig.h"
+#include "TelnetdPeer.h"
 #include "TestSupport.h"
 #include "TestTls.h"
 #include "app/Application.h"
@@ -20,18 +22,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-
 using namespace tolvek;
 
 namespace {
 
-const QString kTelnetd = QStringLiteral("/usr/sbin/telnetd");
 constexpr int kWait = 20000; // safety net only
 
 using test::screen;
-
-QString quoted(const QString &path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
 
 // A loopback port free just now, for a server that cannot report the port it chose.
 quint16 freePort()
@@ -58,7 +55,7 @@ bool listening(quint16 port)
 
 } // namespace
 
-class TestTlsRealPeerE2E : public QObject {
+class TestTlsRealPeerE2E : public QObject, public test::ConmonPeerRig {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -70,21 +67,13 @@ private Q_SLOTS:
 private:
     bool startServers(const QString &cert, const QString &key);
     Session *startSession();
-    QByteArrayList recordedLines() const;
-    void stop(std::unique_ptr<QProcess> &p);
-    void stopScript();
+    QByteArrayList recordedLines() const { return m_peer->recordedLines(); }
 
     QString m_socat;
     QTemporaryDir m_certs;
-    QTemporaryDir m_busDir;
     quint16 m_tlsPort = 0;
-    std::unique_ptr<test::TempSettings> m_settings;
-    std::unique_ptr<Application> m_app;
-    std::unique_ptr<Session> m_view;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QProcess> m_tcpexec;
+    std::unique_ptr<test::TelnetdPeer> m_peer;
     std::unique_ptr<QProcess> m_tls;
-    RecordingUserPort m_port;
 };
 
 void TestTlsRealPeerE2E::initTestCase()
@@ -95,107 +84,45 @@ void TestTlsRealPeerE2E::initTestCase()
             QFAIL("socat is missing (Debian package socat) and TOLVEK_REQUIRE_SOCAT=1");
         QSKIP("socat is missing (Debian package socat)");
     }
-    if (!QFileInfo(kTelnetd).isExecutable())
+    if (!QFileInfo(test::TelnetdPeer::telnetd()).isExecutable())
         QSKIP("/usr/sbin/telnetd is missing (Debian package inetutils-telnetd)");
     if (!QSslSocket::supportsSsl())
         QFAIL("Qt's TLS backend is missing");
     QString why;
     QVERIFY2(test::TestTls::make(m_certs.path(), &why), qPrintable(why));
-    qputenv("TOLVEK_TIMER_SCALE", "0.01");
-    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
+    startCase();
 }
 
 void TestTlsRealPeerE2E::init()
 {
-    m_settings = std::make_unique<test::TempSettings>();
-    Profile::writeInt("TOLVEK.INI", "Options", "m_iInterval2", 1);
-    Profile::writeString("TOLVEK.INI", "Options", "TlsCaFile", test::TestTls::caA(m_certs.path()).toLocal8Bit());
-    m_app = std::make_unique<Application>();
-    m_port = RecordingUserPort();
-    UserPort::install(&m_port);
-    Automation::ResetQuit();
-    m_dir = std::make_unique<QTemporaryDir>();
+    startTest([this] {
+        Profile::writeString("TOLVEK.INI", "Options", "TlsCaFile", test::TestTls::caA(m_certs.path()).toLocal8Bit());
+    });
+    m_peer = std::make_unique<test::TelnetdPeer>();
 }
 
 void TestTlsRealPeerE2E::cleanup()
 {
-    m_view.reset();
-    m_app.reset();
-    stop(m_tls);
-    stop(m_tcpexec);
-    stopScript();
-    UserPort::install(nullptr);
-    m_dir.reset();
-    m_settings.reset();
-}
-
-void TestTlsRealPeerE2E::stop(std::unique_ptr<QProcess> &p)
-{
-    if (!p)
-        return;
-    if (p->state() != QProcess::NotRunning) {
-        p->terminate();
-        if (!p->waitForFinished(5000)) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-    p.reset();
-}
-
-// The login script lives in a session of its own on telnetd's pty: make sure it is gone.
-void TestTlsRealPeerE2E::stopScript()
-{
-    if (!m_dir)
-        return;
-    QFile pidFile(m_dir->filePath(QStringLiteral("record.pid")));
-    if (!pidFile.open(QIODevice::ReadOnly))
-        return;
-    const pid_t pid = pid_t(pidFile.readAll().trimmed().toLong());
-    if (pid <= 0)
-        return;
-    const auto isScript = [pid] {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("login.sh");
-    };
-    if (!QTest::qWaitFor([&] { return !isScript(); }, 5000) && isScript())
-        ::kill(pid, SIGKILL);
-}
-
-QByteArrayList TestTlsRealPeerE2E::recordedLines() const
-{
-    QFile f(m_dir->filePath(QStringLiteral("record")));
-    QByteArrayList lines = f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QByteArrayList();
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    endSession();
+    test::stopProcess(m_tls);
+    m_peer.reset();
+    endTest();
 }
 
 // telnetd behind tolvek-tcpexec, and socat's TLS in front of it.
 bool TestTlsRealPeerE2E::startServers(const QString &cert, const QString &key)
 {
-    const QString tcpexec = test::builtProgram(QStringLiteral("tools/tolvek-tcpexec"));
-    if (!QFileInfo(tcpexec).isExecutable()) {
-        qWarning("%s is missing (build target tolvek-tcpexec)", qPrintable(tcpexec));
+    const QString missing = test::TelnetdPeer::missing();
+    if (!missing.isEmpty()) {
+        qWarning("%s", qPrintable(missing));
         return false;
     }
-    const QString script = QStringLiteral(TOLVEK_SOURCE_DIR "/tests/fixtures/telnetd/login.sh");
-    const QString record = m_dir->filePath(QStringLiteral("record"));
-    const QString portFile = m_dir->filePath(QStringLiteral("port"));
-    m_tcpexec = std::make_unique<QProcess>();
-    m_tcpexec->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_tcpexec->start(tcpexec,
-                     {portFile, kTelnetd, QStringLiteral("-h"), QStringLiteral("-E"),
-                      quoted(QStringLiteral("/bin/bash")) + QLatin1Char(' ') + quoted(script) + QLatin1Char(' ')
-                              + quoted(record)});
-    if (!m_tcpexec->waitForStarted(kWait)
-        || !QTest::qWaitFor([&] { return QFile::exists(portFile) || m_tcpexec->state() != QProcess::Running; }, kWait)
-        || m_tcpexec->state() != QProcess::Running)
+    QString why;
+    const quint16 plainPort = m_peer->start(&why);
+    if (plainPort == 0) {
+        qWarning("%s", qPrintable(why));
         return false;
-    QFile pf(portFile);
-    if (!pf.open(QIODevice::ReadOnly))
-        return false;
-    const int plainPort = pf.readAll().trimmed().toInt();
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_tlsPort = freePort();
         m_tls = std::make_unique<QProcess>();
@@ -210,24 +137,14 @@ bool TestTlsRealPeerE2E::startServers(const QString &cert, const QString &key)
         if (QTest::qWaitFor([&] { return listening(m_tlsPort) || m_tls->state() != QProcess::Running; }, kWait)
             && m_tls->state() == QProcess::Running)
             return true;
-        stop(m_tls); // the port was taken meanwhile: another one
+        test::stopProcess(m_tls); // the port was taken meanwhile: another one
     }
     return false;
 }
 
 Session *TestTlsRealPeerE2E::startSession()
 {
-    m_app->m_startArg = "user/secret";
-    m_app->m_startMode = 2;
-    m_app->m_conmonMode = 1;
-    m_app->m_userPrefix = "USER1";
-    m_app->m_backInTime = "None";
-    m_app->m_nextHost = "tls:localhost:" + QByteArray::number(m_tlsPort);
-    m_app->SetMaskPassword();
-    m_view = std::make_unique<Session>(*m_app);
-    SessionTestAccess::options(*m_view).m_filterOn = 0;
-    m_view->OnInitialUpdate();
-    return m_view.get();
+    return startConmon("user/secret", "USER1", "tls:localhost:" + QByteArray::number(m_tlsPort));
 }
 
 void TestTlsRealPeerE2E::logonAndConmonThroughSocatAndTelnetd()

@@ -156,4 +156,13 @@ void reachState(Automation &automation, AutoState state)
     }
 }
 
+bool writeOwnerOnly(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        return false;
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
 } // namespace tolvek::test

@@ -164,4 +164,7 @@ void reachState(Automation &automation, AutoState state);
 // Bytes from their values (telnet commands and the like).
 QByteArray bytes(std::initializer_list<int> values);
 
+// Writes `content` to a new file only its owner may read (a password file); false on failure.
+bool writeOwnerOnly(const QString &path, const QByteArray &content);
+
 } // namespace tolvek::test

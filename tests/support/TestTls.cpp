@@ -69,10 +69,12 @@ Cert newCert(EVP_PKEY *key, const char *cn, long serial, X509 *issuer, EVP_PKEY 
     return x;
 }
 
-bool writeCert(const QString &path, X509 *x)
+// Writes to `path` what `pem` puts into a memory BIO.
+template <class Pem>
+bool writePem(const QString &path, Pem pem)
 {
     BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, x);
+    pem(bio);
     char *data = nullptr;
     const long n = BIO_get_mem_data(bio, &data);
     QFile f(path);
@@ -81,16 +83,15 @@ bool writeCert(const QString &path, X509 *x)
     return ok;
 }
 
+bool writeCert(const QString &path, X509 *x)
+{
+    return writePem(path, [x](BIO *bio) { PEM_write_bio_X509(bio, x); });
+}
+
 bool writeKey(const QString &path, EVP_PKEY *key)
 {
-    BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    char *data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
-    QFile f(path);
-    const bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data, n) == n;
-    BIO_free(bio);
-    return ok;
+    return writePem(path,
+                    [key](BIO *bio) { PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
 }
 
 } // namespace
