@@ -19,6 +19,7 @@
 #include "interpret/LineInterpreter.h"
 #include "interpret/QeditTrap.h"
 #include "platform/SessionTimers.h"
+#include "session/ConsoleEventTap.h"
 #include "session/Connection.h"
 #include "summary/MessageCollector.h"
 #include "summary/RunTime.h"
@@ -56,6 +57,7 @@ class Session : public QObject,
                 private BatchJob::Port {
     Q_OBJECT
     friend class SessionTestAccess;
+    friend class ConsoleEventTap;
 
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
@@ -245,7 +247,11 @@ private:
     void LineChanged() override { m_interp.InterpretLine(); }
     void LineRewritten() override { m_interp.LineRewritten(); }
     void LineTruncated(qsizetype newSize) override { m_interp.LineTruncated(newSize); }
-    void LineClosed(QByteArrayView line) override { m_interp.LineClosed(line); }
+    void LineClosed(QByteArrayView line) override
+    {
+        m_interp.LineClosed(line);
+        m_events.lineClosed(line, m_output.lineTextStart());
+    }
     // The interpreter's context and listener.
     int SessionState() const override { return int(m_auto.state()); }
     const QByteArray *AwaitedText() const override { return m_auto.AwaitedText(); }
@@ -292,7 +298,12 @@ private:
     bool modalBusy() const override { return m_modalBusy; }
     void resumePainting() override { m_noPaint = false; }
     void connectingTo(const QByteArray &hostSpec) override;
-    void connectionLost() override { m_auto.OnConnectionLost(); }
+    void connectionLost() override
+    {
+        m_auto.OnConnectionLost();
+        m_events.connectionLost();
+    }
+    void connectionRestored() override { m_events.connectionRestored(); }
     void securityChanged(bool encrypted, const QByteArray &detail) override;
     void setTitle(const QByteArray &title) override { Q_EMIT titleChanged(title); }
     void testPeerConnected() override { m_auto.StartTestHostDialogue(); }
@@ -313,6 +324,7 @@ private:
     void becomeCommandSession() override;
     void startCommandSessionBatch() override;
     QByteArray &runErrors() override { return m_interp.m_runErrors; }
+    void jobEnded(const QByteArray &errors) override { m_events.jobEnded(errors); }
     bool writeCaptureFile(const QByteArray &name, int first, int end, bool filterQedit) override
     {
         return m_capture.WriteCaptureFile(name, first, end, filterQedit);
@@ -331,6 +343,7 @@ private:
     InputLine m_inputLine;
     bool m_closing = false;
     QMetaObject::Connection m_messageFollow; // All Messages following this session
+    ConsoleEventTap m_events{*this};         // console lines and events for the alerts
 };
 
 } // namespace tolvek
