@@ -3,6 +3,7 @@
 // counted), and the console events a CONMON session gives for what its host sends.
 #include "TestHost.h"
 #include "TestSupport.h"
+#include "TestTls.h"
 #include "alerts/SyslogSink.h"
 #include "app/Application.h"
 #include "platform/Clock.h"
@@ -11,6 +12,7 @@
 #include "session/Session.h"
 #include "SessionTestAccess.h"
 
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
@@ -82,6 +84,29 @@ bool greeted(TestHost &host, Session &v)
     return QTest::qWaitFor([&] { return !v.lines().at(v.lastLine()).contains("Enter user-id"); }, kWait);
 }
 
+// The same over TLS, with a certificate for localhost signed by the test's CA A.
+class TlsCollector : public QObject {
+public:
+    bool listen(const QSslConfiguration &config)
+    {
+        server.setSslConfiguration(config);
+        QObject::connect(&server, &QSslServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection())
+                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    buffer += s->readAll();
+                    frames += takeFrames(buffer);
+                });
+        });
+        QObject::connect(&server, &QSslServer::handshakeInterruptedOnError, this, [this] { ++failures; });
+        QObject::connect(&server, &QSslServer::errorOccurred, this, [this] { ++failures; });
+        return server.listen(QHostAddress::LocalHost);
+    }
+    QSslServer server;
+    QByteArray buffer;
+    QByteArrayList frames;
+    int failures = 0;
+};
+
 quint16 freePort()
 {
     QTcpServer s;
@@ -113,6 +138,8 @@ private Q_SLOTS:
     void sendsInOrderOnceCollectorAppears();
     void fullQueueDropsOldestAndSaysHowMany_data();
     void fullQueueDropsOldestAndSaysHowMany();
+    void tlsChecksTheCollector_data();
+    void tlsChecksTheCollector();
     void receivedLinesGiveEvents_data();
     void receivedLinesGiveEvents();
     void replayedLineKeepsHostTime();
@@ -347,6 +374,55 @@ void TestSyslog::fullQueueDropsOldestAndSaysHowMany()
     for (int i = 0; i < kept; ++i)
         QCOMPARE(messageText(c.frames[i + 1]), "LINE " + QByteArray::number(kSent - kept + i).rightJustified(3, '0'));
     QCOMPARE(sink.droppedPending(), qint64(0));
+}
+
+void TestSyslog::tlsChecksTheCollector_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<bool>("otherCa");
+    QTest::addColumn<bool>("otherName");
+    QTest::newRow("trusted CA, right name") << true << false << false;
+    QTest::newRow("other CA") << false << true << false;
+    QTest::newRow("certificate of another name") << false << false << true;
+}
+
+void TestSyslog::tlsChecksTheCollector()
+{
+    QFETCH(bool, trusted);
+    QFETCH(bool, otherCa);
+    QFETCH(bool, otherName);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS library");
+    QTemporaryDir certs;
+    QString error;
+    QVERIFY2(test::TestTls::make(certs.path(), &error), qPrintable(error));
+    TlsCollector c;
+    const QString dir = certs.path();
+    QVERIFY(c.listen(
+            otherName ? test::TestTls::serverConfig(test::TestTls::otherCert(dir), test::TestTls::otherKey(dir))
+                      : test::TestTls::serverConfig(test::TestTls::localCert(dir), test::TestTls::localKey(dir))));
+    SyslogSink::Settings s;
+    s.host = QStringLiteral("localhost");
+    s.port = c.server.serverPort();
+    s.tls = true;
+    s.caFile = otherCa ? test::TestTls::caB(dir) : test::TestTls::caA(dir);
+    SyslogSink sink(s);
+    ConsoleEvent w = lineEvent("SYSTEM ERR 7");
+    w.kind = ConsoleEvent::Kind::Warning;
+    sink.post(w);
+    if (trusted) {
+        QTRY_COMPARE_WITH_TIMEOUT(c.frames.size(), 1, kWait);
+        QCOMPARE(messageText(c.frames[0]), QByteArray("SYSTEM ERR 7"));
+        QVERIFY(sink.linkUp());
+        return;
+    }
+    // Refused: never sent in the clear, kept for a collector it can trust.
+    QTRY_VERIFY_WITH_TIMEOUT(c.failures > 0, kWait);
+    QTest::qWait(200);
+    QVERIFY(c.frames.isEmpty());
+    QVERIFY(!c.buffer.contains("SYSTEM ERR"));
+    QVERIFY(!sink.linkUp());
+    QCOMPARE(sink.queued(), qsizetype(1));
 }
 
 void TestSyslog::receivedLinesGiveEvents_data()
