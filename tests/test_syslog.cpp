@@ -144,13 +144,19 @@ private Q_SLOTS:
     void receivedLinesGiveEvents();
     void replayedLineKeepsHostTime();
     void connectionLostAndRestored();
+    void jobEndCarriesItsErrors_data();
+    void jobEndCarriesItsErrors();
     void optionsConnectTheCollector();
+
+private:
+    QTemporaryDir m_busDir; // no sibling editor answers the job's end
 };
 
 void TestSyslog::initTestCase()
 {
     qRegisterMetaType<ConsoleEvent>();
     qputenv("TOLVEK_TIMER_SCALE", "0.5");
+    qputenv("TOLVEK_BUS_DIR", m_busDir.path().toLocal8Bit());
 }
 
 void TestSyslog::formatsMessage_data()
@@ -545,6 +551,31 @@ void TestSyslog::connectionLostAndRestored()
     v->reconnect();
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, kWait);
     QCOMPARE(events[1].kind, ConsoleEvent::Kind::ConnectionRestored);
+}
+
+void TestSyslog::jobEndCarriesItsErrors_data()
+{
+    QTest::addColumn<QByteArray>("errors");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("clean") << QByteArray() << QByteArray("Batch job ended");
+    QTest::newRow("host errors") << QByteArray("IO ERROR 12") << QByteArray("Batch job ended: IO ERROR 12");
+}
+
+void TestSyslog::jobEndCarriesItsErrors()
+{
+    QFETCH(QByteArray, errors);
+    QFETCH(QByteArray, text);
+    test::SessionRig rig;
+    Session *v = rig.newView();
+    QList<ConsoleEvent> events;
+    QObject::connect(v, &Session::consoleEvent, v, [&events](const ConsoleEvent &e) { events.append(e); });
+    SessionTestAccess::interp(*v).m_runErrors = errors;
+    SessionTestAccess::batch(*v).NotifyFinished();
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events[0].kind, ConsoleEvent::Kind::JobEnd);
+    QCOMPARE(events[0].error, !errors.isEmpty());
+    QCOMPARE(events[0].text, text);
+    QCOMPARE(SyslogSink::severity(events[0]), errors.isEmpty() ? 5 : 4);
 }
 
 void TestSyslog::optionsConnectTheCollector()

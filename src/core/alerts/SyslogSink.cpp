@@ -7,6 +7,8 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
+
+#include <limits>
 #include <QSysInfo>
 
 #include <linux/sockios.h>
@@ -21,7 +23,21 @@ constexpr int kMaxBackoffMs = 60000;
 // Enough to keep the socket busy; the rest waits in the queue, where it can be dropped.
 constexpr qint64 kSocketBacklog = 256 * 1024;
 
-QByteArray utf8(const QByteArray &latin1) { return QString::fromLatin1(latin1).toUtf8(); }
+// Latin-1 host text as UTF-8 (ASCII, the usual case, as it is).
+void appendUtf8(QByteArray &out, const QByteArray &latin1, bool escape)
+{
+    for (char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            if (escape && (c == '"' || c == '\\' || c == ']'))
+                out += '\\';
+            out += ch;
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+}
 } // namespace
 
 bool SyslogSink::settingsFrom(const Options &options, Settings &settings)
@@ -125,30 +141,73 @@ QByteArray SyslogSink::escapeParam(const QByteArray &value)
 QByteArray SyslogSink::timestamp(const QDateTime &when)
 {
     const QDateTime t = when.isValid() ? when : QDateTime::currentDateTime();
-    QByteArray out = t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1();
-    const int offset = t.offsetFromUtc();
-    if (offset == 0)
-        return out + 'Z';
-    const int minutes = std::abs(offset) / 60;
-    out += offset < 0 ? '-' : '+';
-    out += QByteArray::number(minutes / 60).rightJustified(2, '0') + ':'
-            + QByteArray::number(minutes % 60).rightJustified(2, '0');
+    // Formatting a local time is dear: the seconds and the offset are made once a second.
+    struct Cache {
+        qint64 second = std::numeric_limits<qint64>::min();
+        int spec = -1;
+        int offset = 0;
+        QByteArray head, zone;
+    };
+    static thread_local Cache cache;
+    const qint64 ms = t.toMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    const int spec = int(t.timeSpec());
+    const bool fixedOffset = t.timeSpec() != Qt::LocalTime;
+    if (second != cache.second || spec != cache.spec || (fixedOffset && t.offsetFromUtc() != cache.offset)) {
+        cache.second = second;
+        cache.spec = spec;
+        cache.offset = t.offsetFromUtc();
+        cache.head = t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.")).toLatin1();
+        const int offset = cache.offset;
+        if (offset == 0) {
+            cache.zone = "Z";
+        } else {
+            const int minutes = std::abs(offset) / 60;
+            cache.zone = QByteArray(1, offset < 0 ? '-' : '+') + QByteArray::number(minutes / 60).rightJustified(2, '0')
+                    + ':' + QByteArray::number(minutes % 60).rightJustified(2, '0');
+        }
+    }
+    const int milli = int(ms - second * 1000);
+    QByteArray out;
+    out.reserve(cache.head.size() + 3 + cache.zone.size());
+    out += cache.head;
+    out += char('0' + milli / 100);
+    out += char('0' + milli / 10 % 10);
+    out += char('0' + milli % 10);
+    out += cache.zone;
     return out;
 }
 
-static QByteArray header(int severity, const QDateTime &when, const SyslogSink::Origin &origin, const char *msgId)
+static void header(QByteArray &out, int severity, const QDateTime &when, const SyslogSink::Origin &origin,
+                   const char *msgId)
 {
-    return '<' + QByteArray::number(kFacilityLocal0 * 8 + severity) + ">1 " + SyslogSink::timestamp(when) + ' '
-            + origin.hostName + " tolvek " + QByteArray::number(origin.pid) + ' ' + msgId + ' ';
+    out += '<';
+    out += QByteArray::number(kFacilityLocal0 * 8 + severity);
+    out += ">1 ";
+    out += SyslogSink::timestamp(when);
+    out += ' ';
+    out += origin.hostName;
+    out += " tolvek ";
+    out += QByteArray::number(origin.pid);
+    out += ' ';
+    out += msgId;
+    out += ' ';
 }
 
 QByteArray SyslogSink::format(const ConsoleEvent &e, const Origin &origin)
 {
-    QByteArray out = header(severity(e), e.localTime, origin, ConsoleEvent::kindName(e.kind));
+    QByteArray out;
+    out.reserve(160 + e.text.size() + e.session.size());
+    header(out, severity(e), e.localTime, origin, ConsoleEvent::kindName(e.kind));
     out += "[tolvek@32473";
     const auto param = [&out](const char *name, const QByteArray &value) {
-        if (!value.isEmpty())
-            out += ' ' + QByteArray(name) + "=\"" + escapeParam(utf8(value)) + '"';
+        if (value.isEmpty())
+            return;
+        out += ' ';
+        out += name;
+        out += "=\"";
+        appendUtf8(out, value, true);
+        out += '"';
     };
     param("host", e.host);
     param("session", e.session);
@@ -158,16 +217,19 @@ QByteArray SyslogSink::format(const ConsoleEvent &e, const Origin &origin)
     param("hostTime", e.hostTime);
     param("kind", ConsoleEvent::kindName(e.kind));
     out += ']';
-    if (!e.text.isEmpty())
-        out += ' ' + utf8(e.text);
+    if (!e.text.isEmpty()) {
+        out += ' ';
+        appendUtf8(out, e.text, false);
+    }
     return out;
 }
 
 QByteArray SyslogSink::formatDropped(qint64 count, const QDateTime &when, const Origin &origin)
 {
-    return header(kWarning, when, origin, "dropped") + "[tolvek@32473 kind=\"dropped\" count=\""
-            + QByteArray::number(count) + "\"] " + QByteArray::number(count)
-            + " console lines dropped while the collector was away";
+    QByteArray out;
+    header(out, kWarning, when, origin, "dropped");
+    return out + "[tolvek@32473 kind=\"dropped\" count=\"" + QByteArray::number(count) + "\"] "
+            + QByteArray::number(count) + " console lines dropped while the collector was away";
 }
 
 QByteArray SyslogSink::frame(const QByteArray &message) { return QByteArray::number(message.size()) + ' ' + message; }
@@ -177,7 +239,15 @@ void SyslogSink::post(const ConsoleEvent &event)
     if (event.kind == ConsoleEvent::Kind::Line && !m_settings.allLines)
         return;
     enqueue(frame(format(event, m_origin)));
-    pump();
+    // Lines of one read go out in one write, after the read.
+    if (m_up && !std::exchange(m_pumpPending, true))
+        QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_pumpPending = false;
+                    pump();
+                },
+                Qt::QueuedConnection);
 }
 
 void SyslogSink::enqueue(QByteArray framed)

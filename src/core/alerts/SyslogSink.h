@@ -84,6 +84,7 @@ private:
     QTimer m_retry;
     int m_backoffMs = 1000;
     bool m_up = false;
+    bool m_pumpPending = false;
     // Framed messages not yet handed to the socket; the front goes first.
     std::deque<QByteArray> m_queue;
     qsizetype m_queuedBytes = 0;

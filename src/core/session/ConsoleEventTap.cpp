@@ -51,7 +51,14 @@ ConsoleEvent ConsoleEventTap::event(ConsoleEvent::Kind kind) const
     e.kind = kind;
     e.host = m_session.hostName();
     e.session = m_title;
-    e.localTime = QDateTime::fromMSecsSinceEpoch(Clock::nowMs());
+    // The local offset looked up once a second: a local QDateTime is dear to make per line.
+    const qint64 ms = Clock::nowMs();
+    const qint64 second = ms / 1000;
+    if (second != m_offsetSecond) {
+        m_offsetSecond = second;
+        m_offset = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+    }
+    e.localTime = QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, m_offset);
     return e;
 }
 

@@ -43,6 +43,8 @@ private:
     QByteArray m_title;
     SyslogSink *m_sink = nullptr;
     QMetaObject::Connection m_sinkLink;
+    mutable qint64 m_offsetSecond = -1;
+    mutable int m_offset = 0;
 };
 
 } // namespace tolvek
