@@ -8,6 +8,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <cstdio>
 #include <limits>
 #include <QSysInfo>
 
@@ -22,6 +23,7 @@ constexpr int kWarning = 4, kNotice = 5, kInfo = 6;
 constexpr int kMaxBackoffMs = 60000;
 // Enough to keep the socket busy; the rest waits in the queue, where it can be dropped.
 constexpr qint64 kSocketBacklog = 256 * 1024;
+constexpr int kFlushMs = 50;
 
 // Latin-1 host text as UTF-8 (ASCII, the usual case, as it is).
 void appendUtf8(QByteArray &out, const QByteArray &latin1, bool escape)
@@ -89,6 +91,9 @@ SyslogSink::SyslogSink(const Settings &settings, QObject *parent)
 {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &SyslogSink::connectNow);
+    m_flush.setSingleShot(true);
+    m_flush.setInterval(kFlushMs);
+    connect(&m_flush, &QTimer::timeout, this, &SyslogSink::pump);
     connectNow();
 }
 
@@ -181,15 +186,17 @@ QByteArray SyslogSink::timestamp(const QDateTime &when)
 static void header(QByteArray &out, int severity, const QDateTime &when, const SyslogSink::Origin &origin,
                    const char *msgId)
 {
-    out += '<';
-    out += QByteArray::number(kFacilityLocal0 * 8 + severity);
-    out += ">1 ";
+    static_assert(kFacilityLocal0 * 8 >= 100 && kFacilityLocal0 * 8 + kInfo < 1000); // three digits
+    const int pri = kFacilityLocal0 * 8 + severity;
+    const char head[] = {'<', char('0' + pri / 100), char('0' + pri / 10 % 10), char('0' + pri % 10), '>', '1', ' '};
+    out.append(head, sizeof head);
     out += SyslogSink::timestamp(when);
     out += ' ';
     out += origin.hostName;
     out += " tolvek ";
-    out += QByteArray::number(origin.pid);
-    out += ' ';
+    char pid[24];
+    const int n = std::snprintf(pid, sizeof pid, "%lld ", static_cast<long long>(origin.pid));
+    out.append(pid, n);
     out += msgId;
     out += ' ';
 }
@@ -239,15 +246,9 @@ void SyslogSink::post(const ConsoleEvent &event)
     if (event.kind == ConsoleEvent::Kind::Line && !m_settings.allLines)
         return;
     enqueue(frame(format(event, m_origin)));
-    // Lines of one read go out in one write, after the read.
-    if (m_up && !std::exchange(m_pumpPending, true))
-        QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_pumpPending = false;
-                    pump();
-                },
-                Qt::QueuedConnection);
+    // Lines go out together a moment later: one write (and one wake-up) for many lines.
+    if (m_up && !m_flush.isActive())
+        m_flush.start();
 }
 
 void SyslogSink::enqueue(QByteArray framed)
@@ -283,7 +284,7 @@ void SyslogSink::connectNow()
             linkDown();
     });
     connect(s, &QIODevice::bytesWritten, this, [this, s] {
-        if (s == m_socket)
+        if (s == m_socket && !m_queue.empty())
             pump();
     });
     // The collector says nothing back; whatever it sends is read and left.

@@ -82,9 +82,9 @@ private:
     Origin m_origin;
     QTcpSocket *m_socket = nullptr; // a QSslSocket with TLS
     QTimer m_retry;
+    QTimer m_flush;
     int m_backoffMs = 1000;
     bool m_up = false;
-    bool m_pumpPending = false;
     // Framed messages not yet handed to the socket; the front goes first.
     std::deque<QByteArray> m_queue;
     qsizetype m_queuedBytes = 0;
