@@ -617,6 +617,7 @@ void BatchJob::finalReport()
 
 void BatchJob::NotifyFinished()
 {
+    m_port.jobEnded(m_port.runErrors());
     if (!m_app.m_testQueue) {
         // Another program's window answers through the event loop; the session may
         // have closed by then.

@@ -38,6 +38,8 @@ public:
         virtual bool connectionWasLost() const = 0;
         // The host errors seen in the session's output; the job adds its own report.
         virtual QByteArray &runErrors() = 0;
+        // The job has ended; `errors` holds what went wrong (empty when nothing did).
+        virtual void jobEnded(const QByteArray &errors) { Q_UNUSED(errors); }
         // The session's lines first to end (not included) to a file; see the captures.
         virtual bool writeCaptureFile(const QByteArray &name, int first, int end, bool filterQedit) = 0;
         // The same for a capture whose name came from the host (QEDIT's file): such

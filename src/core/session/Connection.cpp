@@ -423,6 +423,8 @@ void Connection::connectAnswered(bool connected)
     }
     m_netStatus = 0;
     m_port.connectFinished(true, false, QByteArray());
+    if (std::exchange(m_lostBefore, false))
+        m_port.connectionRestored();
     // Data that arrived with the connection is read through the same timer path.
     if (m_sock && m_sock->bytesAvailable() > 0)
         OnSocketNotify(DataToRead);
@@ -557,6 +559,7 @@ void Connection::showTrace()
 void Connection::connectionLost()
 {
     m_lost = true;
+    m_lostBefore = true;
     m_port.connectionLost();
 }
 

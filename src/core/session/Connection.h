@@ -58,6 +58,8 @@ public:
             Q_UNUSED(certificateRefused);
             Q_UNUSED(reason);
         }
+        // Connected again after a loss.
+        virtual void connectionRestored() {}
         // The connection became encrypted (detail: "TLS 1.3"), or plain, or ended.
         virtual void securityChanged(bool encrypted, const QByteArray &detail)
         {
@@ -180,6 +182,7 @@ private:
     TelnetParser m_telnet{*this};
     bool m_closePending = false;
     bool m_lost = false;
+    bool m_lostBefore = false; // lost since the last connect: the next one is a return
     bool m_catchingUp = false; // the last read pass found a backlog
     // Since the last read pass: a notification after a quiet spell is read at once.
     QElapsedTimer m_sinceRead;

@@ -31,6 +31,7 @@ Session::Session(Application &app, QObject *parent)
     m_replies.setPort(this);
     m_qedit.setPort(this);
     m_app.m_sessions.add(this);
+    m_events.applyOptions(m_options);
 }
 
 void Session::messageBox(const QByteArray &text)
@@ -192,6 +193,7 @@ void Session::reloadOptions()
 {
     m_options.LoadOptions();
     m_app.m_lineFilters.m_filterOn = m_options.m_filterOn;
+    m_events.applyOptions(m_options);
     if (m_frontend)
         m_frontend->optionsChanged();
 }
@@ -347,6 +349,7 @@ void Session::connectingTo(const QByteArray &hostSpec)
 void Session::connectionLost()
 {
     m_auto.OnConnectionLost();
+    m_events.connectionLost();
     if (!m_closing)
         Q_EMIT connectionDropped();
 }

@@ -19,6 +19,7 @@
 #include "interpret/LineInterpreter.h"
 #include "interpret/QeditTrap.h"
 #include "platform/SessionTimers.h"
+#include "session/ConsoleEventTap.h"
 #include "session/Connection.h"
 #include "summary/MessageCollector.h"
 #include "summary/RunTime.h"
@@ -56,6 +57,7 @@ class Session : public QObject,
                 private BatchJob::Port {
     Q_OBJECT
     friend class SessionTestAccess;
+    friend class ConsoleEventTap;
 
 public:
     enum TimerId { StepTimer = 1, BatchTimer = 2, ReadTimer = 3 };
@@ -288,8 +290,10 @@ private:
     void LineTruncated(qsizetype newSize) override { m_interp.LineTruncated(newSize); }
     void LineClosed(QByteArrayView line) override
     {
-        if (!m_readOnly)
-            m_interp.LineClosed(line);
+        if (m_readOnly)
+            return;
+        m_interp.LineClosed(line);
+        m_events.lineClosed(line, m_output.lineTextStart());
     }
     // The interpreter's context and listener.
     int SessionState() const override { return int(m_auto.state()); }
@@ -339,6 +343,7 @@ private:
     void connectingTo(const QByteArray &hostSpec) override;
     void connectionLost() override;
     void connectFinished(bool connected, bool certificateRefused, const QByteArray &reason) override;
+    void connectionRestored() override { m_events.connectionRestored(); }
     void securityChanged(bool encrypted, const QByteArray &detail) override;
     void setTitle(const QByteArray &title) override { Q_EMIT titleChanged(title); }
     void testPeerConnected() override { m_auto.StartTestHostDialogue(); }
@@ -361,6 +366,7 @@ private:
     void becomeCommandSession() override;
     void startCommandSessionBatch() override;
     QByteArray &runErrors() override { return m_interp.m_runErrors; }
+    void jobEnded(const QByteArray &errors) override { m_events.jobEnded(errors); }
     bool writeCaptureFile(const QByteArray &name, int first, int end, bool filterQedit) override
     {
         return m_capture.WriteCaptureFile(name, first, end, filterQedit);
@@ -379,6 +385,7 @@ private:
     InputLine m_inputLine;
     bool m_closing = false;
     QMetaObject::Connection m_messageFollow; // All Messages following this session
+    ConsoleEventTap m_events{*this};         // console lines and events for the alerts
 };
 
 } // namespace tolvek

@@ -24,7 +24,7 @@ void MessageCollector::AddSessionLine(const QByteArray &raw)
     QByteArray &question = m_result.question;
     // The message number sits seven columns into the text, whatever the line's prefix.
     const qsizetype col = lineTextStart(raw) + 7;
-    if (line.size() > col + 5 && line.contains(" FORMAT ")) {
+    if (isQuestion(line, col)) {
         question = line;
         m_result.number = line.mid(col, 1);
         const char c = line[col];

@@ -3,6 +3,7 @@
 // empty line after each end of a run, and the console question still waiting for
 // an answer among them.
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <functional>
 
@@ -54,6 +55,11 @@ public:
     // A session line: listed, and looked at for questions and their answers.
     void AddSessionLine(const QByteArray &line);
     CollectedMessages Finish();
+    // A console question: the line, its message number `col` columns in, holds " FORMAT ".
+    static bool isQuestion(QByteArrayView line, qsizetype col)
+    {
+        return line.size() > col + 5 && line.contains(" FORMAT ");
+    }
 
 private:
     RunTime *m_runTime;
