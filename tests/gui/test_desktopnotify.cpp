@@ -71,6 +71,8 @@ private Q_SLOTS:
     void noticesOnlyWhileTheWindowIsInactive_data();
     void noticesOnlyWhileTheWindowIsInactive();
     void warningsArriveAsOneNotice();
+    void hostLinesGiveNotices_data();
+    void hostLinesGiveNotices();
     void clickRaisesTheSession();
     void withoutServiceNothingHappens();
     void withoutBusNothingHappens();
@@ -231,6 +233,39 @@ void TestDesktopNotify::warningsArriveAsOneNotice()
     Clock::advance(5);
     m_main->notifier()->policy().flushDue();
     QVERIFY(settle(1));
+}
+
+void TestDesktopNotify::hostLinesGiveNotices_data()
+{
+    QTest::addColumn<bool>("timeStamps");
+    QTest::newRow("stamps") << true;
+    QTest::newRow("no stamps") << false;
+}
+
+void TestDesktopNotify::hostLinesGiveNotices()
+{
+    // From host text through the receive path, split across reads: a console question
+    // and a line of the red highlight list.
+    QFETCH(bool, timeStamps);
+    SessionFrame *frame = openSession("SYS1");
+    Session &v = *frame->view();
+    SessionTestAccess::options(v).m_timeStamp = timeStamps;
+    m_app->m_lineFilters.setHighlight1("ERR%;");
+    makeInactive();
+    Clock::setFixed(2'000'000);
+    SessionTestAccess::conn(v).m_receiveDepth += 1;
+    v.ShowText("R12345 4 PAYROL FOR");
+    v.ShowText("MAT ANSWER Y OR N\r\nERR ON TP");
+    v.ShowText("03 RUNX\r\n");
+    SessionTestAccess::conn(v).m_receiveDepth -= 1;
+    QVERIFY(settle(1));
+    QCOMPARE(m_service.calls.first().summary, QStringLiteral("Console question"));
+    QCOMPARE(m_service.calls.first().body, QStringLiteral("Question 4 on SYS1: R12345 4 PAYROL FORMAT ANSWER Y OR N"));
+    Clock::advance(5);
+    m_main->notifier()->policy().flushDue();
+    QVERIFY(settle(2));
+    QCOMPARE(m_service.calls.last().summary, QStringLiteral("1 warning on SYS1"));
+    QCOMPARE(m_service.calls.last().body, QStringLiteral("ERR ON TP03 RUNX"));
 }
 
 void TestDesktopNotify::clickRaisesTheSession()
