@@ -84,6 +84,27 @@ bool greeted(TestHost &host, Session &v)
     return QTest::qWaitFor([&] { return !v.lines().at(v.lastLine()).contains("Enter user-id"); }, kWait);
 }
 
+// A session of its own rig and a test host, with the console events it tells.
+struct EventSession {
+    test::SessionRig rig;
+    TestHost host;
+    Session *v = rig.newView();
+    QList<ConsoleEvent> events;
+
+    EventSession()
+    {
+        QObject::connect(v, &Session::consoleEvent, v, [this](const ConsoleEvent &e) { events.append(e); });
+    }
+    // Connected and greeted: what the host sends next stands on lines of its own.
+    bool connect()
+    {
+        if (!host.listen())
+            return false;
+        v->connectTo("127.0.0.1", host.serverPort());
+        return QTest::qWaitFor([this] { return v->connected(); }, kWait) && greeted(host, *v);
+    }
+};
+
 // The same over TLS, with a certificate for localhost signed by the test's CA A.
 class TlsCollector : public QObject {
 public:
@@ -445,17 +466,12 @@ void TestSyslog::receivedLinesGiveEvents()
 {
     QFETCH(bool, timeStamp);
     QFETCH(bool, split);
-    test::SessionRig rig;
-    TestHost host;
-    QVERIFY(host.listen());
-    Session *v = rig.newView();
+    EventSession s;
+    TestHost &host = s.host;
+    Session *v = s.v;
+    QList<ConsoleEvent> &events = s.events;
     SessionTestAccess::options(*v).m_timeStamp = timeStamp;
-    QList<ConsoleEvent> events;
-    QObject::connect(v, &Session::consoleEvent, v, [&events](const ConsoleEvent &e) { events.append(e); });
-    v->connectTo("127.0.0.1", host.serverPort());
-    QVERIFY(host.waitForConnections(1, kWait));
-    QTRY_VERIFY_WITH_TIMEOUT(v->connected(), kWait);
-    QVERIFY(greeted(host, *v));
+    QVERIFY(s.connect());
     SessionTestAccess::automation(*v).m_conmon = true;
     Clock::setFixed(1800000000);
     const auto sendLine = [&](const QByteArray &line, int cut) {
@@ -514,15 +530,11 @@ void TestSyslog::receivedLinesGiveEvents()
 
 void TestSyslog::replayedLineKeepsHostTime()
 {
-    test::SessionRig rig;
-    TestHost host;
-    QVERIFY(host.listen());
-    Session *v = rig.newView();
-    QList<ConsoleEvent> events;
-    QObject::connect(v, &Session::consoleEvent, v, [&events](const ConsoleEvent &e) { events.append(e); });
-    v->connectTo("127.0.0.1", host.serverPort());
-    QTRY_VERIFY_WITH_TIMEOUT(v->connected(), kWait);
-    QVERIFY(greeted(host, *v));
+    EventSession s;
+    TestHost &host = s.host;
+    Session *v = s.v;
+    QList<ConsoleEvent> &events = s.events;
+    QVERIFY(s.connect());
     SessionTestAccess::automation(*v).m_conmon = true;
     SessionTestAccess::output(*v).m_inInterval = true;
     host.send(" 12:34:56 RUN009     OLDRUN START\r\n");
@@ -535,14 +547,11 @@ void TestSyslog::replayedLineKeepsHostTime()
 
 void TestSyslog::connectionLostAndRestored()
 {
-    test::SessionRig rig;
-    TestHost host;
-    QVERIFY(host.listen());
-    Session *v = rig.newView();
-    QList<ConsoleEvent> events;
-    QObject::connect(v, &Session::consoleEvent, v, [&events](const ConsoleEvent &e) { events.append(e); });
-    v->connectTo("127.0.0.1", host.serverPort());
-    QTRY_VERIFY_WITH_TIMEOUT(v->connected(), kWait);
+    EventSession s;
+    TestHost &host = s.host;
+    Session *v = s.v;
+    QList<ConsoleEvent> &events = s.events;
+    QVERIFY(s.connect());
     QVERIFY(events.isEmpty()); // the first connect is no return
     host.disconnectClients();
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, kWait);
