@@ -54,7 +54,16 @@ void DesktopNotifier::watch(SessionFrame *frame)
         if (m_state == State::Absent)
             return;
         updateWindowActive();
-        m_policy.handle(source, e, session->options(), session->ConmonRunning());
+        // The notice names the session as its window does (a session the automation
+        // never titled still has one).
+        ConsoleEvent named = e;
+        const SessionFrame *frame = m_frames.value(source);
+        const QByteArray shown = frame ? frame->windowTitle().toLatin1() : QByteArray();
+        if (!shown.isEmpty())
+            named.session = shown;
+        else if (named.session.isEmpty())
+            named.session = e.host;
+        m_policy.handle(source, named, session->options(), session->ConmonRunning());
     });
     connect(frame, &QObject::destroyed, this, [this, source] {
         m_frames.remove(source);
