@@ -57,8 +57,8 @@ void DesktopNotifier::watch(SessionFrame *frame)
         // The notice names the session as its window does (a session the automation
         // never titled still has one).
         ConsoleEvent named = e;
-        const SessionFrame *frame = m_frames.value(source);
-        const QByteArray shown = frame ? frame->windowTitle().toLatin1() : QByteArray();
+        const SessionFrame *shownFrame = m_frames.value(source);
+        const QByteArray shown = shownFrame ? shownFrame->windowTitle().toLatin1() : QByteArray();
         if (!shown.isEmpty())
             named.session = shown;
         else if (named.session.isEmpty())
