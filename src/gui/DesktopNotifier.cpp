@@ -51,7 +51,8 @@ void DesktopNotifier::watch(SessionFrame *frame)
     const auto source = quintptr(session);
     m_frames.insert(source, frame);
     connect(session, &Session::consoleEvent, this, [this, session, source](const ConsoleEvent &e) {
-        if (m_state == State::Absent)
+        // Plain console lines never give a notice: at thousands a second they cost nothing here.
+        if (m_state == State::Absent || e.kind == ConsoleEvent::Kind::Line)
             return;
         updateWindowActive();
         // The notice names the session as its window does (a session the automation
